@@ -1,0 +1,18 @@
+# kl_library(NAME SOURCES... [DEPS ...]) : a static library whose public headers sit beside its sources.
+function(kl_library name)
+  cmake_parse_arguments(KL "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${KL_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${KL_DEPS} PRIVATE ${KL_PRIVATE_DEPS})
+endfunction()
+
+# kl_test(NAME SOURCES... DEPS ... [LABELS ...]) : a GoogleTest executable registered with CTest.
+function(kl_test name)
+  cmake_parse_arguments(KL "" "" "SOURCES;DEPS;ENV" ${ARGN})
+  add_executable(${name} ${KL_SOURCES})
+  target_link_libraries(${name} PRIVATE ${KL_DEPS} kl_testsupport kl_testmain GTest::gtest)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "KL_TEST_DATA=${KL_TEST_DATA_DIR};KL_BUNDLE=${KL_BUNDLE_DIR};${KL_ENV}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
