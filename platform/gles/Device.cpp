@@ -1,0 +1,10 @@
+#include "Device.h"
+
+namespace pf {
+
+DeviceFacts& device() {
+    static DeviceFacts facts;
+    return facts;
+}
+
+}  // namespace pf

@@ -1,0 +1,130 @@
+#include "PngFile.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "Log.h"
+
+namespace pf {
+
+bool writePNG(const std::string& path, int width, int height, const uint8_t* pixels, size_t stride) {
+    if (width <= 0 || height <= 0 || !pixels) {
+        logf("pf: writePNG %s: empty image", path.c_str());
+        return false;
+    }
+    std::string tmp = path + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) {
+        logf("pf: writePNG: cannot open %s", tmp.c_str());
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        std::remove(tmp.c_str());
+        logf("pf: writePNG: encoding %s failed", path.c_str());
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(pixels + stride * y));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    bool ok = std::fflush(f) == 0;
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        logf("pf: writePNG: cannot write %s", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool writePNG(const std::string& path, const RGBAImage& image) {
+    return writePNG(path, image.width, image.height, image.pixels.data(), static_cast<size_t>(image.width) * 4);
+}
+
+namespace {
+struct MemReader {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t len) {
+    auto* r = static_cast<MemReader*>(png_get_io_ptr(png));
+    if (len > r->size - r->pos) png_error(png, "truncated PNG data");
+    std::memcpy(out, r->data + r->pos, len);
+    r->pos += len;
+}
+
+void onWarning(png_structp, png_const_charp) {}
+void onError(png_structp png, png_const_charp msg) {
+    auto* err = static_cast<std::string*>(png_get_error_ptr(png));
+    if (err) *err = msg;
+    png_longjmp(png, 1);
+}
+}  // namespace
+
+bool decodePNG(const uint8_t* data, size_t size, RGBAImage& out, std::string* error) {
+    std::string message;
+    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
+        if (error) *error = "not a PNG file";
+        return false;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, onError, onWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        if (error) *error = "out of memory";
+        return false;
+    }
+    MemReader reader{data, size, 0};
+    RGBAImage img;
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        if (error) *error = message.empty() ? "corrupt PNG data" : message;
+        return false;
+    }
+    png_set_read_fn(png, &reader, readFromMemory);
+    png_read_info(png, info);
+    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    if (w == 0 || h == 0 || w > 16384 || h > 16384) png_error(png, "unsupported PNG dimensions");
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    img.width = static_cast<int>(w);
+    img.height = static_cast<int>(h);
+    img.pixels.resize(static_cast<size_t>(w) * h * 4);
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = img.pixels.data() + static_cast<size_t>(y) * w * 4;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    out = std::move(img);
+    return true;
+}
+
+bool readPNG(const std::string& path, RGBAImage& out, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot open " + path;
+        return false;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return decodePNG(bytes.data(), bytes.size(), out, error);
+}
+
+}  // namespace pf
