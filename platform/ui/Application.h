@@ -1,0 +1,131 @@
+// The application object, its delegate and the process's main loop.
+//
+// applicationMain() opens the window (or runs headless), calls the delegate's
+// launch handler, then turns the main run loop until the window closes or the
+// frame budget is spent. Window events become lifecycle calls:
+//   focus lost -> willResignActive          focus gained -> didBecomeActive
+//   minimised  -> willResignActive, didEnterBackground
+//   restored   -> willEnterForeground, didBecomeActive
+//   closed     -> willResignActive, didEnterBackground, willTerminate
+// Tests and the headless mode reach the same calls through the inject* hooks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Geometry.h"
+#include "Object.h"
+#include "Touch.h"
+
+namespace pf {
+
+class Application;
+class GLDrawable;
+class View;
+class Window;
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    // `launchOptions` holds the remote notification that launched the app, if any.
+    virtual bool didFinishLaunching(Application* app, Object* launchOptions) { return true; }
+    virtual void willResignActive(Application* app) {}
+    virtual void didBecomeActive(Application* app) {}
+    virtual void didReceiveMemoryWarning(Application* app) {}
+    virtual void didEnterBackground(Application* app) {}
+    virtual void willEnterForeground(Application* app) {}
+    virtual void willTerminate(Application* app) {}
+    virtual void significantTimeChange(Application* app) {}
+    virtual void didRegisterForRemoteNotifications(Application* app, const std::vector<uint8_t>& deviceToken) {}
+    virtual void didFailToRegisterForRemoteNotifications(Application* app, const std::string& error) {}
+    // `userInfo` is the notification payload (a dictionary).
+    virtual void didReceiveRemoteNotification(Application* app, Object* userInfo) {}
+    virtual bool handleOpenURL(Application* app, const std::string& url) { return false; }
+};
+
+struct RunOptions {
+    bool headless = false;
+    long frames = 0;                  // stop after this many frames; 0: run until closed
+    std::string touchesFile;          // scripted touches (headless or windowed)
+    std::string screenshotDir;        // where frame PNGs go
+    std::vector<long> screenshotFrames;
+    bool seeded = false;
+    unsigned seed = 0;
+    int windowWidth = 0;              // pixels; 0: the device's pixel size
+    int windowHeight = 0;
+};
+
+enum class ApplicationState { Active, Inactive, Background };
+
+class Application {
+public:
+    static Application* shared();  // nullptr before applicationMain
+    ApplicationDelegate* delegate() const { return delegate_; }
+    const RunOptions& options() const { return options_; }
+    ApplicationState state() const { return state_; }
+    bool isHeadless() const { return options_.headless; }
+
+    int applicationIconBadgeNumber() const { return badge_; }
+    void setApplicationIconBadgeNumber(int n) { badge_ = n; }
+    // Types: 1 badge, 2 sound, 4 alert. The stand-in answers with a fixed token
+    // (from KL_DEVICE_TOKEN as hex, when set) on the next run-loop turn.
+    void registerForRemoteNotificationTypes(int types);
+    int statusBarOrientation() const { return orientation_; }
+    void setStatusBarOrientation(int o) { orientation_ = o; }
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
+    // Opening an outside URL is recorded and logged; nothing is launched.
+    bool openURL(const std::string& url);
+    const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+
+    // The surface the GL view presents into (the window's, or an offscreen one).
+    GLDrawable* mainDrawable() const;
+    // Frames presented so far.
+    long frameCount() const;
+
+    // Ends the main loop after the current turn.
+    void terminate();
+
+    // Lifecycle hooks, as the window system would drive them.
+    void injectResignActive();
+    void injectBecomeActive();
+    void injectEnterBackground();
+    void injectEnterForeground();
+    void injectTerminate();
+    void injectMemoryWarning();
+    void injectSignificantTimeChange();
+    void injectDeviceToken(const std::vector<uint8_t>& token);
+    void injectRemoteNotification(Object* userInfo);
+    bool injectOpenURL(const std::string& url);
+    // A touch at a window point (points, top-left origin).
+    void injectTouch(int finger, TouchPhase phase, CGPoint windowPoint);
+
+    // Builds the application without a main loop (tests): headless, delegate launched.
+    static Application* createForTesting(ApplicationDelegate* delegate, RunOptions options = {});
+    static void destroyForTesting();
+
+    struct Impl;
+
+private:
+    friend int applicationMain(const RunOptions&, ApplicationDelegate*);
+    Application(ApplicationDelegate* d, RunOptions o);
+    ~Application();
+    ApplicationDelegate* delegate_;
+    RunOptions options_;
+    ApplicationState state_ = ApplicationState::Inactive;
+    int badge_ = 0;
+    int orientation_ = 3;
+    bool idleTimerDisabled_ = false;
+    std::vector<std::string> openedURLs_;
+    Impl* impl_;
+};
+
+// Runs the application; returns the process exit status.
+int applicationMain(const RunOptions& options, ApplicationDelegate* delegate);
+
+// Parses the command line of the executable into options. Returns false with a
+// message (or the usage text for --help, with `helpShown` set).
+bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string& message, bool& helpShown);
+std::string usageText(const char* program);
+
+}  // namespace pf

@@ -1,0 +1,112 @@
+// Views, windows, view controllers and the screen. Coordinates are points with
+// the origin at the top left, as on the phone. There is one window, shown in
+// landscape: its bounds are the screen's bounds with width and height swapped.
+#pragma once
+
+#include <vector>
+
+#include "Geometry.h"
+#include "Object.h"
+#include "Touch.h"
+
+namespace pf {
+
+class Window;
+class ViewController;
+
+class View : public Object {
+public:
+    PF_CLASS(View)
+    explicit View(const CGRect& frame = CGRectZero) : frame_(frame) {}
+    ~View() override;
+
+    const CGRect& frame() const { return frame_; }
+    virtual void setFrame(const CGRect& frame);
+    CGRect bounds() const { return {CGPointZero, frame_.size}; }
+    float contentScaleFactor() const { return contentScale_; }
+    void setContentScaleFactor(float s) { contentScale_ = s; }
+
+    View* superview() const { return superview_; }
+    const std::vector<Ref<View>>& subviews() const { return subviews_; }
+    void addSubview(View* v);
+    void removeFromSuperview();
+    Window* window() const;
+
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool h) { hidden_ = h; }
+    bool isUserInteractionEnabled() const { return interaction_; }
+    void setUserInteractionEnabled(bool e) { interaction_ = e; }
+    bool isMultipleTouchEnabled() const { return multipleTouch_; }
+    void setMultipleTouchEnabled(bool e) { multipleTouch_ = e; }
+
+    // Deepest visible, interactive view containing the point (in this view's coordinates).
+    View* hitTest(CGPoint p);
+    CGPoint convertPointFromWindow(CGPoint windowPoint) const;
+    CGPoint convertPointToWindow(CGPoint p) const;
+
+    // Layout runs once after setNeedsLayout, before the next frame is shown.
+    void setNeedsLayout() { needsLayout_ = true; }
+    void layoutIfNeeded();
+    virtual void layoutSubviews() {}
+
+    virtual void touchesBegan(const TouchList& touches, Event* event) {}
+    virtual void touchesMoved(const TouchList& touches, Event* event) {}
+    virtual void touchesEnded(const TouchList& touches, Event* event) {}
+    virtual void touchesCancelled(const TouchList& touches, Event* event) {}
+
+    // Drawn over the GL frame by the overlay (platform views such as alerts); none by default.
+    virtual void willMoveToWindow(Window* w) {}
+
+private:
+    CGRect frame_;
+    float contentScale_ = 1;
+    View* superview_ = nullptr;  // not retained
+    std::vector<Ref<View>> subviews_;
+    bool hidden_ = false;
+    bool interaction_ = true;
+    bool multipleTouch_ = false;
+    bool needsLayout_ = true;
+};
+
+class ViewController : public Object {
+public:
+    PF_CLASS(ViewController)
+    View* view() const { return view_; }
+    virtual void setView(View* v);
+    bool wantsFullScreenLayout() const { return fullScreen_; }
+    void setWantsFullScreenLayout(bool b) { fullScreen_ = b; }
+
+    // Orientations: 1 portrait, 2 upside down, 3 landscape right, 4 landscape left.
+    virtual bool shouldAutorotateToInterfaceOrientation(int orientation) { return orientation == 1; }
+    virtual void willRotateToInterfaceOrientation(int orientation, double duration) {}
+
+private:
+    Ref<View> view_;
+    bool fullScreen_ = false;
+};
+
+class Window : public View {
+public:
+    PF_CLASS(Window)
+    explicit Window(const CGRect& frame);
+    ~Window() override;
+
+    ViewController* rootViewController() const { return root_; }
+    void setRootViewController(ViewController* vc);
+    void makeKeyAndVisible();
+    bool isKeyWindow() const;
+    static Window* keyWindow();
+
+private:
+    Ref<ViewController> root_;
+};
+
+class Screen {
+public:
+    static Screen& main();
+    // Portrait bounds in points, as the device reports them.
+    CGRect bounds() const;
+    float scale() const;
+};
+
+}  // namespace pf

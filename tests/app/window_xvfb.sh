@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The windowed mode runs 300 frames in a real window under Xvfb and exits 0.
+set -euo pipefail
+bin=$1
+if ! command -v xvfb-run >/dev/null; then
+  echo "xvfb-run is not installed"; exit 77
+fi
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 1280x800x24" \
+  "$bin" --frames 300 --screenshot-dir "$out" --screenshot-frames 300
+[ -f "$out/frame_00300.png" ] || { echo "no frame 300 screenshot"; exit 1; }
+echo "ok: 300 frames in a window"

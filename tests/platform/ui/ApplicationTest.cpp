@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "Application.h"
+#include "Clock.h"
+#include "DisplayLink.h"
+#include "RunLoop.h"
+#include "View.h"
+
+namespace {
+
+struct Recorder : pf::ApplicationDelegate {
+    std::vector<std::string> calls;
+    void willResignActive(pf::Application*) override { calls.push_back("resign"); }
+    void didBecomeActive(pf::Application*) override { calls.push_back("active"); }
+    void didEnterBackground(pf::Application*) override { calls.push_back("background"); }
+    void willEnterForeground(pf::Application*) override { calls.push_back("foreground"); }
+    void willTerminate(pf::Application*) override { calls.push_back("terminate"); }
+};
+
+struct TouchView : pf::View {
+    using View::View;
+    std::vector<std::string> log;
+    std::vector<pf::Touch*> seen;
+    void record(const char* what, const pf::TouchList& t) {
+        CGPoint p = t[0]->locationInView(this);
+        log.push_back(std::string(what) + " " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)));
+        seen.push_back(t[0]);
+    }
+    void touchesBegan(const pf::TouchList& t, pf::Event*) override { record("began", t); }
+    void touchesMoved(const pf::TouchList& t, pf::Event*) override { record("moved", t); }
+    void touchesEnded(const pf::TouchList& t, pf::Event*) override { record("ended", t); }
+};
+
+class ApplicationTest : public testing::Test {
+protected:
+    void TearDown() override { pf::Application::destroyForTesting(); }
+};
+
+TEST_F(ApplicationTest, LifecycleEventsArriveInOrderAndOnlyOnChange) {
+    Recorder rec;
+    pf::Application* app = pf::Application::createForTesting(&rec);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"active"}));
+    rec.calls.clear();
+    app->injectResignActive();
+    app->injectResignActive();  // already inactive: nothing
+    app->injectBecomeActive();
+    app->injectEnterBackground();  // resigns first
+    app->injectBecomeActive();     // comes back through the foreground
+    app->injectTerminate();
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"resign", "active", "resign", "background", "foreground", "active",
+                                                   "resign", "background", "terminate"}));
+}
+
+TEST_F(ApplicationTest, TouchKeepsIdentityFromBeganToEndedAndUsesViewCoordinates) {
+    Recorder rec;
+    pf::Application* app = pf::Application::createForTesting(&rec);
+    auto window = pf::make<pf::Window>(pf::Screen::main().bounds());
+    EXPECT_EQ(window->frame().size.width, 480);  // landscape
+    window->makeKeyAndVisible();
+    auto view = pf::make<TouchView>(CGRectMake(100, 50, 200, 100));
+    window->addSubview(view);
+
+    app->injectTouch(0, pf::TouchPhase::Began, {10, 10});  // outside the view: the window takes it
+    app->injectTouch(0, pf::TouchPhase::Ended, {10, 10});
+    EXPECT_TRUE(view->log.empty());
+
+    app->injectTouch(0, pf::TouchPhase::Began, {110, 60});
+    app->injectTouch(0, pf::TouchPhase::Moved, {400, 300});  // leaves the view: still its touch
+    app->injectTouch(0, pf::TouchPhase::Ended, {400, 300});
+    app->injectTouch(0, pf::TouchPhase::Moved, {1, 1});  // no finger down: ignored
+    EXPECT_EQ(view->log, (std::vector<std::string>{"began 10,10", "moved 300,250", "ended 300,250"}));
+    ASSERT_EQ(view->seen.size(), 3u);
+    EXPECT_EQ(view->seen[0], view->seen[1]);
+    EXPECT_EQ(view->seen[1], view->seen[2]);
+}
+
+TEST(TouchScript, ParsesLinesAndNamesBadOnes) {
+    std::vector<pf::ScriptedTouch> out;
+    std::string err;
+    ASSERT_TRUE(pf::parseTouchScript("# tap\n10 began 240 160\n\n12 moved 250.5 160 # drag\n14 ended 250 160 1\n",
+                                     out, &err));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].frame, 10);
+    EXPECT_EQ(out[1].phase, pf::TouchPhase::Moved);
+    EXPECT_FLOAT_EQ(out[1].point.x, 250.5f);
+    EXPECT_EQ(out[2].finger, 1);
+
+    const char* bad[] = {"10 began 1", "x began 1 2", "10 pressed 1 2", "-1 began 1 2"};
+    for (const char* text : bad) {
+        EXPECT_FALSE(pf::parseTouchScript(std::string("1 began 0 0\n") + text, out, &err)) << text;
+        EXPECT_NE(err.find("line 2"), std::string::npos) << err;
+    }
+}
+
+TEST(RunOptions, CommandLine) {
+    const char* argv[] = {"kesklunge", "--headless", "--frames", "120", "--screenshot-dir", "out",
+                          "--screenshot-frames", "1,60", "--seed", "7"};
+    pf::RunOptions o;
+    std::string msg;
+    bool help = false;
+    ASSERT_TRUE(pf::parseRunOptions(10, const_cast<char**>(argv), o, msg, help)) << msg;
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.frames, 120);
+    EXPECT_EQ(o.screenshotFrames, (std::vector<long>{1, 60}));
+    EXPECT_TRUE(o.seeded);
+    EXPECT_EQ(o.seed, 7u);
+
+    const char* bad[] = {"kesklunge", "--frames", "ten"};
+    EXPECT_FALSE(pf::parseRunOptions(3, const_cast<char**>(bad), o, msg, help));
+    EXPECT_NE(msg.find("--frames"), std::string::npos);
+    const char* helpArgs[] = {"kesklunge", "--help"};
+    EXPECT_FALSE(pf::parseRunOptions(2, const_cast<char**>(helpArgs), o, msg, help));
+    EXPECT_TRUE(help);
+    EXPECT_NE(msg.find("--headless"), std::string::npos);
+}
+
+TEST(DisplayLink, OnManualClockFiresEveryFrameIntervalTurns) {
+    pf::ScopedManualClock clock;
+    int frames = 0;
+    auto link = pf::make<pf::DisplayLink>([&](pf::DisplayLink*) { ++frames; });
+    link->setFrameInterval(2);
+    link->addToRunLoop();
+    for (int i = 0; i < 10; ++i) pf::RunLoop::main().runOnce(0);
+    EXPECT_EQ(frames, 5);
+    link->setPaused(true);
+    for (int i = 0; i < 4; ++i) pf::RunLoop::main().runOnce(0);
+    EXPECT_EQ(frames, 5);
+    link->setPaused(false);
+    link->invalidate();
+    for (int i = 0; i < 4; ++i) pf::RunLoop::main().runOnce(0);
+    EXPECT_EQ(frames, 5);
+}
+
+TEST(DisplayLink, InvalidateFromInsideTheCallbackIsSafe) {
+    pf::ScopedManualClock clock;
+    int frames = 0;
+    pf::Ref<pf::DisplayLink> link = pf::make<pf::DisplayLink>([&](pf::DisplayLink* l) {
+        ++frames;
+        l->invalidate();
+        link = nullptr;  // the owner lets go during the call
+    });
+    link->addToRunLoop();
+    for (int i = 0; i < 3; ++i) pf::RunLoop::main().runOnce(0);
+    EXPECT_EQ(frames, 1);
+}
+
+}  // namespace
