@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include <EGL/egl.h>
 #include <SDL.h>
 
 #include <algorithm>
@@ -30,20 +31,27 @@ namespace {
 // copied into the window by a context of its own, letterboxed to keep the aspect.
 class WindowDrawable : public GLDrawable {
 public:
-    WindowDrawable(SDL_Window* window, SDL_GLContext presentContext, int w, int h)
-        : GLDrawable(w, h), window_(window), context_(presentContext) {}
+    // Call with the window's context current: its EGL handles are taken from there.
+    // They are used directly because the window system's own record of the current
+    // context does not see the engine's context switches.
+    WindowDrawable(SDL_Window* window, int w, int h)
+        : GLDrawable(w, h),
+          window_(window),
+          display_(eglGetCurrentDisplay()),
+          surface_(eglGetCurrentSurface(EGL_DRAW)),
+          context_(eglGetCurrentContext()) {}
 
     bool present(GLuint renderbuffer) override {
         GLDrawable::present(renderbuffer);
         GLContext* engine = GLContext::currentContext();
         glFlush();
-        if (SDL_GL_MakeCurrent(window_, context_) != 0) {
-            logf("pf: cannot make the window's context current: %s", SDL_GetError());
+        if (!eglMakeCurrent(display_, surface_, surface_, context_)) {
+            logf("pf: cannot make the window's context current (0x%04X)", eglGetError());
             GLContext::setCurrentContext(engine);
             return false;
         }
         blit(renderbuffer);
-        SDL_GL_SwapWindow(window_);
+        eglSwapBuffers(display_, surface_);
         GLContext::setCurrentContext(engine);
         return true;
     }
@@ -118,7 +126,9 @@ private:
     }
 
     SDL_Window* window_;
-    SDL_GLContext context_;
+    EGLDisplay display_;
+    EGLSurface surface_;
+    EGLContext context_;
     GLuint fbo_ = 0;
     GLuint texture_ = 0;
     GLuint attached_ = 0;
@@ -381,9 +391,13 @@ bool openWindow(Application::Impl* impl, const RunOptions& options) {
     }
     SDL_GL_MakeCurrent(impl->window, impl->presentContext);
     SDL_GL_SetSwapInterval(1);
+    if (eglGetCurrentContext() == EGL_NO_CONTEXT) {
+        logf("pf: the window's GL context is not an EGL context");
+        return false;
+    }
     if (!egl::adoptCurrent()) return false;
     impl->drawable =
-        Ref<GLDrawable>::adopt(new WindowDrawable(impl->window, impl->presentContext, d.pixelsWide(), d.pixelsHigh()));
+        Ref<GLDrawable>::adopt(new WindowDrawable(impl->window, d.pixelsWide(), d.pixelsHigh()));
     return true;
 }
 
