@@ -1,6 +1,342 @@
-// placeholder, replaced by the run-loop implementation
 #include "RunLoop.h"
+
+#include "Clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
 namespace pf {
-RunLoop& RunLoop::main() { static RunLoop* l = new RunLoop; return *l; }
-void RunLoop::reset() {}
+
+namespace {
+
+// A repeating timer needs a positive interval; a one-shot may be due at once.
+double sanitizeInterval(double interval, bool repeats) {
+    if (interval > 0) return interval;  // false for NaN too
+    return repeats ? 0.0001 : 0.0;
 }
+
+// Longest single sleep; keeps duration arithmetic far from overflow.
+constexpr double kMaxSleep = 1.0e7;
+
+std::atomic<std::thread::id> gMainThread{};
+
+}  // namespace
+
+// ---- Timer ----
+
+Timer::Timer(double interval, bool repeats, Callback cb, Ref<Object> target)
+    : interval_(sanitizeInterval(interval, repeats)),
+      repeats_(repeats),
+      callback_(std::move(cb)),
+      target_(std::move(target)) {}
+
+void Timer::invalidate() {
+    valid_.store(false, std::memory_order_release);
+    if (firingDepth_ == 0) {
+        // Moved out first: releasing the target may reach back into this timer.
+        Callback cb = std::move(callback_);
+        Ref<Object> target = std::move(target_);
+        callback_ = nullptr;
+    }
+}
+
+void Timer::fire() {
+    if (!isValid()) return;
+    Ref<Timer> keep(this);
+    Ref<Object> target = target_;  // alive for the whole call
+    ++firingDepth_;
+    if (callback_) callback_(this);
+    --firingDepth_;
+    if (!repeats_) valid_.store(false, std::memory_order_release);
+    if (!isValid() && firingDepth_ == 0) invalidate();
+}
+
+// ---- RunLoop ----
+
+RunLoop::RunLoop() : owner_(std::this_thread::get_id()) {}
+
+RunLoop::~RunLoop() { reset(); }
+
+RunLoop& RunLoop::main() {
+    static RunLoop* loop = [] {
+        gMainThread.store(std::this_thread::get_id(), std::memory_order_release);
+        return new RunLoop;  // never destroyed: other threads may post until exit
+    }();
+    return *loop;
+}
+
+bool RunLoop::isMainThread() {
+    return gMainThread.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+RunLoop& RunLoop::current() {
+    if (isMainThread()) return main();
+    thread_local std::unique_ptr<RunLoop> loop;
+    if (!loop) loop.reset(new RunLoop);
+    return *loop;
+}
+
+void RunLoop::post(std::function<void()> task) {
+    if (!task) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_all();
+}
+
+void RunLoop::perform(std::function<void()> fn, bool waitUntilDone) {
+    if (!fn) return;
+    if (!waitUntilDone) {
+        post(std::move(fn));
+        return;
+    }
+    if (isCurrent()) {
+        fn();
+        return;
+    }
+    // The waiter is released when the task is destroyed: after it ran, or when
+    // the loop drops it unrun (reset), so the caller never waits forever on it.
+    struct Done {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    struct Signal {
+        explicit Signal(std::shared_ptr<Done> s) : state(std::move(s)) {}
+        Signal(const Signal&) = delete;
+        Signal& operator=(const Signal&) = delete;
+        std::shared_ptr<Done> state;
+        ~Signal() {
+            {
+                std::lock_guard<std::mutex> lock(state->m);
+                state->done = true;
+            }
+            state->cv.notify_all();
+        }
+    };
+    auto state = std::make_shared<Done>();
+    auto signal = std::make_shared<Signal>(state);
+    post([fn = std::move(fn), signal]() mutable { fn(); });
+    signal.reset();
+    std::unique_lock<std::mutex> lock(state->m);
+    state->cv.wait(lock, [&] { return state->done; });
+}
+
+Timer* RunLoop::scheduleTimer(double interval, bool repeats, Timer::Callback cb, Object* target) {
+    return addTimer(Ref<Timer>::adopt(new Timer(interval, repeats, std::move(cb), Ref<Object>(target))));
+}
+
+Timer* RunLoop::performAfterDelay(double delay, std::function<void()> fn, Object* target) {
+    auto call = [fn = std::move(fn)](Timer*) {
+        if (fn) fn();
+    };
+    Ref<Timer> timer = Ref<Timer>::adopt(new Timer(delay, false, std::move(call), Ref<Object>(target)));
+    timer->isPerform_ = true;
+    return addTimer(std::move(timer));
+}
+
+Timer* RunLoop::addTimer(Ref<Timer> timer) {
+    timer->fireDate_ = clock().now() + timer->interval_;
+    const bool remote = !isCurrent();
+    Timer* raw = timer.get();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        timer->addedTurn_ = turn_;
+        timers_.push_back(std::move(timer));
+        if (remote) wakePending_ = true;
+    }
+    if (remote) wake_.notify_all();
+    return raw;
+}
+
+void RunLoop::cancelPerforms(Object* target) {
+    if (!target) return;
+    std::vector<Ref<Timer>> matches;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Ref<Timer>& t : timers_) {
+            if (t->isPerform_ && t->isValid() && t->target_.get() == target) matches.push_back(t);
+        }
+    }
+    for (const Ref<Timer>& t : matches) t->invalidate();
+}
+
+int RunLoop::addObserver(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int id = nextObserverId_++;
+    observers_.emplace_back(id, std::make_shared<std::function<void()>>(std::move(fn)));
+    return id;
+}
+
+void RunLoop::removeObserver(int id) {
+    std::shared_ptr<std::function<void()>> removed;  // destroyed outside the lock
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::find_if(observers_.begin(), observers_.end(), [id](const Observer& o) { return o.first == id; });
+    if (it != observers_.end()) {
+        removed = std::move(it->second);
+        observers_.erase(it);
+    }
+}
+
+void RunLoop::runOnce(double maxWait) {
+    if (maxWait > 0 && !clock().isManual()) waitForWork(maxWait);
+    uint64_t turn, generation;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        turn = ++turn_;
+        generation = generation_;
+        wakePending_ = false;
+    }
+    runObservers(generation);
+    runTasks(generation);
+    fireDueTimers(turn, generation);
+}
+
+void RunLoop::waitForWork(double maxWait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto ready = [this] { return wakePending_ || !tasks_.empty(); };
+    if (ready()) return;
+    double wait = std::min({maxWait, nextTimerDelayLocked(clock().now()), kMaxSleep});
+    if (!(wait > 0)) return;
+    wake_.wait_for(lock, std::chrono::duration<double>(wait), ready);
+}
+
+void RunLoop::runObservers(uint64_t generation) {
+    std::vector<Observer> snapshot;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        snapshot = observers_;
+    }
+    for (const Observer& o : snapshot) {
+        {
+            // Skip observers removed by an earlier one in this turn.
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (generation != generation_) return;
+            bool present = std::any_of(observers_.begin(), observers_.end(),
+                                       [&](const Observer& cur) { return cur.first == o.first; });
+            if (!present) continue;
+        }
+        (*o.second)();
+    }
+}
+
+void RunLoop::runTasks(uint64_t generation) {
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch.swap(tasks_);
+    }
+    for (std::function<void()>& task : batch) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (generation != generation_) break;  // reset() during the turn drops the rest
+        }
+        task();
+        task = nullptr;  // release captures (and any waiter) right away
+    }
+}
+
+void RunLoop::fireDueTimers(uint64_t turn, uint64_t generation) {
+    sweepInvalidTimers();
+    const double now = clock().now();
+    std::vector<Ref<Timer>> due;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Ref<Timer>& t : timers_) {
+            if (t->isValid() && t->addedTurn_ < turn && t->fireDate_ <= now) due.push_back(t);
+        }
+    }
+    std::stable_sort(due.begin(), due.end(),
+                     [](const Ref<Timer>& a, const Ref<Timer>& b) { return a->fireDate_ < b->fireDate_; });
+    for (const Ref<Timer>& t : due) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (generation != generation_) break;
+        }
+        if (!t->isValid()) continue;  // invalidated by an earlier callback of this turn
+        t->fire();
+        if (!t->repeats_ || !t->isValid()) continue;
+        // Behind by several intervals: fire once, then the first slot after now.
+        const double after = clock().now();
+        std::lock_guard<std::mutex> lock(mutex_);
+        double next = t->fireDate_ + t->interval_;
+        if (next <= after) {
+            next = t->fireDate_ + (std::floor((after - t->fireDate_) / t->interval_) + 1.0) * t->interval_;
+            if (next <= after) next = after + t->interval_;
+        }
+        t->fireDate_ = next;
+    }
+    sweepInvalidTimers();
+}
+
+void RunLoop::sweepInvalidTimers() {
+    std::vector<Ref<Timer>> removed;  // released outside the lock
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto keepEnd = std::stable_partition(timers_.begin(), timers_.end(),
+                                         [](const Ref<Timer>& t) { return t->isValid(); });
+    for (auto it = keepEnd; it != timers_.end(); ++it) removed.push_back(std::move(*it));
+    timers_.erase(keepEnd, timers_.end());
+}
+
+void RunLoop::run() {
+    const bool wasRunning = running_.exchange(true);
+    stopRequested_ = false;
+    while (!stopRequested_.load(std::memory_order_acquire)) runOnce(kDistantFuture);
+    stopRequested_ = false;
+    running_ = wasRunning;
+}
+
+void RunLoop::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopRequested_ = true;
+        wakePending_ = true;
+    }
+    wake_.notify_all();
+}
+
+double RunLoop::nextTimerDelayLocked(double now) const {
+    double best = kDistantFuture;
+    for (const Ref<Timer>& t : timers_) {
+        if (t->isValid()) best = std::min(best, t->fireDate_ - now);
+    }
+    return best;
+}
+
+double RunLoop::nextTimerDelay() const {
+    const double now = clock().now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return nextTimerDelayLocked(now);
+}
+
+size_t RunLoop::timerCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<size_t>(
+        std::count_if(timers_.begin(), timers_.end(), [](const Ref<Timer>& t) { return t->isValid(); }));
+}
+
+size_t RunLoop::pendingTaskCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tasks_.size();
+}
+
+void RunLoop::reset() {
+    std::vector<std::function<void()>> tasks;
+    std::vector<Ref<Timer>> timers;
+    std::vector<Observer> observers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tasks.swap(tasks_);
+        timers.swap(timers_);
+        observers.swap(observers_);
+        ++generation_;
+        wakePending_ = false;
+        stopRequested_ = false;
+    }
+    // Outside the lock: these may release objects whose destructors use the loop.
+    for (const Ref<Timer>& t : timers) t->invalidate();
+}
+
+}  // namespace pf

@@ -4,14 +4,26 @@
 // link), the tasks posted since the last turn (FIFO), then every timer whose
 // fire date has passed on pf::clock(). Timers are independent of the engine's
 // director, so they keep firing while it is paused.
+//
+// Re-entrancy: a task posted during a turn runs at the next turn; a timer or an
+// observer added during a turn is considered no earlier than the next turn; a
+// timer invalidated or an observer removed during a turn is not called again,
+// even later in the same turn.
+//
+// Other threads may have loops of their own (RunLoop::current()); a thread's
+// loop lives as long as the thread. Tasks may be posted to any loop from any
+// thread; timers and observers belong to the loop's own thread.
 #pragma once
 
 #include "Object.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace pf {
@@ -25,11 +37,15 @@ public:
 
     double interval() const { return interval_; }
     bool repeats() const { return repeats_; }
+    // Next fire time on pf::clock().
     double fireDate() const { return fireDate_; }
-    bool isValid() const { return valid_; }
-    // Stops the timer; it is removed from its run loop at the next turn.
+    bool isValid() const { return valid_.load(std::memory_order_acquire); }
+    // Stops the timer and releases its callback and target (after the current
+    // call when invoked from the callback). It is removed from its run loop at
+    // the next turn. Call on the loop's thread.
     void invalidate();
     // Fires the callback now (a non-repeating timer is invalidated afterwards).
+    // Does nothing once the timer is invalid. The schedule is left unchanged.
     void fire();
 
 private:
@@ -38,21 +54,42 @@ private:
     double interval_;
     bool repeats_;
     double fireDate_ = 0;
-    bool valid_ = true;
+    std::atomic<bool> valid_{true};
     Callback callback_;
     Ref<Object> target_;  // kept alive while the timer is scheduled
+    bool isPerform_ = false;     // made by performAfterDelay (cancelPerforms looks at these)
+    uint64_t addedTurn_ = 0;     // the loop turn during which it was scheduled
+    int firingDepth_ = 0;        // > 0 while the callback runs
 };
 
 class RunLoop {
 public:
+    // What nextTimerDelay answers when no timer is scheduled.
+    static constexpr double kDistantFuture = 1.0e10;
+
     // The main thread's loop. The first call marks the calling thread as the main thread.
     static RunLoop& main();
     static bool isMainThread();
+    // The calling thread's loop: main() on the main thread, otherwise a loop
+    // made on first use that lives as long as the thread.
+    static RunLoop& current();
+    // True when called on this loop's thread.
+    bool isCurrent() const { return std::this_thread::get_id() == owner_; }
+
+    ~RunLoop();
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
 
     // Queues a task for the next turn. Safe from any thread; wakes a waiting loop.
     void post(std::function<void()> task);
+    // Runs fn on this loop's thread. With waitUntilDone, called on that thread,
+    // it runs at once; from another thread the caller blocks until fn has run
+    // (or was dropped by reset()). Without waitUntilDone it is posted.
+    void perform(std::function<void()> fn, bool waitUntilDone);
 
-    // Schedules a timer. `target` (optional) is retained until the timer is invalidated.
+    // Schedules a timer, first due `interval` seconds from now. `target`
+    // (optional) is retained until the timer is invalidated. The loop owns the
+    // timer; keep a Ref to use it after it has been invalidated.
     Timer* scheduleTimer(double interval, bool repeats, Timer::Callback cb, Object* target = nullptr);
     // One-shot delayed call; the returned timer can be invalidated to cancel it.
     Timer* performAfterDelay(double delay, std::function<void()> fn, Object* target = nullptr);
@@ -63,34 +100,47 @@ public:
     int addObserver(std::function<void()> fn);
     void removeObserver(int id);
 
-    // One turn. When there is nothing to do it waits up to maxWait seconds
-    // (never with a manual clock) for a posted task or the next timer.
+    // One turn. When there is nothing to do it first waits up to maxWait
+    // seconds (never with a manual clock) for a posted task or the next timer.
     void runOnce(double maxWait = 0.0);
-    // Turns until stop() is called.
+    // Turns until stop() is called. stop() is safe from any thread.
     void run();
     void stop();
-    bool isRunning() const { return running_; }
+    bool isRunning() const { return running_.load(std::memory_order_acquire); }
 
-    // Seconds until the next timer is due (negative if overdue, a large value if none).
+    // Seconds until the next timer is due (negative if overdue, kDistantFuture if none).
     double nextTimerDelay() const;
+    // Valid scheduled timers.
     size_t timerCount() const;
     size_t pendingTaskCount() const;
 
-    // Drops every task, timer and observer (between tests).
+    // Invalidates every timer and drops every task and observer (between tests).
     void reset();
 
 private:
-    RunLoop() = default;
-    void fireDueTimers();
+    RunLoop();
+    Timer* addTimer(Ref<Timer> timer);
+    void waitForWork(double maxWait);
+    double nextTimerDelayLocked(double now) const;
+    void runObservers(uint64_t generation);
+    void runTasks(uint64_t generation);
+    void fireDueTimers(uint64_t turn, uint64_t generation);
+    void sweepInvalidTimers();
 
+    using Observer = std::pair<int, std::shared_ptr<std::function<void()>>>;
+
+    const std::thread::id owner_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::function<void()>> tasks_;
     std::vector<Ref<Timer>> timers_;
-    std::vector<std::pair<int, std::function<void()>>> observers_;
+    std::vector<Observer> observers_;
     int nextObserverId_ = 1;
-    bool running_ = false;
-    bool stopRequested_ = false;
+    uint64_t turn_ = 0;        // turns started so far
+    uint64_t generation_ = 0;  // bumped by reset() to end a turn in progress
+    bool wakePending_ = false;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace pf

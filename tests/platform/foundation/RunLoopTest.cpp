@@ -1,0 +1,252 @@
+#include "RunLoop.h"
+
+#include "Clock.h"
+#include "Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using pf::RunLoop;
+using pf::Timer;
+
+struct Probe : pf::Object {
+    PF_CLASS(Probe)
+    explicit Probe(int* deaths) : deaths_(deaths) {}
+    ~Probe() override { ++*deaths_; }
+    int* deaths_;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+class RunLoopTest : public testing::Test {
+protected:
+    RunLoop& loop = RunLoop::main();
+    pf::ScopedManualClock clock{100.0};
+    std::vector<std::string> log;
+    // Advances the manual clock to `t` and runs one turn.
+    void turnAt(double t) {
+        clock->set(t);
+        loop.runOnce();
+    }
+};
+
+TEST_F(RunLoopTest, TaskPostedFromAnotherThreadRunsOnMainAtNextTurn) {
+    std::atomic<bool> ranOnMain{false};
+    std::atomic<int> runs{0};
+    std::thread worker([&] {
+        EXPECT_FALSE(RunLoop::isMainThread());
+        loop.post([&] {
+            ranOnMain = RunLoop::isMainThread();
+            ++runs;
+        });
+    });
+    worker.join();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(loop.pendingTaskCount(), 1u);
+    loop.runOnce();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(ranOnMain);
+    loop.runOnce();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(RunLoopTest, TurnRunsObserversThenTasksInOrderThenTimers) {
+    loop.performAfterDelay(0, [&] { log.push_back("timer"); });
+    loop.addObserver([&] { log.push_back("observer"); });
+    loop.post([&] {
+        log.push_back("task1");
+        loop.post([&] { log.push_back("late task"); });  // posted during the turn: next turn
+    });
+    loop.post([&] { log.push_back("task2"); });
+    loop.runOnce();
+    EXPECT_EQ(log, (std::vector<std::string>{"observer", "task1", "task2", "timer"}));
+    log.clear();
+    loop.runOnce();
+    EXPECT_EQ(log, (std::vector<std::string>{"observer", "late task"}));
+}
+
+TEST_F(RunLoopTest, ObserversAddedOrRemovedDuringATurn) {
+    int second = 0, late = 0;
+    int secondId = 0;
+    loop.addObserver([&] {
+        loop.removeObserver(secondId);
+        if (late == 0) loop.addObserver([&] { ++late; });
+    });
+    secondId = loop.addObserver([&] { ++second; });
+    loop.runOnce();
+    EXPECT_EQ(second, 0);  // removed by the first observer before its call
+    EXPECT_EQ(late, 0);    // added during the turn
+    loop.runOnce();
+    EXPECT_EQ(late, 1);
+}
+
+TEST_F(RunLoopTest, OneShotAndRepeatingTimersFireOnTheManualClock) {
+    std::vector<double> once, every;
+    loop.scheduleTimer(1.0, false, [&](Timer*) { once.push_back(pf::clock().now()); });
+    Timer* rep = loop.scheduleTimer(0.5, true, [&](Timer*) { every.push_back(pf::clock().now()); });
+    EXPECT_DOUBLE_EQ(loop.nextTimerDelay(), 0.5);
+    for (double t = 100.25; t <= 102.0; t += 0.25) turnAt(t);
+    EXPECT_EQ(once, (std::vector<double>{101.0}));
+    EXPECT_EQ(every, (std::vector<double>{100.5, 101.0, 101.5, 102.0}));
+    EXPECT_EQ(loop.timerCount(), 1u);
+    EXPECT_TRUE(rep->isValid());
+    EXPECT_DOUBLE_EQ(rep->fireDate(), 102.5);
+}
+
+TEST_F(RunLoopTest, RepeatingTimerFarBehindFiresOnceAndKeepsItsGrid) {
+    int fires = 0;
+    Timer* t = loop.scheduleTimer(1.0, true, [&](Timer*) { ++fires; });
+    turnAt(103.5);  // three and a half intervals late
+    EXPECT_EQ(fires, 1);
+    EXPECT_DOUBLE_EQ(t->fireDate(), 104.0);
+    turnAt(103.9);
+    EXPECT_EQ(fires, 1);
+    turnAt(104.0);
+    EXPECT_EQ(fires, 2);
+}
+
+TEST_F(RunLoopTest, DueTimersFireInFireDateOrder) {
+    loop.scheduleTimer(2.0, false, [&](Timer*) { log.push_back("late"); });
+    loop.scheduleTimer(1.0, false, [&](Timer*) { log.push_back("early"); });
+    turnAt(105.0);
+    EXPECT_EQ(log, (std::vector<std::string>{"early", "late"}));
+}
+
+TEST_F(RunLoopTest, TimerInvalidatedDuringTheTurnDoesNotFire) {
+    int deaths = 0;
+    Timer* second = nullptr;
+    int secondFires = 0, selfFires = 0;
+    auto target = pf::make<Probe>(&deaths);
+    loop.scheduleTimer(1.0, false, [&](Timer*) { second->invalidate(); });
+    second = loop.scheduleTimer(1.0, false, [&](Timer*) { ++secondFires; });
+    loop.scheduleTimer(
+        1.0, true,
+        [&](Timer* self) {
+            ++selfFires;
+            self->invalidate();
+            EXPECT_EQ(deaths, 0);  // the target outlives the running callback
+        },
+        target.get());
+    target = nullptr;  // the repeating timer holds the last reference
+    EXPECT_EQ(deaths, 0);
+    turnAt(101.0);
+    EXPECT_EQ(secondFires, 0);
+    EXPECT_EQ(selfFires, 1);
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(loop.timerCount(), 0u);
+    turnAt(110.0);
+    EXPECT_EQ(selfFires, 1);
+}
+
+TEST_F(RunLoopTest, TimerAddedDuringATurnFiresNoEarlierThanTheNext) {
+    int inner = 0, fromTask = 0;
+    loop.scheduleTimer(1.0, false, [&](Timer*) { loop.performAfterDelay(0, [&] { ++inner; }); });
+    loop.post([&] { loop.performAfterDelay(-5, [&] { ++fromTask; }); });
+    turnAt(101.0);
+    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(fromTask, 0);
+    loop.runOnce();
+    EXPECT_EQ(inner, 1);
+    EXPECT_EQ(fromTask, 1);
+}
+
+TEST_F(RunLoopTest, CancelPerformsDropsOnlyThatTargetsDelayedCalls) {
+    int deaths = 0;
+    auto a = pf::make<Probe>(&deaths);
+    auto b = pf::make<Probe>(&deaths);
+    loop.performAfterDelay(0.5, [&] { log.push_back("a1"); }, a.get());
+    loop.performAfterDelay(1.0, [&] { log.push_back("a2"); }, a.get());
+    loop.performAfterDelay(1.0, [&] { log.push_back("b"); }, b.get());
+    loop.scheduleTimer(1.0, false, [&](Timer*) { log.push_back("plain timer"); }, a.get());
+    EXPECT_EQ(a->retainCount(), 4u);
+    loop.cancelPerforms(a.get());
+    EXPECT_EQ(a->retainCount(), 2u);  // the plain timer still holds it
+    loop.cancelPerforms(nullptr);
+    turnAt(102.0);
+    EXPECT_EQ(log, (std::vector<std::string>{"b", "plain timer"}));
+    EXPECT_EQ(a->retainCount(), 1u);
+}
+
+TEST_F(RunLoopTest, ResetInvalidatesTimersAndDropsEverything) {
+    int deaths = 0, calls = 0;
+    auto target = pf::make<Probe>(&deaths);
+    pf::Ref<Timer> t = loop.scheduleTimer(1.0, true, [&](Timer*) { ++calls; }, target.get());
+    loop.post([&] { ++calls; });
+    loop.addObserver([&] { ++calls; });
+    target = nullptr;
+    loop.reset();
+    EXPECT_FALSE(t->isValid());
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(loop.timerCount(), 0u);
+    EXPECT_EQ(loop.pendingTaskCount(), 0u);
+    EXPECT_EQ(loop.nextTimerDelay(), RunLoop::kDistantFuture);
+    turnAt(200.0);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(RunLoopTest, ManualClockNeverSleeps) {
+    loop.scheduleTimer(50.0, false, [](Timer*) {});
+    auto start = std::chrono::steady_clock::now();
+    loop.runOnce(30.0);
+    EXPECT_LT(secondsSince(start), 5.0);
+}
+
+TEST(RunLoopRealClock, RunOnceWakesEarlyOnPostAndSleepsUntilTheNextTimer) {
+    RunLoop& loop = RunLoop::main();
+    std::atomic<bool> ran{false};
+    std::thread worker([&] {
+        pf::Thread::sleepForTimeInterval(0.05);
+        loop.post([&] { ran = true; });
+    });
+    auto start = std::chrono::steady_clock::now();
+    loop.runOnce(20.0);
+    EXPECT_TRUE(ran);
+    EXPECT_LT(secondsSince(start), 10.0);
+    worker.join();
+
+    bool fired = false;
+    loop.scheduleTimer(0.05, false, [&](Timer*) { fired = true; });
+    start = std::chrono::steady_clock::now();
+    loop.runOnce(20.0);
+    EXPECT_TRUE(fired);
+    EXPECT_GE(secondsSince(start), 0.04);
+    EXPECT_LT(secondsSince(start), 10.0);
+}
+
+TEST(RunLoopRealClock, StopFromAnotherThreadEndsRun) {
+    RunLoop& loop = RunLoop::main();
+    std::thread worker([&] {
+        pf::Thread::sleepForTimeInterval(0.02);
+        loop.stop();
+    });
+    loop.run();
+    EXPECT_FALSE(loop.isRunning());
+    worker.join();
+}
+
+TEST(RunLoopThreads, EachThreadHasItsOwnLoop) {
+    RunLoop* mainLoop = &RunLoop::main();
+    EXPECT_EQ(&RunLoop::current(), mainLoop);
+    std::thread worker([&] {
+        RunLoop& own = RunLoop::current();
+        EXPECT_NE(&own, mainLoop);
+        EXPECT_TRUE(own.isCurrent());
+        EXPECT_FALSE(mainLoop->isCurrent());
+        int n = 0;
+        own.post([&] { ++n; });
+        own.runOnce();
+        EXPECT_EQ(n, 1);
+    });
+    worker.join();
+}
+
+}  // namespace
