@@ -1,0 +1,10 @@
+// Engine-wide helpers: the engine's log and the content scale factor.
+#pragma once
+
+// Writes one engine log line, prefixed with "quillet: ".
+void ccLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Points to pixels: 1 on ordinary screens, 2 on high-resolution screens and
+// tablets. The director sets it; everything else only reads it.
+float ccContentScaleFactor();
+void ccSetContentScaleFactor(float factor);
