@@ -112,6 +112,11 @@ public:
         reset(p);
         return *this;
     }
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    Ref& operator=(const Ref<U>& o) {
+        reset(o.get());
+        return *this;
+    }
 
     static Ref adopt(T* p) {
         Ref r;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Log.h"
@@ -13,7 +14,7 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    bool contains(const std::string& text) const {
+    bool contains(std::string_view text) const {
         for (const auto& l : lines)
             if (l.find(text) != std::string::npos) return true;
         return false;

@@ -1,0 +1,56 @@
+#include "Bundle.h"
+
+#include "Files.h"
+
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace pf {
+
+namespace {
+
+std::string defaultResourcePath() {
+    const char* env = std::getenv("KL_BUNDLE");
+    if (env && *env) return env;
+    char exe[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string dir = n > 0 ? path::deletingLastPathComponent(std::string(exe, static_cast<size_t>(n))) : ".";
+    return path::appendingPathComponent(path::deletingLastPathComponent(dir), "bundle");
+}
+
+}  // namespace
+
+Bundle& Bundle::main() {
+    static Bundle* bundle = new Bundle();  // lives for the whole process
+    return *bundle;
+}
+
+void Bundle::setMainResourcePath(const std::string& path) {
+    Bundle& b = main();
+    std::lock_guard<std::mutex> lock(b.mutex_);
+    b.root_ = path;
+}
+
+std::string Bundle::resourcePath() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (root_.empty()) root_ = defaultResourcePath();
+    return root_;
+}
+
+std::string Bundle::pathForResource(std::string_view name, std::string_view type) const {
+    return pathForResource(name, type, {});
+}
+
+std::string Bundle::pathForResource(std::string_view name, std::string_view type, std::string_view directory) const {
+    if (name.empty()) return "";
+    std::string file(name);
+    if (!type.empty()) {
+        file += '.';
+        file.append(type);
+    }
+    std::string p = path::appendingPathComponent(path::appendingPathComponent(resourcePath(), directory), file);
+    return fileExists(p) ? p : "";
+}
+
+}  // namespace pf

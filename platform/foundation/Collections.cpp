@@ -1,0 +1,483 @@
+#include "Log.h"
+#include "Value.h"
+
+#include <algorithm>
+
+namespace pf {
+
+// ----- old-style property-list text used by descriptions -----------------------
+
+namespace {
+
+void pad(std::string& out, int level) { out.append(static_cast<size_t>(level) * 4, ' '); }
+
+void appendQuoted(std::string& out, const std::string& s) {
+    bool plain = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+               c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
+    });
+    if (plain) {
+        out += s;
+        return;
+    }
+    out += '"';
+    for (char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    out += '"';
+}
+
+void describe(std::string& out, const Object* o, int level);
+
+void describeArray(std::string& out, const Array* a, int level) {
+    out += "(\n";
+    size_t n = a->count(), i = 0;
+    for (Object* o : *a) {
+        pad(out, level + 1);
+        describe(out, o, level + 1);
+        out += ++i < n ? ",\n" : "\n";
+    }
+    pad(out, level);
+    out += ')';
+}
+
+void describeDictionary(std::string& out, const Dictionary* d, int level) {
+    std::vector<Dictionary::Entry> entries;
+    bool allStrings = true;
+    for (auto e : *d) {
+        entries.push_back(e);
+        allStrings = allStrings && dynamic_cast<const String*>(e.key);
+    }
+    // Keys are listed sorted when they are all strings, as the phone does.
+    if (allStrings) {
+        std::stable_sort(entries.begin(), entries.end(), [](const Dictionary::Entry& a, const Dictionary::Entry& b) {
+            return static_cast<const String*>(a.key)->compare(static_cast<const String*>(b.key)) < 0;
+        });
+    }
+    out += "{\n";
+    for (const auto& e : entries) {
+        pad(out, level + 1);
+        describe(out, e.key, level + 1);
+        out += " = ";
+        describe(out, e.value, level + 1);
+        out += ";\n";
+    }
+    pad(out, level);
+    out += '}';
+}
+
+void describeSet(std::string& out, const Set* s, int level) {
+    out += "{(\n";
+    size_t n = s->count(), i = 0;
+    for (Object* o : *s) {
+        pad(out, level + 1);
+        describe(out, o, level + 1);
+        out += ++i < n ? ",\n" : "\n";
+    }
+    pad(out, level);
+    out += ")}";
+}
+
+void describe(std::string& out, const Object* o, int level) {
+    if (!o) {
+        out += "(null)";
+    } else if (auto* s = dynamic_cast<const String*>(o)) {
+        appendQuoted(out, s->str());
+    } else if (auto* a = dynamic_cast<const Array*>(o)) {
+        describeArray(out, a, level);
+    } else if (auto* d = dynamic_cast<const Dictionary*>(o)) {
+        describeDictionary(out, d, level);
+    } else if (auto* st = dynamic_cast<const Set*>(o)) {
+        describeSet(out, st, level);
+    } else {
+        out += o->description();
+    }
+}
+
+}  // namespace
+
+// ----- Array --------------------------------------------------------------------
+
+Array::Array(std::initializer_list<Object*> objects) {
+    objects_.reserve(objects.size());
+    for (Object* o : objects) addObject(o);
+}
+
+Array* Array::create() { return autoreleased<Array>(); }
+
+Array* Array::arrayWithObjects(std::initializer_list<Object*> objects) { return autoreleased<Array>(objects); }
+
+Array* Array::arrayWithArray(const Array* other) {
+    auto* a = autoreleased<Array>();
+    a->addObjectsFromArray(other);
+    return a;
+}
+
+Object* Array::objectAtIndex(size_t index) const {
+    if (index >= objects_.size()) {
+        logf("Array: objectAtIndex %zu beyond count %zu", index, objects_.size());
+        return nullptr;
+    }
+    return objects_[index].get();
+}
+
+size_t Array::indexOfObject(const Object* object) const {
+    if (!object) return NotFound;
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        if (objects_[i].get() == object || objects_[i]->isEqual(object)) return i;
+    }
+    return NotFound;
+}
+
+size_t Array::indexOfObjectIdenticalTo(const Object* object) const {
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        if (objects_[i].get() == object) return i;
+    }
+    return NotFound;
+}
+
+void Array::addObject(Object* object) {
+    if (!object) {
+        logLine("Array: attempt to add a nullptr object");
+        return;
+    }
+    objects_.emplace_back(object);
+}
+
+void Array::addObjectsFromArray(const Array* other) {
+    if (!other) return;
+    std::vector<Ref<Object>> add = other->objects_;  // the other array may be this one
+    objects_.insert(objects_.end(), add.begin(), add.end());
+}
+
+void Array::insertObject(Object* object, size_t index) {
+    if (!object) {
+        logLine("Array: attempt to insert a nullptr object");
+        return;
+    }
+    if (index > objects_.size()) {
+        logf("Array: insertObject at %zu beyond count %zu", index, objects_.size());
+        return;
+    }
+    objects_.emplace(objects_.begin() + static_cast<std::ptrdiff_t>(index), object);
+}
+
+void Array::replaceObjectAtIndex(size_t index, Object* object) {
+    if (!object) {
+        logLine("Array: attempt to store a nullptr object");
+        return;
+    }
+    if (index >= objects_.size()) {
+        logf("Array: replaceObjectAtIndex %zu beyond count %zu", index, objects_.size());
+        return;
+    }
+    Ref<Object> old = std::move(objects_[index]);
+    objects_[index] = object;
+}
+
+void Array::removeObjectAtIndex(size_t index) {
+    if (index >= objects_.size()) {
+        logf("Array: removeObjectAtIndex %zu beyond count %zu", index, objects_.size());
+        return;
+    }
+    Ref<Object> old = std::move(objects_[index]);  // released after the array is consistent
+    objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void Array::removeObject(const Object* object) {
+    if (!object) return;
+    Ref<Object> keep(const_cast<Object*>(object));
+    std::vector<Ref<Object>> removed;
+    std::vector<Ref<Object>> kept;
+    kept.reserve(objects_.size());
+    for (auto& o : objects_) {
+        if (o.get() == object || o->isEqual(object)) {
+            removed.push_back(std::move(o));
+        } else {
+            kept.push_back(std::move(o));
+        }
+    }
+    objects_.swap(kept);
+}
+
+void Array::removeLastObject() {
+    if (objects_.empty()) {
+        logLine("Array: removeLastObject on an empty array");
+        return;
+    }
+    Ref<Object> old = std::move(objects_.back());
+    objects_.pop_back();
+}
+
+void Array::removeAllObjects() {
+    std::vector<Ref<Object>> old;
+    old.swap(objects_);
+}
+
+void Array::exchangeObjectAtIndex(size_t a, size_t b) {
+    if (a >= objects_.size() || b >= objects_.size()) {
+        logf("Array: exchangeObjectAtIndex %zu, %zu beyond count %zu", a, b, objects_.size());
+        return;
+    }
+    std::swap(objects_[a], objects_[b]);
+}
+
+bool Array::isEqual(const Object* other) const {
+    if (other == this) return true;
+    auto* a = dynamic_cast<const Array*>(other);
+    if (!a || a->count() != count()) return false;
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        if (!objects_[i]->isEqual(a->objects_[i].get())) return false;
+    }
+    return true;
+}
+
+std::string Array::description() const {
+    std::string out;
+    describeArray(out, this, 0);
+    return out;
+}
+
+Object* Array::copy() const {
+    auto* a = new Array();
+    a->objects_ = objects_;
+    return a;
+}
+
+// ----- OrderedTable -----------------------------------------------------------
+
+namespace detail {
+
+size_t OrderedTable::find(const Object* key) const {
+    if (!key) return NotFound;
+    auto range = index_.equal_range(key->hash());
+    for (auto it = range.first; it != range.second; ++it) {
+        const Slot& s = slots_[it->second];
+        if (s.key && (s.key.get() == key || s.key->isEqual(key))) return it->second;
+    }
+    return NotFound;
+}
+
+size_t OrderedTable::find(std::string_view stringKey) const {
+    auto range = index_.equal_range(std::hash<std::string_view>()(stringKey));
+    for (auto it = range.first; it != range.second; ++it) {
+        auto* s = dynamic_cast<const String*>(slots_[it->second].key.get());
+        if (s && s->str() == stringKey) return it->second;
+    }
+    return NotFound;
+}
+
+void OrderedTable::put(Object* key, Object* value) {
+    size_t i = find(key);
+    if (i != NotFound) {
+        Ref<Object> old = std::move(slots_[i].value);
+        slots_[i].value = value;
+        return;
+    }
+    size_t h = key->hash();
+    slots_.push_back(Slot{Ref<Object>(key), Ref<Object>(value), h});
+    index_.emplace(h, slots_.size() - 1);
+    ++live_;
+}
+
+void OrderedTable::removeAt(size_t slot) {
+    if (slot >= slots_.size() || !slots_[slot].key) return;
+    auto range = index_.equal_range(slots_[slot].hash);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == slot) {
+            index_.erase(it);
+            break;
+        }
+    }
+    // Released once the table is consistent again.
+    Ref<Object> oldKey = std::move(slots_[slot].key);
+    Ref<Object> oldValue = std::move(slots_[slot].value);
+    --live_;
+    if (slots_.size() > 16 && live_ * 2 < slots_.size()) compact();
+}
+
+void OrderedTable::compact() {
+    std::vector<Slot> live;
+    live.reserve(live_);
+    for (auto& s : slots_) {
+        if (s.key) live.push_back(std::move(s));
+    }
+    slots_.swap(live);
+    index_.clear();
+    for (size_t i = 0; i < slots_.size(); ++i) index_.emplace(slots_[i].hash, i);
+}
+
+void OrderedTable::clear() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    index_.clear();
+    live_ = 0;
+}
+
+}  // namespace detail
+
+// ----- Dictionary ---------------------------------------------------------------
+
+Dictionary* Dictionary::create() { return autoreleased<Dictionary>(); }
+
+Dictionary* Dictionary::dictionaryWithDictionary(const Dictionary* other) {
+    auto* d = autoreleased<Dictionary>();
+    d->addEntriesFromDictionary(other);
+    return d;
+}
+
+Object* Dictionary::objectForKey(const Object* key) const { return table_.valueAt(table_.find(key)); }
+
+Object* Dictionary::objectForKey(std::string_view key) const { return table_.valueAt(table_.find(key)); }
+
+void Dictionary::setObject(Object* value, const Object* key) {
+    if (!value || !key) {
+        logf("Dictionary: attempt to set a nullptr %s", value ? "key" : "value");
+        return;
+    }
+    Object* k = key->copy();
+    if (!k) k = const_cast<Object*>(key)->retain();  // not copyable: kept as is
+    Ref<Object> keyRef = Ref<Object>::adopt(k);
+    table_.put(k, value);
+}
+
+void Dictionary::setObject(Object* value, std::string_view key) {
+    if (!value) {
+        logf("Dictionary: attempt to set a nullptr value for key \"%.*s\"", static_cast<int>(key.size()), key.data());
+        return;
+    }
+    size_t i = table_.find(key);
+    if (i != NotFound) {
+        table_.put(table_.slots()[i].key.get(), value);
+        return;
+    }
+    Ref<String> k = make<String>(key);
+    table_.put(k.get(), value);
+}
+
+void Dictionary::removeObjectForKey(const Object* key) { table_.removeAt(table_.find(key)); }
+
+void Dictionary::removeObjectForKey(std::string_view key) { table_.removeAt(table_.find(key)); }
+
+void Dictionary::addEntriesFromDictionary(const Dictionary* other) {
+    if (!other || other == this) return;
+    for (auto e : *other) table_.put(e.key, e.value);
+}
+
+Array* Dictionary::allKeys() const {
+    auto* a = Array::create();
+    for (auto e : *this) a->addObject(e.key);
+    return a;
+}
+
+Array* Dictionary::allValues() const {
+    auto* a = Array::create();
+    for (auto e : *this) a->addObject(e.value);
+    return a;
+}
+
+String* Dictionary::stringForKey(std::string_view key) const { return dynamic_cast<String*>(objectForKey(key)); }
+Number* Dictionary::numberForKey(std::string_view key) const { return dynamic_cast<Number*>(objectForKey(key)); }
+Array* Dictionary::arrayForKey(std::string_view key) const { return dynamic_cast<Array*>(objectForKey(key)); }
+Dictionary* Dictionary::dictionaryForKey(std::string_view key) const {
+    return dynamic_cast<Dictionary*>(objectForKey(key));
+}
+Data* Dictionary::dataForKey(std::string_view key) const { return dynamic_cast<Data*>(objectForKey(key)); }
+
+bool Dictionary::isEqual(const Object* other) const {
+    if (other == this) return true;
+    auto* d = dynamic_cast<const Dictionary*>(other);
+    if (!d || d->count() != count()) return false;
+    for (auto e : *this) {
+        Object* v = d->objectForKey(e.key);
+        if (!v || !e.value->isEqual(v)) return false;
+    }
+    return true;
+}
+
+std::string Dictionary::description() const {
+    std::string out;
+    describeDictionary(out, this, 0);
+    return out;
+}
+
+Object* Dictionary::copy() const {
+    auto* d = new Dictionary();
+    for (auto e : *this) d->table_.put(e.key, e.value);
+    return d;
+}
+
+// ----- Set ------------------------------------------------------------------------
+
+Set* Set::create() { return autoreleased<Set>(); }
+
+Set* Set::setWithArray(const Array* array) {
+    auto* s = autoreleased<Set>();
+    if (array) {
+        for (Object* o : *array) s->addObject(o);
+    }
+    return s;
+}
+
+Object* Set::member(const Object* object) const {
+    size_t i = table_.find(object);
+    return i == NotFound ? nullptr : table_.slots()[i].key.get();
+}
+
+void Set::addObject(Object* object) {
+    if (!object) {
+        logLine("Set: attempt to add a nullptr object");
+        return;
+    }
+    if (table_.find(object) == NotFound) table_.put(object, nullptr);
+}
+
+void Set::removeObject(const Object* object) { table_.removeAt(table_.find(object)); }
+
+Array* Set::allObjects() const {
+    auto* a = Array::create();
+    for (Object* o : *this) a->addObject(o);
+    return a;
+}
+
+bool Set::isEqual(const Object* other) const {
+    if (other == this) return true;
+    auto* s = dynamic_cast<const Set*>(other);
+    if (!s || s->count() != count()) return false;
+    for (Object* o : *this) {
+        if (!s->containsObject(o)) return false;
+    }
+    return true;
+}
+
+std::string Set::description() const {
+    std::string out;
+    describeSet(out, this, 0);
+    return out;
+}
+
+Object* Set::copy() const {
+    auto* s = new Set();
+    for (Object* o : *this) s->table_.put(o, nullptr);
+    return s;
+}
+
+}  // namespace pf

@@ -1,0 +1,256 @@
+#include "Files.h"
+
+#include "Log.h"
+#include "Value.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pf {
+
+// ----- path text --------------------------------------------------------------
+
+namespace path {
+
+namespace {
+
+// Without trailing slashes, keeping a lone "/".
+std::string_view stripTrailing(std::string_view p) {
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    return p;
+}
+
+// Collapses repeated slashes and drops a trailing one (a lone "/" stays).
+std::string normalize(std::string_view p) {
+    std::string out;
+    out.reserve(p.size());
+    for (char c : p) {
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out += c;
+    }
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+std::string lastPathComponent(std::string_view p) {
+    std::string_view s = stripTrailing(p);
+    if (s == "/") return "/";
+    size_t slash = s.rfind('/');
+    return std::string(slash == std::string_view::npos ? s : s.substr(slash + 1));
+}
+
+std::string pathExtension(std::string_view p) {
+    std::string last = lastPathComponent(p);
+    size_t dot = last.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    return last.substr(dot + 1);
+}
+
+std::string deletingPathExtension(std::string_view p) {
+    std::string_view s = stripTrailing(p);
+    size_t slash = s.rfind('/');
+    size_t componentStart = slash == std::string_view::npos ? 0 : slash + 1;
+    size_t dot = s.rfind('.');
+    if (dot == std::string_view::npos || dot <= componentStart) return std::string(s);
+    return std::string(s.substr(0, dot));
+}
+
+std::string deletingLastPathComponent(std::string_view p) {
+    std::string_view s = stripTrailing(p);
+    if (s.empty() || s == "/") return std::string(s);
+    size_t slash = s.rfind('/');
+    if (slash == std::string_view::npos) return "";
+    if (slash == 0) return "/";
+    return std::string(stripTrailing(s.substr(0, slash)));
+}
+
+std::string appendingPathComponent(std::string_view p, std::string_view component) {
+    if (p.empty()) return normalize(component);
+    if (component.empty()) return normalize(p);
+    std::string joined(p);
+    joined += '/';
+    joined.append(component);
+    return normalize(joined);
+}
+
+std::string appendingPathExtension(std::string_view p, std::string_view extension) {
+    std::string_view s = stripTrailing(p);
+    if (s.empty() || s == "/" || extension.empty()) return std::string(s);
+    std::string out(s);
+    out += '.';
+    out.append(extension);
+    return out;
+}
+
+bool isAbsolute(std::string_view p) { return !p.empty() && p[0] == '/'; }
+
+}  // namespace path
+
+// ----- folders ------------------------------------------------------------------
+
+namespace {
+
+Error* posixError(int err, const std::string& what, const std::string& path) {
+    std::string text = what + " \"" + path + "\": " + std::strerror(err);
+    return Error::errorWithDescription(POSIXErrorDomain, err, text);
+}
+
+std::string homeDirectory() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir) return found->pw_dir;
+    return "/tmp";
+}
+
+std::string ensureDirectory(const std::string& dir) {
+    Error* error = nullptr;
+    if (!createDirectories(dir, &error)) logf("Files: cannot create %s", error->localizedDescription().c_str());
+    return dir;
+}
+
+}  // namespace
+
+std::string dataDirectory() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    std::string base = xdg && xdg[0] == '/' ? std::string(xdg) : homeDirectory() + "/.local/share";
+    return ensureDirectory(path::appendingPathComponent(base, "kesklunge"));
+}
+
+std::string documentsDirectory() { return ensureDirectory(dataDirectory() + "/Documents"); }
+
+std::string cachesDirectory() { return ensureDirectory(dataDirectory() + "/Caches"); }
+
+// ----- files ----------------------------------------------------------------------
+
+bool fileExists(const std::string& path, bool* isDirectory) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+    if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
+    return true;
+}
+
+Data* readFile(const std::string& path, Error** error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, posixError(errno, "cannot open", path));
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        setError(error, posixError(EISDIR, "cannot read", path));
+        return nullptr;
+    }
+    std::vector<uint8_t> bytes;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            setError(error, posixError(err, "cannot read", path));
+            return nullptr;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+    ::close(fd);
+    return autoreleased<Data>(std::move(bytes));
+}
+
+bool writeFileAtomically(const std::string& path, const void* bytes, size_t length, Error** error) {
+    std::string tmp = path + ".tmp.XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, posixError(errno, "cannot create a temporary file for", path));
+        return false;
+    }
+    auto fail = [&](int err, const char* what) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        setError(error, posixError(err, what, path));
+        return false;
+    };
+    ::fchmod(fd, 0644);
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    size_t left = bytes ? length : 0;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno, "cannot write");
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail(errno, "cannot flush");
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return fail(errno, "cannot close");
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno, "cannot replace");
+    // Make the rename itself durable.
+    std::string dir = path::deletingLastPathComponent(path);
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool writeFileAtomically(const std::string& path, const Data* data, Error** error) {
+    return writeFileAtomically(path, data ? data->bytes() : nullptr, data ? data->length() : 0, error);
+}
+
+bool removeFile(const std::string& path, Error** error) {
+    if (std::remove(path.c_str()) != 0) {
+        setError(error, posixError(errno, "cannot remove", path));
+        return false;
+    }
+    return true;
+}
+
+bool moveFile(const std::string& from, const std::string& to, Error** error) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        setError(error, posixError(errno, "cannot move", from));
+        return false;
+    }
+    return true;
+}
+
+bool createDirectories(const std::string& path, Error** error) {
+    if (path.empty()) {
+        setError(error, posixError(ENOENT, "cannot create directory", path));
+        return false;
+    }
+    bool isDir = false;
+    if (fileExists(path, &isDir)) {
+        if (isDir) return true;
+        setError(error, posixError(ENOTDIR, "cannot create directory", path));
+        return false;
+    }
+    std::string parent = path::deletingLastPathComponent(path);
+    if (!parent.empty() && parent != path && !createDirectories(parent, error)) return false;
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        setError(error, posixError(errno, "cannot create directory", path));
+        return false;
+    }
+    if (!fileExists(path, &isDir) || !isDir) {
+        setError(error, posixError(ENOTDIR, "cannot create directory", path));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pf

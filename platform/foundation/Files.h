@@ -1,0 +1,56 @@
+// Path text helpers, the application's data folders and small file helpers.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pf {
+
+class Data;
+class Error;
+
+// Errors from the file helpers: this domain with the errno value as code.
+inline constexpr const char* POSIXErrorDomain = "POSIXErrorDomain";
+
+// Path text rules of the phone's strings: "/" separates, trailing slashes are
+// ignored, an extension follows the last "." of the last component unless that
+// dot starts the component.
+namespace path {
+// "/tmp/scratch.tiff" -> "scratch.tiff"; "/tmp/" -> "tmp"; "/" -> "/".
+std::string lastPathComponent(std::string_view p);
+// "/tmp/scratch.tiff" -> "tiff"; "/tmp/.hidden" -> "".
+std::string pathExtension(std::string_view p);
+// "/tmp/scratch.tiff" -> "/tmp/scratch"; "/tmp/" -> "/tmp"; ".tiff" -> ".tiff".
+std::string deletingPathExtension(std::string_view p);
+// "/tmp/scratch.tiff" -> "/tmp"; "/tmp" -> "/"; "scratch" -> "".
+std::string deletingLastPathComponent(std::string_view p);
+// "/tmp" + "a" -> "/tmp/a"; "/tmp/" + "/a" -> "/tmp/a"; "" + "a" -> "a".
+std::string appendingPathComponent(std::string_view p, std::string_view component);
+// "/tmp/scratch" + "tiff" -> "/tmp/scratch.tiff"; "/tmp/" + "tiff" -> "/tmp.tiff".
+std::string appendingPathExtension(std::string_view p, std::string_view extension);
+bool isAbsolute(std::string_view p);
+}  // namespace path
+
+// "$XDG_DATA_HOME/kesklunge" (an absolute XDG_DATA_HOME only), else
+// "~/.local/share/kesklunge". Created on demand, as are the two below.
+std::string dataDirectory();
+// "<data directory>/Documents" and "<data directory>/Caches".
+std::string documentsDirectory();
+std::string cachesDirectory();
+
+bool fileExists(const std::string& path, bool* isDirectory = nullptr);
+// The whole file as an autoreleased Data; nullptr and *error on failure.
+Data* readFile(const std::string& path, Error** error = nullptr);
+// Writes a temporary file beside the target, flushes it to disk and renames it
+// over the target, so the target is always either the old or the new content.
+bool writeFileAtomically(const std::string& path, const void* bytes, size_t length, Error** error = nullptr);
+bool writeFileAtomically(const std::string& path, const Data* data, Error** error = nullptr);
+// Removes a file or an empty directory.
+bool removeFile(const std::string& path, Error** error = nullptr);
+// Renames, replacing an existing file at the destination.
+bool moveFile(const std::string& from, const std::string& to, Error** error = nullptr);
+// Like mkdir -p; true when the directory exists afterwards.
+bool createDirectories(const std::string& path, Error** error = nullptr);
+
+}  // namespace pf

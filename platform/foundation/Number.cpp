@@ -1,0 +1,360 @@
+#include "Value.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace pf {
+
+namespace {
+
+constexpr size_t kMaxDigits = 38;  // significant digits a decimal keeps
+constexpr int kMinExponent = -128;
+constexpr int kMaxMagnitude = 165;  // digits + exponent above this overflow
+
+template <class T>
+T saturate(double v) {
+    if (std::isnan(v)) return 0;
+    constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+    constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+    if (v <= lo) return std::numeric_limits<T>::min();
+    if (v >= hi) return std::numeric_limits<T>::max();
+    return static_cast<T>(v);
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Rounds digits (half up) so that `drop` trailing digits go; adjusts exp.
+void dropDigits(std::string& digits, int& exp, size_t drop) {
+    if (drop == 0) return;
+    if (drop > digits.size()) {
+        digits.clear();
+        exp = 0;
+        return;
+    }
+    bool up = digits[digits.size() - drop] >= '5';
+    digits.resize(digits.size() - drop);
+    exp += static_cast<int>(drop);
+    if (up) {
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        if (i == 0) {
+            digits.insert(digits.begin(), '1');
+        } else {
+            ++digits[i - 1];
+        }
+    }
+    while (!digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+        ++exp;
+    }
+    if (digits.empty()) exp = 0;
+}
+
+}  // namespace
+
+Number* Number::numberWithBool(bool v) { return autoreleased<Number>(v); }
+Number* Number::numberWithInt(int v) { return autoreleased<Number>(v); }
+Number* Number::numberWithInteger(long v) { return autoreleased<Number>(v); }
+Number* Number::numberWithLongLong(long long v) { return autoreleased<Number>(v); }
+Number* Number::numberWithUnsignedLongLong(unsigned long long v) { return autoreleased<Number>(v); }
+Number* Number::numberWithFloat(float v) { return autoreleased<Number>(v); }
+Number* Number::numberWithDouble(double v) { return autoreleased<Number>(v); }
+
+Number* Number::decimalNumberWithString(std::string_view text) {
+    size_t b = 0, e = text.size();
+    while (b < e && isSpace(text[b])) ++b;
+    while (e > b && isSpace(text[e - 1])) --e;
+    std::string_view t = text.substr(b, e - b);
+
+    size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    std::string digits;
+    int fraction = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') digits += t[i++];
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+            digits += t[i++];
+            ++fraction;
+        }
+    }
+    if (digits.empty()) return nullptr;
+    long long exponent = 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        bool expNeg = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) expNeg = t[i++] == '-';
+        if (i >= t.size() || t[i] < '0' || t[i] > '9') return nullptr;
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+            if (exponent < 1000000) exponent = exponent * 10 + (t[i] - '0');
+        }
+        if (expNeg) exponent = -exponent;
+    }
+    if (i != t.size()) return nullptr;
+
+    // Canonical form: no leading or trailing zeros, value = digits x 10^exp.
+    size_t lead = digits.find_first_not_of('0');
+    digits.erase(0, lead == std::string::npos ? digits.size() : lead);
+    long long exp = exponent - fraction;
+    while (!digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+        ++exp;
+    }
+    int exp32 = 0;
+    if (digits.empty()) {
+        negative = false;
+    } else {
+        if (exp + static_cast<long long>(digits.size()) > kMaxMagnitude) return nullptr;
+        if (exp < -1000000) return nullptr;
+        exp32 = static_cast<int>(exp);
+        if (digits.size() > kMaxDigits) dropDigits(digits, exp32, digits.size() - kMaxDigits);
+        if (!digits.empty() && exp32 < kMinExponent) dropDigits(digits, exp32, static_cast<size_t>(kMinExponent - exp32));
+        if (digits.empty()) negative = false;
+        if (!digits.empty() && exp32 + static_cast<long long>(digits.size()) > kMaxMagnitude) return nullptr;
+    }
+
+    auto* n = new Number();
+    n->kind_ = Kind::Decimal;
+    n->text_ = std::string(t);
+    n->digits_ = digits;
+    n->exp_ = exp32;
+    n->negative_ = negative;
+    if (digits.empty()) {
+        n->approx_ = 0;
+        n->truncated_ = 0;
+    } else {
+        std::string sci = digits + "e" + std::to_string(exp32);
+        double v = 0;
+        std::from_chars(sci.data(), sci.data() + sci.size(), v);
+        n->approx_ = negative ? -v : v;
+        // Integer part, saturated to 64 bits.
+        long long intLen = static_cast<long long>(digits.size()) + exp32;
+        uint64_t mag = 0;
+        bool over = false;
+        for (long long k = 0; k < intLen; ++k) {
+            int d = k < static_cast<long long>(digits.size()) ? digits[static_cast<size_t>(k)] - '0' : 0;
+            if (mag > (UINT64_MAX - static_cast<uint64_t>(d)) / 10) {
+                over = true;
+                break;
+            }
+            mag = mag * 10 + static_cast<uint64_t>(d);
+        }
+        if (negative) {
+            n->truncated_ = over || mag > static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : static_cast<int64_t>(0 - mag);
+        } else {
+            n->truncated_ = over || mag > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(mag);
+        }
+    }
+    n->autorelease();
+    return n;
+}
+
+bool Number::isIntegral() const {
+    switch (kind_) {
+        case Kind::Bool:
+        case Kind::Int:
+        case Kind::UInt:
+            return true;
+        case Kind::Decimal:
+            return exp_ >= 0;
+        default:
+            return false;
+    }
+}
+
+bool Number::boolValue() const {
+    switch (kind_) {
+        case Kind::Bool:
+        case Kind::Int:
+            return v_.i != 0;
+        case Kind::UInt:
+            return v_.u != 0;
+        case Kind::Float:
+            return v_.f != 0;
+        case Kind::Double:
+            return v_.d != 0;
+        case Kind::Decimal:
+            return !digits_.empty();
+    }
+    return false;
+}
+
+long long Number::longLongValue() const {
+    switch (kind_) {
+        case Kind::Bool:
+        case Kind::Int:
+            return v_.i;
+        case Kind::UInt:
+            return static_cast<long long>(v_.u);
+        case Kind::Float:
+            return saturate<long long>(v_.f);
+        case Kind::Double:
+            return saturate<long long>(v_.d);
+        case Kind::Decimal:
+            return truncated_;
+    }
+    return 0;
+}
+
+unsigned long long Number::unsignedLongLongValue() const {
+    switch (kind_) {
+        case Kind::Bool:
+        case Kind::Int:
+            return static_cast<unsigned long long>(v_.i);
+        case Kind::UInt:
+            return v_.u;
+        case Kind::Float:
+            return saturate<unsigned long long>(v_.f);
+        case Kind::Double:
+            return saturate<unsigned long long>(v_.d);
+        case Kind::Decimal:
+            if (truncated_ >= 0 && truncated_ != INT64_MAX) return static_cast<unsigned long long>(truncated_);
+            return saturate<unsigned long long>(approx_);
+    }
+    return 0;
+}
+
+int Number::intValue() const {
+    switch (kind_) {
+        case Kind::Float:
+            return saturate<int>(v_.f);
+        case Kind::Double:
+            return saturate<int>(v_.d);
+        case Kind::Decimal:
+            return saturate<int>(static_cast<double>(truncated_));
+        default:
+            return static_cast<int>(longLongValue());
+    }
+}
+
+unsigned Number::unsignedIntValue() const {
+    switch (kind_) {
+        case Kind::Float:
+            return saturate<unsigned>(v_.f);
+        case Kind::Double:
+            return saturate<unsigned>(v_.d);
+        case Kind::Decimal:
+            return saturate<unsigned>(static_cast<double>(truncated_));
+        default:
+            return static_cast<unsigned>(longLongValue());
+    }
+}
+
+double Number::doubleValue() const {
+    switch (kind_) {
+        case Kind::Bool:
+        case Kind::Int:
+            return static_cast<double>(v_.i);
+        case Kind::UInt:
+            return static_cast<double>(v_.u);
+        case Kind::Float:
+            return v_.f;
+        case Kind::Double:
+            return v_.d;
+        case Kind::Decimal:
+            return approx_;
+    }
+    return 0;
+}
+
+float Number::floatValue() const { return kind_ == Kind::Float ? v_.f : static_cast<float>(doubleValue()); }
+
+std::string Number::stringText() const {
+    char buf[64];
+    switch (kind_) {
+        case Kind::Bool:
+            return v_.i ? "1" : "0";
+        case Kind::Int:
+            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v_.i));
+            return buf;
+        case Kind::UInt:
+            std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v_.u));
+            return buf;
+        case Kind::Float:
+            std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(v_.f));
+            return buf;
+        case Kind::Double:
+            std::snprintf(buf, sizeof buf, "%.16g", v_.d);
+            return buf;
+        case Kind::Decimal:
+            break;
+    }
+    if (digits_.empty()) return "0";
+    std::string out = negative_ ? "-" : "";
+    long long len = static_cast<long long>(digits_.size());
+    if (exp_ >= 0) {
+        out += digits_;
+        out.append(static_cast<size_t>(exp_), '0');
+    } else if (-exp_ < len) {
+        out.append(digits_, 0, static_cast<size_t>(len + exp_));
+        out += '.';
+        out.append(digits_, static_cast<size_t>(len + exp_), std::string::npos);
+    } else {
+        out += "0.";
+        out.append(static_cast<size_t>(-exp_ - len), '0');
+        out += digits_;
+    }
+    return out;
+}
+
+String* Number::stringValue() const { return String::create(stringText()); }
+
+namespace {
+// The exact integer value when there is one that fits 128 bits.
+bool exactInteger(const Number* n, __int128& out) {
+    switch (n->kind()) {
+        case Number::Kind::Bool:
+        case Number::Kind::Int:
+            out = n->longLongValue();
+            return true;
+        case Number::Kind::UInt:
+            out = static_cast<__int128>(n->unsignedLongLongValue());
+            return true;
+        case Number::Kind::Float:
+        case Number::Kind::Double: {
+            double d = n->doubleValue();
+            if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) >= 1.0e38) return false;
+            out = static_cast<__int128>(d);
+            return true;
+        }
+        case Number::Kind::Decimal:
+            break;
+    }
+    if (!n->isIntegral()) return false;
+    std::string plain = n->stringText();
+    if (plain.size() > 39) return false;
+    bool neg = !plain.empty() && plain[0] == '-';
+    __int128 v = 0;
+    for (size_t i = neg ? 1 : 0; i < plain.size(); ++i) v = v * 10 + (plain[i] - '0');
+    out = neg ? -v : v;
+    return true;
+}
+}  // namespace
+
+int Number::compare(const Number* other) const {
+    if (!other) return 1;
+    __int128 a, b;
+    if (exactInteger(this, a) && exactInteger(other, b)) return a < b ? -1 : (a > b ? 1 : 0);
+    double x = doubleValue(), y = other->doubleValue();
+    bool nx = std::isnan(x), ny = std::isnan(y);
+    if (nx || ny) return nx && ny ? 0 : (nx ? -1 : 1);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+bool Number::isEqual(const Object* other) const {
+    auto* n = dynamic_cast<const Number*>(other);
+    return n && compare(n) == 0;
+}
+
+size_t Number::hash() const {
+    double d = doubleValue();
+    if (std::isnan(d)) return 0x7ff8;
+    if (d == 0) d = 0;  // -0 and 0 hash alike
+    return std::hash<double>()(d);
+}
+
+Object* Number::copy() const { return const_cast<Number*>(this)->retain(); }
+
+}  // namespace pf

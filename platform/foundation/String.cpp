@@ -1,0 +1,383 @@
+#include "Files.h"
+#include "Format.h"
+#include "Log.h"
+#include "Value.h"
+
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+
+namespace pf {
+
+namespace {
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one code point at s[i], advancing i; kInvalid (one byte consumed) for
+// a malformed, overlong or surrogate sequence.
+char32_t decodeUtf8(const unsigned char* s, size_t n, size_t& i) {
+    unsigned char b0 = s[i];
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    size_t need;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        ++i;
+        return kInvalid;
+    }
+    if (n - i <= need) {  // truncated sequence
+        ++i;
+        return kInvalid;
+    }
+    for (size_t k = 1; k <= need; ++k) {
+        unsigned char b = s[i + k];
+        if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) {
+            ++i;
+            return kInvalid;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    i += need + 1;
+    return cp;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Leading white space, an optional sign, then digits; saturates at the limits.
+long long parseLeadingInteger(std::string_view s, long long lo, long long hi) {
+    size_t i = 0;
+    while (i < s.size() && isSpace(s[i])) ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    // Accumulate as a negative number so the minimum fits.
+    long long v = 0;
+    bool saturated = false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        int d = s[i] - '0';
+        if (saturated) continue;
+        if (v < (LLONG_MIN + d) / 10) {
+            saturated = true;
+            continue;
+        }
+        v = v * 10 - d;
+    }
+    if (saturated) return neg ? lo : hi;
+    if (neg) return v < lo ? lo : v;
+    if (v == LLONG_MIN) return hi;
+    long long p = -v;
+    return p > hi ? hi : p;
+}
+
+}  // namespace
+
+// ----- construction ---------------------------------------------------------
+
+String::String(std::string_view utf8) : text_(utf8) { measure(); }
+String::String(std::string&& utf8) : text_(std::move(utf8)) { measure(); }
+
+void String::measure() {
+    const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
+    size_t n = text_.size();
+    size_t units = 0;
+    bool ascii = true, valid = true;
+    for (size_t i = 0; i < n;) {
+        if (s[i] < 0x80) {
+            ++i;
+            ++units;
+            continue;
+        }
+        ascii = false;
+        char32_t cp = decodeUtf8(s, n, i);
+        if (cp == kInvalid) {
+            valid = false;
+            ++units;
+        } else {
+            units += cp >= 0x10000 ? 2 : 1;
+        }
+    }
+    if (!valid) {
+        std::string clean;
+        clean.reserve(n + 8);
+        for (size_t i = 0; i < n;) {
+            char32_t cp = decodeUtf8(s, n, i);
+            appendUtf8(clean, cp == kInvalid ? kReplacement : cp);
+        }
+        text_ = std::move(clean);
+    }
+    length16_ = units;
+    ascii_ = ascii;
+}
+
+String* String::create(std::string_view utf8) { return autoreleased<String>(utf8); }
+
+String* String::stringWithFormat(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string s = vformat(fmt, ap);
+    va_end(ap);
+    return autoreleased<String>(std::move(s));
+}
+
+String* String::stringWithUTF16(const char16_t* units, size_t count) {
+    std::string out;
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        char32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            appendUtf8(out, cp);
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            appendUtf8(out, kReplacement);
+        } else {
+            appendUtf8(out, u);
+        }
+    }
+    return autoreleased<String>(std::move(out));
+}
+
+String* String::stringWithUTF8Bytes(const void* bytes, size_t length) {
+    if (!bytes && length) return nullptr;
+    const auto* s = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < length;) {
+        if (decodeUtf8(s, length, i) == kInvalid) return nullptr;
+    }
+    return autoreleased<String>(std::string_view(static_cast<const char*>(bytes), length));
+}
+
+// ----- UTF-16 view ------------------------------------------------------------
+
+char16_t String::characterAtIndex(size_t index) const {
+    if (index >= length16_) {
+        logf("String: characterAtIndex %zu beyond length %zu", index, length16_);
+        return 0;
+    }
+    if (ascii_) return static_cast<char16_t>(text_[index]);
+    const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
+    size_t unit = 0;
+    for (size_t i = 0; i < text_.size();) {
+        char32_t cp = decodeUtf8(s, text_.size(), i);
+        if (cp < 0x10000) {
+            if (unit == index) return static_cast<char16_t>(cp);
+            ++unit;
+        } else {
+            if (unit == index) return static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            if (unit + 1 == index) return static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            unit += 2;
+        }
+    }
+    return 0;
+}
+
+std::u16string String::utf16() const {
+    std::u16string out;
+    out.reserve(length16_);
+    const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
+    for (size_t i = 0; i < text_.size();) {
+        char32_t cp = decodeUtf8(s, text_.size(), i);
+        if (cp < 0x10000) {
+            out += static_cast<char16_t>(cp);
+        } else {
+            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        }
+    }
+    return out;
+}
+
+String* String::substringWithRange(size_t location, size_t length) const {
+    if (location > length16_ || length > length16_ - location) {
+        logf("String: range {%zu, %zu} beyond length %zu", location, length, length16_);
+        return nullptr;
+    }
+    if (ascii_) return String::create(std::string_view(text_).substr(location, length));
+    size_t end = location + length;
+    std::string out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
+    size_t unit = 0;
+    for (size_t i = 0; i < text_.size() && unit < end;) {
+        size_t start = i;
+        char32_t cp = decodeUtf8(s, text_.size(), i);
+        size_t width = cp >= 0x10000 ? 2 : 1;
+        size_t from = unit, to = unit + width;
+        unit = to;
+        if (to <= location) continue;
+        if (from >= location && to <= end) {
+            out.append(text_, start, i - start);
+        } else {
+            appendUtf8(out, kReplacement);  // a cut surrogate pair
+        }
+    }
+    return String::create(out);
+}
+
+String* String::substringFromIndex(size_t from) const {
+    if (from > length16_) {
+        logf("String: substringFromIndex %zu beyond length %zu", from, length16_);
+        return nullptr;
+    }
+    return substringWithRange(from, length16_ - from);
+}
+
+String* String::substringToIndex(size_t to) const {
+    if (to > length16_) {
+        logf("String: substringToIndex %zu beyond length %zu", to, length16_);
+        return nullptr;
+    }
+    return substringWithRange(0, to);
+}
+
+String* String::stringByAppendingString(std::string_view tail) const {
+    std::string s = text_;
+    s.append(tail);
+    return autoreleased<String>(std::move(s));
+}
+
+// ----- comparison -------------------------------------------------------------
+
+int String::compare(const String* other) const {
+    if (!other) return 1;
+    int c = text_.compare(other->text_);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int String::caseInsensitiveCompare(const String* other) const {
+    if (!other) return 1;
+    const std::string& a = text_;
+    const std::string& b = other->text_;
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        int ca = std::tolower(static_cast<unsigned char>(a[i]));
+        int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool String::hasPrefix(std::string_view prefix) const {
+    return !prefix.empty() && std::string_view(text_).substr(0, prefix.size()) == prefix;
+}
+
+bool String::hasSuffix(std::string_view suffix) const {
+    return !suffix.empty() && text_.size() >= suffix.size() &&
+           std::string_view(text_).substr(text_.size() - suffix.size()) == suffix;
+}
+
+bool String::isEqual(const Object* other) const {
+    auto* s = dynamic_cast<const String*>(other);
+    return s && s->text_ == text_;
+}
+
+size_t String::hash() const { return std::hash<std::string_view>()(text_); }
+
+Object* String::copy() const { return const_cast<String*>(this)->retain(); }
+
+// ----- numeric values ---------------------------------------------------------
+
+int String::intValue() const { return static_cast<int>(parseLeadingInteger(text_, INT_MIN, INT_MAX)); }
+
+long long String::longLongValue() const { return parseLeadingInteger(text_, LLONG_MIN, LLONG_MAX); }
+
+double String::doubleValue() const {
+    std::string_view s = text_;
+    size_t i = 0;
+    while (i < s.size() && isSpace(s[i])) ++i;
+    size_t start = i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return 0.0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+        if (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
+            while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+            i = j;
+        }
+    }
+    bool neg = s[start] == '-';
+    if (s[start] == '+' || s[start] == '-') ++start;
+    double v = 0;
+    auto r = std::from_chars(s.data() + start, s.data() + i, v);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Overflow gives infinity, underflow zero, as strtod does.
+        bool tiny = false;
+        size_t e = std::string_view(s.data() + start, i - start).find_first_of("eE");
+        if (e != std::string_view::npos && s[start + e + 1] == '-') tiny = true;
+        v = tiny ? 0.0 : HUGE_VAL;
+    }
+    return neg ? -v : v;
+}
+
+float String::floatValue() const { return static_cast<float>(doubleValue()); }
+
+bool String::boolValue() const {
+    std::string_view s = text_;
+    size_t i = 0;
+    while (i < s.size() && isSpace(s[i])) ++i;
+    if (i >= s.size()) return false;
+    char c = s[i];
+    if (c == 'Y' || c == 'y' || c == 'T' || c == 't') return true;
+    if (c == '+' || c == '-') ++i;
+    while (i < s.size() && s[i] == '0') ++i;
+    return i < s.size() && s[i] >= '1' && s[i] <= '9';
+}
+
+// ----- paths ------------------------------------------------------------------
+
+String* String::lastPathComponent() const { return String::create(path::lastPathComponent(text_)); }
+String* String::pathExtension() const { return String::create(path::pathExtension(text_)); }
+String* String::stringByDeletingPathExtension() const { return String::create(path::deletingPathExtension(text_)); }
+String* String::stringByDeletingLastPathComponent() const {
+    return String::create(path::deletingLastPathComponent(text_));
+}
+String* String::stringByAppendingPathComponent(std::string_view component) const {
+    return String::create(path::appendingPathComponent(text_, component));
+}
+String* String::stringByAppendingPathExtension(std::string_view extension) const {
+    return String::create(path::appendingPathExtension(text_, extension));
+}
+bool String::isAbsolutePath() const { return path::isAbsolute(text_); }
+
+}  // namespace pf

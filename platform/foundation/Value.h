@@ -1,0 +1,531 @@
+// The value objects that travel through containers, property lists, keyed
+// archives and JSON: String, Number, Array, Dictionary, Set, Data, Null, Date
+// and Error. All are pf::Object subclasses with value equality (isEqual/hash),
+// a description and copy(). Convenience constructors return autoreleased objects.
+//
+// Strings hold UTF-8 but count and index in UTF-16 units, as the phone does.
+// Collections are mutable, retain what they hold, and iterate in insertion order.
+#pragma once
+
+#include "Object.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace pf {
+
+class Array;
+class Data;
+class Dictionary;
+
+// "Not found" index answered by indexOfObject and friends.
+inline constexpr size_t NotFound = static_cast<size_t>(std::numeric_limits<long>::max());
+
+// User-info keys of Error.
+inline constexpr const char* NSLocalizedDescriptionKey = "NSLocalizedDescriptionKey";
+inline constexpr const char* NSUnderlyingErrorKey = "NSUnderlyingErrorKey";
+
+// ---------------------------------------------------------------------------
+// String: immutable UTF-8 text. Invalid UTF-8 given to the constructors is
+// replaced by U+FFFD, so the text is always valid.
+class String : public Object {
+public:
+    PF_CLASS(String)
+    String() = default;
+    explicit String(std::string_view utf8);
+    explicit String(std::string&& utf8);
+    explicit String(const char* utf8) : String(std::string_view(utf8 ? utf8 : "")) {}
+
+    static String* create(std::string_view utf8 = {});
+    // printf-style with %@ for objects (see Format.h).
+    static String* stringWithFormat(const char* fmt, ...);
+    // Lone surrogates become U+FFFD.
+    static String* stringWithUTF16(const char16_t* units, size_t count);
+    // nullptr when the bytes are not valid UTF-8.
+    static String* stringWithUTF8Bytes(const void* bytes, size_t length);
+
+    const std::string& str() const { return text_; }
+    const char* utf8() const { return text_.c_str(); }
+    bool empty() const { return text_.empty(); }
+
+    // Length and indices in UTF-16 code units.
+    size_t length() const { return length16_; }
+    // 0 (and a log line) when the index is out of range.
+    char16_t characterAtIndex(size_t index) const;
+    std::u16string utf16() const;
+    // nullptr (and a log line) when the range is out of bounds. A range that
+    // cuts a surrogate pair leaves U+FFFD for the cut half.
+    String* substringFromIndex(size_t from) const;
+    String* substringToIndex(size_t to) const;
+    String* substringWithRange(size_t location, size_t length) const;
+    String* stringByAppendingString(std::string_view tail) const;
+
+    bool isEqualToString(const String* other) const { return other && other->text_ == text_; }
+    bool isEqualToString(std::string_view other) const { return text_ == other; }
+    // -1, 0 or 1 in code point order; nullptr sorts first.
+    int compare(const String* other) const;
+    // As compare, with ASCII letters folded to lower case.
+    int caseInsensitiveCompare(const String* other) const;
+    bool hasPrefix(std::string_view prefix) const;
+    bool hasSuffix(std::string_view suffix) const;
+
+    // Leading white space is skipped; the longest numeric prefix is read; 0
+    // when there is none. intValue and longLongValue saturate.
+    int intValue() const;
+    long long longLongValue() const;
+    float floatValue() const;
+    double doubleValue() const;
+    // True for a leading Y, y, T or t, or a number with a nonzero digit 1-9
+    // first after the sign and leading zeros.
+    bool boolValue() const;
+
+    // Path helpers (see pf::path in Files.h).
+    String* lastPathComponent() const;
+    String* pathExtension() const;
+    String* stringByDeletingPathExtension() const;
+    String* stringByDeletingLastPathComponent() const;
+    String* stringByAppendingPathComponent(std::string_view component) const;
+    String* stringByAppendingPathExtension(std::string_view extension) const;
+    bool isAbsolutePath() const;
+
+    bool isEqual(const Object* other) const override;
+    size_t hash() const override;
+    std::string description() const override { return text_; }
+    Object* copy() const override;
+
+private:
+    void measure();
+    std::string text_;
+    size_t length16_ = 0;
+    bool ascii_ = true;
+};
+
+// ---------------------------------------------------------------------------
+// Number: a boolean, a 64-bit integer (signed or unsigned), a float, a double,
+// or a decimal number that keeps the exact text it was made from (JSON numbers).
+class Number : public Object {
+public:
+    PF_CLASS(Number)
+    enum class Kind : uint8_t { Bool, Int, UInt, Float, Double, Decimal };
+
+    explicit Number(bool v) : kind_(Kind::Bool) { v_.i = v ? 1 : 0; }
+    explicit Number(int v) : kind_(Kind::Int) { v_.i = v; }
+    explicit Number(long v) : kind_(Kind::Int) { v_.i = v; }
+    explicit Number(long long v) : kind_(Kind::Int) { v_.i = v; }
+    explicit Number(unsigned v) : kind_(Kind::UInt) { v_.u = v; }
+    explicit Number(unsigned long v) : kind_(Kind::UInt) { v_.u = v; }
+    explicit Number(unsigned long long v) : kind_(Kind::UInt) { v_.u = v; }
+    explicit Number(float v) : kind_(Kind::Float) { v_.f = v; }
+    explicit Number(double v) : kind_(Kind::Double) { v_.d = v; }
+
+    static Number* numberWithBool(bool v);
+    static Number* numberWithInt(int v);
+    static Number* numberWithInteger(long v);
+    static Number* numberWithLongLong(long long v);
+    static Number* numberWithUnsignedLongLong(unsigned long long v);
+    static Number* numberWithFloat(float v);
+    static Number* numberWithDouble(double v);
+    // A decimal number from text such as "12", "-0.5" or "2e3" (surrounding
+    // white space allowed); nullptr when the text is not a number or is out of
+    // the decimal range (about 1e-128 to 1e165, 38 significant digits kept).
+    static Number* decimalNumberWithString(std::string_view text);
+
+    Kind kind() const { return kind_; }
+    bool isBool() const { return kind_ == Kind::Bool; }
+    bool isDecimal() const { return kind_ == Kind::Decimal; }
+    // True for Bool, Int, UInt, and a decimal without a fractional part.
+    bool isIntegral() const;
+
+    bool boolValue() const;
+    // Integers convert as C casts do; fractions truncate toward zero and
+    // saturate at the limits of the type (NaN gives 0).
+    int intValue() const;
+    unsigned unsignedIntValue() const;
+    long integerValue() const { return static_cast<long>(longLongValue()); }
+    long long longLongValue() const;
+    unsigned long long unsignedLongLongValue() const;
+    float floatValue() const;
+    double doubleValue() const;
+    // "1"/"0" for booleans, the integer, "%.7g" for floats, "%.16g" for
+    // doubles, and the normalized plain form for decimals ("1.50" -> "1.5",
+    // "2e3" -> "2000").
+    std::string stringText() const;
+    String* stringValue() const;
+    // The exact text a decimal was made from (stringText() for other kinds).
+    const std::string& decimalText() const { return text_; }
+
+    // -1, 0 or 1 by value across kinds; nullptr sorts first.
+    int compare(const Number* other) const;
+
+    bool isEqual(const Object* other) const override;
+    size_t hash() const override;
+    std::string description() const override { return stringText(); }
+    Object* copy() const override;
+
+private:
+    Number() = default;
+    Kind kind_ = Kind::Int;
+    union {
+        int64_t i;
+        uint64_t u;
+        float f;
+        double d;
+    } v_{};
+    // Decimal only: the exact text, the canonical digits and exponent
+    // (value = digits x 10^exp, negative_ for the sign), the truncated integer
+    // part (saturated) and the nearest double.
+    std::string text_;
+    std::string digits_;
+    int exp_ = 0;
+    bool negative_ = false;
+    int64_t truncated_ = 0;
+    double approx_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Array: a mutable, retaining list. Bad indices log and do nothing (or give nullptr).
+class Array : public Object {
+public:
+    PF_CLASS(Array)
+    Array() = default;
+    Array(std::initializer_list<Object*> objects);
+
+    static Array* create();
+    static Array* arrayWithObjects(std::initializer_list<Object*> objects);
+    static Array* arrayWithArray(const Array* other);
+    // A property-list file whose top level is an array (nullptr otherwise).
+    static Array* arrayWithContentsOfFile(const std::string& path);
+
+    size_t count() const { return objects_.size(); }
+    bool empty() const { return objects_.empty(); }
+    Object* objectAtIndex(size_t index) const;
+    Object* firstObject() const { return objects_.empty() ? nullptr : objects_.front().get(); }
+    Object* lastObject() const { return objects_.empty() ? nullptr : objects_.back().get(); }
+    // First index whose object isEqual to the given one, else NotFound.
+    size_t indexOfObject(const Object* object) const;
+    // First index holding this very object, else NotFound.
+    size_t indexOfObjectIdenticalTo(const Object* object) const;
+    bool containsObject(const Object* object) const { return indexOfObject(object) != NotFound; }
+
+    // nullptr objects are refused with a log line.
+    void addObject(Object* object);
+    void addObjectsFromArray(const Array* other);
+    // index may equal count (append).
+    void insertObject(Object* object, size_t index);
+    void replaceObjectAtIndex(size_t index, Object* object);
+    void removeObjectAtIndex(size_t index);
+    // Removes every object isEqual to the given one.
+    void removeObject(const Object* object);
+    void removeLastObject();
+    void removeAllObjects();
+    void exchangeObjectAtIndex(size_t a, size_t b);
+
+    // Writes an XML property list, through a temporary file and a rename.
+    bool writeToFile(const std::string& path) const;
+
+    bool isEqual(const Object* other) const override;
+    size_t hash() const override { return objects_.size(); }
+    std::string description() const override;
+    // A new array holding the same objects.
+    Object* copy() const override;
+
+    // Range-for over Object*. Iteration reads by index, so changing the
+    // array meanwhile is safe (elements may be skipped or seen twice).
+    class Iterator {
+    public:
+        Iterator(const Array* a, size_t i) : a_(a), i_(i) {}
+        Object* operator*() const { return i_ < a_->objects_.size() ? a_->objects_[i_].get() : nullptr; }
+        Iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const Iterator&) const { return i_ < a_->objects_.size(); }
+        bool operator==(const Iterator& o) const { return !(*this != o); }
+
+    private:
+        const Array* a_;
+        size_t i_;
+    };
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, objects_.size()); }
+
+    const std::vector<Ref<Object>>& objects() const { return objects_; }
+
+private:
+    std::vector<Ref<Object>> objects_;
+};
+
+// ---------------------------------------------------------------------------
+// Insertion-ordered hash table shared by Dictionary and Set.
+namespace detail {
+class OrderedTable {
+public:
+    struct Slot {
+        Ref<Object> key;  // null when the slot was removed
+        Ref<Object> value;
+        size_t hash = 0;
+    };
+    size_t count() const { return live_; }
+    // Slot index or NotFound.
+    size_t find(const Object* key) const;
+    size_t find(std::string_view stringKey) const;
+    // Stores key (already copied by the caller) and value; replaces the value
+    // of an equal key in place, keeping its position.
+    void put(Object* key, Object* value);
+    void removeAt(size_t slot);
+    void clear();
+    const std::vector<Slot>& slots() const { return slots_; }
+    Object* valueAt(size_t slot) const { return slot < slots_.size() ? slots_[slot].value.get() : nullptr; }
+
+private:
+    void compact();
+    std::vector<Slot> slots_;
+    std::unordered_multimap<size_t, size_t> index_;
+    size_t live_ = 0;
+};
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// Dictionary: mutable, keys copied (or retained when not copyable), values
+// retained, compared with isEqual/hash; iteration follows insertion order.
+class Dictionary : public Object {
+public:
+    PF_CLASS(Dictionary)
+    Dictionary() = default;
+
+    static Dictionary* create();
+    static Dictionary* dictionaryWithDictionary(const Dictionary* other);
+    // A property-list file whose top level is a dictionary (nullptr otherwise).
+    static Dictionary* dictionaryWithContentsOfFile(const std::string& path);
+
+    size_t count() const { return table_.count(); }
+    bool empty() const { return table_.count() == 0; }
+    Object* objectForKey(const Object* key) const;
+    Object* objectForKey(std::string_view key) const;
+    // A nullptr value or key is refused with a log line.
+    void setObject(Object* value, const Object* key);
+    void setObject(Object* value, std::string_view key);
+    void removeObjectForKey(const Object* key);
+    void removeObjectForKey(std::string_view key);
+    void removeAllObjects() { table_.clear(); }
+    void addEntriesFromDictionary(const Dictionary* other);
+    Array* allKeys() const;
+    Array* allValues() const;
+
+    // The value when it has the type, else nullptr.
+    String* stringForKey(std::string_view key) const;
+    Number* numberForKey(std::string_view key) const;
+    Array* arrayForKey(std::string_view key) const;
+    Dictionary* dictionaryForKey(std::string_view key) const;
+    Data* dataForKey(std::string_view key) const;
+
+    // Writes an XML property list, through a temporary file and a rename.
+    bool writeToFile(const std::string& path) const;
+
+    bool isEqual(const Object* other) const override;
+    size_t hash() const override { return table_.count(); }
+    std::string description() const override;
+    Object* copy() const override;
+
+    struct Entry {
+        Object* key;
+        Object* value;
+    };
+    class Iterator {
+    public:
+        Iterator(const detail::OrderedTable* t, size_t i) : t_(t), i_(i) { skip(); }
+        Entry operator*() const {
+            const auto& s = t_->slots()[i_];
+            return {s.key.get(), s.value.get()};
+        }
+        Iterator& operator++() {
+            ++i_;
+            skip();
+            return *this;
+        }
+        bool operator!=(const Iterator&) const { return i_ < t_->slots().size(); }
+        bool operator==(const Iterator& o) const { return !(*this != o); }
+
+    private:
+        void skip() {
+            while (i_ < t_->slots().size() && !t_->slots()[i_].key) ++i_;
+        }
+        const detail::OrderedTable* t_;
+        size_t i_;
+    };
+    // Range-for over {key, value}; safe against changes as Array's is.
+    Iterator begin() const { return Iterator(&table_, 0); }
+    Iterator end() const { return Iterator(&table_, table_.slots().size()); }
+
+private:
+    detail::OrderedTable table_;
+};
+
+// ---------------------------------------------------------------------------
+// Set: distinct objects by isEqual/hash, iterated in insertion order.
+class Set : public Object {
+public:
+    PF_CLASS(Set)
+    Set() = default;
+    static Set* create();
+    static Set* setWithArray(const Array* array);
+
+    size_t count() const { return table_.count(); }
+    bool containsObject(const Object* object) const { return object && table_.find(object) != NotFound; }
+    // The member equal to the object, or nullptr.
+    Object* member(const Object* object) const;
+    void addObject(Object* object);
+    void removeObject(const Object* object);
+    void removeAllObjects() { table_.clear(); }
+    Array* allObjects() const;
+
+    bool isEqual(const Object* other) const override;
+    size_t hash() const override { return table_.count(); }
+    std::string description() const override;
+    Object* copy() const override;
+
+    class Iterator {
+    public:
+        Iterator(const detail::OrderedTable* t, size_t i) : t_(t), i_(i) { skip(); }
+        Object* operator*() const { return t_->slots()[i_].key.get(); }
+        Iterator& operator++() {
+            ++i_;
+            skip();
+            return *this;
+        }
+        bool operator!=(const Iterator&) const { return i_ < t_->slots().size(); }
+        bool operator==(const Iterator& o) const { return !(*this != o); }
+
+    private:
+        void skip() {
+            while (i_ < t_->slots().size() && !t_->slots()[i_].key) ++i_;
+        }
+        const detail::OrderedTable* t_;
+        size_t i_;
+    };
+    Iterator begin() const { return Iterator(&table_, 0); }
+    Iterator end() const { return Iterator(&table_, table_.slots().size()); }
+
+private:
+    detail::OrderedTable table_;
+};
+
+// ---------------------------------------------------------------------------
+// Data: a mutable block of bytes.
+class Data : public Object {
+public:
+    PF_CLASS(Data)
+    Data() = default;
+    Data(const void* bytes, size_t length);
+    explicit Data(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    static Data* create();
+    static Data* dataWithBytes(const void* bytes, size_t length);
+    // nullptr when the file cannot be read.
+    static Data* dataWithContentsOfFile(const std::string& path);
+
+    const uint8_t* bytes() const { return bytes_.data(); }
+    uint8_t* mutableBytes() { return bytes_.data(); }
+    size_t length() const { return bytes_.size(); }
+    void appendBytes(const void* bytes, size_t length);
+    void appendData(const Data* other);
+    // Grows with zeros or truncates.
+    void setLength(size_t length) { bytes_.resize(length); }
+    const std::vector<uint8_t>& vector() const { return bytes_; }
+    std::string_view view() const {
+        return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
+    }
+
+    bool isEqual(const Object* other) const override;
+    size_t hash() const override;
+    // "<0a0b0c0d 0e>"
+    std::string description() const override;
+    Object* copy() const override;
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// ---------------------------------------------------------------------------
+// Null: the one object that stands for "nothing" inside collections.
+class Null : public Object {
+public:
+    PF_CLASS(Null)
+    static Null* null();
+
+    bool isEqual(const Object* other) const override { return dynamic_cast<const Null*>(other) != nullptr; }
+    size_t hash() const override { return 0x6e756c6c; }
+    std::string description() const override { return "<null>"; }
+    Object* copy() const override { return const_cast<Null*>(this)->retain(); }
+
+private:
+    Null() = default;
+};
+
+// ---------------------------------------------------------------------------
+// Date: seconds since 1970-01-01 00:00:00 UTC.
+class Date : public Object {
+public:
+    PF_CLASS(Date)
+    explicit Date(double secondsSince1970 = 0) : t_(secondsSince1970) {}
+
+    // pf::clock().wallTime().
+    static Date* now();
+    static Date* dateWithTimeIntervalSince1970(double seconds);
+    static Date* dateWithTimeIntervalSinceNow(double seconds);
+
+    double timeIntervalSince1970() const { return t_; }
+    double timeIntervalSinceDate(const Date* other) const { return t_ - (other ? other->t_ : 0); }
+    double timeIntervalSinceNow() const;
+    int compare(const Date* other) const;
+
+    bool isEqual(const Object* other) const override;
+    size_t hash() const override;
+    // "2012-03-04 05:06:07 +0000"
+    std::string description() const override;
+    Object* copy() const override { return const_cast<Date*>(this)->retain(); }
+
+private:
+    double t_;
+};
+
+// ---------------------------------------------------------------------------
+// Error: a domain, a code and a user-info dictionary.
+class Error : public Object {
+public:
+    PF_CLASS(Error)
+    Error(std::string_view domain, long code, const Dictionary* userInfo = nullptr);
+
+    static Error* errorWithDomain(std::string_view domain, long code, const Dictionary* userInfo = nullptr);
+    // With { NSLocalizedDescriptionKey: description }.
+    static Error* errorWithDescription(std::string_view domain, long code, std::string_view description);
+
+    const std::string& domain() const { return domain_; }
+    long code() const { return code_; }
+    // Never nullptr (empty when made without one).
+    Dictionary* userInfo() const { return userInfo_.get(); }
+    // The "NSLocalizedDescriptionKey" text, else a generic sentence naming
+    // the domain and code.
+    std::string localizedDescription() const;
+
+    bool isEqual(const Object* other) const override;
+    size_t hash() const override { return std::hash<std::string>()(domain_) ^ static_cast<size_t>(code_); }
+    std::string description() const override;
+    Object* copy() const override { return const_cast<Error*>(this)->retain(); }
+
+private:
+    std::string domain_;
+    long code_;
+    Ref<Dictionary> userInfo_;
+};
+
+// Stores an autoreleased error into *out when out is given.
+void setError(Error** out, Error* error);
+
+}  // namespace pf

@@ -1,0 +1,158 @@
+#include "Files.h"
+#include "FoundationTestSupport.h"
+#include "PropertyList.h"
+#include "UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace pf;
+
+namespace {
+
+class UserDefaultsTest : public testing::Test {
+protected:
+    kltest::TempDir dir;
+    std::string path = dir.file("preferences.plist");
+
+    std::string fileText(const std::string& p) {
+        Data* d = readFile(p);
+        return d ? std::string(d->view()) : "<missing>";
+    }
+};
+
+TEST_F(UserDefaultsTest, TypedValuesPersistAcrossInstances) {
+    {
+        UserDefaults d(path);
+        d.setInteger(42, "SaveJellyCnt");
+        d.setBool(true, "SaveDataBGM");
+        d.setFloat(12.5f, "SaveDataPlayTime0");
+        d.setDouble(1330837567.25, "kRatePromptReminderRequestDate");
+        d.setObject(String::create("00ff"), "Push");
+        d.setObject(String::create("12"), "AsText");
+        auto* collection = Dictionary::create();
+        collection->setObject(Array::arrayWithObjects({Number::numberWithBool(true), Number::numberWithInt(3)}), "item1");
+        d.setObject(collection, "SaveCollection");
+        EXPECT_TRUE(d.synchronize());
+    }
+    EXPECT_EQ(fileText(path).substr(0, 8), "bplist00");
+
+    UserDefaults e(path);
+    EXPECT_EQ(e.integerForKey("SaveJellyCnt"), 42);
+    EXPECT_TRUE(e.boolForKey("SaveDataBGM"));
+    EXPECT_FLOAT_EQ(e.floatForKey("SaveDataPlayTime0"), 12.5f);
+    EXPECT_DOUBLE_EQ(e.doubleForKey("kRatePromptReminderRequestDate"), 1330837567.25);
+    EXPECT_EQ(e.stringForKey("Push")->str(), "00ff");
+    EXPECT_EQ(e.stringForKey("SaveJellyCnt")->str(), "42");
+    EXPECT_EQ(e.integerForKey("AsText"), 12);
+    EXPECT_EQ(e.dictionaryForKey("SaveCollection")->arrayForKey("item1")->count(), 2u);
+    EXPECT_EQ(e.arrayForKey("SaveCollection"), nullptr);
+    EXPECT_EQ(e.objectForKey("missing"), nullptr);
+    EXPECT_FALSE(e.boolForKey("missing"));
+    EXPECT_EQ(e.integerForKey("missing"), 0);
+
+    e.removeObjectForKey("Push");
+    e.setObject(nullptr, "AsText");
+    EXPECT_TRUE(e.synchronize());
+    UserDefaults f(path);
+    EXPECT_EQ(f.objectForKey("Push"), nullptr);
+    EXPECT_EQ(f.objectForKey("AsText"), nullptr);
+    EXPECT_EQ(f.integerForKey("SaveJellyCnt"), 42);
+}
+
+TEST_F(UserDefaultsTest, StoredAndReturnedValuesAreCopies) {
+    UserDefaults d(path);
+    auto* mine = Dictionary::create();
+    mine->setObject(Array::create(), "list");
+    d.setObject(mine, "k");
+    mine->arrayForKey("list")->addObject(String::create("caller's change"));
+    d.dictionaryForKey("k")->setObject(String::create("reader's change"), "extra");
+    Dictionary* stored = d.dictionaryForKey("k");
+    EXPECT_EQ(stored->count(), 1u);
+    EXPECT_EQ(stored->arrayForKey("list")->count(), 0u);
+}
+
+TEST_F(UserDefaultsTest, NonPropertyListValuesAreRefused) {
+    kltest::LogCapture log;
+    UserDefaults d(path);
+    d.setObject(Null::null(), "null");
+    d.setObject(Array::arrayWithObjects({String::create("ok"), Set::create()}), "set inside");
+    EXPECT_EQ(d.objectForKey("null"), nullptr);
+    EXPECT_EQ(d.objectForKey("set inside"), nullptr);
+    EXPECT_EQ(log.lines.size(), 2u);
+}
+
+TEST_F(UserDefaultsTest, ACrashBeforeTheRenameLeavesTheOldFileWhole) {
+    {
+        UserDefaults d(path);
+        d.setInteger(1, "score");
+        ASSERT_TRUE(d.synchronize());
+    }
+    std::string before = fileText(path);
+
+    // A crash mid-write leaves a partial temporary file; one between the
+    // write and the rename leaves a complete one. Neither touches the target.
+    auto* next = Dictionary::create();
+    next->setObject(Number::numberWithInt(2), "score");
+    Data* bytes = dataFromPropertyList(next, PropertyListFormat::Binary);
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_TRUE(writeFileAtomically(path + ".tmp.Crash1", bytes->bytes(), bytes->length() / 2));
+    ASSERT_TRUE(writeFileAtomically(path + ".tmp.Crash2", bytes));
+
+    UserDefaults relaunched(path);
+    EXPECT_EQ(relaunched.integerForKey("score"), 1);
+    EXPECT_EQ(fileText(path), before);
+
+    relaunched.setInteger(4, "score");
+    ASSERT_TRUE(relaunched.synchronize());
+    EXPECT_EQ(UserDefaults(path).integerForKey("score"), 4);
+}
+
+TEST_F(UserDefaultsTest, ACorruptFileIsKeptAsideAndTheDefaultsStartEmpty) {
+    struct Case {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"garbage", "this is not a property list"},
+        {"truncated", "bplist00\xd1\x01\x02"},
+        {"wrong top level", "<plist version=\"1.0\"><array><integer>1</integer></array></plist>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeFile(path + ".corrupt");
+        ASSERT_TRUE(writeFileAtomically(path, c.content.data(), c.content.size()));
+        kltest::LogCapture log;
+        UserDefaults d(path);
+        EXPECT_TRUE(log.contains("corrupt"));
+        EXPECT_EQ(d.integerForKey("score"), 0);
+        EXPECT_FALSE(fileExists(path));
+        EXPECT_EQ(fileText(path + ".corrupt"), c.content);
+
+        d.setInteger(5, "score");
+        ASSERT_TRUE(d.synchronize());
+        EXPECT_EQ(fileText(path + ".corrupt"), c.content);
+        EXPECT_EQ(UserDefaults(path).integerForKey("score"), 5);
+    }
+}
+
+TEST_F(UserDefaultsTest, StandardDefaultsLiveInTheDataFolder) {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    UserDefaults::resetStandardUserDefaults();
+    UserDefaults& standard = UserDefaults::standard();
+    EXPECT_EQ(standard.path(), dir.path() + "/kesklunge/preferences.plist");
+    standard.setInteger(3, "SaveDataVersion");
+    EXPECT_TRUE(standard.synchronize());
+    EXPECT_EQ(UserDefaults(standard.path()).integerForKey("SaveDataVersion"), 3);
+    // The standard defaults keep pointing at this (soon removed) folder, so no
+    // test ever writes into the real data folder.
+    if (old) {
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+}
+
+}  // namespace
