@@ -4,64 +4,52 @@
 #include <string>
 
 #include "Application.h"
-#include "DisplayLink.h"
-#include "GLContext.h"
-#include "Log.h"
+#include "CCDirector.h"
+#include "CCScene.h"
+#include "EAGLView.h"
 #include "View.h"
 
 namespace {
 
-// Until the engine's director takes over the frame loop, the shell shows a
-// plain frame: one GL context rendering into the window's surface.
+// Until the game's own shell takes over, the application shows an empty scene
+// through the engine's director.
 class ShellDelegate : public pf::ApplicationDelegate {
 public:
     bool didFinishLaunching(pf::Application* app, pf::Object*) override {
         window_ = pf::make<pf::Window>(pf::Screen::main().bounds());
+        if (!CCDirector::setDirectorType(kCCDirectorTypeDisplayLink))
+            CCDirector::setDirectorType(kCCDirectorTypeNSTimer);
+        CCDirector* director = CCDirector::sharedDirector();
+        EAGLView* view = EAGLView::viewWithFrame(window_->bounds(), kEAGLColorFormatRGB565, 0);
+        if (!view) return false;
+        director->setOpenGLView(view);
+        director->enableRetinaDisplay(true);
+        director->setDeviceOrientation(kCCDeviceOrientationPortrait);
+        director->setAnimationInterval(1.0 / 60);
+        controller_ = pf::make<pf::ViewController>();
+        controller_->setView(view);
+        window_->setRootViewController(controller_);
         window_->makeKeyAndVisible();
-        context_ = pf::GLContext::create();
-        if (!context_ || !pf::GLContext::setCurrentContext(context_)) return false;
-        glGenFramebuffersOES(1, &framebuffer_);
-        glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer_);
-        glGenRenderbuffersOES(1, &colorbuffer_);
-        glBindRenderbufferOES(GL_RENDERBUFFER_OES, colorbuffer_);
-        pf::GLDrawable* drawable = app->mainDrawable();
-        context_->renderbufferStorageFromDrawable(GL_RENDERBUFFER_OES, drawable);
-        glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, colorbuffer_);
-        width_ = drawable->pixelWidth();
-        height_ = drawable->pixelHeight();
-        link_ = pf::make<pf::DisplayLink>([this](pf::DisplayLink*) { drawFrame(); });
-        link_->addToRunLoop();
+        director->runWithScene(CCScene::node());
+        glClearColor(0.05f, 0.35f, 0.55f, 1.0f);
         return true;
     }
-    void didEnterBackground(pf::Application*) override { link_->setPaused(true); }
-    void willEnterForeground(pf::Application*) override { link_->setPaused(false); }
+    void willResignActive(pf::Application*) override { CCDirector::sharedDirector()->pause(); }
+    void didBecomeActive(pf::Application*) override { CCDirector::sharedDirector()->resume(); }
+    void didEnterBackground(pf::Application*) override { CCDirector::sharedDirector()->stopAnimation(); }
+    void willEnterForeground(pf::Application*) override { CCDirector::sharedDirector()->startAnimation(); }
+    void didReceiveMemoryWarning(pf::Application*) override { CCDirector::sharedDirector()->purgeCachedData(); }
+    void significantTimeChange(pf::Application*) override { CCDirector::sharedDirector()->setNextDeltaTimeZero(true); }
     void willTerminate(pf::Application*) override {
-        if (link_) link_->invalidate();
-        if (context_) {
-            glDeleteRenderbuffersOES(1, &colorbuffer_);
-            glDeleteFramebuffersOES(1, &framebuffer_);
-            pf::GLContext::setCurrentContext(nullptr);
-        }
-        context_ = nullptr;
-        link_ = nullptr;
+        if (controller_ && controller_->view()) controller_->view()->removeFromSuperview();
+        controller_ = nullptr;
         window_ = nullptr;
+        CCDirector::sharedDirector()->end();
     }
 
 private:
-    void drawFrame() {
-        glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer_);
-        glViewport(0, 0, width_, height_);
-        glClearColor(0.05f, 0.35f, 0.55f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glBindRenderbufferOES(GL_RENDERBUFFER_OES, colorbuffer_);
-        context_->presentRenderbuffer(GL_RENDERBUFFER_OES);
-    }
-
     pf::Ref<pf::Window> window_;
-    pf::Ref<pf::GLContext> context_;
-    pf::Ref<pf::DisplayLink> link_;
-    GLuint framebuffer_ = 0, colorbuffer_ = 0;
-    int width_ = 0, height_ = 0;
+    pf::Ref<pf::ViewController> controller_;
 };
 
 }  // namespace
@@ -82,5 +70,7 @@ int main(int argc, char** argv) {
     if (options.headless && options.frames == 0 && options.screenshotDir.empty()) options.frames = 600;
     if (options.seeded) std::srand(options.seed);
     ShellDelegate delegate;
-    return pf::applicationMain(options, &delegate);
+    int status = pf::applicationMain(options, &delegate);
+    CCDirector::purgeSharedDirector();
+    return status;
 }

@@ -504,6 +504,7 @@ int applicationMain(const RunOptions& options, ApplicationDelegate* delegate) {
     // (input, posted tasks, timers, the display link), then the frame's pool drains.
     while (!impl->quit) {
         AutoreleasePool framePool;
+        if (Window* key = Window::keyWindow()) key->layoutIfNeeded();
         if (options.headless) {
             deliverScriptedTouches(app, impl, impl->turns);
             impl->manualClock->advance(DisplayLink::kRefreshPeriod);

@@ -24,7 +24,11 @@ public:
     virtual void setFrame(const CGRect& frame);
     CGRect bounds() const { return {CGPointZero, frame_.size}; }
     float contentScaleFactor() const { return contentScale_; }
-    void setContentScaleFactor(float s) { contentScale_ = s; }
+    void setContentScaleFactor(float s) {
+        if (s == contentScale_) return;
+        contentScale_ = s;
+        needsLayout_ = true;
+    }
 
     View* superview() const { return superview_; }
     const std::vector<Ref<View>>& subviews() const { return subviews_; }
