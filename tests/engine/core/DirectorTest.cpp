@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -287,6 +289,33 @@ TEST_F(DirectorTest, DisplayLinkTypeDrawsOncePerFrameInterval) {
     director_->stopAnimation();
     EXPECT_EQ(director_->getDisplayLink(), nullptr);
     CCScheduler::sharedScheduler()->unscheduleUpdateForTarget(rec);
+}
+
+TEST_F(DirectorTest, OtherLoopTypesDriveFramesFromTheRunLoop) {
+    // Turns the loop; for the threaded type, waits in real time for the loop thread.
+    auto countFrames = [&](int type, int turns) {
+        CCDirector::purgeSharedDirector();
+        EXPECT_TRUE(CCDirector::setDirectorType(type));
+        director_ = CCDirector::sharedDirector();
+        auto rec = pf::make<StepRecorder>();
+        CCScheduler::sharedScheduler()->scheduleUpdateForTarget(rec, 0, false);
+        director_->startAnimation();
+        for (int i = 0; i < turns && rec->steps.size() < 3; ++i) {
+            clock().advance(0.02);
+            pf::RunLoop::main().runOnce(0);
+            if (type == kCCDirectorTypeThreadMainLoop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        director_->stopAnimation();
+        CCScheduler::sharedScheduler()->unscheduleUpdateForTarget(rec);
+        return rec->steps.size();
+    };
+    EXPECT_EQ(countFrames(kCCDirectorTypeMainLoop, 3), 3u);       // one frame per turn
+    EXPECT_EQ(countFrames(kCCDirectorTypeNSTimer, 10), 3u);       // the timer at 1/60 s
+    EXPECT_GE(countFrames(kCCDirectorTypeThreadMainLoop, 2000), 3u);  // handed over by the loop thread
+    LogCapture log;
+    CCDirector::sharedDirector()->setAnimationInterval(0.5);
+    EXPECT_TRUE(log.contains("FastDirector doesn't support setAnimationInterval, yet"));
+    CCDirector::purgeSharedDirector();
 }
 
 // Draws through the director into the view's offscreen surface and reads it back.
