@@ -1,4 +1,5 @@
 #include "Format.h"
+#include "Utf8.h"
 
 #include "Object.h"
 
@@ -32,24 +33,6 @@ void appendf(std::string& out, const char* directive, ...) {
     va_end(ap2);
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 enum class Length { None, HH, H, L, LL, BigL, Z, J, T };
 
@@ -237,7 +220,7 @@ std::string vformat(const char* fmt, va_list ap) {
                     appendf(out, (directive + 'c').c_str(), static_cast<int>(cp));
                 } else {
                     std::string s;
-                    appendUtf8(s, cp);
+                    utf8::appendUtf8(s, static_cast<char32_t>(cp));
                     appendf(out, (directive + 's').c_str(), s.c_str());
                 }
                 break;
@@ -247,7 +230,7 @@ std::string vformat(const char* fmt, va_list ap) {
                     const wchar_t* w = va_arg(args, const wchar_t*);
                     std::string s;
                     if (!w) s = "(null)";
-                    for (; w && *w; ++w) appendUtf8(s, static_cast<uint32_t>(*w));
+                    for (; w && *w; ++w) utf8::appendUtf8(s, static_cast<char32_t>(*w));
                     appendf(out, (directive + 's').c_str(), s.c_str());
                 } else {
                     const char* s = va_arg(args, const char*);
