@@ -13,6 +13,12 @@ function(kl_test name)
   target_link_libraries(${name} PRIVATE ${KL_DEPS} kl_testsupport kl_testmain GTest::gtest)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "KL_TEST_DATA=${KL_TEST_DATA_DIR};KL_BUNDLE=${KL_BUNDLE_DIR};${KL_ENV}"
     DISCOVERY_TIMEOUT 60)
+  # The environment is set once the tests are known: gtest_discover_tests would
+  # split a list-valued ENVIRONMENT into separate arguments and keep only the first.
+  set(env "KL_TEST_DATA=${KL_TEST_DATA_DIR}" "KL_BUNDLE=${KL_BUNDLE_DIR}" ${KL_ENV})
+  set(env_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake")
+  file(WRITE "${env_file}"
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_file}")
 endfunction()
