@@ -7,6 +7,7 @@
 
 #include "GLContext.h"
 #include "PngFile.h"
+#include "TestData.h"
 
 namespace kl {
 
@@ -19,9 +20,6 @@ pf::RGBAImage readPixels(int x, int y, int width, int height);
 // On mismatch the actual image is written next to the test binary as <name>.actual.png.
 testing::AssertionResult matchesGolden(const pf::RGBAImage& actual, const std::string& name, int tolerance = 2,
                                        int maxBadPixels = 0);
-
-// Path of a file under tests/data.
-std::string testDataPath(const std::string& relative);
 
 // A fixture with a current headless GL ES 1.1 context and an offscreen framebuffer of
 // the given pixel size (RGBA8 colour), bound and with the viewport set.

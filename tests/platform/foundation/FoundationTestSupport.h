@@ -2,6 +2,7 @@
 // the path of checked-in fixtures.
 #pragma once
 
+#include "TestData.h"
 #include "LogCapture.h"
 
 #include "Log.h"
@@ -37,8 +38,7 @@ private:
 using ::LogCapture;
 
 inline std::string fixture(std::string_view name) {
-    const char* root = std::getenv("KL_TEST_DATA");
-    return std::string(root ? root : "tests/data") + "/foundation/" + std::string(name);
+    return kl::testDataPath("foundation/" + std::string(name));
 }
 
 }  // namespace kltest
