@@ -56,6 +56,26 @@ public:
     CCNode* originalTarget() const { return originalTarget_; }
 
 protected:
+    // For actions that run other actions as their parts: the part itself, or a
+    // copy when a manager or another action already holds it, retained for the
+    // caller (null stays null). The managers refuse a part while it is held.
+    static CCAction* holdPart(CCAction* part) {
+        if (!part) return nullptr;
+        if (part->managed_) {
+            part = static_cast<CCAction*>(part->copy());
+        } else {
+            part->retain();
+        }
+        part->managed_ = true;
+        return part;
+    }
+    // Lets go of a part taken by holdPart, and releases it.
+    static void dropPart(CCAction* part) {
+        if (!part) return;
+        part->managed_ = false;
+        part->release();
+    }
+
     CCNode* originalTarget_ = nullptr;  // not retained
     CCNode* target_ = nullptr;          // not retained
     int32_t tag_ = kCCActionTagInvalid;

@@ -11,6 +11,8 @@
 #include "CCNode.h"
 #include "CCScene.h"
 #include "CCScheduler.h"
+#include "CCTextureCache.h"
+#include "CCTouchDispatcher.h"
 #include "Clock.h"
 #include "Device.h"
 #include "DisplayLink.h"
@@ -257,6 +259,7 @@ void CCDirector::resume() {
 }
 
 void CCDirector::end() {
+    CCTouchDispatcher::sharedDispatcher()->removeAllDelegates();
     if (runningScene_) {
         runningScene_->onExit();
         runningScene_->cleanup();
@@ -272,7 +275,8 @@ void CCDirector::end() {
 }
 
 void CCDirector::purgeCachedData() {
-    // Font configurations and unused textures are dropped here once their caches exist.
+    // Bitmap-font configurations are dropped here once their cache exists.
+    CCTextureCache::sharedTextureCache()->removeUnusedTextures();
 }
 
 // ---------------------------------------------------------------- geometry
@@ -287,7 +291,11 @@ void CCDirector::setOpenGLView(EAGLView* view) {
     float f = ccContentScaleFactor();
     winSizeInPixels_ = CGSizeMake(winSizeInPoints_.width * f, winSizeInPoints_.height * f);
     if (f != 1) updateContentScaleFactor();
-    // The touch dispatcher becomes the view's touch delegate once it exists.
+    if (view) {
+        CCTouchDispatcher* dispatcher = CCTouchDispatcher::sharedDispatcher();
+        view->setTouchDelegate(dispatcher);
+        dispatcher->setDispatchEvents(true);
+    }
 }
 
 void CCDirector::setGLDefaultValues() {

@@ -68,7 +68,11 @@ CCNode::CCNode() = default;
 
 CCNode::~CCNode() {
     if (children_) {
-        for (pf::Object* o : *children_) static_cast<CCNode*>(o)->parent_ = nullptr;
+        // A child moved to another parent (screens detached into a new scene) keeps it.
+        for (pf::Object* o : *children_) {
+            auto* child = static_cast<CCNode*>(o);
+            if (child->parent_ == this) child->parent_ = nullptr;
+        }
     }
 }
 

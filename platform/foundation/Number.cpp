@@ -324,8 +324,8 @@ bool exactInteger(const Number* n, __int128& out) {
     }
     if (!n->isIntegral()) return false;
     std::string plain = n->stringText();
-    if (plain.size() > 39) return false;
     bool neg = !plain.empty() && plain[0] == '-';
+    if (plain.size() - (neg ? 1 : 0) > 38) return false;  // 39 digits may overflow 128 bits
     __int128 v = 0;
     for (size_t i = neg ? 1 : 0; i < plain.size(); ++i) v = v * 10 + (plain[i] - '0');
     out = neg ? -v : v;

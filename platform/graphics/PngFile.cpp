@@ -74,7 +74,7 @@ void onError(png_structp png, png_const_charp msg) {
 }
 }  // namespace
 
-bool decodePNG(const uint8_t* data, size_t size, RGBAImage& out, std::string* error) {
+bool decodePNG(const uint8_t* data, size_t size, RGBAImage& out, std::string* error, PNGFacts* facts) {
     std::string message;
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
         if (error) *error = "not a PNG file";
@@ -99,6 +99,11 @@ bool decodePNG(const uint8_t* data, size_t size, RGBAImage& out, std::string* er
     png_read_info(png, info);
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     if (w == 0 || h == 0 || w > 16384 || h > 16384) png_error(png, "unsupported PNG dimensions");
+    PNGFacts found;
+    const int colorType = png_get_color_type(png, info);
+    found.bitDepth = png_get_bit_depth(png, info);
+    found.gray = (colorType & PNG_COLOR_MASK_COLOR) == 0;
+    found.alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -114,6 +119,54 @@ bool decodePNG(const uint8_t* data, size_t size, RGBAImage& out, std::string* er
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     out = std::move(img);
+    if (facts) *facts = found;
+    return true;
+}
+
+namespace {
+void appendToVector(png_structp png, png_bytep data, png_size_t len) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + len);
+}
+void flushNothing(png_structp) {}
+}  // namespace
+
+bool encodePNG(const RGBAImage& image, bool withAlpha, std::vector<uint8_t>& out, bool gray) {
+    if (image.empty() || image.pixels.size() < static_cast<size_t>(image.width) * image.height * 4) return false;
+    std::vector<uint8_t> bytes;
+    std::string message;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, onError, onWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    std::vector<uint8_t> row;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &bytes, appendToVector, flushNothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 gray ? PNG_COLOR_TYPE_GRAY : (withAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB), PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    row.resize(static_cast<size_t>(image.width) * 3);
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* src = image.pixel(0, y);
+        if (gray) {
+            for (int x = 0; x < image.width; ++x) row[static_cast<size_t>(x)] = src[x * 4];
+            png_write_row(png, row.data());
+        } else if (withAlpha) {
+            png_write_row(png, const_cast<png_bytep>(src));
+        } else {
+            for (int x = 0; x < image.width; ++x) std::memcpy(&row[static_cast<size_t>(x) * 3], src + x * 4, 3);
+            png_write_row(png, row.data());
+        }
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    out = std::move(bytes);
     return true;
 }
 

@@ -21,9 +21,21 @@ struct RGBAImage {
 bool writePNG(const std::string& path, int width, int height, const uint8_t* pixels, size_t stride);
 bool writePNG(const std::string& path, const RGBAImage& image);
 
+// What a PNG file stores, before decoding widens it to RGBA8.
+struct PNGFacts {
+    int bitDepth = 8;     // bits per sample (per palette index for palette images)
+    bool gray = false;    // grey or grey + alpha
+    bool alpha = false;   // an alpha channel or a transparency chunk
+};
+
 // Decodes any PNG (grey, palette, RGB, with or without alpha, 16-bit) to RGBA8.
 // Returns false with a message in `error` for missing or corrupt files.
 bool readPNG(const std::string& path, RGBAImage& out, std::string* error = nullptr);
-bool decodePNG(const uint8_t* data, size_t size, RGBAImage& out, std::string* error = nullptr);
+bool decodePNG(const uint8_t* data, size_t size, RGBAImage& out, std::string* error = nullptr,
+               PNGFacts* facts = nullptr);
+
+// Encodes the image into PNG bytes: RGBA, or RGB (alpha dropped) when `withAlpha`
+// is false, or grey (the red channel) when `gray` is true. Returns false on failure.
+bool encodePNG(const RGBAImage& image, bool withAlpha, std::vector<uint8_t>& out, bool gray = false);
 
 }  // namespace pf

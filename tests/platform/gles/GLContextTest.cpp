@@ -89,7 +89,8 @@ TEST_F(HeadlessGL, SharedContextOnAnotherThreadUploadsTextureSeenHere) {
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisable(GL_TEXTURE_2D);
     glDeleteTextures(1, &tex);
-    const uint8_t* p = readBack().pixel(5, 5);
+    pf::RGBAImage shot = readBack();
+    const uint8_t* p = shot.pixel(5, 5);
     EXPECT_EQ(p[0], 10);
     EXPECT_EQ(p[1], 20);
     EXPECT_EQ(p[2], 30);

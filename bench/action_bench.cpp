@@ -1,0 +1,53 @@
+// Cost of one action-manager step per running action: 10,000 sprites, each
+// running a sequence of a move, an eased scale and a fade (looped, so that the
+// work stays the same however long the benchmark runs). The nodes start at
+// different points of their sequences, so all three parts are stepped.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "CCActionEase.h"
+#include "CCActionInterval.h"
+#include "CCActionManager.h"
+#include "CCRepeatForever.h"
+#include "CCScheduler.h"
+#include "CCSprite.h"
+
+namespace {
+
+constexpr int kNodes = 10000;
+constexpr float kFrame = 1.0f / 60.0f;
+
+void BM_ActionStep(benchmark::State& state) {
+    pf::AutoreleasePool pool;
+    pf::Ref<CCActionManager> manager = CCActionManager::sharedManager();
+    std::vector<pf::Ref<CCSprite>> sprites;
+    sprites.reserve(kNodes);
+    for (int i = 0; i < kNodes; ++i) {
+        CCSprite* sprite = CCSprite::spriteWithTexture(nullptr, CGRectMake(0, 0, 16, 16));
+        sprites.emplace_back(sprite);
+        CCFiniteTimeAction* sequence = CCSequence::actions({
+            CCMoveBy::actionWithDuration(1.0f, CGPointMake(40, 10)),
+            CCEaseInOut::actionWithAction(CCScaleTo::actionWithDuration(0.5f, 1.5f), 2),
+            CCFadeOut::actionWithDuration(0.5f),
+        });
+        auto* loop = CCRepeatForever::actionWithAction(static_cast<CCActionInterval*>(sequence));
+        manager->addAction(loop, sprite, false);
+        loop->step(0);                                      // the first step counts no time
+        loop->step(static_cast<float>(i % 120) * kFrame);  // spread over the two seconds
+    }
+    pool.drain();
+    for (auto _ : state) manager->update(kFrame);
+    benchmark::DoNotOptimize(sprites.front()->position());
+    state.SetItemsProcessed(state.iterations() * kNodes);
+    state.counters["ns_per_step"] =
+        benchmark::Counter(kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    manager->removeAllActions();
+    CCActionManager::purgeSharedManager();
+    CCScheduler::purgeSharedScheduler();
+}
+
+BENCHMARK(BM_ActionStep)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,37 @@
+// Interfaces that drawing nodes adopt: colour and opacity, blending, one texture.
+// Actions reach them through dynamic_cast on their target.
+#pragma once
+
+#include <cstdint>
+
+#include "ccTypes.h"
+
+class CCTexture2D;
+
+// A node with a colour and an opacity (sprites, labels, colour layers, menus).
+class CCRGBAProtocol {
+public:
+    virtual ~CCRGBAProtocol() = default;
+    virtual void setColor(ccColor3B color) = 0;
+    virtual ccColor3B color() const = 0;
+    virtual uint8_t opacity() const = 0;
+    virtual void setOpacity(uint8_t opacity) = 0;
+    // Optional: whether the drawn RGB is multiplied by the opacity.
+    virtual void setOpacityModifyRGB(bool modify) {}
+    virtual bool doesOpacityModifyRGB() const { return false; }
+};
+
+// A node that draws with a blend function.
+class CCBlendProtocol {
+public:
+    virtual ~CCBlendProtocol() = default;
+    virtual void setBlendFunc(ccBlendFunc blend) = 0;
+    virtual ccBlendFunc blendFunc() const = 0;
+};
+
+// A node that draws with one texture.
+class CCTextureProtocol : public CCBlendProtocol {
+public:
+    virtual CCTexture2D* texture() const = 0;
+    virtual void setTexture(CCTexture2D* texture) = 0;
+};

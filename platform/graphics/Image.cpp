@@ -1,0 +1,178 @@
+#include "Image.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "Files.h"
+#include "PngFile.h"
+#include "Value.h"
+
+namespace pf {
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings (a premature end of data among them) count: the image would be partly made up.
+void jpegOnMessage(j_common_ptr cinfo, int level) {
+    if (level < 0) {
+        auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+        if (err->mgr.num_warnings++ == 0) (*cinfo->err->format_message)(cinfo, err->message);
+    }
+}
+
+inline uint8_t premultiply(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 127) / 255); }
+
+}  // namespace
+
+bool decodeJPEG(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, int& width, int& height, bool& gray,
+                std::string* error) {
+    if (size < 3 || data[0] != 0xFF || data[1] != 0xD8) {
+        if (error) *error = "not a JPEG file";
+        return false;
+    }
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    err.message[0] = '\0';
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.emit_message = jpegOnMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        rgba.clear();
+        if (error) *error = err.message[0] ? err.message : "corrupt JPEG data";
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    const bool isGray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    if (!isGray && cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_RGB) {
+        std::snprintf(err.message, sizeof err.message, "unsupported JPEG colour space");
+        std::longjmp(err.jump, 1);
+    }
+    if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > kMaxSide ||
+        cinfo.image_height > kMaxSide) {
+        std::snprintf(err.message, sizeof err.message, "unsupported JPEG dimensions");
+        std::longjmp(err.jump, 1);
+    }
+    cinfo.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo);
+    const size_t w = cinfo.output_width, h = cinfo.output_height;
+    rgba.assign(w * h * 4, 0);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = rgba.data() + static_cast<size_t>(cinfo.output_scanline) * w * 4;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    if (err.mgr.num_warnings > 0) std::longjmp(err.jump, 1);
+    jpeg_destroy_decompress(&cinfo);
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    gray = isGray;
+    return true;
+}
+
+Image* Image::imageWithData(const void* bytes, size_t length, std::string* error) {
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    if (!data || length == 0) {
+        if (error) *error = "no image data";
+        return nullptr;
+    }
+    auto* image = new Image();
+    image->autorelease();
+    if (length >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G') {
+        RGBAImage decoded;
+        PNGFacts facts;
+        if (!decodePNG(data, length, decoded, error, &facts)) return nullptr;
+        image->width_ = decoded.width;
+        image->height_ = decoded.height;
+        image->pixels_ = std::move(decoded.pixels);
+        image->hasAlpha_ = facts.alpha;
+        image->bitsPerComponent_ = facts.bitDepth;
+        image->mask_ = facts.gray && !facts.alpha;
+        return image;
+    }
+    if (length >= 3 && data[0] == 0xFF && data[1] == 0xD8) {
+        bool gray = false;
+        if (!decodeJPEG(data, length, image->pixels_, image->width_, image->height_, gray, error)) return nullptr;
+        image->hasAlpha_ = false;
+        image->bitsPerComponent_ = 8;
+        image->mask_ = gray;
+        return image;
+    }
+    if (error) *error = "unknown image format";
+    return nullptr;
+}
+
+Image* Image::imageWithContentsOfFile(const std::string& path, std::string* error) {
+    Data* data = readFile(path);
+    if (!data) {
+        if (error) *error = "cannot read " + path;
+        return nullptr;
+    }
+    return imageWithData(data->bytes(), data->length(), error);
+}
+
+Image* Image::imageWithRGBA(int width, int height, std::vector<uint8_t> pixels, bool hasAlpha) {
+    if (width <= 0 || height <= 0 || pixels.size() < static_cast<size_t>(width) * height * 4) return nullptr;
+    auto* image = new Image();
+    image->autorelease();
+    image->width_ = width;
+    image->height_ = height;
+    image->pixels_ = std::move(pixels);
+    image->hasAlpha_ = hasAlpha;
+    return image;
+}
+
+void Image::drawRGBA(uint8_t* dst, int dstWidth, int dstHeight, bool keepAlpha) const {
+    std::memset(dst, 0, static_cast<size_t>(dstWidth) * dstHeight * 4);
+    const int w = std::min(width_, dstWidth), h = std::min(height_, dstHeight);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = &pixels_[static_cast<size_t>(y) * width_ * 4];
+        uint8_t* d = dst + static_cast<size_t>(y) * dstWidth * 4;
+        for (int x = 0; x < w; ++x, s += 4, d += 4) {
+            const uint8_t a = hasAlpha_ ? s[3] : 255;
+            d[0] = premultiply(s[0], a);
+            d[1] = premultiply(s[1], a);
+            d[2] = premultiply(s[2], a);
+            d[3] = keepAlpha ? a : 255;
+        }
+    }
+}
+
+void Image::drawAlpha(uint8_t* dst, int dstWidth, int dstHeight) const {
+    std::memset(dst, 0, static_cast<size_t>(dstWidth) * dstHeight);
+    const int w = std::min(width_, dstWidth), h = std::min(height_, dstHeight);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = &pixels_[static_cast<size_t>(y) * width_ * 4];
+        uint8_t* d = dst + static_cast<size_t>(y) * dstWidth;
+        for (int x = 0; x < w; ++x, s += 4) d[x] = mask_ ? s[0] : (hasAlpha_ ? s[3] : 255);
+    }
+}
+
+bool Image::pngRepresentation(std::vector<uint8_t>& out) const {
+    RGBAImage img;
+    img.width = width_;
+    img.height = height_;
+    img.pixels = pixels_;
+    return encodePNG(img, hasAlpha_, out, mask_);
+}
+
+}  // namespace pf

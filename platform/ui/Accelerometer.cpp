@@ -1,0 +1,14 @@
+#include "Accelerometer.h"
+
+namespace pf {
+
+Accelerometer& Accelerometer::shared() {
+    static Accelerometer instance;
+    return instance;
+}
+
+void Accelerometer::deliver(const Acceleration& acceleration) {
+    if (delegate_) delegate_->didAccelerate(this, acceleration);
+}
+
+}  // namespace pf
