@@ -1,6 +1,13 @@
 # kl_library(NAME SOURCES... [DEPS ...]) : a static library whose public headers sit beside its sources.
 function(kl_library name)
   cmake_parse_arguments(KL "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT KL_SOURCES)
+    # A folder whose code is all in headers so far.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${KL_DEPS})
+    return()
+  endif()
   add_library(${name} STATIC ${KL_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${KL_DEPS} PRIVATE ${KL_PRIVATE_DEPS})
@@ -9,8 +16,15 @@ endfunction()
 # kl_test(NAME SOURCES... DEPS ... [LABELS ...]) : a GoogleTest executable registered with CTest.
 function(kl_test name)
   cmake_parse_arguments(KL "" "" "SOURCES;DEPS;ENV" ${ARGN})
+  if(NOT KL_SOURCES)
+    return()
+  endif()
   add_executable(${name} ${KL_SOURCES})
   target_link_libraries(${name} PRIVATE ${KL_DEPS} kl_testsupport kl_testmain GTest::gtest)
+  # Suites read the bundle (KL_BUNDLE below); build it first.
+  if(TARGET bundle)
+    add_dependencies(${name} bundle)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60)

@@ -4,7 +4,7 @@
 set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build ccache pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev clang
   libsdl2-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libplist-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
   libopenal-dev libsndfile1-dev libssl-dev libcurl4-openssl-dev

@@ -14,7 +14,7 @@ struct DeviceFacts {
     std::string systemVersion = "5.1";
     bool isTablet = false;
     bool statusBarHidden = true;
-    std::string machineModel = "iPhone4,1";    // the "hw.machine" identifier
+    std::string machineModel = "KL-Phone1,1";    // the "hw.machine" identifier
     std::string networkInterface = "eth0";     // whose link-layer address identifies the device
 
     int pixelsWide() const { return static_cast<int>(pointsWide * contentScale); }

@@ -1,0 +1,225 @@
+#include "AppDelegate.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "CCDirector.h"
+#include "CCTexture2D.h"
+#include "Clock.h"
+#include "EAGLView.h"
+#include "GamePlaceholders.h"
+#include "Log.h"
+#include "PlaceholderScreens.h"
+#include "ServiceKeys.h"
+#include "TallyAnalytics.h"
+#include "ThreadFileDownloader.h"
+#include "UserDefaults.h"
+#include "V15Analytics.h"
+#include "V15ETMgr.h"
+#include "V15EventTarget.h"
+#include "V15Util.h"
+#include "Value.h"
+#include "globalData.h"
+
+namespace {
+bool gNotificationReceived = false;
+bool gNotificationFresh = false;
+bool gWasInBackground = false;
+
+// The game screen's play state.
+constexpr int kGameStatePlay = 3;
+}  // namespace
+
+bool AppDelegate::notificationReceived() { return gNotificationReceived; }
+bool AppDelegate::notificationFresh() { return gNotificationFresh; }
+bool AppDelegate::wasInBackground() { return gWasInBackground; }
+void AppDelegate::resetFlags() { gNotificationReceived = gNotificationFresh = gWasInBackground = false; }
+
+// ---------------------------------------------------------------- root view controller
+
+bool RootViewController::shouldAutorotateToInterfaceOrientation(int orientation) {
+    return orientation == 3 || orientation == 4;
+}
+
+void RootViewController::willRotateToInterfaceOrientation(int orientation, double) {
+    pf::logf("%s\n%i", "-[RootViewController willRotateToInterfaceOrientation:duration:]", orientation);
+    CGRect bounds = pf::Screen::main().bounds();
+    CGRect frame = CGRectZero;
+    if (orientation == 1 || orientation == 2) {
+        frame = bounds;
+    } else if (orientation == 3 || orientation == 4) {
+        frame = CGRectMake(0, 0, bounds.size.height, bounds.size.width);
+    }
+    float f = CCDirector::sharedDirector()->contentScaleFactor();
+    if (f != 1) {
+        frame.size.width *= f;
+        frame.size.height *= f;
+    }
+    if (pf::View* v = view()) v->setFrame(frame);
+}
+
+// ---------------------------------------------------------------- launch
+
+AppDelegate::AppDelegate() = default;
+
+AppDelegate::~AppDelegate() {
+    CCDirector::sharedDirector()->end();
+    fbManager_ = nullptr;
+    window_ = nullptr;
+}
+
+bool AppDelegate::didFinishLaunching(pf::Application* app, pf::Object* launchOptions) {
+    app->setApplicationIconBadgeNumber(0);
+    auto* options = pf::cast<pf::Dictionary>(launchOptions);
+    if (options && options->objectForKey("UIApplicationLaunchOptionsRemoteNotificationKey"))
+        V15Analytics::sharedClass()->sendLogRunPushNotification(0);
+    app->registerForRemoteNotificationTypes(7);
+    tempApplicationDidFinishLaunching();
+    return true;
+}
+
+void AppDelegate::tempApplicationDidFinishLaunching() {
+    window_ = pf::make<pf::Window>(pf::Screen::main().bounds());
+
+    fbManager_ = pf::make<FaceBookManager>();
+    fbManager_->initFB();
+
+    if (!CCDirector::setDirectorType(kCCDirectorTypeDisplayLink)) CCDirector::setDirectorType(kCCDirectorTypeNSTimer);
+    CCDirector* director = CCDirector::sharedDirector();
+
+    viewController_ = pf::make<RootViewController>();
+    viewController_->setWantsFullScreenLayout(true);
+
+    EAGLView* glView = EAGLView::viewWithFrame(window_->bounds(), kEAGLColorFormatRGB565, 0);
+    if (!glView) {
+        pf::logf("cannot create the GL view");
+        std::exit(1);
+    }
+    director->setOpenGLView(glView);
+    director->enableRetinaDisplay(true);
+    director->setDeviceOrientation(kCCDeviceOrientationPortrait);
+    director->setAnimationInterval(1.0 / 60);
+
+    viewController_->setView(glView);
+    window_->setRootViewController(viewController_);
+    window_->makeKeyAndVisible();
+
+    CCTexture2D::setDefaultAlphaPixelFormat(kCCTexture2DPixelFormat_RGBA8888);
+    removeStartupFlicker();
+    glView->setMultipleTouchEnabled(true);
+    std::srand(static_cast<unsigned>(pf::clock().wallTime()));
+
+    // The fourteen screens; their registration order gives their indices.
+    V15ETMgr* mgr = KLETMgr::sharedMgr();
+    mgr->addList(V15EventTarget::makeET<GameUIET>(0.02f));
+    mgr->addList(V15EventTarget::makeET<BasicGameET>(0.02f));
+    mgr->addList(V15EventTarget::makeET<titleET>(0.1f));
+    mgr->addList(V15EventTarget::makeET<creditsET>(0.1f));
+    mgr->addList(V15EventTarget::makeET<MenuET_New>(0.1f));
+    mgr->addList(V15EventTarget::makeET<optionET>(0.1f));
+    mgr->addList(V15EventTarget::makeET<resultET>(0.1f));
+    mgr->addList(V15EventTarget::makeET<gameoverET>(0.1f));
+    mgr->addList(V15EventTarget::makeET<CollectionRoomET>(0.1f));
+    mgr->addList(V15EventTarget::makeET<helpET>(0.1f));
+    mgr->addList(V15EventTarget::makeET<settingsET>(0.1f));
+    mgr->addList(V15EventTarget::makeET<logoET>(0.1f));
+    mgr->addList(V15EventTarget::makeET<testET>(0.1f));
+    mgr->addList(V15EventTarget::makeET<ShopET>(0.1f));
+    mgr->getET(kETGame)->setChildET(mgr->getET(kETGameUI));
+    mgr->addReserveListIndex(kETLogo);
+    mgr->updateScene();
+
+    V15Analytics::sharedClass()->sendLogBasic(1);
+    TallyAnalytics::startSession(kl::kAnalyticsKey);
+    OfferWallConnect::requestOfferWallConnect(kl::kOfferWallAppId, kl::kOfferWallSecret);
+    orientation_ = pf::Application::shared() ? pf::Application::shared()->statusBarOrientation() : 3;
+    ThreadFileDownloader::threadFileDownloader();
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void AppDelegate::willResignActive(pf::Application*) {
+    CCDirector::sharedDirector()->pause();
+    V15Analytics::sharedClass()->sendLogBasic(2);
+}
+
+void AppDelegate::didBecomeActive(pf::Application*) {
+    if (fbManager_ && fbManager_->facebook()) fbManager_->facebook()->extendAccessTokenIfNeeded();
+    if (gNotificationReceived && gNotificationFresh) {
+        globalData::sharedClass()->clearNotiMsg();
+        gNotificationReceived = false;
+    }
+    CCDirector::sharedDirector()->resume();
+    V15ETMgr* mgr = KLETMgr::sharedMgr();
+    V15EventTarget* game = mgr->getET(kETGame);
+    V15EventTarget* ui = mgr->getET(kETGameUI);
+    if (game && ui && game->currentState() == kGameStatePlay && ui->isTouchEnabled()) KLETMgr::showOption();
+    V15Util::resetInterval();
+    gWasInBackground = false;
+}
+
+void AppDelegate::didReceiveMemoryWarning(pf::Application*) { CCDirector::sharedDirector()->purgeCachedData(); }
+
+void AppDelegate::didEnterBackground(pf::Application* app) {
+    orientation_ = app->statusBarOrientation();
+    globalData::sharedClass()->saveData();
+    CCDirector::sharedDirector()->stopAnimation();
+    gNotificationFresh = false;
+    gWasInBackground = true;
+}
+
+void AppDelegate::willEnterForeground(pf::Application* app) {
+    app->setApplicationIconBadgeNumber(0);
+    app->setStatusBarOrientation(orientation_);
+    CCDirector::sharedDirector()->startAnimation();
+    V15Analytics::sharedClass()->sendLogBasic(3);
+    V15Util::resetInterval();
+}
+
+void AppDelegate::willTerminate(pf::Application*) {
+    globalData::sharedClass()->saveData();
+    V15Analytics::sharedClass()->sendLogBasic(4);
+    if (EAGLView* view = CCDirector::sharedDirector()->openGLView()) view->removeFromSuperview();
+    viewController_ = nullptr;
+    window_ = nullptr;
+    CCDirector::sharedDirector()->end();
+}
+
+void AppDelegate::significantTimeChange(pf::Application*) { CCDirector::sharedDirector()->setNextDeltaTimeZero(true); }
+
+// ---------------------------------------------------------------- notifications and URLs
+
+std::string AppDelegate::tokenText(const std::vector<uint8_t>& token) {
+    std::string text;
+    char byte[3];
+    for (size_t i = 0; i < token.size() && i < 32; ++i) {
+        std::snprintf(byte, sizeof byte, "%02x", token[i]);
+        text += byte;
+    }
+    return text;
+}
+
+void AppDelegate::didRegisterForRemoteNotifications(pf::Application*, const std::vector<uint8_t>& deviceToken) {
+    pf::UserDefaults& defaults = pf::UserDefaults::standard();
+    defaults.setObject(pf::String::create(tokenText(deviceToken)), "Push");
+    defaults.synchronize();
+    V15Analytics::sharedClass()->requestToken();
+}
+
+void AppDelegate::didReceiveRemoteNotification(pf::Application* app, pf::Object* userInfo) {
+    app->setApplicationIconBadgeNumber(0);
+    auto* payload = pf::cast<pf::Dictionary>(userInfo);
+    if (!payload || payload->count() == 0) return;
+    pf::Dictionary* aps = payload->dictionaryForKey("aps");
+    pf::String* alert = aps ? aps->stringForKey("alert") : nullptr;
+    std::string text = alert ? alert->str() : "";
+    globalData::sharedClass()->setNotiMsg(alert ? &text : nullptr);
+    gNotificationReceived = true;
+    gNotificationFresh = true;
+    V15Analytics::sharedClass()->sendLogRunPushNotification(gWasInBackground ? 1 : 2);
+}
+
+bool AppDelegate::handleOpenURL(pf::Application*, const std::string& url) {
+    if (!fbManager_ || !fbManager_->facebook()) return false;
+    return fbManager_->facebook()->handleOpenURL(url);
+}

@@ -1,0 +1,218 @@
+#include "V15Util.h"
+
+#include <ifaddrs.h>
+#include <net/if_arp.h>
+#include <netpacket/packet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Bundle.h"
+#include "CCDirector.h"
+#include "CCFileUtils.h"
+#include "CCSprite.h"
+#include "CCSpriteFrameCache.h"
+#include "CCTexture2D.h"
+#include "CCTextureCache.h"
+#include "Device.h"
+#include "DisplayLink.h"
+#include "Files.h"
+#include "Log.h"
+#include "Value.h"
+
+namespace {
+
+V15Util* gShared = nullptr;
+
+struct Model {
+    const char* identifier;
+    const char* name;
+    int speed;
+    bool ads;
+};
+
+// Machine identifiers with a model name and speed class of their own. The
+// device we run on reports its own identifier, which takes the default row:
+// its name is the identifier, speed class 3, ads allowed.
+constexpr Model kModels[] = {
+    {"i386", "Simulator", 0, true},
+    {"x86_64", "Simulator", 0, true},
+};
+
+// The atlas's frame dictionary at `path`; nullptr when it cannot be read.
+pf::Dictionary* readFrameDictionary(const std::string& path) {
+    if (path.empty() || !pf::fileExists(path)) return nullptr;
+    return pf::Dictionary::dictionaryWithContentsOfFile(path);
+}
+
+}  // namespace
+
+V15Util* V15Util::sharedClass() {
+    if (!gShared) gShared = new V15Util();
+    return gShared;
+}
+
+void V15Util::purgeSharedClass() {
+    V15Util* old = gShared;
+    gShared = nullptr;
+    if (old) old->release();
+}
+
+V15Util::V15Util() {
+    const pf::DeviceFacts& facts = pf::device();
+    osVersion_ = std::strtof(facts.systemVersion.c_str(), nullptr);
+    isRetina_ = osVersion_ >= 4.0f && facts.contentScale == 2.0f;
+    platformName_ = platformString();
+}
+
+// --- Device facts. ---
+
+bool V15Util::isRetina() { return true; }
+bool V15Util::isRealRetina() { return sharedClass()->isRetina_; }
+float V15Util::getVersion() { return sharedClass()->osVersion_; }
+std::string V15Util::getPlatform() { return sharedClass()->platformName_; }
+int V15Util::getDeviceSpeed() { return sharedClass()->deviceSpeed_; }
+bool V15Util::isUseCrossBaner() { return sharedClass()->isUseCrossBanner_; }
+
+std::string V15Util::platform() const { return pf::device().machineModel; }
+
+std::string V15Util::platformString() {
+    const std::string id = platform();
+    isUseCrossBanner_ = true;
+    for (const Model& m : kModels) {
+        if (id == m.identifier) {
+            deviceSpeed_ = m.speed;
+            isUseCrossBanner_ = m.ads;
+            return m.name;
+        }
+    }
+    deviceSpeed_ = 3;
+    return id;
+}
+
+// --- Atlases. ---
+
+void V15Util::addAtlas(const std::string& name, const char* imageExtension, bool aliasing) {
+    if (!isInName(name)) {
+        pf::Dictionary* frames =
+            readFrameDictionary(CCFileUtils::fullPathFromRelativePath(name + ".plist"));
+        CCTexture2D* texture = CCTextureCache::sharedTextureCache()->addImage(name + imageExtension);
+        if (aliasing && texture) texture->setAliasTexParameters();
+        if (!frames) pf::logf("V15Util: cannot read the frames of atlas %s", name.c_str());
+        CCSpriteFrameCache::sharedSpriteFrameCache()->addSpriteFramesWithDictionary(frames, texture);
+    }
+    atlasImgs_.push_back(name);
+}
+
+void V15Util::delAtlas(const std::string& name, const char* imageExtension) {
+    deleteName(name);
+    if (isInName(name)) return;
+    // The standard-resolution list names the same frames as the high-resolution one.
+    pf::Dictionary* frames = readFrameDictionary(getFullPath(name + ".plist"));
+    if (frames) CCSpriteFrameCache::sharedSpriteFrameCache()->removeSpriteFramesFromDictionary(frames);
+    CCTextureCache::sharedTextureCache()->removeTextureForKey(name + imageExtension);
+}
+
+void V15Util::addAtlasSprite(const std::string& name) { sharedClass()->addAtlas(name, ".png", false); }
+void V15Util::addAtlasSpriteJPG(const std::string& name) { sharedClass()->addAtlas(name, ".jpg", false); }
+void V15Util::addAtlasSpriteAliasing(const std::string& name) { sharedClass()->addAtlas(name, ".png", true); }
+void V15Util::delAtlasSprite(const std::string& name) { sharedClass()->delAtlas(name, ".png"); }
+void V15Util::delAtlasSpriteJPG(const std::string& name) { sharedClass()->delAtlas(name, ".jpg"); }
+bool V15Util::isLoadAtlasSprite(const std::string& name) { return sharedClass()->isInName(name); }
+
+bool V15Util::isInName(const std::string& name) const {
+    return std::find(atlasImgs_.begin(), atlasImgs_.end(), name) != atlasImgs_.end();
+}
+
+void V15Util::deleteName(const std::string& name) {
+    auto it = std::find(atlasImgs_.begin(), atlasImgs_.end(), name);
+    if (it != atlasImgs_.end()) atlasImgs_.erase(it);
+}
+
+// --- Images and frames. ---
+
+CCTexture2D* V15Util::loadImageFile(const std::string& file) {
+    return CCTextureCache::sharedTextureCache()->addImage(file);
+}
+
+void V15Util::delImageFile(const std::string& file) { CCTextureCache::sharedTextureCache()->removeTextureForKey(file); }
+
+bool V15Util::isLoadImageFile(const std::string& file) {
+    return CCTextureCache::sharedTextureCache()->textureForKey(file) != nullptr;
+}
+
+CCSpriteFrame* V15Util::getFrame(const std::string& name) {
+    return CCSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName(name);
+}
+
+CCSprite* V15Util::getLoadedSprite(const std::string& name) {
+    if (CCSpriteFrame* frame = getFrame(name)) return CCSprite::spriteWithSpriteFrame(frame);
+    return CCSprite::spriteWithFile(name);
+}
+
+// --- Paths. ---
+
+std::string V15Util::getFullPath(const std::string& name) {
+    if (pf::path::isAbsolute(name)) return name;
+    std::string path = pf::Bundle::main().pathForResource(name, "");
+    return path.empty() ? name : path;
+}
+
+// --- Frame interval. ---
+
+void V15Util::applyInterval(int n) {
+    if (osVersion_ < 5.0f) return;
+    pf::DisplayLink* link = CCDirector::sharedDirector()->getDisplayLink();
+    if (link) link->setFrameInterval(n);
+    displayLink_ = link;
+    cntInterval_ = n;
+}
+
+void V15Util::setInterval(int n) { sharedClass()->applyInterval(n); }
+void V15Util::resetInterval() { sharedClass()->applyInterval(sharedClass()->cntInterval_); }
+int V15Util::getInterval() { return sharedClass()->cntInterval_; }
+
+// --- File-level functions. ---
+
+void formatMacAddress(const unsigned char* bytes, int length, char* out) {
+    out[0] = '\0';
+    length = std::clamp(length, 0, 6);
+    char* p = out;
+    for (int i = 0; i < length; ++i) {
+        if (i) *p++ = ':';
+        std::snprintf(p, 3, "%02X", bytes[i]);
+        p += 2;
+    }
+    *p = '\0';
+}
+
+char* getMacAddress(const char* ifname, char* out) {
+    struct ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return nullptr;
+    for (struct ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET) continue;
+        const auto* ll = reinterpret_cast<const struct sockaddr_ll*>(a->ifa_addr);
+        if (ll->sll_hatype != ARPHRD_ETHER || std::strcmp(a->ifa_name, ifname) != 0) continue;
+        formatMacAddress(ll->sll_addr, ll->sll_halen, out);
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+std::string getMacAddressString() {
+    char buffer[18] = {};
+    const char* mac = getMacAddress(pf::device().networkInterface.c_str(), buffer);
+    if (!mac || !*mac) return kV15PlaceholderMacAddress;
+    return mac;
+}
+
+std::string getBundleVersion() {
+    std::string path = pf::Bundle::main().pathForResource("Info", "plist");
+    if (path.empty()) return "";
+    pf::Dictionary* info = pf::Dictionary::dictionaryWithContentsOfFile(path);
+    pf::String* version = info ? info->stringForKey("CFBundleVersion") : nullptr;
+    return version ? version->str() : "";
+}

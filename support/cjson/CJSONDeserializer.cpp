@@ -1,0 +1,45 @@
+#include "CJSONDeserializer.h"
+
+using namespace pf;
+
+CJSONDeserializer* CJSONDeserializer::deserializer() { return autoreleased<CJSONDeserializer>(); }
+
+CJSONScanner* CJSONDeserializer::scanner() {
+    if (!scanner_) scanner_ = make<CJSONScanner>();
+    return scanner_.get();
+}
+
+bool CJSONDeserializer::prepare(Data* data, Error** error) {
+    if (!data || data->length() == 0) {
+        setError(error, Error::errorWithDomain(CJSONDeserializerErrorDomain, -11));
+        return false;
+    }
+    return scanner()->setData(data, error);
+}
+
+Object* CJSONDeserializer::deserialize(Data* data, Error** error) {
+    Object* value = nullptr;
+    if (!prepare(data, error) || !scanner()->scanJSONObject(&value, error)) return nullptr;
+    return value;
+}
+
+Dictionary* CJSONDeserializer::deserializeAsDictionary(Data* data, Error** error) {
+    Dictionary* value = nullptr;
+    if (!prepare(data, error) || !scanner()->scanJSONDictionary(&value, error)) return nullptr;
+    return value;
+}
+
+Array* CJSONDeserializer::deserializeAsArray(Data* data, Error** error) {
+    Array* value = nullptr;
+    if (!prepare(data, error) || !scanner()->scanJSONArray(&value, error)) return nullptr;
+    return value;
+}
+
+Object* dictionaryWithJSONData(Data* data, Error** error) {
+    return CJSONDeserializer::deserializer()->deserialize(data, error);
+}
+
+Object* dictionaryWithJSONString(const String* text, Error** error) {
+    Data* data = text ? Data::dataWithBytes(text->utf8(), text->str().size()) : nullptr;
+    return dictionaryWithJSONData(data, error);
+}

@@ -1,0 +1,365 @@
+#include "AtlasSpec.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <numbers>
+#include <set>
+#include <sstream>
+
+#include "Foundation.h"
+#include "TextJSON.h"
+
+namespace bundler {
+
+namespace {
+
+constexpr int kMaxFrameSide = 1024;  // points; a frame at scale 2 must fit a 2048 sheet
+constexpr int kMaxUseDepth = 16;
+
+// Walks the JSON tree, keeping the place being read for messages.
+class Reader {
+public:
+    Reader(std::string file, Fonts& fonts) : file_(std::move(file)), fonts_(fonts) {}
+
+    [[noreturn]] void fail(const std::string& problem) const {
+        std::string msg = file_ + ": ";
+        for (const std::string& w : where_) msg += w + ": ";
+        throw BundleError(msg + problem);
+    }
+
+    // Enters a place for the lifetime of the returned guard.
+    struct Place {
+        Reader* r;
+        ~Place() { r->where_.pop_back(); }
+    };
+    [[nodiscard]] Place at(std::string place) {
+        where_.push_back(std::move(place));
+        return {this};
+    }
+
+    const pf::Dictionary* dict(const pf::Object* o, const std::string& what) const {
+        auto* d = pf::cast<const pf::Dictionary>(o);
+        if (!d) fail(what + " must be an object");
+        return d;
+    }
+    const pf::Array* array(const pf::Object* o, const std::string& what) const {
+        auto* a = pf::cast<const pf::Array>(o);
+        if (!a) fail(what + " must be an array");
+        return a;
+    }
+
+    void allowKeys(const pf::Dictionary* d, std::initializer_list<const char*> keys) const {
+        for (auto entry : *d) {
+            const std::string key = static_cast<pf::String*>(entry.key)->str();
+            bool ok = false;
+            for (const char* k : keys) ok = ok || key == k;
+            if (!ok) fail("unknown key \"" + key + "\"");
+        }
+    }
+
+    bool has(const pf::Dictionary* d, const char* key) const { return d->objectForKey(key) != nullptr; }
+
+    double number(const pf::Dictionary* d, const char* key) const {
+        pf::Object* o = d->objectForKey(key);
+        if (!o) fail(std::string("\"") + key + "\" is missing");
+        return numberValue(o, std::string("\"") + key + "\"");
+    }
+    double number(const pf::Dictionary* d, const char* key, double fallback) const {
+        return has(d, key) ? number(d, key) : fallback;
+    }
+    double numberValue(const pf::Object* o, const std::string& what) const {
+        auto* n = pf::cast<const pf::Number>(o);
+        if (!n || n->isBool()) fail(what + " must be a number");
+        const double v = n->doubleValue();
+        if (!std::isfinite(v)) fail(what + " must be a finite number");
+        return v;
+    }
+    double positive(const pf::Dictionary* d, const char* key) const {
+        const double v = number(d, key);
+        if (v <= 0) fail(std::string("\"") + key + "\" must be greater than 0");
+        return v;
+    }
+    std::string string(const pf::Dictionary* d, const char* key) const {
+        pf::Object* o = d->objectForKey(key);
+        if (!o) fail(std::string("\"") + key + "\" is missing");
+        auto* s = pf::cast<pf::String>(o);
+        if (!s) fail(std::string("\"") + key + "\" must be a string");
+        return s->str();
+    }
+    Vec2 point(const pf::Object* o, const std::string& what) const {
+        const pf::Array* a = array(o, what);
+        if (a->count() != 2) fail(what + " must be [x, y]");
+        return {numberValue(a->objectAtIndex(0), what), numberValue(a->objectAtIndex(1), what)};
+    }
+    std::vector<Vec2> points(const pf::Dictionary* d, size_t minimum) const {
+        pf::Object* o = d->objectForKey("points");
+        if (!o) fail("\"points\" is missing");
+        const pf::Array* a = array(o, "\"points\"");
+        if (a->count() < minimum) fail("\"points\" needs at least " + std::to_string(minimum) + " points");
+        std::vector<Vec2> pts;
+        for (pf::Object* p : *a) pts.push_back(point(p, "each point"));
+        return pts;
+    }
+
+    RGBA color(const pf::Object* o, const std::string& what) const {
+        auto* s = pf::cast<const pf::String>(o);
+        const std::string text = s ? s->str() : std::string();
+        const bool shapeOk = (text.size() == 7 || text.size() == 9) && text[0] == '#' &&
+                             text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+        if (!shapeOk) fail(what + " must be a colour \"#rrggbb\" or \"#rrggbbaa\"");
+        auto byte = [&](size_t i) { return static_cast<float>(std::stoi(text.substr(i, 2), nullptr, 16)) / 255.0f; };
+        return {byte(1), byte(3), byte(5), text.size() == 9 ? byte(7) : 1.0f};
+    }
+
+    void paint(const pf::Dictionary* d, DrawOp& op) {
+        const bool hasColor = has(d, "color"), hasGradient = has(d, "gradient");
+        if (hasColor == hasGradient) fail("give either \"color\" or \"gradient\"");
+        if (hasColor) {
+            op.color = color(d->objectForKey("color"), "\"color\"");
+            return;
+        }
+        auto place = at("\"gradient\"");
+        const pf::Dictionary* g = dict(d->objectForKey("gradient"), "\"gradient\"");
+        allowKeys(g, {"from", "to", "colors"});
+        if (!has(g, "from") || !has(g, "to") || !has(g, "colors")) fail("needs \"from\", \"to\" and \"colors\"");
+        op.from = point(g->objectForKey("from"), "\"from\"");
+        op.to = point(g->objectForKey("to"), "\"to\"");
+        const pf::Array* colors = array(g->objectForKey("colors"), "\"colors\"");
+        if (colors->count() < 2) fail("\"colors\" needs at least two colours");
+        for (pf::Object* c : *colors) op.stops.push_back(color(c, "each colour"));
+        op.color = op.stops.front();
+    }
+
+    void outline(const pf::Dictionary* d, DrawOp& op) const {
+        if (has(d, "lineWidth")) op.lineWidth = positive(d, "lineWidth");
+    }
+
+    Affine placement(const pf::Dictionary* d) const {
+        Affine t;
+        if (has(d, "translate")) {
+            const Vec2 p = point(d->objectForKey("translate"), "\"translate\"");
+            t = Affine::translation(p.x, p.y);
+        }
+        if (has(d, "rotate")) t = t * Affine::rotation(number(d, "rotate") * std::numbers::pi / 180);
+        if (pf::Object* s = d->objectForKey("scale")) {
+            if (pf::cast<pf::Array>(s)) {
+                const Vec2 f = point(s, "\"scale\"");
+                t = t * Affine::scaling(f.x, f.y);
+            } else {
+                const double f = numberValue(s, "\"scale\"");
+                t = t * Affine::scaling(f, f);
+            }
+        }
+        return t;
+    }
+
+    void ops(const pf::Object* list, const Affine& t, std::vector<DrawOp>& out, int depth) {
+        const pf::Array* a = array(list, "\"ops\"");
+        size_t index = 0;
+        for (pf::Object* o : *a) {
+            auto place = at("op " + std::to_string(index++));
+            op(dict(o, "an op"), t, out, depth);
+        }
+    }
+
+    void op(const pf::Dictionary* d, const Affine& t, std::vector<DrawOp>& out, int depth) {
+        const std::string kind = string(d, "op");
+        auto place = at("\"" + kind + "\"");
+        DrawOp op;
+        op.transform = t;
+        if (kind == "rect") {
+            allowKeys(d, {"op", "x", "y", "w", "h", "radius", "color", "gradient", "lineWidth"});
+            op.kind = DrawOp::Kind::Rect;
+            op.x = number(d, "x");
+            op.y = number(d, "y");
+            op.w = positive(d, "w");
+            op.h = positive(d, "h");
+            op.radius = number(d, "radius", 0);
+            if (op.radius < 0) fail("\"radius\" must not be negative");
+            outline(d, op);
+        } else if (kind == "circle" || kind == "ellipse") {
+            if (kind == "circle")
+                allowKeys(d, {"op", "cx", "cy", "r", "color", "gradient", "lineWidth"});
+            else
+                allowKeys(d, {"op", "cx", "cy", "rx", "ry", "color", "gradient", "lineWidth"});
+            op.kind = DrawOp::Kind::Ellipse;
+            op.cx = number(d, "cx");
+            op.cy = number(d, "cy");
+            op.rx = positive(d, kind == "circle" ? "r" : "rx");
+            op.ry = kind == "circle" ? op.rx : positive(d, "ry");
+            outline(d, op);
+        } else if (kind == "line") {
+            allowKeys(d, {"op", "points", "color", "gradient", "lineWidth"});
+            op.kind = DrawOp::Kind::Line;
+            op.points = points(d, 2);
+            op.lineWidth = positive(d, "lineWidth");
+        } else if (kind == "polygon") {
+            allowKeys(d, {"op", "points", "color", "gradient", "lineWidth"});
+            op.kind = DrawOp::Kind::Polygon;
+            op.points = points(d, 3);
+            outline(d, op);
+        } else if (kind == "text") {
+            allowKeys(d, {"op", "text", "font", "size", "x", "y", "align", "lineHeight", "color", "gradient"});
+            op.kind = DrawOp::Kind::Text;
+            op.text = string(d, "text");
+            op.font = has(d, "font") ? string(d, "font") : "Helvetica-Bold";
+            if (!fonts_.known(op.font)) fail("unknown font \"" + op.font + "\"");
+            if (const char32_t missing = fonts_.missingGlyph(op.font, op.text)) {
+                char code[16];
+                std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(missing));
+                fail("font \"" + op.font + "\" has no glyph for " + code);
+            }
+            op.size = positive(d, "size");
+            op.x = number(d, "x");
+            op.y = number(d, "y");
+            op.lineHeight = has(d, "lineHeight") ? positive(d, "lineHeight") : op.size * 1.2;
+            const std::string align = has(d, "align") ? string(d, "align") : "left";
+            if (align == "left")
+                op.align = Align::Left;
+            else if (align == "center")
+                op.align = Align::Center;
+            else if (align == "right")
+                op.align = Align::Right;
+            else
+                fail("\"align\" must be \"left\", \"center\" or \"right\"");
+        } else if (kind == "group") {
+            allowKeys(d, {"op", "translate", "rotate", "scale", "ops"});
+            if (!has(d, "ops")) fail("\"ops\" is missing");
+            ops(d->objectForKey("ops"), t * placement(d), out, depth);
+            return;
+        } else if (kind == "use") {
+            allowKeys(d, {"op", "def", "translate", "rotate", "scale"});
+            const std::string name = string(d, "def");
+            const pf::Object* def = defs_ ? defs_->objectForKey(name) : nullptr;
+            if (!def) fail("no def \"" + name + "\"");
+            if (depth >= kMaxUseDepth) fail("defs nest too deep (a def that uses itself?)");
+            auto inner = at("def \"" + name + "\"");
+            ops(def, t * placement(d), out, depth + 1);
+            return;
+        } else {
+            fail("unknown op (rect, circle, ellipse, line, polygon, text, group, use)");
+        }
+        paint(d, op);
+        out.push_back(std::move(op));
+    }
+
+    const pf::Dictionary* defs_ = nullptr;
+
+private:
+    std::string file_;
+    std::vector<std::string> where_;
+    Fonts& fonts_;
+};
+
+std::string nameOf(const std::string& path) {
+    return pf::path::deletingPathExtension(pf::path::lastPathComponent(path));
+}
+
+}  // namespace
+
+AtlasSpec parseAtlasText(const std::string& text, const std::string& atlasName, const std::string& displayName,
+                         Fonts& fonts) {
+    Reader r(displayName, fonts);
+    pf::AutoreleasePool pool;
+    pf::Ref<TextJSON> json = pf::make<TextJSON>();
+    pf::Error* error = nullptr;
+    pf::Object* root = json->objectWithString(text, &error);
+    if (!root) r.fail("not valid JSON: " + (error ? error->localizedDescription() : std::string("unreadable")));
+    const pf::Dictionary* top = r.dict(root, "the description");
+    r.allowKeys(top, {"format", "frames", "defs", "animations"});
+
+    AtlasSpec spec;
+    spec.name = atlasName;
+    spec.source = displayName;
+    if (r.has(top, "format")) {
+        const double f = r.number(top, "format");
+        if (f != 0 && f != 1 && f != 2 && f != 3) r.fail("\"format\" must be 0, 1, 2 or 3");
+        spec.format = static_cast<int>(f);
+    }
+    if (r.has(top, "defs")) {
+        r.defs_ = r.dict(top->objectForKey("defs"), "\"defs\"");
+        for (auto entry : *r.defs_) r.array(entry.value, "def \"" + static_cast<pf::String*>(entry.key)->str() + "\"");
+    }
+
+    if (!r.has(top, "frames")) r.fail("\"frames\" is missing");
+    const pf::Array* frames = r.array(top->objectForKey("frames"), "\"frames\"");
+    if (frames->empty()) r.fail("\"frames\" is empty");
+    std::set<std::string> names;
+    size_t index = 0;
+    for (pf::Object* o : *frames) {
+        auto place = r.at("frame " + std::to_string(index++));
+        const pf::Dictionary* d = r.dict(o, "a frame");
+        r.allowKeys(d, {"name", "size", "ops", "aliases"});
+        FrameSpec frame;
+        frame.name = r.string(d, "name");
+        if (frame.name.empty()) r.fail("\"name\" is empty");
+        auto named = r.at("\"" + frame.name + "\"");
+        if (!names.insert(frame.name).second) r.fail("a second frame of this name");
+        if (!r.has(d, "size")) r.fail("\"size\" is missing");
+        const Vec2 size = r.point(d->objectForKey("size"), "\"size\"");
+        auto side = [&](double v) {
+            if (v != std::floor(v) || v < 1 || v > kMaxFrameSide)
+                r.fail("\"size\" must be whole points from 1 to " + std::to_string(kMaxFrameSide));
+            return static_cast<int>(v);
+        };
+        frame.width = side(size.x);
+        frame.height = side(size.y);
+        if (!r.has(d, "ops")) r.fail("\"ops\" is missing");
+        r.ops(d->objectForKey("ops"), Affine(), frame.ops, 0);
+        if (r.has(d, "aliases")) {
+            if (spec.format != 3) r.fail("\"aliases\" need \"format\" 3");
+            for (pf::Object* a : *r.array(d->objectForKey("aliases"), "\"aliases\"")) {
+                auto* s = pf::cast<pf::String>(a);
+                if (!s || s->empty()) r.fail("each alias must be a non-empty string");
+                frame.aliases.push_back(s->str());
+            }
+        }
+        spec.frames.push_back(std::move(frame));
+    }
+
+    if (r.has(top, "animations")) {
+        auto place = r.at("\"animations\"");
+        const pf::Dictionary* d = r.dict(top->objectForKey("animations"), "\"animations\"");
+        r.allowKeys(d, {"name", "list"});
+        spec.animationName = r.string(d, "name");
+        if (spec.animationName.empty()) r.fail("\"name\" is empty");
+        if (!r.has(d, "list")) r.fail("\"list\" is missing");
+        const pf::Array* list = r.array(d->objectForKey("list"), "\"list\"");
+        if (list->empty()) r.fail("\"list\" is empty");
+        std::map<std::string, int> indexOf;
+        size_t k = 0;
+        for (pf::Object* o : *list) {
+            auto entryPlace = r.at("animation " + std::to_string(k++));
+            const pf::Dictionary* a = r.dict(o, "an animation");
+            r.allowKeys(a, {"delay", "frames"});
+            AnimationSpec anim;
+            anim.delay = r.positive(a, "delay");
+            if (!r.has(a, "frames")) r.fail("\"frames\" is missing");
+            const pf::Array* fl = r.array(a->objectForKey("frames"), "\"frames\"");
+            if (fl->empty()) r.fail("\"frames\" is empty");
+            for (pf::Object* f : *fl) {
+                auto* s = pf::cast<pf::String>(f);
+                if (!s) r.fail("each frame must be a frame name");
+                if (!names.count(s->str())) r.fail("no frame \"" + s->str() + "\" in this atlas");
+                auto [it, added] = indexOf.emplace(s->str(), static_cast<int>(spec.frameList.size()));
+                if (added) spec.frameList.push_back(s->str());
+                anim.frames.push_back(it->second);
+            }
+            spec.animations.push_back(std::move(anim));
+        }
+    }
+    return spec;
+}
+
+AtlasSpec parseAtlas(const std::string& path, const std::string& displayName, Fonts& fonts) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw BundleError(displayName + ": cannot be read");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return parseAtlasText(ss.str(), nameOf(path), displayName, fonts);
+}
+
+}  // namespace bundler

@@ -1,0 +1,147 @@
+#include "Bundler.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "AtlasBuilder.h"
+#include "AtlasSpec.h"
+
+namespace fs = std::filesystem;
+
+namespace bundler {
+
+namespace {
+
+bool isAtlasSource(const std::string& rel) {
+    const fs::path p(rel);
+    return p.parent_path() == "atlases" && p.extension() == ".json";
+}
+
+bool sameContent(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (!fs::exists(b, ec) || fs::file_size(a, ec) != fs::file_size(b, ec)) return false;
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    std::stringstream sa, sb;
+    sa << fa.rdbuf();
+    sb << fb.rdbuf();
+    return sa.str() == sb.str();
+}
+
+// Copies unless the target already holds the same bytes.
+void copyIfChanged(const fs::path& from, const fs::path& to, const std::string& what) {
+    if (sameContent(from, to)) return;
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    const fs::path tmp = to.string() + ".tmp";
+    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(tmp, to, ec);
+    if (ec) throw BundleError(what + ": cannot copy to " + to.string() + ": " + ec.message());
+}
+
+bool upToDate(const std::vector<fs::path>& outputs, const std::vector<fs::path>& inputs) {
+    std::error_code ec;
+    fs::file_time_type newestInput = fs::file_time_type::min();
+    for (const fs::path& in : inputs) {
+        const auto t = fs::last_write_time(in, ec);
+        if (ec) return false;
+        newestInput = std::max(newestInput, t);
+    }
+    for (const fs::path& out : outputs) {
+        const auto t = fs::last_write_time(out, ec);
+        if (ec || t < newestInput) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> readStamp(const std::string& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+std::string bundlePathForAsset(const std::string& relativePath) {
+    const fs::path p(relativePath);
+    for (const fs::path& part : p)
+        if (part.string().starts_with(".")) return {};
+    if (relativePath == "README.md" || isAtlasSource(relativePath)) return {};
+    auto it = p.begin();
+    if (it != p.end() && *it == "data") {
+        fs::path rest;
+        for (++it; it != p.end(); ++it) rest /= *it;
+        return rest.string();
+    }
+    return relativePath;
+}
+
+void buildBundle(const BundleOptions& options, std::ostream& log) {
+    const fs::path assets(options.assetsDir);
+    const fs::path out(options.outDir);
+    if (!fs::is_directory(assets)) throw BundleError(options.assetsDir + ": not a folder");
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec) throw BundleError(options.outDir + ": cannot be created: " + ec.message());
+
+    std::vector<std::string> files;  // relative to assets, sorted
+    for (auto it = fs::recursive_directory_iterator(assets); it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file()) files.push_back(fs::relative(it->path(), assets).generic_string());
+    std::sort(files.begin(), files.end());
+
+    // Every file made, with the asset that makes it, to catch two makers of one file.
+    std::map<std::string, std::string> made;
+    auto claim = [&](const std::string& output, const std::string& maker) {
+        auto [it, added] = made.emplace(output, maker);
+        if (!added) throw BundleError(maker + ": makes \"" + output + "\", which " + it->second + " makes too");
+    };
+
+    Fonts fonts;
+    for (const std::string& rel : files) {
+        if (!isAtlasSource(rel)) continue;
+        const AtlasSpec atlas = parseAtlas((assets / rel).string(), rel, fonts);
+        std::vector<fs::path> outputs;
+        for (const std::string& name : atlasOutputs(atlas)) {
+            claim(name, rel);
+            outputs.push_back(out / name);
+        }
+        std::vector<fs::path> inputs{assets / rel};
+        if (!options.toolFile.empty()) inputs.emplace_back(options.toolFile);
+        if (options.toolFile.empty() || !upToDate(outputs, inputs)) {
+            writeAtlas(atlas, out.string(), fonts);
+            log << "bundle: atlas " << atlas.name << " (" << atlas.frames.size() << " frames)\n";
+        }
+    }
+
+    for (const std::string& rel : files) {
+        const std::string target = bundlePathForAsset(rel);
+        if (target.empty()) continue;
+        claim(target, rel);
+        copyIfChanged(assets / rel, out / target, rel);
+    }
+
+    for (const std::string& font : options.fonts) {
+        const std::string target = "fonts/" + fs::path(font).filename().string();
+        claim(target, font);
+        if (!fs::is_regular_file(font)) throw BundleError(font + ": font file not found");
+        copyIfChanged(font, out / target, font);
+    }
+
+    if (options.stampFile.empty()) return;
+    // Files made last time and not now are stale.
+    for (const std::string& old : readStamp(options.stampFile)) {
+        if (made.count(old)) continue;
+        fs::remove(out / old, ec);
+        log << "bundle: removed " << old << "\n";
+    }
+    std::ofstream stamp(options.stampFile, std::ios::trunc);
+    for (const auto& [name, maker] : made) stamp << name << "\n";
+    if (!stamp.flush()) throw BundleError(options.stampFile + ": cannot be written");
+}
+
+}  // namespace bundler

@@ -1,0 +1,33 @@
+// Builds the bundle from assets/: atlases are drawn, fonts and every other file
+// are copied. Work already done is kept: an atlas is redrawn only when its
+// description (or the tool) is newer than its files, and a copy is rewritten
+// only when its content changed. Files this tool made on an earlier run and no
+// longer makes are removed.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace bundler {
+
+struct BundleOptions {
+    std::string assetsDir;
+    std::string outDir;
+    // The list of files made, kept between runs (none when empty).
+    std::string stampFile;
+    // Font files copied into "fonts/".
+    std::vector<std::string> fonts;
+    // The tool's own file: atlases older than it are redrawn (none when empty).
+    std::string toolFile;
+};
+
+// Where an asset goes in the bundle, relative to its root: "data/X" -> "X",
+// anything else keeps its path. Empty for files that are not copied: atlas
+// descriptions ("atlases/*.json"), hidden files and the top-level README.md.
+std::string bundlePathForAsset(const std::string& relativePath);
+
+// Throws BundleError; progress goes to `log`.
+void buildBundle(const BundleOptions& options, std::ostream& log);
+
+}  // namespace bundler
