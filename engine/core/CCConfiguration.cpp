@@ -7,7 +7,7 @@
 
 namespace {
 pf::Ref<CCConfiguration> gShared;
-constexpr GLenum kMaxSamplesApple = 0x8D57;
+constexpr GLenum kMaxSamplesQuery = 0x8D57;
 }  // namespace
 
 CCConfiguration* CCConfiguration::sharedConfiguration() {
@@ -40,7 +40,7 @@ CCConfiguration::CCConfiguration() {
     glGetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, &maxModelviewStackDepth_);
     // The sample limit exists only with the multisample extension.
     if (OSVersion_ >= 0x04000000 && checkForGLExtension("GL_APPLE_framebuffer_multisample"))
-        glGetIntegerv(kMaxSamplesApple, &maxSamplesAllowed_);
+        glGetIntegerv(kMaxSamplesQuery, &maxSamplesAllowed_);
     setFlags();
     pf::gl::checkError("-[CCConfiguration init]");
 }

@@ -13,7 +13,6 @@ const char* const kEAGLColorFormatRGB565 = pf::GLDrawable::kColorFormatRGB565;
 const char* const kEAGLColorFormatRGBA8 = pf::GLDrawable::kColorFormatRGBA8;
 
 namespace {
-constexpr GLenum kMaxSamplesApple = 0x8D57;
 
 void checkGL(const char* where) { pf::gl::checkError(where); }
 }  // namespace
