@@ -2,15 +2,18 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "Application.h"
 #include "CCActionManager.h"
 #include "CCConfiguration.h"
+#include "CCLabelBMFont.h"
 #include "CCNode.h"
 #include "CCScene.h"
 #include "CCScheduler.h"
+#include "CCTexture2D.h"
 #include "CCTextureCache.h"
 #include "CCTouchDispatcher.h"
 #include "Clock.h"
@@ -238,7 +241,16 @@ void CCDirector::showFPS() {
         frames_.store(0, std::memory_order_relaxed);
         accumDt_ = 0;
     }
-    // The counter text is drawn once text textures exist (labels).
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", frameRate_);
+    pf::Ref<CCTexture2D> texture = pf::make<CCTexture2D>();
+    if (!texture->initWithString(text, CGSizeMake(100, 30), pf::TextAlignmentLeft, "Arial", 24)) return;
+    glDisableClientState(GL_COLOR_ARRAY);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4ub(224, 224, 244, 200);
+    texture->drawAtPoint(CGPointMake(5, 2));
+    glBlendFunc(CC_BLEND_SRC, CC_BLEND_DST);
+    glEnableClientState(GL_COLOR_ARRAY);
 }
 
 // ---------------------------------------------------------------- loop control
@@ -275,7 +287,7 @@ void CCDirector::end() {
 }
 
 void CCDirector::purgeCachedData() {
-    // Bitmap-font configurations are dropped here once their cache exists.
+    CCLabelBMFont::purgeCachedData();
     CCTextureCache::sharedTextureCache()->removeUnusedTextures();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ccTypes.h"
 
@@ -34,4 +35,12 @@ class CCTextureProtocol : public CCBlendProtocol {
 public:
     virtual CCTexture2D* texture() const = 0;
     virtual void setTexture(CCTexture2D* texture) = 0;
+};
+
+// A node that shows a text (text, character-map and bitmap-font labels).
+class CCLabelProtocol {
+public:
+    virtual ~CCLabelProtocol() = default;
+    virtual void setString(const std::string& string) = 0;
+    virtual const std::string& string() const = 0;
 };

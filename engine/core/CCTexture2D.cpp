@@ -1,14 +1,21 @@
 #include "CCTexture2D.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
+#include "BitmapContext.h"
 #include "CCConfiguration.h"
 #include "CCTexturePVR.h"
+#include "FontManager.h"
+#include "GraphicsFont.h"
 #include "Image.h"
+#include "TTFStringDrawing.h"
+#include "Value.h"
+#include "ZFont.h"
 #include "ccMacros.h"
 #include "ccSupport.h"
 
@@ -66,6 +73,15 @@ std::vector<uint16_t> convertTo16(const uint8_t* rgba, size_t count, CCTexture2D
         }
     }
     return out;
+}
+
+// The platform font of that name, else the font library's; nullptr (and a log
+// line) when neither has it.
+ZFont* fontForText(const std::string& name, float size) {
+    if (ZFont* font = ZFont::fontWithUIFont(pf::Font::fontWithName(name, size))) return font;
+    if (ZFont* font = FontManager::sharedManager()->zFontWithName(name, size)) return font;
+    ccLog("CCTexture2D: no font named '%s' for a text texture", name.c_str());
+    return nullptr;
 }
 
 }  // namespace
@@ -157,6 +173,69 @@ bool CCTexture2D::initWithImage(const pf::Image* image) {
     }
     hasPremultipliedAlpha_ = premultiplied;
     return true;
+}
+
+bool CCTexture2D::initWithString(const std::string& string, const std::string& fontName, float fontSize) {
+    ZFont* font = fontForText(fontName, fontSize);
+    if (!font) return false;
+    pf::Ref<pf::String> text = pf::make<pf::String>(string);
+    const CGSize dimensions = ::sizeWithZFont(text, font);
+    return initWithString(string, dimensions, pf::TextAlignmentCenter, pf::LineBreakModeWordWrap, font);
+}
+
+bool CCTexture2D::initWithString(const std::string& string, CGSize dimensions, pf::TextAlignment alignment,
+                                 const std::string& fontName, float fontSize) {
+    return initWithString(string, dimensions, alignment, pf::LineBreakModeWordWrap, fontName, fontSize);
+}
+
+bool CCTexture2D::initWithString(const std::string& string, CGSize dimensions, pf::TextAlignment alignment,
+                                 pf::LineBreakMode lineBreakMode, const std::string& fontName, float fontSize) {
+    ZFont* font = fontForText(fontName, fontSize);
+    if (!font) return false;
+    return initWithString(string, dimensions, alignment, lineBreakMode, font);
+}
+
+bool CCTexture2D::initWithString(const std::string& string, CGSize dimensions, pf::TextAlignment alignment,
+                                 pf::LineBreakMode lineBreakMode, pf::Font* font) {
+    return initWithString(string, dimensions, alignment, lineBreakMode, ZFont::fontWithUIFont(font));
+}
+
+bool CCTexture2D::initWithString(const std::string& string, CGSize dimensions, pf::TextAlignment alignment,
+                                 pf::LineBreakMode lineBreakMode, ZFont* font) {
+    if (!font) return false;
+    // Also refuses NaN and negative boxes.
+    if (!(dimensions.width > 0 && dimensions.height > 0)) return false;
+    const auto maxSize = static_cast<uint32_t>(CCConfiguration::sharedConfiguration()->maxTextureSize());
+    if (!(dimensions.width <= static_cast<float>(maxSize) && dimensions.height <= static_cast<float>(maxSize))) {
+        ccLog("CCTexture2D: a text box of %.0f x %.0f needs a texture larger than the maximum %u", dimensions.width,
+              dimensions.height, maxSize);
+        return false;
+    }
+    const uint32_t width = ccNextPowerOfTwo(static_cast<uint32_t>(std::ceil(dimensions.width)));
+    const uint32_t height = ccNextPowerOfTwo(static_cast<uint32_t>(std::ceil(dimensions.height)));
+    if (width > maxSize || height > maxSize) {
+        ccLog("CCTexture2D: a text box of %.0f x %.0f needs a texture larger than the maximum %u", dimensions.width,
+              dimensions.height, maxSize);
+        return false;
+    }
+
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
+    pf::Ref<pf::BitmapContext> context = pf::BitmapContext::contextWithData(
+        pixels.data(), static_cast<int>(width), static_cast<int>(height), width);
+    if (!context) {
+        ccLog("CCTexture2D: cannot make a %u x %u bitmap for text", width, height);
+        return false;
+    }
+    context->setGrayFillColor(1.0f, 1.0f);
+    // Flipped: y grows downwards from the top-left corner, as the text layout expects.
+    context->translateCTM(0, static_cast<CGFloat>(height));
+    context->scaleCTM(1, -1);
+    pf::BitmapContext::pushContext(context);
+    pf::Ref<pf::String> text = pf::make<pf::String>(string);
+    ::drawInRect(text, CGRectMake(0, 0, dimensions.width, dimensions.height), font, lineBreakMode, alignment);
+    pf::BitmapContext::popContext();
+
+    return initWithData(pixels.data(), kCCTexture2DPixelFormat_A8, width, height, dimensions);
 }
 
 bool CCTexture2D::initWithPVRTCData(const void* data, int32_t level, int32_t bpp, bool hasAlpha, int32_t length,

@@ -14,10 +14,14 @@
 #include "GL.h"
 #include "Geometry.h"
 #include "Object.h"
+#include "TextTypes.h"
 
 namespace pf {
+class Font;
 class Image;
-}
+}  // namespace pf
+
+class ZFont;
 
 enum CCTexture2DPixelFormat : int32_t {
     kCCTexture2DPixelFormat_Automatic = 0,
@@ -59,8 +63,24 @@ public:
     // image and the default alpha pixel format. False for a missing image or one
     // larger than the configuration's maximum texture size.
     bool initWithImage(const pf::Image* image);
-    // Texts become A8 textures through initWithData once the text layout exists:
-    // initWithString(...) variants are added with the labels.
+
+    // --- Text: an A8 texture of the string drawn in white (alpha = coverage). ---
+    // The font is the platform font of that name, else the font library's
+    // (FontManager); with neither the initialiser fails with a log line. A box
+    // with no area (the measured size of an empty text) makes no texture.
+
+    // As large as the text, centred, word wrap.
+    bool initWithString(const std::string& string, const std::string& fontName, float fontSize);
+    // Laid out in a box of `dimensions` pixels, word wrap.
+    bool initWithString(const std::string& string, CGSize dimensions, pf::TextAlignment alignment,
+                        const std::string& fontName, float fontSize);
+    bool initWithString(const std::string& string, CGSize dimensions, pf::TextAlignment alignment,
+                        pf::LineBreakMode lineBreakMode, const std::string& fontName, float fontSize);
+    // The texture is the box rounded up to powers of two; its content size is the box.
+    bool initWithString(const std::string& string, CGSize dimensions, pf::TextAlignment alignment,
+                        pf::LineBreakMode lineBreakMode, ZFont* font);
+    bool initWithString(const std::string& string, CGSize dimensions, pf::TextAlignment alignment,
+                        pf::LineBreakMode lineBreakMode, pf::Font* font);
 
     // Raw PVRTC data of a square image; refused unless the GL supports PVRTC.
     bool initWithPVRTCData(const void* data, int32_t level, int32_t bpp, bool hasAlpha, int32_t length,
