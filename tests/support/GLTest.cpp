@@ -19,10 +19,7 @@ pf::RGBAImage readPixels(int x, int y, int width, int height) {
     return img;
 }
 
-std::string testDataPath(const std::string& relative) {
-    const char* root = std::getenv("KL_TEST_DATA");
-    return std::string(root && *root ? root : KL_DEFAULT_TEST_DATA) + "/" + relative;
-}
+
 
 testing::AssertionResult matchesGolden(const pf::RGBAImage& actual, const std::string& name, int tolerance,
                                        int maxBadPixels) {

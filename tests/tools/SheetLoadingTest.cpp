@@ -19,38 +19,17 @@
 #include "Foundation.h"
 #include "GL.h"
 #include "GLTest.h"
+#include "TextureTestSupport.h"
 #include "ToolTestSupport.h"
 #include "ccMacros.h"
 
 namespace {
 
-class SheetLoading : public kl::GLTest {
+class SheetLoading : public kltex::EngineGLTest {
 protected:
-    void SetUp() override {
-        kl::GLTest::SetUp();
-        ccSetContentScaleFactor(1);
-        CCConfiguration::purgeSharedConfiguration();
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrthof(0, static_cast<float>(width_), 0, static_cast<float>(height_), -1024, 1024);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_DEPTH_TEST);
-        glEnable(GL_TEXTURE_2D);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_COLOR_ARRAY);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
     void TearDown() override {
-        purge();
-        CCConfiguration::purgeSharedConfiguration();
-        ccSetContentScaleFactor(1);
         pf::Bundle::setMainResourcePath("");
-        kl::GLTest::TearDown();
+        kltex::EngineGLTest::TearDown();
     }
     static void purge() {
         CCSpriteFrameCache::purgeSharedSpriteFrameCache();
@@ -60,9 +39,7 @@ protected:
 };
 
 TEST_F(SheetLoading, ThePlaceholderAtlasLoadsEveryFrameAtBothScales) {
-    const char* bundle = std::getenv("KL_BUNDLE");
-    ASSERT_NE(bundle, nullptr);
-    pf::Bundle::setMainResourcePath(bundle);
+    pf::Bundle::setMainResourcePath(kl::bundleDir());
     const char* roles[] = {"ingame_ui", "game",            "title", "credits", "stage_select", "pause", "result",
                            "game_over", "collection_room", "help",  "settings", "logo",        "test",  "shop"};
 
