@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "CCBReader.h"
 #include "CCDirector.h"
 #include "CCTexture2D.h"
 #include "Clock.h"
@@ -106,6 +107,8 @@ void AppDelegate::tempApplicationDidFinishLaunching() {
 
     CCTexture2D::setDefaultAlphaPixelFormat(kCCTexture2DPixelFormat_RGBA8888);
     removeStartupFlicker();
+    CCBReader::setDoubleSize(V15Util::isRetina());
+    CCBReader::setUseAutoLoad(false);
     glView->setMultipleTouchEnabled(true);
     std::srand(static_cast<unsigned>(pf::clock().wallTime()));
 

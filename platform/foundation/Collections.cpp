@@ -266,47 +266,105 @@ Object* Array::copy() const {
 
 namespace detail {
 
+template <class Same>
+size_t OrderedTable::lookup(size_t hash, Same same) const {
+    if (index_.empty()) {
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            const Slot& s = slots_[i];
+            if (s.hash == hash && s.key && same(s.key.get())) return i;
+        }
+        return NotFound;
+    }
+    size_t mask = index_.size() - 1;
+    for (size_t p = home(hash);; p = (p + 1) & mask) {
+        uint32_t e = index_[p];
+        if (e == 0) return NotFound;
+        const Slot& s = slots_[e - 1];
+        if (s.hash == hash && s.key && same(s.key.get())) return e - 1;
+    }
+}
+
 size_t OrderedTable::find(const Object* key) const {
     if (!key) return NotFound;
-    auto range = index_.equal_range(key->hash());
-    for (auto it = range.first; it != range.second; ++it) {
-        const Slot& s = slots_[it->second];
-        if (s.key && (s.key.get() == key || s.key->isEqual(key))) return it->second;
-    }
-    return NotFound;
+    return lookup(key->hash(), [key](const Object* k) { return k == key || k->isEqual(key); });
 }
 
 size_t OrderedTable::find(std::string_view stringKey) const {
-    auto range = index_.equal_range(std::hash<std::string_view>()(stringKey));
-    for (auto it = range.first; it != range.second; ++it) {
-        auto* s = dynamic_cast<const String*>(slots_[it->second].key.get());
-        if (s && s->str() == stringKey) return it->second;
-    }
-    return NotFound;
+    return lookup(std::hash<std::string_view>()(stringKey), [stringKey](const Object* k) {
+        auto* s = dynamic_cast<const String*>(k);
+        return s && s->str() == stringKey;
+    });
 }
 
 void OrderedTable::put(Object* key, Object* value) {
-    size_t i = find(key);
+    size_t h = key->hash();
+    size_t i = lookup(h, [key](const Object* k) { return k == key || k->isEqual(key); });
     if (i != NotFound) {
         Ref<Object> old = std::move(slots_[i].value);
         slots_[i].value = value;
         return;
     }
-    size_t h = key->hash();
     slots_.push_back(Slot{Ref<Object>(key), Ref<Object>(value), h});
-    index_.emplace(h, slots_.size() - 1);
     ++live_;
+    indexLast();
+}
+
+void OrderedTable::adopt(Object* key, Object* value) {
+    Ref<Object> keyRef = Ref<Object>::adopt(key);
+    Ref<Object> valueRef = Ref<Object>::adopt(value);
+    size_t h = key->hash();
+    size_t i = lookup(h, [key](const Object* k) { return k == key || k->isEqual(key); });
+    if (i != NotFound) {
+        std::swap(slots_[i].value, valueRef);  // the old value goes with valueRef
+        return;
+    }
+    slots_.push_back(Slot{std::move(keyRef), std::move(valueRef), h});
+    ++live_;
+    indexLast();
+}
+
+void OrderedTable::indexLast() {
+    size_t n = slots_.size();
+    if (index_.empty()) {
+        if (n > kLinearSlots) rebuildIndex();
+        return;
+    }
+    if (n * 2 > index_.size()) {
+        rebuildIndex();
+        return;
+    }
+    size_t mask = index_.size() - 1;
+    size_t p = home(slots_[n - 1].hash);
+    while (index_[p] != 0) p = (p + 1) & mask;
+    index_[p] = static_cast<uint32_t>(n);
+}
+
+void OrderedTable::rebuildIndex() {
+    size_t n = slots_.size();
+    if (n <= kLinearSlots) {
+        std::vector<uint32_t>().swap(index_);
+        return;
+    }
+    size_t size = 64;
+    unsigned bits = 6;
+    while (size < n * 2) {
+        size *= 2;
+        ++bits;
+    }
+    index_.assign(size, 0);
+    indexShift_ = 64 - bits;
+    size_t mask = size - 1;
+    for (size_t i = 0; i < n; ++i) {
+        if (!slots_[i].key) continue;
+        size_t p = home(slots_[i].hash);
+        while (index_[p] != 0) p = (p + 1) & mask;
+        index_[p] = static_cast<uint32_t>(i + 1);
+    }
 }
 
 void OrderedTable::removeAt(size_t slot) {
     if (slot >= slots_.size() || !slots_[slot].key) return;
-    auto range = index_.equal_range(slots_[slot].hash);
-    for (auto it = range.first; it != range.second; ++it) {
-        if (it->second == slot) {
-            index_.erase(it);
-            break;
-        }
-    }
+    // The index entry stays: it leads past the emptied slot until the next rebuild.
     // Released once the table is consistent again.
     Ref<Object> oldKey = std::move(slots_[slot].key);
     Ref<Object> oldValue = std::move(slots_[slot].value);
@@ -321,14 +379,13 @@ void OrderedTable::compact() {
         if (s.key) live.push_back(std::move(s));
     }
     slots_.swap(live);
-    index_.clear();
-    for (size_t i = 0; i < slots_.size(); ++i) index_.emplace(slots_[i].hash, i);
+    rebuildIndex();
 }
 
 void OrderedTable::clear() {
     std::vector<Slot> old;
     old.swap(slots_);
-    index_.clear();
+    std::vector<uint32_t>().swap(index_);
     live_ = 0;
 }
 
@@ -421,6 +478,7 @@ std::string Dictionary::description() const {
 
 Object* Dictionary::copy() const {
     auto* d = new Dictionary();
+    d->table_.reserve(count());
     for (auto e : *this) d->table_.put(e.key, e.value);
     return d;
 }

@@ -61,12 +61,119 @@ Number* Number::numberWithUnsignedLongLong(unsigned long long v) { return autore
 Number* Number::numberWithFloat(float v) { return autoreleased<Number>(v); }
 Number* Number::numberWithDouble(double v) { return autoreleased<Number>(v); }
 
-Number* Number::decimalNumberWithString(std::string_view text) {
-    size_t b = 0, e = text.size();
-    while (b < e && isSpace(text[b])) ++b;
-    while (e > b && isSpace(text[e - 1])) --e;
-    std::string_view t = text.substr(b, e - b);
+namespace {
 
+constexpr uint64_t kPow10[20] = {1ull,
+                                 10ull,
+                                 100ull,
+                                 1000ull,
+                                 10000ull,
+                                 100000ull,
+                                 1000000ull,
+                                 10000000ull,
+                                 100000000ull,
+                                 1000000000ull,
+                                 10000000000ull,
+                                 100000000000ull,
+                                 1000000000000ull,
+                                 10000000000000ull,
+                                 100000000000000ull,
+                                 1000000000000000ull,
+                                 10000000000000000ull,
+                                 100000000000000000ull,
+                                 1000000000000000000ull,
+                                 10000000000000000000ull};
+
+// Powers of ten that doubles hold exactly.
+constexpr double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+using u128 = unsigned __int128;
+
+std::string digitsOf(u128 v) {
+    char buf[40];
+    char* p = buf + sizeof buf;
+    while (v) {
+        *--p = static_cast<char>('0' + static_cast<int>(v % 10));
+        v /= 10;
+    }
+    return std::string(p, static_cast<size_t>(buf + sizeof buf - p));
+}
+
+// A canonical decimal: value = coefficient x 10^exp, `digits` significant digits.
+struct Canonical {
+    u128 coefficient = 0;
+    int exp = 0;
+    size_t digits = 0;
+    bool negative = false;
+    bool rounded = false;  // digits were dropped to fit
+};
+
+enum class Scan { Ok, Invalid, Long };
+
+// The common case in one pass: at most 19 significant digits and an exponent
+// that needs no rounding. Long when the general path must decide.
+Scan scanShortDecimal(std::string_view t, Canonical& out) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    uint64_t coefficient = 0;
+    size_t digits = 0, pendingZeros = 0;
+    long long fraction = 0;
+    bool any = false, tooLong = false;
+    auto take = [&](char c) {
+        any = true;
+        if (c == '0') {
+            if (digits) ++pendingZeros;  // leading zeros go, trailing ones wait
+            return;
+        }
+        size_t add = pendingZeros + 1;
+        if (digits + add > 19) {
+            tooLong = true;
+            return;
+        }
+        coefficient = coefficient * kPow10[add] + static_cast<uint64_t>(c - '0');
+        digits += add;
+        pendingZeros = 0;
+    };
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') take(t[i++]);
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+            take(t[i++]);
+            ++fraction;
+        }
+    }
+    if (!any) return Scan::Invalid;
+    long long exponent = 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        bool expNeg = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) expNeg = t[i++] == '-';
+        if (i >= t.size() || t[i] < '0' || t[i] > '9') return Scan::Invalid;
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+            if (exponent < 1000000) exponent = exponent * 10 + (t[i] - '0');
+        }
+        if (expNeg) exponent = -exponent;
+    }
+    if (i != t.size()) return Scan::Invalid;
+    if (tooLong) return Scan::Long;
+    out = Canonical{};
+    if (digits == 0) return Scan::Ok;  // zero, unsigned
+    long long exp = exponent - fraction + static_cast<long long>(pendingZeros);
+    if (exp + static_cast<long long>(digits) > kMaxMagnitude) return Scan::Invalid;
+    if (exp < -1000000) return Scan::Invalid;
+    if (exp < kMinExponent) return Scan::Long;
+    out.coefficient = coefficient;
+    out.exp = static_cast<int>(exp);
+    out.digits = digits;
+    out.negative = negative;
+    return Scan::Ok;
+}
+
+// The general path, on a digit string: any length, rounding as the decimal
+// type does. False when the text is not a number or is out of range.
+bool scanLongDecimal(std::string_view t, Canonical& out) {
     size_t i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
@@ -80,19 +187,19 @@ Number* Number::decimalNumberWithString(std::string_view text) {
             ++fraction;
         }
     }
-    if (digits.empty()) return nullptr;
+    if (digits.empty()) return false;
     long long exponent = 0;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
         bool expNeg = false;
         if (i < t.size() && (t[i] == '+' || t[i] == '-')) expNeg = t[i++] == '-';
-        if (i >= t.size() || t[i] < '0' || t[i] > '9') return nullptr;
+        if (i >= t.size() || t[i] < '0' || t[i] > '9') return false;
         for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
             if (exponent < 1000000) exponent = exponent * 10 + (t[i] - '0');
         }
         if (expNeg) exponent = -exponent;
     }
-    if (i != t.size()) return nullptr;
+    if (i != t.size()) return false;
 
     // Canonical form: no leading or trailing zeros, value = digits x 10^exp.
     size_t lead = digits.find_first_not_of('0');
@@ -103,51 +210,91 @@ Number* Number::decimalNumberWithString(std::string_view text) {
         ++exp;
     }
     int exp32 = 0;
+    bool rounded = false;
     if (digits.empty()) {
         negative = false;
     } else {
-        if (exp + static_cast<long long>(digits.size()) > kMaxMagnitude) return nullptr;
-        if (exp < -1000000) return nullptr;
+        if (exp + static_cast<long long>(digits.size()) > kMaxMagnitude) return false;
+        if (exp < -1000000) return false;
         exp32 = static_cast<int>(exp);
+        rounded = digits.size() > kMaxDigits || exp32 < kMinExponent;
         if (digits.size() > kMaxDigits) dropDigits(digits, exp32, digits.size() - kMaxDigits);
         if (!digits.empty() && exp32 < kMinExponent) dropDigits(digits, exp32, static_cast<size_t>(kMinExponent - exp32));
         if (digits.empty()) negative = false;
-        if (!digits.empty() && exp32 + static_cast<long long>(digits.size()) > kMaxMagnitude) return nullptr;
+        if (!digits.empty() && exp32 + static_cast<long long>(digits.size()) > kMaxMagnitude) return false;
     }
+    out = Canonical{};
+    for (char c : digits) out.coefficient = out.coefficient * 10 + static_cast<unsigned>(c - '0');
+    out.exp = digits.empty() ? 0 : exp32;
+    out.digits = digits.size();
+    out.negative = negative;
+    out.rounded = rounded;
+    return true;
+}
+
+// The integer part of a positive canonical value, or false past 64 bits.
+bool integerPart(const Canonical& c, uint64_t& mag) {
+    if (c.exp >= 0) {
+        if (c.coefficient > UINT64_MAX) return false;
+        mag = static_cast<uint64_t>(c.coefficient);
+        for (int k = 0; k < c.exp; ++k) {
+            if (mag > UINT64_MAX / 10) return false;
+            mag *= 10;
+        }
+        return true;
+    }
+    if (c.coefficient <= UINT64_MAX) {
+        mag = -c.exp < 20 ? static_cast<uint64_t>(c.coefficient) / kPow10[-c.exp] : 0;
+        return true;
+    }
+    u128 q = c.coefficient;
+    for (int k = 0; k < -c.exp && q; ++k) q /= 10;
+    if (q > UINT64_MAX) return false;
+    mag = static_cast<uint64_t>(q);
+    return true;
+}
+
+}  // namespace
+
+Number* Number::decimalNumberWithString(std::string_view text) { return autoreleaseNew(newDecimalNumber(text)); }
+
+Number* Number::newDecimalNumber(std::string_view text) {
+    size_t b = 0, e = text.size();
+    while (b < e && isSpace(text[b])) ++b;
+    while (e > b && isSpace(text[e - 1])) --e;
+    std::string_view t = text.substr(b, e - b);
+
+    Canonical c;
+    Scan scan = scanShortDecimal(t, c);
+    if (scan == Scan::Invalid) return nullptr;
+    if (scan == Scan::Long && !scanLongDecimal(t, c)) return nullptr;
 
     auto* n = new Number();
     n->kind_ = Kind::Decimal;
     n->text_ = std::string(t);
-    n->digits_ = digits;
-    n->exp_ = exp32;
-    n->negative_ = negative;
-    if (digits.empty()) {
-        n->approx_ = 0;
-        n->truncated_ = 0;
+    n->coefficient_ = c.coefficient;
+    n->exp_ = c.exp;
+    n->negative_ = c.negative;
+    if (c.coefficient == 0) return n;
+    // The nearest double: one exact operation when both parts are exact, else
+    // the general conversion of the canonical digits.
+    double v = 0;
+    if (!c.rounded && c.coefficient < (u128{1} << 53) && c.exp >= -22 && c.exp <= 22) {
+        double m = static_cast<double>(static_cast<uint64_t>(c.coefficient));
+        v = c.exp >= 0 ? m * kExactPow10[c.exp] : m / kExactPow10[-c.exp];
     } else {
-        std::string sci = digits + "e" + std::to_string(exp32);
-        double v = 0;
+        std::string sci = digitsOf(c.coefficient) + "e" + std::to_string(c.exp);
         std::from_chars(sci.data(), sci.data() + sci.size(), v);
-        n->approx_ = negative ? -v : v;
-        // Integer part, saturated to 64 bits.
-        long long intLen = static_cast<long long>(digits.size()) + exp32;
-        uint64_t mag = 0;
-        bool over = false;
-        for (long long k = 0; k < intLen; ++k) {
-            int d = k < static_cast<long long>(digits.size()) ? digits[static_cast<size_t>(k)] - '0' : 0;
-            if (mag > (UINT64_MAX - static_cast<uint64_t>(d)) / 10) {
-                over = true;
-                break;
-            }
-            mag = mag * 10 + static_cast<uint64_t>(d);
-        }
-        if (negative) {
-            n->truncated_ = over || mag > static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : static_cast<int64_t>(0 - mag);
-        } else {
-            n->truncated_ = over || mag > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(mag);
-        }
     }
-    n->autorelease();
+    n->approx_ = c.negative ? -v : v;
+    // Integer part, saturated to 64 bits.
+    uint64_t mag = 0;
+    bool over = !integerPart(c, mag);
+    if (c.negative) {
+        n->truncated_ = over || mag > static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : static_cast<int64_t>(0 - mag);
+    } else {
+        n->truncated_ = over || mag > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(mag);
+    }
     return n;
 }
 
@@ -176,7 +323,7 @@ bool Number::boolValue() const {
         case Kind::Double:
             return v_.d != 0;
         case Kind::Decimal:
-            return !digits_.empty();
+            return coefficient_ != 0;
     }
     return false;
 }
@@ -281,20 +428,21 @@ std::string Number::stringText() const {
         case Kind::Decimal:
             break;
     }
-    if (digits_.empty()) return "0";
+    if (coefficient_ == 0) return "0";
+    std::string digits = digitsOf(coefficient_);
     std::string out = negative_ ? "-" : "";
-    long long len = static_cast<long long>(digits_.size());
+    long long len = static_cast<long long>(digits.size());
     if (exp_ >= 0) {
-        out += digits_;
+        out += digits;
         out.append(static_cast<size_t>(exp_), '0');
     } else if (-exp_ < len) {
-        out.append(digits_, 0, static_cast<size_t>(len + exp_));
+        out.append(digits, 0, static_cast<size_t>(len + exp_));
         out += '.';
-        out.append(digits_, static_cast<size_t>(len + exp_), std::string::npos);
+        out.append(digits, static_cast<size_t>(len + exp_), std::string::npos);
     } else {
         out += "0.";
         out.append(static_cast<size_t>(-exp_ - len), '0');
-        out += digits_;
+        out += digits;
     }
     return out;
 }

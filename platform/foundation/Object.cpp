@@ -14,7 +14,7 @@ Object::~Object() {
     }
 }
 
-void Object::release() {
+void Object::releaseShared() {
     uint32_t before = refCount_.fetch_sub(1, std::memory_order_acq_rel);
     if (before == 1) {
         WeakControl* c = weak_.load(std::memory_order_acquire);

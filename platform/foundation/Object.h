@@ -36,7 +36,15 @@ public:
         refCount_.fetch_add(1, std::memory_order_relaxed);
         return this;
     }
-    void release();
+    void release() {
+        // The sole owner of an object nobody watches weakly: no other thread can
+        // reach it, so it goes without an atomic write.
+        if (refCount_.load(std::memory_order_acquire) == 1 && !weak_.load(std::memory_order_acquire)) {
+            delete this;
+            return;
+        }
+        releaseShared();
+    }
     Object* autorelease();
     uint32_t retainCount() const { return refCount_.load(std::memory_order_relaxed); }
 
@@ -55,6 +63,7 @@ public:
 
 private:
     friend class WeakControl;
+    void releaseShared();
     std::atomic<uint32_t> refCount_{1};
     std::atomic<WeakControl*> weak_{nullptr};
 };

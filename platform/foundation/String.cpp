@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
 
 namespace pf {
 
@@ -51,21 +52,42 @@ long long parseLeadingInteger(std::string_view s, long long lo, long long hi) {
 
 // ----- construction ---------------------------------------------------------
 
-String::String(std::string_view utf8) : text_(utf8) { measure(); }
-String::String(std::string&& utf8) : text_(std::move(utf8)) { measure(); }
+String::String(std::string_view utf8) : text_(utf8) { checkAndMeasure(); }
+String::String(std::string&& utf8) : text_(std::move(utf8)) { checkAndMeasure(); }
 
-void String::measure() {
+namespace {
+
+// True when no byte has its high bit set; eight bytes at a time.
+bool allAscii(const std::string& text) {
+    const char* p = text.data();
+    size_t n = text.size(), i = 0;
+    uint64_t high = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        high |= word;
+    }
+    for (; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
+void String::checkAndMeasure() {
+    if (allAscii(text_)) {
+        measure_.store(uint64_t{text_.size()} << 1 | 1, std::memory_order_relaxed);
+        return;
+    }
     const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
     size_t n = text_.size();
     size_t units = 0;
-    bool ascii = true, valid = true;
+    bool valid = true;
     for (size_t i = 0; i < n;) {
         if (s[i] < 0x80) {
             ++i;
             ++units;
             continue;
         }
-        ascii = false;
         char32_t cp = decodeUtf8(s, n, i);
         if (cp == kInvalid) {
             valid = false;
@@ -83,8 +105,25 @@ void String::measure() {
         }
         text_ = std::move(clean);
     }
-    length16_ = units;
-    ascii_ = ascii;
+    measure_.store(uint64_t{units} << 1, std::memory_order_relaxed);
+}
+
+uint64_t String::measureNow() const {
+    uint64_t m;
+    if (allAscii(text_)) {
+        m = uint64_t{text_.size()} << 1 | 1;
+    } else {
+        // Valid UTF-8: one unit per lead byte, two for four-byte sequences.
+        uint64_t units = 0;
+        for (char c : text_) {
+            auto b = static_cast<unsigned char>(c);
+            units += (b & 0xC0) != 0x80;
+            units += b >= 0xF0;
+        }
+        m = units << 1;
+    }
+    measure_.store(m, std::memory_order_relaxed);
+    return m;
 }
 
 String* String::create(std::string_view utf8) { return autoreleased<String>(utf8); }
@@ -121,17 +160,17 @@ String* String::stringWithUTF8Bytes(const void* bytes, size_t length) {
     for (size_t i = 0; i < length;) {
         if (decodeUtf8(s, length, i) == kInvalid) return nullptr;
     }
-    return autoreleased<String>(std::string_view(static_cast<const char*>(bytes), length));
+    return autoreleased<String>(std::string_view(static_cast<const char*>(bytes), length), CheckedUtf8{});
 }
 
 // ----- UTF-16 view ------------------------------------------------------------
 
 char16_t String::characterAtIndex(size_t index) const {
-    if (index >= length16_) {
-        logf("String: characterAtIndex %zu beyond length %zu", index, length16_);
+    if (index >= length()) {
+        logf("String: characterAtIndex %zu beyond length %zu", index, length());
         return 0;
     }
-    if (ascii_) return static_cast<char16_t>(text_[index]);
+    if (ascii()) return static_cast<char16_t>(text_[index]);
     const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
     size_t unit = 0;
     for (size_t i = 0; i < text_.size();) {
@@ -150,7 +189,7 @@ char16_t String::characterAtIndex(size_t index) const {
 
 std::u16string String::utf16() const {
     std::u16string out;
-    out.reserve(length16_);
+    out.reserve(length());
     const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
     for (size_t i = 0; i < text_.size();) {
         char32_t cp = decodeUtf8(s, text_.size(), i);
@@ -165,11 +204,12 @@ std::u16string String::utf16() const {
 }
 
 String* String::substringWithRange(size_t location, size_t length) const {
-    if (location > length16_ || length > length16_ - location) {
-        logf("String: range {%zu, %zu} beyond length %zu", location, length, length16_);
+    size_t units = this->length();
+    if (location > units || length > units - location) {
+        logf("String: range {%zu, %zu} beyond length %zu", location, length, units);
         return nullptr;
     }
-    if (ascii_) return String::create(std::string_view(text_).substr(location, length));
+    if (ascii()) return String::create(std::string_view(text_).substr(location, length));
     size_t end = location + length;
     std::string out;
     const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
@@ -191,16 +231,16 @@ String* String::substringWithRange(size_t location, size_t length) const {
 }
 
 String* String::substringFromIndex(size_t from) const {
-    if (from > length16_) {
-        logf("String: substringFromIndex %zu beyond length %zu", from, length16_);
+    if (from > length()) {
+        logf("String: substringFromIndex %zu beyond length %zu", from, length());
         return nullptr;
     }
-    return substringWithRange(from, length16_ - from);
+    return substringWithRange(from, length() - from);
 }
 
 String* String::substringToIndex(size_t to) const {
-    if (to > length16_) {
-        logf("String: substringToIndex %zu beyond length %zu", to, length16_);
+    if (to > length()) {
+        logf("String: substringToIndex %zu beyond length %zu", to, length());
         return nullptr;
     }
     return substringWithRange(0, to);
@@ -247,7 +287,15 @@ bool String::isEqual(const Object* other) const {
     return s && s->text_ == text_;
 }
 
-size_t String::hash() const { return std::hash<std::string_view>()(text_); }
+size_t String::hash() const {
+    // Kept once computed: keys are hashed on every insertion.
+    size_t h = hash_.load(std::memory_order_relaxed);
+    if (h == 0) {
+        h = std::hash<std::string_view>()(text_);
+        hash_.store(h, std::memory_order_relaxed);
+    }
+    return h;
+}
 
 Object* String::copy() const { return const_cast<String*>(this)->retain(); }
 

@@ -15,7 +15,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace pf {
@@ -41,6 +40,20 @@ public:
     explicit String(std::string_view utf8);
     explicit String(std::string&& utf8);
     explicit String(const char* utf8) : String(std::string_view(utf8 ? utf8 : "")) {}
+    // For readers that have already checked the text: it must be valid UTF-8.
+    struct CheckedUtf8 {};
+    String(std::string_view utf8, CheckedUtf8) : text_(utf8), measure_(kUnmeasured) {}
+    String(const String& other)
+        : Object(),
+          text_(other.text_),
+          measure_(other.measure_.load(std::memory_order_relaxed)),
+          hash_(other.hash_.load(std::memory_order_relaxed)) {}
+    String& operator=(const String& other) {
+        text_ = other.text_;
+        measure_.store(other.measure_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        hash_.store(other.hash_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
 
     static String* create(std::string_view utf8 = {});
     // printf-style with %@ for objects (see Format.h).
@@ -55,7 +68,7 @@ public:
     bool empty() const { return text_.empty(); }
 
     // Length and indices in UTF-16 code units.
-    size_t length() const { return length16_; }
+    size_t length() const { return static_cast<size_t>(measured() >> 1); }
     // 0 (and a log line) when the index is out of range.
     char16_t characterAtIndex(size_t index) const;
     std::u16string utf16() const;
@@ -100,10 +113,21 @@ public:
     Object* copy() const override;
 
 private:
-    void measure();
+    // Validates text_ (replacing bad sequences) and measures it.
+    void checkAndMeasure();
+    // The UTF-16 length shifted left by one, with bit 0 set for ASCII text;
+    // counted on first use for checked text (racing threads store the same value).
+    uint64_t measured() const {
+        uint64_t m = measure_.load(std::memory_order_relaxed);
+        return m != kUnmeasured ? m : measureNow();
+    }
+    uint64_t measureNow() const;
+    bool ascii() const { return measured() & 1; }
+    static constexpr uint64_t kUnmeasured = ~uint64_t{0};
+
     std::string text_;
-    size_t length16_ = 0;
-    bool ascii_ = true;
+    mutable std::atomic<uint64_t> measure_{1};  // empty ASCII text
+    mutable std::atomic<size_t> hash_{0};       // 0 until computed
 };
 
 // ---------------------------------------------------------------------------
@@ -135,6 +159,9 @@ public:
     // white space allowed); nullptr when the text is not a number or is out of
     // the decimal range (about 1e-128 to 1e165, 38 significant digits kept).
     static Number* decimalNumberWithString(std::string_view text);
+    // As decimalNumberWithString, but a new object (retain count 1) that the
+    // caller owns.
+    static Number* newDecimalNumber(std::string_view text);
 
     Kind kind() const { return kind_; }
     bool isBool() const { return kind_ == Kind::Bool; }
@@ -171,21 +198,22 @@ public:
 private:
     Number() = default;
     Kind kind_ = Kind::Int;
+    // Decimal only: the sign, and the value as coefficient_ x 10^exp_ in
+    // canonical form (no trailing zeros, at most 38 digits; 0 for zero).
+    bool negative_ = false;
+    int exp_ = 0;
     union {
         int64_t i;
         uint64_t u;
         float f;
         double d;
     } v_{};
-    // Decimal only: the exact text, the canonical digits and exponent
-    // (value = digits x 10^exp, negative_ for the sign), the truncated integer
-    // part (saturated) and the nearest double.
-    std::string text_;
-    std::string digits_;
-    int exp_ = 0;
-    bool negative_ = false;
+    // Decimal only: the truncated integer part (saturated), the nearest
+    // double and the exact text.
     int64_t truncated_ = 0;
     double approx_ = 0;
+    std::string text_;
+    unsigned __int128 coefficient_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -215,6 +243,11 @@ public:
 
     // nullptr objects are refused with a log line.
     void addObject(Object* object);
+    // For readers building an array: appends, taking over the caller's
+    // reference (object not nullptr).
+    void adoptObject(Object* object) { objects_.push_back(Ref<Object>::adopt(object)); }
+    // Room for this many objects.
+    void reserve(size_t n) { objects_.reserve(n); }
     void addObjectsFromArray(const Array* other);
     // index may equal count (append).
     void insertObject(Object* object, size_t index);
@@ -278,15 +311,29 @@ public:
     // Stores key (already copied by the caller) and value; replaces the value
     // of an equal key in place, keeping its position.
     void put(Object* key, Object* value);
+    // As put, taking over one reference to each instead of retaining.
+    void adopt(Object* key, Object* value);
     void removeAt(size_t slot);
     void clear();
+    void reserve(size_t n) { slots_.reserve(n); }
     const std::vector<Slot>& slots() const { return slots_; }
     Object* valueAt(size_t slot) const { return slot < slots_.size() ? slots_[slot].value.get() : nullptr; }
 
 private:
+    // Up to this many slots a search reads them in order; past it an index is kept.
+    static constexpr size_t kLinearSlots = 16;
+    template <class Same>
+    size_t lookup(size_t hash, Same same) const;
+    size_t home(size_t hash) const { return (hash * 0x9E3779B97F4A7C15ull) >> indexShift_; }
+    // Records the last slot in the index, growing or building it as needed.
+    void indexLast();
+    void rebuildIndex();
     void compact();
     std::vector<Slot> slots_;
-    std::unordered_multimap<size_t, size_t> index_;
+    // Open addressing over slot positions + 1 (0 marks a free entry); empty
+    // while the table is small, else a power of two at least twice the slots.
+    std::vector<uint32_t> index_;
+    unsigned indexShift_ = 0;
     size_t live_ = 0;
 };
 }  // namespace detail
@@ -315,6 +362,12 @@ public:
     void removeObjectForKey(std::string_view key);
     void removeAllObjects() { table_.clear(); }
     void addEntriesFromDictionary(const Dictionary* other);
+    // Room for this many entries.
+    void reserve(size_t n) { table_.reserve(n); }
+    // For readers building a dictionary: as setObject, but takes over the
+    // caller's reference to value and key (neither nullptr) and stores the key
+    // itself, which must be immutable (a String or a Number).
+    void adoptObject(Object* value, Object* key) { table_.adopt(key, value); }
     Array* allKeys() const;
     Array* allValues() const;
 

@@ -2,6 +2,8 @@
 
 #include "Format.h"
 
+#include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 using namespace pf;
@@ -77,13 +79,61 @@ Object* sharedBoolean(bool v) {
     return (v ? yes : no)->retain();
 }
 
-constexpr size_t kSharedSlots = 512;  // power of two
+// Slots of the shared-text cache: one per 256 bytes of input, a power of two
+// between these bounds.
+constexpr size_t kMinSharedSlots = 64;
+constexpr size_t kMaxSharedSlots = 16384;
 constexpr size_t kMaxShared = 32;      // longer texts are not shared
 
+uint64_t load64(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+uint64_t load32(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// Equality of two short texts of length n, a word at a time.
+bool sameText(const char* a, const char* b, size_t n) {
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            if (load64(a + i) != load64(b + i)) return false;
+        }
+        return load64(a + n - 8) == load64(b + n - 8);
+    }
+    if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+// Word at a time; texts are short. Reads overlap at the end rather than
+// copy a tail byte by byte.
 size_t hashText(std::string_view text, bool number) {
-    size_t h = number ? 1469598103934665603ull : 14695981039346656037ull;
-    for (char b : text) h = (h ^ static_cast<unsigned char>(b)) * 1099511628211ull;
-    return h;
+    const char* p = text.data();
+    size_t n = text.size();
+    uint64_t h = (number ? 0x9E3779B97F4A7C15ull : 0xC2B2AE3D27D4EB4Full) ^ (n * 0x100000001B3ull);
+    auto mix = [&h](uint64_t w) {
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    };
+    if (n >= 8) {
+        const char* last = p + n - 8;
+        for (; p < last; p += 8) mix(load64(p));
+        mix(load64(last));
+    } else if (n >= 4) {
+        mix(load32(p) | load32(p + n - 4) << 32);
+    } else if (n) {
+        auto b = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+        mix(b(0) | b(n / 2) << 8 | b(n - 1) << 16);
+    }
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return static_cast<size_t>(h ^ (h >> 29));
 }
 
 const std::string& textOf(const Object* o, bool number) {
@@ -121,7 +171,13 @@ Object* TextJsonParser::parse(std::string_view utf8, bool objectOnly) {
     depth_ = 0;
     c_ = utf8.data();
     end_ = c_ + utf8.size();
+    size_t slots = kMinSharedSlots;
+    while (slots < kMaxSharedSlots && slots * 256 < utf8.size()) slots *= 2;
+    if (shared_.size() < slots || shared_.size() > 4 * slots) std::vector<Shared>(slots).swap(shared_);
+    sharedMask_ = slots - 1;
+    forgetShared();  // entries of the last parse name nothing now
     Object* value = scanValue();
+    forgetShared();
     if (value) {
         skipWhitespace();
         if (c_ != end_) {
@@ -135,14 +191,14 @@ Object* TextJsonParser::parse(std::string_view utf8, bool objectOnly) {
         }
     }
     c_ = end_ = nullptr;
-    shared_.clear();
     if (scratch_.capacity() > 65536) std::string().swap(scratch_);
+    if (stack_.capacity() > 65536) std::vector<Object*>().swap(stack_);
     return autoreleaseNew(value);
 }
 
 // ----- values -------------------------------------------------------------------
 
-void TextJsonParser::skipWhitespace() {
+inline void TextJsonParser::skipWhitespace() {
     while (c_ != end_ && isSpace(*c_)) ++c_;
 }
 
@@ -204,7 +260,7 @@ Object* TextJsonParser::scanLiteral(std::string_view rest, Object* value, const 
 
 Object* TextJsonParser::scanArray() {
     if (!enterNesting()) return nullptr;
-    Ref<Array> array = Ref<Array>::adopt(new Array());
+    size_t base = stack_.size();
     for (;;) {
         if (c_ == end_) {
             addErrorWithCode(11, "End of input while parsing array");
@@ -214,15 +270,18 @@ Object* TextJsonParser::scanArray() {
         if (c_ != end_ && *c_ == ']') {
             ++c_;
             leaveNesting();
-            return array.detach();
+            auto* array = new Array();
+            array->reserve(stack_.size() - base);
+            for (size_t i = base; i < stack_.size(); ++i) array->adoptObject(stack_[i]);
+            stack_.resize(base);
+            return array;
         }
         Object* value = scanValue();
         if (!value) {
             addErrorWithCode(3, "Expected value while parsing array");
             break;
         }
-        array->addObject(value);
-        value->release();
+        stack_.push_back(value);
         skipWhitespace();
         // A missing comma is tolerated: "[1 2]" holds two values.
         if (c_ != end_ && *c_ == ',') {
@@ -235,12 +294,13 @@ Object* TextJsonParser::scanArray() {
         }
     }
     leaveNesting();
+    releaseFrom(base);
     return nullptr;
 }
 
 Object* TextJsonParser::scanDictionary() {
     if (!enterNesting()) return nullptr;
-    Ref<Dictionary> dict = Ref<Dictionary>::adopt(new Dictionary());
+    size_t base = stack_.size();  // keys and values alternate from here
     for (;;) {
         if (c_ == end_) {
             addErrorWithCode(11, "End of input while parsing object");
@@ -250,17 +310,25 @@ Object* TextJsonParser::scanDictionary() {
         if (c_ != end_ && *c_ == '}') {
             ++c_;
             leaveNesting();
-            return dict.detach();
+            auto* dict = new Dictionary();
+            size_t pairs = (stack_.size() - base) / 2;
+            dict->reserve(pairs);
+            // A repeated key keeps its first place and the last value.
+            for (size_t i = base; i < stack_.size(); i += 2) dict->adoptObject(stack_[i + 1], stack_[i]);
+            stack_.resize(base);
+            if (dict->count() != pairs) forgetShared();  // what it dropped may be gone
+            return dict;
         }
-        Ref<String> key;
+        String* key = nullptr;
         if (c_ != end_ && *c_ == '"') {
             ++c_;
-            key = Ref<String>::adopt(scanString());
+            key = scanString();
         }
         if (!key) {
             addErrorWithCode(3, "Object key string expected");
             break;
         }
+        stack_.push_back(key);
         skipWhitespace();
         if (c_ == end_ || *c_ != ':') {
             addErrorWithCode(3, "Expected ':' separating key and value");
@@ -269,11 +337,10 @@ Object* TextJsonParser::scanDictionary() {
         ++c_;
         Object* value = scanValue();
         if (!value) {
-            addErrorWithCode(3, format("Object value expected for key: %@", static_cast<Object*>(key.get())));
+            addErrorWithCode(3, format("Object value expected for key: %@", static_cast<Object*>(key)));
             break;
         }
-        dict->setObject(value, key.get());  // a repeated key keeps the last value
-        value->release();
+        stack_.push_back(value);
         skipWhitespace();
         if (c_ != end_ && *c_ == ',') {
             ++c_;
@@ -285,7 +352,22 @@ Object* TextJsonParser::scanDictionary() {
         }
     }
     leaveNesting();
+    releaseFrom(base);
     return nullptr;
+}
+
+void TextJsonParser::releaseFrom(size_t base) {
+    if (base == stack_.size()) return;
+    forgetShared();  // what is released may go
+    for (size_t i = base; i < stack_.size(); ++i) stack_[i]->release();
+    stack_.resize(base);
+}
+
+void TextJsonParser::forgetShared() {
+    if (++sharedGeneration_ == 0) {  // wrapped: clear the slots for real
+        std::fill(shared_.begin(), shared_.end(), Shared{});
+        sharedGeneration_ = 1;
+    }
 }
 
 // ----- strings ------------------------------------------------------------------
@@ -295,20 +377,22 @@ Object* TextJsonParser::scanDictionary() {
 template <class T>
 T* TextJsonParser::shared(std::string_view text, bool number) {
     size_t h = hashText(text, number);
-    if (shared_.empty()) shared_.resize(kSharedSlots);
-    Shared& slot = shared_[h & (kSharedSlots - 1)];
-    if (slot.value && slot.hash == h && slot.number == number && textOf(slot.value.get(), number) == text)
-        return static_cast<T*>(slot.value->retain());
+    Shared& slot = shared_[h & sharedMask_];
+    if (slot.generation == sharedGeneration_ && slot.hash == h && slot.number == number) {
+        const std::string& seen = textOf(slot.value, number);
+        if (seen.size() == text.size() && sameText(seen.data(), text.data(), text.size()))
+            return static_cast<T*>(slot.value->retain());
+    }
     T* value;
     if constexpr (std::is_same_v<T, Number>) {
-        value = Number::decimalNumberWithString(text);
+        value = Number::newDecimalNumber(text);
         if (!value) return nullptr;
-        value->retain();
     } else {
-        value = new String(text);
+        value = new String(text, String::CheckedUtf8{});
     }
     slot.value = value;
     slot.hash = h;
+    slot.generation = sharedGeneration_;
     slot.number = number;
     return value;
 }
@@ -319,11 +403,11 @@ String* TextJsonParser::scanString() {
     if (c_ != end_ && *c_ == '"') {
         std::string_view text(start, static_cast<size_t>(c_ - start));
         ++c_;
-        return text.size() <= kMaxShared ? shared<String>(text, false) : new String(text);
+        return text.size() <= kMaxShared ? shared<String>(text, false) : new String(text, String::CheckedUtf8{});
     }
     scratch_.assign(start, static_cast<size_t>(c_ - start));
     if (!scanStringInto(scratch_)) return nullptr;
-    return new String(std::string_view(scratch_));
+    return new String(std::string_view(scratch_), String::CheckedUtf8{});
 }
 
 bool TextJsonParser::scanStringInto(std::string& out) {
@@ -483,10 +567,10 @@ Object* TextJsonParser::scanNumber() {
         while (c_ != end_ && isDigit(*c_)) ++c_;
     }
     std::string_view text(start, static_cast<size_t>(c_ - start));
-    Number* n = text.size() <= kMaxShared ? shared<Number>(text, true) : Number::decimalNumberWithString(text);
+    Number* n = text.size() <= kMaxShared ? shared<Number>(text, true) : Number::newDecimalNumber(text);
     if (!n) {
         addErrorWithCode(2, "Failed creating decimal instance");
         return nullptr;
     }
-    return text.size() <= kMaxShared ? n : static_cast<Number*>(n->retain());
+    return n;
 }

@@ -37,19 +37,30 @@ private:
     bool scanUnicodeEscape(std::string& out);
     bool scanHexQuad(unsigned& value);
     void skipWhitespace();
+    // Releases the stacked values from base up and drops them.
+    void releaseFrom(size_t base);
 
     // The cursor; valid only during one parse.
     const char* c_ = nullptr;
     const char* end_ = nullptr;
     std::string scratch_;
+    // The values (and keys) of the open arrays and objects, each owned (+1).
+    std::vector<pf::Object*> stack_;
     // Short strings (keys above all) and numbers seen in this parse, by their
     // text: the rows of a table repeat them, and both kinds are immutable.
+    // The cache holds no references: what it names stays alive in the tree
+    // being built, until the parse ends or something is released (a failure,
+    // or an object dropping a repeated key), which forgets the whole cache.
     struct Shared {
-        pf::Ref<pf::Object> value;
+        pf::Object* value = nullptr;
         size_t hash = 0;
+        uint32_t generation = 0;  // valid while it is sharedGeneration_
         bool number = false;
     };
     template <class T>
     T* shared(std::string_view text, bool number);
+    void forgetShared();
     std::vector<Shared> shared_;
+    size_t sharedMask_ = 0;  // slots used in this parse, less one
+    uint32_t sharedGeneration_ = 0;
 };

@@ -177,6 +177,18 @@ TEST(TextJsonParser, RepeatedTextsReadBackExactly) {
     }
 }
 
+TEST(TextJsonParser, TextsAfterARepeatedKeyReadBackWhole) {
+    // A repeated key drops the earlier value and the later key; equal texts
+    // read after that must not come back as what was dropped.
+    Ref<TextJsonParser> parser = make<TextJsonParser>();
+    Object* value = parser->objectWithString(
+        std::string_view(R"([{"a":"gone","a":"kept"},"gone",{"n":1.25,"n":2},1.25,{"a":1},"a",{"b":[1.25],"b":0},[1.25]])"));
+    EXPECT_EQ(dump(value), R"([{"a":"kept"},"gone",{"n":D2},D1.25,{"a":D1},"a",{"b":D0},[D1.25]])");
+    // After a failure the next parse starts clean.
+    EXPECT_EQ(parser->objectWithString(std::string_view(R"([["x",1.5],"x",)")), nullptr);
+    EXPECT_EQ(dump(parser->objectWithString(std::string_view(R"(["x",1.5])"))), R"(["x",D1.5])");
+}
+
 TEST(TextJsonParser, NestingHonoursMaxDepthAndAlwaysHasACeiling) {
     auto nested = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
     Ref<TextJsonParser> parser = make<TextJsonParser>();

@@ -9,6 +9,8 @@
 
 #include "AtlasBuilder.h"
 #include "AtlasSpec.h"
+#include "SceneSpec.h"
+#include "SoundSpec.h"
 
 namespace fs = std::filesystem;
 
@@ -19,6 +21,16 @@ namespace {
 bool isAtlasSource(const std::string& rel) {
     const fs::path p(rel);
     return p.parent_path() == "atlases" && p.extension() == ".json";
+}
+
+bool isSoundSource(const std::string& rel) {
+    const fs::path p(rel);
+    return p.parent_path() == "sounds" && p.extension() == ".json";
+}
+
+bool isSceneSource(const std::string& rel) {
+    const fs::path p(rel);
+    return p.parent_path() == "scenes" && p.extension() == ".json";
 }
 
 bool sameContent(const fs::path& a, const fs::path& b) {
@@ -71,7 +83,9 @@ std::string bundlePathForAsset(const std::string& relativePath) {
     const fs::path p(relativePath);
     for (const fs::path& part : p)
         if (part.string().starts_with(".")) return {};
-    if (relativePath == "README.md" || isAtlasSource(relativePath)) return {};
+    if (relativePath == "README.md" || isAtlasSource(relativePath) || isSoundSource(relativePath) ||
+        isSceneSource(relativePath))
+        return {};
     auto it = p.begin();
     if (it != p.end() && *it == "data") {
         fs::path rest;
@@ -115,6 +129,34 @@ void buildBundle(const BundleOptions& options, std::ostream& log) {
         if (options.toolFile.empty() || !upToDate(outputs, inputs)) {
             writeAtlas(atlas, out.string(), fonts);
             log << "bundle: atlas " << atlas.name << " (" << atlas.frames.size() << " frames)\n";
+        }
+    }
+
+    for (const std::string& rel : files) {
+        if (!isSoundSource(rel)) continue;
+        const SoundSheet sheet = parseSounds((assets / rel).string(), rel);
+        std::vector<fs::path> outputs;
+        for (const SoundSpec& sound : sheet.sounds) {
+            claim(sound.file, rel);
+            outputs.push_back(out / sound.file);
+        }
+        std::vector<fs::path> inputs{assets / rel};
+        if (!options.toolFile.empty()) inputs.emplace_back(options.toolFile);
+        if (options.toolFile.empty() || !upToDate(outputs, inputs)) {
+            for (const SoundSpec& sound : sheet.sounds) writeSound(sound, out.string(), rel);
+            log << "bundle: sounds " << rel << " (" << sheet.sounds.size() << " files)\n";
+        }
+    }
+
+    for (const std::string& rel : files) {
+        if (!isSceneSource(rel)) continue;
+        const std::string name = sceneOutputName(rel);
+        claim(name, rel);
+        std::vector<fs::path> inputs{assets / rel};
+        if (!options.toolFile.empty()) inputs.emplace_back(options.toolFile);
+        if (options.toolFile.empty() || !upToDate({out / name}, inputs)) {
+            writeScene((assets / rel).string(), rel, (out / name).string());
+            log << "bundle: scene " << name << "\n";
         }
     }
 

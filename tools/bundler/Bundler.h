@@ -1,8 +1,8 @@
-// Builds the bundle from assets/: atlases are drawn, fonts and every other file
-// are copied. Work already done is kept: an atlas is redrawn only when its
-// description (or the tool) is newer than its files, and a copy is rewritten
-// only when its content changed. Files this tool made on an earlier run and no
-// longer makes are removed.
+// Builds the bundle from assets/: atlases are drawn, sounds synthesized, fonts
+// and every other file are copied. Work already done is kept: an atlas or a
+// sound description is redone only when it (or the tool) is newer than its
+// files, and a copy is rewritten only when its content changed. Files this
+// tool made on an earlier run and no longer makes are removed.
 #pragma once
 
 #include <ostream>
@@ -23,8 +23,9 @@ struct BundleOptions {
 };
 
 // Where an asset goes in the bundle, relative to its root: "data/X" -> "X",
-// anything else keeps its path. Empty for files that are not copied: atlas
-// descriptions ("atlases/*.json"), hidden files and the top-level README.md.
+// anything else keeps its path. Empty for files that are not copied: atlas,
+// sound and scene descriptions ("atlases/*.json", "sounds/*.json",
+// "scenes/*.json"), hidden files and the top-level README.md.
 std::string bundlePathForAsset(const std::string& relativePath);
 
 // Throws BundleError; progress goes to `log`.

@@ -48,6 +48,26 @@ TEST(String, OutOfRangeAccessLogsInsteadOfCrashing) {
     EXPECT_EQ(log.lines.size(), 4u);
 }
 
+TEST(String, CheckedTextIsMeasuredOnFirstUse) {
+    for (const char* text : {"", "plain ascii text, longer than a word", kMixed, "caf\xc3\xa9",
+                             "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"}) {
+        SCOPED_TRACE(text);
+        pf::Ref<String> checked = pf::make<String>(std::string_view(text), String::CheckedUtf8{});
+        String* measured = String::create(text);
+        EXPECT_TRUE(checked->isEqual(measured));
+        EXPECT_EQ(checked->hash(), measured->hash());
+        EXPECT_EQ(checked->length(), measured->length());
+        EXPECT_EQ(checked->utf16(), measured->utf16());
+        if (size_t n = measured->length()) {
+            EXPECT_EQ(checked->characterAtIndex(n - 1), measured->characterAtIndex(n - 1));
+            EXPECT_EQ(checked->substringFromIndex(n / 2)->str(), measured->substringFromIndex(n / 2)->str());
+        }
+        String copy(*checked);
+        EXPECT_EQ(copy.length(), measured->length());
+        EXPECT_EQ(copy.hash(), measured->hash());
+    }
+}
+
 TEST(String, InvalidUtf8IsReplacedOrRefused) {
     struct Case {
         const char* bytes;

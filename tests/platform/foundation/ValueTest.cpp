@@ -6,6 +6,8 @@
 
 #include <climits>
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace pf;
 
@@ -218,6 +220,89 @@ TEST(Dictionary, EqualityAndOldStyleDescription) {
     EXPECT_TRUE(other->isEqual(d));
     other->setObject(Number::numberWithInt(2), "alpha");
     EXPECT_FALSE(other->isEqual(d));
+}
+
+TEST(Dictionary, SmallAndLargeTablesBehaveAlike) {
+    // Small tables are searched in order and large ones through an index: both
+    // sides of the switch answer the same.
+    for (int n : {1, 2, 15, 16, 17, 40, 300}) {
+        SCOPED_TRACE(n);
+        auto key = [](int i) { return "k" + std::to_string(i); };
+        auto* d = Dictionary::create();
+        for (int i = 0; i < n; ++i) d->setObject(Number::numberWithInt(i), String::create(key(i)));
+        d->setObject(Number::numberWithInt(-1), Number::numberWithInt(7));  // a number key among strings
+        ASSERT_EQ(d->count(), static_cast<size_t>(n) + 1);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_NE(d->numberForKey(key(i)), nullptr) << i;
+            EXPECT_EQ(d->numberForKey(key(i))->intValue(), i);
+            EXPECT_EQ(d->objectForKey(make<String>(key(i))), d->objectForKey(key(i)));
+        }
+        EXPECT_EQ(d->objectForKey("missing"), nullptr);
+        EXPECT_NE(d->objectForKey(Number::numberWithDouble(7.0)), nullptr);  // equal numbers find each other
+        EXPECT_EQ(d->objectForKey("7"), nullptr);
+
+        // Replacing keeps the place; a key removed and set again goes last.
+        d->setObject(String::create("first"), "k0");
+        d->removeObjectForKey(Number::numberWithInt(7));
+        for (int i = 1; i < n; i += 2) d->removeObjectForKey(key(i));
+        for (int i = 1; i < n; i += 2) EXPECT_EQ(d->objectForKey(key(i)), nullptr) << i;
+        for (int i = 2; i < n; i += 2) EXPECT_EQ(d->numberForKey(key(i))->intValue(), i) << i;
+        if (n > 1) d->setObject(String::create("back"), "k1");
+        std::string order, expected = "k0 ";
+        for (int i = 2; i < n; i += 2) expected += key(i) + " ";
+        if (n > 1) expected += "k1 ";
+        for (auto [k, v] : *d) order += static_cast<String*>(k)->str() + " ";
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(d->stringForKey("k0")->str(), "first");
+
+        // The same entries in another order, or stored by adoption, are equal.
+        auto* reversed = Dictionary::create();
+        std::vector<Dictionary::Entry> entries;
+        for (auto e : *d) entries.push_back(e);
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) reversed->setObject(it->value, it->key);
+        auto* adopted = Dictionary::create();
+        adopted->reserve(entries.size());
+        for (auto e : entries) adopted->adoptObject(e.value->retain(), e.key->retain());
+        EXPECT_TRUE(reversed->isEqual(d));
+        EXPECT_TRUE(d->isEqual(reversed));
+        EXPECT_TRUE(adopted->isEqual(d));
+        EXPECT_EQ(adopted->hash(), d->hash());
+        reversed->removeObjectForKey("k0");
+        EXPECT_FALSE(reversed->isEqual(d));
+        d->removeAllObjects();
+        EXPECT_EQ(d->objectForKey("k0"), nullptr);
+        EXPECT_EQ(d->count(), 0u);
+    }
+}
+
+TEST(Dictionary, AdoptingARepeatedKeyKeepsThePlaceAndTheLastValue) {
+    Ref<String> key = make<String>("k");
+    Ref<Number> first = make<Number>(1);
+    Ref<Number> last = make<Number>(2);
+    Ref<Dictionary> d = make<Dictionary>();
+    d->adoptObject(first->retain(), key->retain());
+    d->adoptObject(Number::numberWithInt(9)->retain(), String::create("other")->retain());
+    d->adoptObject(last->retain(), make<String>("k").detach());
+    EXPECT_EQ(d->count(), 2u);
+    EXPECT_EQ(d->objectForKey("k"), last.get());
+    EXPECT_EQ(static_cast<String*>((*d->begin()).key), key.get());  // the first key stays
+    EXPECT_EQ(first->retainCount(), 1u);
+    EXPECT_EQ(last->retainCount(), 2u);
+    EXPECT_EQ(key->retainCount(), 2u);
+}
+
+TEST(Set, LargeSetsFindMembersByEquality) {
+    auto* s = Set::create();
+    for (int i = 0; i < 100; ++i) {
+        s->addObject(Number::numberWithInt(i));
+        s->addObject(Number::numberWithDouble(i));  // equal to the int, not added
+    }
+    EXPECT_EQ(s->count(), 100u);
+    for (int i = 0; i < 100; i += 3) s->removeObject(Number::numberWithLongLong(i));
+    EXPECT_EQ(s->count(), 66u);
+    EXPECT_FALSE(s->containsObject(Number::numberWithInt(99)));
+    EXPECT_TRUE(s->containsObject(Number::numberWithInt(98)));
+    EXPECT_TRUE(s->containsObject(Number::decimalNumberWithString("97.0")));
 }
 
 // ----- Set, Data, Null, Date, Error -----------------------------------------------
