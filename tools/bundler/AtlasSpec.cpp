@@ -1,3 +1,4 @@
+#include "SpecReader.h"
 #include "AtlasSpec.h"
 
 #include <cmath>
@@ -20,47 +21,14 @@ constexpr int kMaxFrameSide = 1024;  // points; a frame at scale 2 must fit a 20
 constexpr int kMaxUseDepth = 16;
 
 // Walks the JSON tree, keeping the place being read for messages.
-class Reader {
+class Reader : public SpecReader {
 public:
-    Reader(std::string file, Fonts& fonts) : file_(std::move(file)), fonts_(fonts) {}
+    Reader(std::string file, Fonts& fonts) : SpecReader(std::move(file)), fonts_(fonts) {}
 
-    [[noreturn]] void fail(const std::string& problem) const {
-        std::string msg = file_ + ": ";
-        for (const std::string& w : where_) msg += w + ": ";
-        throw BundleError(msg + problem);
-    }
 
-    // Enters a place for the lifetime of the returned guard.
-    struct Place {
-        Reader* r;
-        ~Place() { r->where_.pop_back(); }
-    };
-    [[nodiscard]] Place at(std::string place) {
-        where_.push_back(std::move(place));
-        return {this};
-    }
 
-    const pf::Dictionary* dict(const pf::Object* o, const std::string& what) const {
-        auto* d = pf::cast<const pf::Dictionary>(o);
-        if (!d) fail(what + " must be an object");
-        return d;
-    }
-    const pf::Array* array(const pf::Object* o, const std::string& what) const {
-        auto* a = pf::cast<const pf::Array>(o);
-        if (!a) fail(what + " must be an array");
-        return a;
-    }
 
-    void allowKeys(const pf::Dictionary* d, std::initializer_list<const char*> keys) const {
-        for (auto entry : *d) {
-            const std::string key = static_cast<pf::String*>(entry.key)->str();
-            bool ok = false;
-            for (const char* k : keys) ok = ok || key == k;
-            if (!ok) fail("unknown key \"" + key + "\"");
-        }
-    }
 
-    bool has(const pf::Dictionary* d, const char* key) const { return d->objectForKey(key) != nullptr; }
 
     double number(const pf::Dictionary* d, const char* key) const {
         pf::Object* o = d->objectForKey(key);
@@ -69,13 +37,6 @@ public:
     }
     double number(const pf::Dictionary* d, const char* key, double fallback) const {
         return has(d, key) ? number(d, key) : fallback;
-    }
-    double numberValue(const pf::Object* o, const std::string& what) const {
-        auto* n = pf::cast<const pf::Number>(o);
-        if (!n || n->isBool()) fail(what + " must be a number");
-        const double v = n->doubleValue();
-        if (!std::isfinite(v)) fail(what + " must be a finite number");
-        return v;
     }
     double positive(const pf::Dictionary* d, const char* key) const {
         const double v = number(d, key);
@@ -249,8 +210,6 @@ public:
     const pf::Dictionary* defs_ = nullptr;
 
 private:
-    std::string file_;
-    std::vector<std::string> where_;
     Fonts& fonts_;
 };
 
