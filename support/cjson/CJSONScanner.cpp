@@ -1,56 +1,14 @@
 #include "CJSONScanner.h"
+#include "Utf8.h"
 
 using namespace pf;
 
 namespace {
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 bool validUtf8(const uint8_t* p, size_t n) {
-    const uint8_t* end = p + n;
-    while (p < end) {
-        uint8_t b0 = *p;
-        if (b0 < 0x80) {
-            ++p;
-            continue;
-        }
-        size_t need;
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            need = 1;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2;
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (static_cast<size_t>(end - p) <= need || p[1] < lo || p[1] > hi) return false;
-        for (size_t k = 2; k <= need; ++k) {
-            if (p[k] < 0x80 || p[k] > 0xBF) return false;
-        }
-        p += need + 1;
-    }
+    for (size_t i = 0; i < n;)
+        if (pf::utf8::decodeUtf8(p, n, i) == pf::utf8::kInvalid) return false;
     return true;
 }
 
@@ -69,7 +27,7 @@ bool decode(const uint8_t* p, size_t n, uint32_t encoding, std::string& out) {
             out.assign(reinterpret_cast<const char*>(p), n);
             return true;
         case CJSONEncodingISOLatin1:
-            for (size_t i = 0; i < n; ++i) appendUtf8(out, p[i]);
+            for (size_t i = 0; i < n; ++i) pf::utf8::appendUtf8(out, p[i]);
             return true;
         case CJSONEncodingUTF16BigEndian:
         case CJSONEncodingUTF16LittleEndian: {
@@ -89,7 +47,7 @@ bool decode(const uint8_t* p, size_t n, uint32_t encoding, std::string& out) {
                 } else if (u >= 0xDC00 && u <= 0xDFFF) {
                     return false;
                 }
-                appendUtf8(out, u);
+                pf::utf8::appendUtf8(out, u);
             }
             return true;
         }
@@ -101,7 +59,7 @@ bool decode(const uint8_t* p, size_t n, uint32_t encoding, std::string& out) {
                 uint32_t cp = big ? (uint32_t(p[i]) << 24) | (p[i + 1] << 16) | (p[i + 2] << 8) | p[i + 3]
                                   : (uint32_t(p[i + 3]) << 24) | (p[i + 2] << 16) | (p[i + 1] << 8) | p[i];
                 if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-                appendUtf8(out, cp);
+                pf::utf8::appendUtf8(out, cp);
             }
             return true;
         }
@@ -407,7 +365,7 @@ bool CJSONScanner::scanStringConstant(String*& out, Error** error) {
                 if (!ok)
                     return fail(error, -302, "Could not scan string constant. Unicode character could not be decoded.",
                                 save);
-                appendUtf8(s, unit);
+                pf::utf8::appendUtf8(s, unit);
                 break;
             }
             default:

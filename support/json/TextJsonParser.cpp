@@ -1,4 +1,5 @@
 #include "TextJsonParser.h"
+#include "Utf8.h"
 
 #include "Format.h"
 
@@ -54,23 +55,6 @@ size_t utf8SequenceLength(const char* p, const char* end) {
     return need + 1;
 }
 
-void appendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 Object* sharedBoolean(bool v) {
     // Immutable, so one instance of each serves every parse.
@@ -510,7 +494,7 @@ bool TextJsonParser::scanUnicodeEscape(std::string& out) {
     unsigned unit;
     if (!scanHexQuad(unit)) return false;
     if (unit < 0xD800 || unit >= 0xE000) {
-        appendUtf8(out, unit);
+        pf::utf8::appendUtf8(out, unit);
         return true;
     }
     if (unit >= 0xDC00) {
@@ -528,7 +512,7 @@ bool TextJsonParser::scanUnicodeEscape(std::string& out) {
         addErrorWithCode(6, "Invalid low surrogate char");
         return false;
     }
-    appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    pf::utf8::appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
     return true;
 }
 
