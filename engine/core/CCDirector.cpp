@@ -8,6 +8,8 @@
 
 #include "Application.h"
 #include "CCActionManager.h"
+#include "CCAnimationCache.h"
+#include "CCSpriteFrameCache.h"
 #include "CCConfiguration.h"
 #include "CCLabelBMFont.h"
 #include "CCNode.h"
@@ -281,8 +283,12 @@ void CCDirector::end() {
     scenesStack_->removeAllObjects();
     stopAnimation();
     projectionDelegate_ = nullptr;
+    CCLabelBMFont::purgeCachedData();
+    CCAnimationCache::purgeSharedAnimationCache();
+    CCSpriteFrameCache::purgeSharedSpriteFrameCache();
     CCScheduler::purgeSharedScheduler();
     CCActionManager::purgeSharedManager();
+    CCTextureCache::purgeSharedTextureCache();
     openGLView_ = nullptr;
 }
 

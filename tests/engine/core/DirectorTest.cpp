@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "CCAnimation.h"
+#include "CCAnimationCache.h"
 #include "CCDirector.h"
+#include "CCSpriteFrame.h"
+#include "CCSpriteFrameCache.h"
 #include "CCNode.h"
 #include "CCScene.h"
 #include "CCScheduler.h"
@@ -258,6 +262,22 @@ TEST_F(DirectorTest, TabletPointsMapOntoTheDesignCanvas) {
     EXPECT_TRUE(director_->enableRetinaDisplay(false));
     EXPECT_EQ(ccContentScaleFactor(), 2.0f);
     director_->setOpenGLView(nullptr);
+}
+
+TEST_F(DirectorTest, EndPurgesTheEngineCaches) {
+    auto view = EAGLView::viewWithFrame(CGRectMake(0, 0, 48, 32));
+    ASSERT_NE(view, nullptr);
+    director_->setOpenGLView(view);
+    CCAnimationCache::sharedAnimationCache()->addAnimation(CCAnimation::animation(), "walk");
+    CCSpriteFrameCache::sharedSpriteFrameCache()->addSpriteFrame(
+        CCSpriteFrame::frameWithTexture(nullptr, CGRectMake(0, 0, 1, 1)), "dot.png");
+    director_->runWithScene(CCScene::node());
+    director_->drawScene();
+    director_->end();
+    EXPECT_EQ(director_->runningScene(), nullptr);
+    EXPECT_EQ(director_->openGLView(), nullptr);
+    EXPECT_EQ(CCAnimationCache::sharedAnimationCache()->animationByName("walk"), nullptr);
+    EXPECT_EQ(CCSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName("dot.png"), nullptr);
 }
 
 TEST_F(DirectorTest, DirectorTypeNeedsSystemVersion) {
