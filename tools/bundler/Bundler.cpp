@@ -9,6 +9,7 @@
 
 #include "AtlasBuilder.h"
 #include "AtlasSpec.h"
+#include "PatternSpec.h"
 #include "SceneSpec.h"
 #include "SoundSpec.h"
 
@@ -84,7 +85,7 @@ std::string bundlePathForAsset(const std::string& relativePath) {
     for (const fs::path& part : p)
         if (part.string().starts_with(".")) return {};
     if (relativePath == "README.md" || isAtlasSource(relativePath) || isSoundSource(relativePath) ||
-        isSceneSource(relativePath))
+        isSceneSource(relativePath) || isPatternSource(relativePath))
         return {};
     auto it = p.begin();
     if (it != p.end() && *it == "data") {
@@ -157,6 +158,24 @@ void buildBundle(const BundleOptions& options, std::ostream& log) {
         if (options.toolFile.empty() || !upToDate({out / name}, inputs)) {
             writeScene((assets / rel).string(), rel, (out / name).string());
             log << "bundle: scene " << name << "\n";
+        }
+    }
+
+    std::vector<std::pair<std::string, std::string>> sources;  // all pattern files make one set
+    for (const std::string& rel : files)
+        if (isPatternSource(rel)) sources.emplace_back((assets / rel).string(), rel);
+    if (!sources.empty()) {
+        const PatternSet set = parsePatterns(sources);
+        std::vector<fs::path> outputs, inputs;
+        for (const std::string& name : patternOutputs()) {
+            claim(name, "patterns/");
+            outputs.push_back(out / name);
+        }
+        for (const auto& source : sources) inputs.emplace_back(source.first);
+        if (!options.toolFile.empty()) inputs.emplace_back(options.toolFile);
+        if (options.toolFile.empty() || !upToDate(outputs, inputs)) {
+            writePatterns(set, out.string());
+            log << "bundle: patterns (" << set.platforms.size() << " platform, " << set.jellies.size() << " jelly)\n";
         }
     }
 
