@@ -266,16 +266,8 @@ Object* TextJsonParser::scanArray() {
             break;
         }
         stack_.push_back(value);
-        skipWhitespace();
         // A missing comma is tolerated: "[1 2]" holds two values.
-        if (c_ != end_ && *c_ == ',') {
-            ++c_;
-            skipWhitespace();
-            if (c_ != end_ && *c_ == ']') {
-                addErrorWithCode(9, "Trailing comma disallowed in array");
-                break;
-            }
-        }
+        if (!skipSeparator(']', "Trailing comma disallowed in array")) break;
     }
     leaveNesting();
     releaseFrom(base);
@@ -325,19 +317,25 @@ Object* TextJsonParser::scanDictionary() {
             break;
         }
         stack_.push_back(value);
-        skipWhitespace();
-        if (c_ != end_ && *c_ == ',') {
-            ++c_;
-            skipWhitespace();
-            if (c_ != end_ && *c_ == '}') {
-                addErrorWithCode(9, "Trailing comma disallowed in object");
-                break;
-            }
-        }
+        if (!skipSeparator('}', "Trailing comma disallowed in object")) break;
     }
     leaveNesting();
     releaseFrom(base);
     return nullptr;
+}
+
+// Skips white space and an optional comma after a member; a comma right before
+// `close` is an error.
+bool TextJsonParser::skipSeparator(char close, const char* trailingCommaMessage) {
+    skipWhitespace();
+    if (c_ == end_ || *c_ != ',') return true;
+    ++c_;
+    skipWhitespace();
+    if (c_ != end_ && *c_ == close) {
+        addErrorWithCode(9, trailingCommaMessage);
+        return false;
+    }
+    return true;
 }
 
 void TextJsonParser::releaseFrom(size_t base) {

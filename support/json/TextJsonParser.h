@@ -38,6 +38,7 @@ private:
     bool scanHexQuad(unsigned& value);
     void skipWhitespace();
     // Releases the stacked values from base up and drops them.
+    bool skipSeparator(char close, const char* trailingCommaMessage);
     void releaseFrom(size_t base);
 
     // The cursor; valid only during one parse.
