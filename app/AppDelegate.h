@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
-#include "View.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/View.h"
 
 class FaceBookManager;
 

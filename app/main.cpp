@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "AppDelegate.h"
-#include "Application.h"
-#include "CCDirector.h"
+#include "app/AppDelegate.h"
+#include "platform/ui/Application.h"
+#include "engine/core/director/CCDirector.h"
 
 int main(int argc, char** argv) {
     pf::RunOptions options;

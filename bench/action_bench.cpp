@@ -7,12 +7,12 @@
 
 #include <vector>
 
-#include "CCActionEase.h"
-#include "CCActionInterval.h"
-#include "CCActionManager.h"
-#include "CCRepeatForever.h"
-#include "CCScheduler.h"
-#include "CCSprite.h"
+#include "engine/core/actions/CCActionEase.h"
+#include "engine/core/actions/CCActionInterval.h"
+#include "engine/core/actions/CCActionManager.h"
+#include "engine/core/actions/CCRepeatForever.h"
+#include "engine/core/base/CCScheduler.h"
+#include "engine/core/sprites/CCSprite.h"
 
 namespace {
 

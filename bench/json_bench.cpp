@@ -1,8 +1,8 @@
 // Reading speed of both JSON libraries against RapidJSON's DOM parse, on the
 // same 1 MB and 10 MB documents made of data-table rows. Each iteration builds
 // and frees the whole tree; the bytes/second column is the MB/s figure.
-#include "CJSONDeserializer.h"
-#include "TextJSON.h"
+#include "support/cjson/CJSONDeserializer.h"
+#include "support/json/TextJSON.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "CCNode.h"
-#include "GLContext.h"
+#include "engine/core/nodes/CCNode.h"
+#include "platform/gles/GLContext.h"
 
 namespace {
 

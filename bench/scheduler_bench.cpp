@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "CCScheduler.h"
+#include "engine/core/base/CCScheduler.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "CCSprite.h"
-#include "CCSpriteBatchNode.h"
-#include "CCSpriteFrame.h"
-#include "CCTexture2D.h"
-#include "GL.h"
-#include "GLContext.h"
-#include "Image.h"
-#include "ccMacros.h"
+#include "engine/core/sprites/CCSprite.h"
+#include "engine/core/sprites/CCSpriteBatchNode.h"
+#include "engine/core/sprites/CCSpriteFrame.h"
+#include "engine/core/textures/CCTexture2D.h"
+#include "platform/gles/GL.h"
+#include "platform/gles/GLContext.h"
+#include "platform/graphics/Image.h"
+#include "engine/core/base/ccMacros.h"
 
 namespace {
 

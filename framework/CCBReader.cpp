@@ -1,23 +1,23 @@
-#include "CCBReader.h"
+#include "framework/CCBReader.h"
 
 #include <deque>
 #include <map>
 #include <memory>
 #include <vector>
 
-#include "CCLabelBMFont.h"
-#include "CCLayer.h"
-#include "CCMenu.h"
-#include "CCMenuItem.h"
-#include "CCNode.h"
-#include "CCParticleSystemPoint.h"
-#include "CCScene.h"
-#include "CCSprite.h"
-#include "CCSpriteFrameCache.h"
-#include "CCTextureCache.h"
-#include "Log.h"
-#include "PropertyList.h"
-#include "V15Util.h"
+#include "engine/core/labels/CCLabelBMFont.h"
+#include "engine/core/nodes/CCLayer.h"
+#include "engine/core/menus/CCMenu.h"
+#include "engine/core/menus/CCMenuItem.h"
+#include "engine/core/nodes/CCNode.h"
+#include "engine/core/particles/CCParticleSystemPoint.h"
+#include "engine/core/nodes/CCScene.h"
+#include "engine/core/sprites/CCSprite.h"
+#include "engine/core/sprites/CCSpriteFrameCache.h"
+#include "engine/core/textures/CCTextureCache.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "framework/V15Util.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <functional>
 #include <string>
 
-#include "CCProtocols.h"
-#include "Geometry.h"
-#include "Object.h"
-#include "Selector.h"
-#include "Value.h"
-#include "ccTypes.h"
+#include "engine/core/base/CCProtocols.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Selector.h"
+#include "platform/foundation/Value.h"
+#include "engine/core/base/ccTypes.h"
 
 class CCNode;
 class CCScene;

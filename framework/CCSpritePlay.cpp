@@ -1,12 +1,12 @@
-#include "CCSpritePlay.h"
+#include "framework/CCSpritePlay.h"
 
-#include "CCActionInstant.h"
-#include "CCAnimate.h"
-#include "CCAnimation.h"
-#include "CCRepeatForever.h"
-#include "CCSprite.h"
-#include "CCSpriteFrame.h"
-#include "V15AniMgr.h"
+#include "engine/core/actions/CCActionInstant.h"
+#include "engine/core/actions/CCAnimate.h"
+#include "engine/core/sprites/CCAnimation.h"
+#include "engine/core/actions/CCRepeatForever.h"
+#include "engine/core/sprites/CCSprite.h"
+#include "engine/core/sprites/CCSpriteFrame.h"
+#include "framework/V15AniMgr.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "Selector.h"
+#include "platform/foundation/Selector.h"
 
 class CCSprite;
 

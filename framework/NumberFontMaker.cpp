@@ -1,11 +1,11 @@
-#include "NumberFontMaker.h"
+#include "framework/NumberFontMaker.h"
 
 #include <string>
 
-#include "CCActionInterval.h"
-#include "CCLabelAtlas.h"
-#include "V15CCSprite.h"
-#include "V15Util.h"
+#include "engine/core/actions/CCActionInterval.h"
+#include "engine/core/labels/CCLabelAtlas.h"
+#include "framework/V15CCSprite.h"
+#include "framework/V15Util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // negative number draws as 0.
 #pragma once
 
-#include "CCNode.h"
+#include "engine/core/nodes/CCNode.h"
 
 class CCLabelAtlas;
 class V15CCSprite;

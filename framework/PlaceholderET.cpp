@@ -1,11 +1,11 @@
-#include "PlaceholderET.h"
+#include "framework/PlaceholderET.h"
 
 #include <functional>
 
-#include "CCDirector.h"
-#include "CCSprite.h"
-#include "CCSpriteFrameCache.h"
-#include "V15Util.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/sprites/CCSprite.h"
+#include "engine/core/sprites/CCSpriteFrameCache.h"
+#include "framework/V15Util.h"
 
 namespace {
 constexpr const char* kAtlas = "placeholder";

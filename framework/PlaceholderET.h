@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "V15EventTarget.h"
+#include "framework/V15EventTarget.h"
 
 class PlaceholderET : public V15EventTarget {
 public:

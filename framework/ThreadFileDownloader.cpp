@@ -1,6 +1,6 @@
-#include "ThreadFileDownloader.h"
+#include "framework/ThreadFileDownloader.h"
 
-#include "Log.h"
+#include "platform/foundation/Log.h"
 
 namespace {
 int gStarted = 0;

@@ -2,7 +2,7 @@
 // starts it. Until the downloader is built this stand-in only logs.
 #pragma once
 
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 class ThreadFileDownloader : public pf::Object {
 public:

@@ -1,12 +1,12 @@
-#include "UiAniMaker.h"
+#include "framework/UiAniMaker.h"
 
-#include "CCNode.h"
-#include "Log.h"
-#include "RunLoop.h"
-#include "SoundManager.h"
-#include "V15ETMgr.h"
-#include "V15EventTarget.h"
-#include "V15Util.h"
+#include "engine/core/nodes/CCNode.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "audio/sound/SoundManager.h"
+#include "framework/V15ETMgr.h"
+#include "framework/V15EventTarget.h"
+#include "framework/V15Util.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "Selector.h"
+#include "platform/foundation/Selector.h"
 
 class CCNode;
 

@@ -1,13 +1,13 @@
-#include "V15AniMgr.h"
+#include "framework/V15AniMgr.h"
 
 #include <cmath>
 
-#include "CCAnimation.h"
-#include "CCAnimationCache.h"
-#include "CCSpriteFrame.h"
-#include "Log.h"
-#include "PropertyList.h"
-#include "V15Util.h"
+#include "engine/core/sprites/CCAnimation.h"
+#include "engine/core/sprites/CCAnimationCache.h"
+#include "engine/core/sprites/CCSpriteFrame.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "framework/V15Util.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
-#include "Object.h"
-#include "Value.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Value.h"
 
 class CCAnimation;
 class CCSpriteFrame;

@@ -1,7 +1,7 @@
-#include "V15BaseMgr.h"
+#include "framework/V15BaseMgr.h"
 
-#include "CCNode.h"
-#include "CCSpriteBatchNode.h"
+#include "engine/core/nodes/CCNode.h"
+#include "engine/core/sprites/CCSpriteBatchNode.h"
 
 V15BaseMgr::V15BaseMgr() : list_(pf::make<V15List>()) {
     dObj_ = CCNode::node();

@@ -4,8 +4,8 @@
 // node, so every managed draw node must be a sprite of its texture.
 #pragma once
 
-#include "V15BaseObj.h"
-#include "V15List.h"
+#include "framework/V15BaseObj.h"
+#include "framework/V15List.h"
 
 class CCSpriteBatchNode;
 class CCTexture2D;

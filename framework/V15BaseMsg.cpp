@@ -1,4 +1,4 @@
-#include "V15BaseMsg.h"
+#include "framework/V15BaseMsg.h"
 
 void V15BaseMsg::initMsg() {
     beforeMsg_ = currentMsg_ = nextMsg_ = -1;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 class V15BaseMsg : public pf::Object {
 public:

@@ -1,9 +1,9 @@
-#include "V15BaseObj.h"
+#include "framework/V15BaseObj.h"
 
-#include "CCNode.h"
-#include "CCTouchDispatcher.h"
-#include "V15CCSprite.h"
-#include "V15Util.h"
+#include "engine/core/nodes/CCNode.h"
+#include "engine/core/touch/CCTouchDispatcher.h"
+#include "framework/V15CCSprite.h"
+#include "framework/V15Util.h"
 
 V15BaseObj::V15BaseObj() = default;
 

@@ -5,11 +5,11 @@
 // and the next updateState() closes the current one and starts the new one.
 #pragma once
 
-#include "CCTouchDelegateProtocol.h"
-#include "Object.h"
-#include "V15BaseMsg.h"
-#include "V15BasePos.h"
-#include "V15ObjState.h"
+#include "engine/core/touch/CCTouchDelegateProtocol.h"
+#include "platform/foundation/Object.h"
+#include "framework/V15BaseMsg.h"
+#include "framework/V15BasePos.h"
+#include "framework/V15ObjState.h"
 
 class CCNode;
 class V15CCSprite;

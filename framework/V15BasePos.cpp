@@ -1,4 +1,4 @@
-#include "V15BasePos.h"
+#include "framework/V15BasePos.h"
 
 V15BasePos* V15BasePos::makeBasePos() { return pf::autoreleaseNew(new V15BasePos()); }
 V15BasePos* V15BasePos::makeBasePos(float x, float y) { return pf::autoreleaseNew(new V15BasePos(x, y)); }

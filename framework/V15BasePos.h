@@ -1,8 +1,8 @@
 // A position in design-canvas points with a collision box relative to it.
 #pragma once
 
-#include "Geometry.h"
-#include "Object.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Object.h"
 
 class V15BasePos : public pf::Object {
 public:

@@ -1,6 +1,6 @@
-#include "V15CCSprite.h"
+#include "framework/V15CCSprite.h"
 
-#include "CCSpriteFrame.h"
+#include "engine/core/sprites/CCSpriteFrame.h"
 
 bool V15CCSprite::init() {
     if (!CCSprite::init()) return false;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "CCSprite.h"
-#include "V15AniMgr.h"
+#include "engine/core/sprites/CCSprite.h"
+#include "framework/V15AniMgr.h"
 
 class V15CCSprite : public CCSprite {
 public:

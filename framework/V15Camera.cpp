@@ -1,8 +1,8 @@
-#include "V15Camera.h"
+#include "framework/V15Camera.h"
 
-#include "CCNode.h"
-#include "V15BaseObj.h"
-#include "V15CameraState.h"
+#include "engine/core/nodes/CCNode.h"
+#include "framework/V15BaseObj.h"
+#include "framework/V15CameraState.h"
 
 // --- V15CameraEff ---
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Geometry.h"
-#include "Object.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Object.h"
 
 class CCNode;
 class V15BaseObj;

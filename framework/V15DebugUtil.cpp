@@ -1,10 +1,10 @@
-#include "V15DebugUtil.h"
+#include "framework/V15DebugUtil.h"
 
-#include "GL.h"
-#include "V15BaseObj.h"
-#include "V15BasePos.h"
-#include "V15Camera.h"
-#include "ccDrawingPrimitives.h"
+#include "platform/gles/GL.h"
+#include "framework/V15BaseObj.h"
+#include "framework/V15BasePos.h"
+#include "framework/V15Camera.h"
+#include "engine/core/base/ccDrawingPrimitives.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // points; lines are drawn with the current GL colour.
 #pragma once
 
-#include "Geometry.h"
-#include "Object.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Object.h"
 
 class V15BaseObj;
 class V15BasePos;

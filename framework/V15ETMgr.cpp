@@ -1,15 +1,17 @@
-#include "V15ETMgr.h"
+#include "framework/V15ETMgr.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "CCDirector.h"
-#include "CCScene.h"
-#include "Device.h"
-#include "Log.h"
-#include "SoundManager.h"
-#include "V15EventTarget.h"
-#include "globalData.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/nodes/CCScene.h"
+#include "platform/gles/Device.h"
+#include "platform/foundation/Log.h"
+#include "audio/sound/SoundManager.h"
+#include "framework/V15EventTarget.h"
+#include "framework/CCBReader.h"
+#include "framework/state/V15StageData.h"
+#include "framework/state/globalData.h"
 
 namespace {
 pf::Ref<V15ETMgr> gShared;
@@ -22,7 +24,9 @@ V15ETMgr* V15ETMgr::sharedMgr() {
 
 void V15ETMgr::purgeSharedV15AniMgr() { gShared = nullptr; }
 
-V15ETMgr::V15ETMgr() : listET_(pf::make<pf::Array>()), listActiveET_(pf::make<pf::Array>()) {}
+V15ETMgr::V15ETMgr() : listET_(pf::make<pf::Array>()), listActiveET_(pf::make<pf::Array>()) {
+    V15StageData::setSceneFileReader([](const std::string& file) { return CCBReader::nodeGraphFromFile(file); });
+}
 
 int V15ETMgr::addList(V15EventTarget* screen) {
     listET_->addObject(screen);

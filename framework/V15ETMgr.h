@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "Object.h"
-#include "Value.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Value.h"
 
 class V15EventTarget;
 

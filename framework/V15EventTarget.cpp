@@ -1,13 +1,13 @@
-#include "V15EventTarget.h"
+#include "framework/V15EventTarget.h"
 
-#include "CCActionInstant.h"
-#include "CCArray.h"
-#include "CCActionInterval.h"
-#include "CCDirector.h"
-#include "CCScheduler.h"
-#include "V15BaseObj.h"
-#include "V15Camera.h"
-#include "V15List.h"
+#include "engine/core/actions/CCActionInstant.h"
+#include "engine/core/base/CCArray.h"
+#include "engine/core/actions/CCActionInterval.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/base/CCScheduler.h"
+#include "framework/V15BaseObj.h"
+#include "framework/V15Camera.h"
+#include "framework/V15List.h"
 
 namespace {
 // Children 0, 1 and 2 of every screen.

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "CCLayer.h"
-#include "Selector.h"
+#include "engine/core/nodes/CCLayer.h"
+#include "platform/foundation/Selector.h"
 
 class CCFiniteTimeAction;
 class V15BaseObj;

@@ -1,4 +1,4 @@
-#include "V15List.h"
+#include "framework/V15List.h"
 
 #include <cstdlib>
 

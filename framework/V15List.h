@@ -7,7 +7,7 @@
 // removed during that step.
 #pragma once
 
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 struct tagInnerNode {
     pf::Object* obj;  // retained by the list

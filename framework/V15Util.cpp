@@ -1,4 +1,4 @@
-#include "V15Util.h"
+#include "framework/V15Util.h"
 
 #include <ifaddrs.h>
 #include <net/if_arp.h>
@@ -10,18 +10,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Bundle.h"
-#include "CCDirector.h"
-#include "CCFileUtils.h"
-#include "CCSprite.h"
-#include "CCSpriteFrameCache.h"
-#include "CCTexture2D.h"
-#include "CCTextureCache.h"
-#include "Device.h"
-#include "DisplayLink.h"
-#include "Files.h"
-#include "Log.h"
-#include "Value.h"
+#include "platform/foundation/Bundle.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/base/CCFileUtils.h"
+#include "engine/core/sprites/CCSprite.h"
+#include "engine/core/sprites/CCSpriteFrameCache.h"
+#include "engine/core/textures/CCTexture2D.h"
+#include "engine/core/textures/CCTextureCache.h"
+#include "platform/gles/Device.h"
+#include "platform/gles/DisplayLink.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Value.h"
 
 namespace {
 
@@ -156,9 +156,7 @@ CCSprite* V15Util::getLoadedSprite(const std::string& name) {
 // --- Paths. ---
 
 std::string V15Util::getFullPath(const std::string& name) {
-    if (pf::path::isAbsolute(name)) return name;
-    std::string path = pf::Bundle::main().pathForResource(name, "");
-    return path.empty() ? name : path;
+    return pf::Bundle::main().fullPath(name);
 }
 
 // --- Frame interval. ---

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 class CCSprite;
 class CCSpriteFrame;

@@ -1,12 +1,12 @@
-#include "popupET.h"
+#include "framework/popupET.h"
 
-#include "CCActionInterval.h"
-#include "CCBReader.h"
-#include "CCDirector.h"
-#include "CCMenu.h"
-#include "Log.h"
-#include "Touch.h"
-#include "V15Util.h"
+#include "engine/core/actions/CCActionInterval.h"
+#include "framework/CCBReader.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/menus/CCMenu.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/Touch.h"
+#include "framework/V15Util.h"
 
 CCB_SELECTOR(popupET, touchedYES);
 CCB_SELECTOR(popupET, touchedNO);

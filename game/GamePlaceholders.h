@@ -2,7 +2,7 @@
 // names until the run gameplay is built.
 #pragma once
 
-#include "PlaceholderET.h"
+#include "framework/PlaceholderET.h"
 
 KL_PLACEHOLDER_SCREEN(GameUIET, "ingame_ui")
 KL_PLACEHOLDER_SCREEN(BasicGameET, "game")

@@ -1,11 +1,11 @@
-#include "KeskPattern.h"
+#include "game/KeskPattern.h"
 
 #include <cstdlib>
 #include <random>
 
-#include "Files.h"
-#include "Log.h"
-#include "V15Util.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "framework/V15Util.h"
 
 namespace {
 

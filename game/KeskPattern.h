@@ -12,9 +12,9 @@
 #include <mutex>
 #include <string>
 
-#include "KeyedArchive.h"
-#include "Object.h"
-#include "Value.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Value.h"
 
 // Registers the record and table classes with the unarchiver (idempotent).
 void registerPatternClasses();

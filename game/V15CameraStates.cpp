@@ -1,10 +1,10 @@
-#include "V15CameraStates.h"
+#include "game/V15CameraStates.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "V15BaseObj.h"
-#include "V15Camera.h"
+#include "framework/V15BaseObj.h"
+#include "framework/V15Camera.h"
 
 namespace {
 

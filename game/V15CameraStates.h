@@ -4,7 +4,7 @@
 // towards its target point.
 #pragma once
 
-#include "V15CameraState.h"
+#include "framework/V15CameraState.h"
 
 class V15CameraState_TrailX : public V15CameraState {
     V15_SHARED_STATE(V15CameraState_TrailX)

@@ -1,10 +1,11 @@
-#include "V15Analytics.h"
+#include "online/V15Analytics.h"
 
-#include "Format.h"
-#include "Log.h"
-#include "UserDefaults.h"
-#include "V15Util.h"
-#include "Value.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "framework/state/globalData.h"
+#include "framework/V15Util.h"
+#include "platform/foundation/Value.h"
 
 // ---------------------------------------------------------------- request
 

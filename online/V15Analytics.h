@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "Facebook.h"
-#include "Object.h"
-#include "globalData.h"
+#include "social/Facebook.h"
+#include "platform/foundation/Object.h"
+#include "framework/state/GameResultLog.h"
 
 // A form request as the game log fills it: body values in the order first set.
 // The stand-in keeps the body; the real request class posts it.

@@ -1,7 +1,7 @@
 // The menu screens, as placeholders that show their names until each is built.
 #pragma once
 
-#include "PlaceholderET.h"
+#include "framework/PlaceholderET.h"
 
 KL_PLACEHOLDER_SCREEN(titleET, "title")
 KL_PLACEHOLDER_SCREEN(creditsET, "credits")

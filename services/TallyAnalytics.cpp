@@ -1,6 +1,6 @@
-#include "TallyAnalytics.h"
+#include "services/TallyAnalytics.h"
 
-#include "Log.h"
+#include "platform/foundation/Log.h"
 
 namespace {
 std::string gStartedKey;

@@ -1,6 +1,6 @@
-#include "Facebook.h"
+#include "social/Facebook.h"
 
-#include "Log.h"
+#include "platform/foundation/Log.h"
 
 void Facebook::extendAccessTokenIfNeeded() { pf::logf("stand-in: Facebook extendAccessTokenIfNeeded"); }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 class Facebook : public pf::Object {
 public:

@@ -1,12 +1,12 @@
-#include "CDAudioLoading.h"
+#include "audio/engine/CDAudioLoading.h"
 
-#include "AudioFile.h"
-#include "Bundle.h"
-#include "CDSoundEngine.h"
-#include "Files.h"
-#include "NotificationCenter.h"
-#include "Thread.h"
-#include "Value.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/foundation/Bundle.h"
+#include "audio/engine/CDSoundEngine.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Thread.h"
+#include "platform/foundation/Value.h"
 
 #include <algorithm>
 #include <atomic>

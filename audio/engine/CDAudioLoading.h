@@ -3,8 +3,8 @@
 // manager that recycles sound ids.
 #pragma once
 
-#include "Object.h"
-#include "OpenAL.h"
+#include "platform/foundation/Object.h"
+#include "platform/audio/OpenAL.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "CDAudioManager.h"
+#include "audio/engine/CDAudioManager.h"
 
-#include "CDAudioLoading.h"
-#include "Thread.h"
-#include "Value.h"
+#include "audio/engine/CDAudioLoading.h"
+#include "platform/foundation/Thread.h"
+#include "platform/foundation/Value.h"
 
 #include <atomic>
 #include <mutex>

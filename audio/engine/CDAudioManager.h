@@ -5,13 +5,13 @@
 // and the OpenAL context after an interruption.
 #pragma once
 
-#include "AudioPlayer.h"
-#include "AudioSession.h"
-#include "CDAudioProtocols.h"
-#include "CDSoundEngine.h"
-#include "NotificationCenter.h"
-#include "Object.h"
-#include "Selector.h"
+#include "platform/audio/AudioPlayer.h"
+#include "platform/audio/AudioSession.h"
+#include "audio/engine/CDAudioProtocols.h"
+#include "audio/engine/CDSoundEngine.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Selector.h"
 
 #include <string>
 #include <vector>

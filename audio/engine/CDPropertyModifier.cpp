@@ -1,8 +1,8 @@
-#include "CDPropertyModifier.h"
+#include "audio/engine/CDPropertyModifier.h"
 
-#include "CDAudioManager.h"
-#include "CDSoundEngine.h"
-#include "CDSoundSource.h"
+#include "audio/engine/CDAudioManager.h"
+#include "audio/engine/CDSoundEngine.h"
+#include "audio/engine/CDSoundSource.h"
 
 #include <cmath>
 

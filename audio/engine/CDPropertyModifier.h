@@ -3,7 +3,7 @@
 // fraction of the change (0 to 1).
 #pragma once
 
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 class CDFloatInterpolator : public pf::Object {
 public:

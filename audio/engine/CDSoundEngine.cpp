@@ -1,9 +1,9 @@
-#include "CDSoundEngine.h"
+#include "audio/engine/CDSoundEngine.h"
 
-#include "CDAudioLoading.h"
-#include "CDSoundSource.h"
-#include "NotificationCenter.h"
-#include "Value.h"
+#include "audio/engine/CDAudioLoading.h"
+#include "audio/engine/CDSoundSource.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Value.h"
 
 #include <algorithm>
 #include <climits>

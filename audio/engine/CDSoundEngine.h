@@ -12,9 +12,9 @@
 // belongs to the caller's thread.
 #pragma once
 
-#include "CDAudioProtocols.h"
-#include "Object.h"
-#include "OpenAL.h"
+#include "audio/engine/CDAudioProtocols.h"
+#include "platform/foundation/Object.h"
+#include "platform/audio/OpenAL.h"
 
 #include <atomic>
 #include <mutex>

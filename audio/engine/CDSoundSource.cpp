@@ -1,7 +1,7 @@
-#include "CDSoundSource.h"
+#include "audio/engine/CDSoundSource.h"
 
-#include "CDSoundEngine.h"
-#include "NotificationCenter.h"
+#include "audio/engine/CDSoundEngine.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 // group that mutes and enables audio objects together.
 #pragma once
 
-#include "CDAudioProtocols.h"
-#include "Object.h"
-#include "OpenAL.h"
+#include "audio/engine/CDAudioProtocols.h"
+#include "platform/foundation/Object.h"
+#include "platform/audio/OpenAL.h"
 
 #include <atomic>
 #include <utility>

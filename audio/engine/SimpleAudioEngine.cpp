@@ -1,9 +1,9 @@
-#include "SimpleAudioEngine.h"
+#include "audio/engine/SimpleAudioEngine.h"
 
-#include "CDAudioLoading.h"
-#include "CDAudioManager.h"
-#include "CDSoundEngine.h"
-#include "CDSoundSource.h"
+#include "audio/engine/CDAudioLoading.h"
+#include "audio/engine/CDAudioManager.h"
+#include "audio/engine/CDSoundEngine.h"
+#include "audio/engine/CDSoundSource.h"
 
 #include <mutex>
 

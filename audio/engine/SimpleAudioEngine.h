@@ -3,9 +3,9 @@
 // each file loaded once into a sound id and played in source group 0.
 #pragma once
 
-#include "CDAudioProtocols.h"
-#include "Object.h"
-#include "OpenAL.h"
+#include "audio/engine/CDAudioProtocols.h"
+#include "platform/foundation/Object.h"
+#include "platform/audio/OpenAL.h"
 
 #include <string>
 

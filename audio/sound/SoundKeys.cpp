@@ -6,26 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "SoundKeys.h"
-#include "SoundManager.h"
-#include "Value.h"
+#include "audio/sound/SoundKeys.h"
+#include "audio/sound/SoundManager.h"
+#include "platform/foundation/Value.h"
 
 using namespace soundkeys;
-
-namespace {
-
-// An item is owned when "collection<item>" holds an array whose element 1 is true.
-bool ownsCollectionItem(const pf::Dictionary* collection, int item) {
-    if (!collection) return false;
-    auto* entry = pf::cast<pf::Array>(collection->objectForKey("collection" + std::to_string(item)));
-    if (!entry || entry->count() < 2) return false;
-    pf::Object* owned = entry->objectAtIndex(1);
-    if (auto* n = pf::cast<pf::Number>(owned)) return n->boolValue();
-    if (auto* s = pf::cast<pf::String>(owned)) return s->boolValue();
-    return false;
-}
-
-}  // namespace
 
 void SoundManager::loadGameFXSound() {
     for (const SoundKeyFile& e : kGameFX) loadSoundWithKey(e.key, e.file);
@@ -110,11 +95,11 @@ void SoundManager::preloadRainbowSound() {
 }
 
 int SoundManager::getBGMSeedNumber(int kind) {
-    const pf::Dictionary* collection = settings() ? settings()->collectionDataDict() : nullptr;
+    const SoundSettings* s = settings();
     std::vector<int> candidates{0};
-    if (kind == kMenuThemeKind && ownsCollectionItem(collection, 51)) candidates.push_back(1);
+    if (kind == kMenuThemeKind && s && s->ownsCollectionItem(51)) candidates.push_back(1);
     if (kind == kChristmasKind)
         for (int k = 1; k <= 3; ++k)
-            if (ownsCollectionItem(collection, 51 + k)) candidates.push_back(k);
+            if (s && s->ownsCollectionItem(51 + k)) candidates.push_back(k);
     return candidates[arc4random() % candidates.size()];
 }

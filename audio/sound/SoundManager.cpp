@@ -1,19 +1,19 @@
-#include "SoundManager.h"
+#include "audio/sound/SoundManager.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <new>
 
-#include "AudioFile.h"
-#include "AudioPlayer.h"
-#include "AudioSession.h"
-#include "Bundle.h"
-#include "Files.h"
-#include "Log.h"
-#include "OpenAL.h"
-#include "RunLoop.h"
-#include "Value.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/AudioPlayer.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/audio/OpenAL.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
 
 namespace {
 

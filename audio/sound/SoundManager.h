@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "Geometry.h"
-#include "Object.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Object.h"
 
 namespace pf {
 class AudioPlayer;
@@ -33,9 +33,8 @@ public:
     virtual ~SoundSettings() = default;
     virtual bool playBGM() const = 0;
     virtual bool playSound() const = 0;
-    // The saved collection: "collection%d" -> an array whose element 1 is true
-    // when the item is owned. nullptr: nothing owned.
-    virtual pf::Dictionary* collectionDataDict() const { return nullptr; }
+    // Whether the player owns the collection item of that number.
+    virtual bool ownsCollectionItem(int item) const { return false; }
 };
 
 class SoundManager : public pf::Object {

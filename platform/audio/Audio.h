@@ -1,7 +1,7 @@
 // Everything of platform/audio in one include.
 #pragma once
 
-#include "AudioFile.h"
-#include "AudioPlayer.h"
-#include "AudioSession.h"
-#include "OpenAL.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/AudioPlayer.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/OpenAL.h"

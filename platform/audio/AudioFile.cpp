@@ -1,4 +1,4 @@
-#include "AudioFile.h"
+#include "platform/audio/AudioFile.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "AudioPlayer.h"
+#include "platform/audio/AudioPlayer.h"
 
-#include "AudioFile.h"
-#include "AudioSession.h"
-#include "OpenAL.h"
-#include "RunLoop.h"
-#include "Value.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/OpenAL.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
 
 #include <algorithm>
 #include <chrono>

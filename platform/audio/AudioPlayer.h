@@ -14,7 +14,7 @@
 //                   the end; not after pause or stop.
 #pragma once
 
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "AudioSession.h"
+#include "platform/audio/AudioSession.h"
 
-#include "AudioPlayer.h"
-#include "Value.h"
+#include "platform/audio/AudioPlayer.h"
+#include "platform/foundation/Value.h"
 
 #include <algorithm>
 

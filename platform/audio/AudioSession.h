@@ -11,7 +11,7 @@
 // whether to play again. Main thread only.
 #pragma once
 
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 #include <mutex>
 #include <string>

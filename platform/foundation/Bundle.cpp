@@ -1,6 +1,6 @@
-#include "Bundle.h"
+#include "platform/foundation/Bundle.h"
 
-#include "Files.h"
+#include "platform/foundation/Files.h"
 
 #include <climits>
 #include <cstdlib>
@@ -51,6 +51,12 @@ std::string Bundle::pathForResource(std::string_view name, std::string_view type
     }
     std::string p = path::appendingPathComponent(path::appendingPathComponent(resourcePath(), directory), file);
     return fileExists(p) ? p : "";
+}
+
+std::string Bundle::fullPath(const std::string& name) const {
+    if (path::isAbsolute(name)) return name;
+    std::string p = pathForResource(name, "");
+    return p.empty() ? name : p;
 }
 
 }  // namespace pf

@@ -21,6 +21,9 @@ public:
     std::string pathForResource(std::string_view name, std::string_view type) const;
     // The same inside the subfolder `directory` of the resources.
     std::string pathForResource(std::string_view name, std::string_view type, std::string_view directory) const;
+    // An absolute path as it is; else the resource of that name when it exists,
+    // else the name unchanged.
+    std::string fullPath(const std::string& name) const;
 
 private:
     Bundle() = default;

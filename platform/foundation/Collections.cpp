@@ -1,5 +1,5 @@
-#include "Log.h"
-#include "Value.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Value.h"
 
 #include <algorithm>
 

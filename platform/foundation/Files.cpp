@@ -1,7 +1,7 @@
-#include "Files.h"
+#include "platform/foundation/Files.h"
 
-#include "Log.h"
-#include "Value.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Value.h"
 
 #include <cerrno>
 #include <cstdio>

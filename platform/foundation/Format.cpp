@@ -1,7 +1,7 @@
-#include "Format.h"
-#include "Utf8.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Utf8.h"
 
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 #include <cstddef>
 #include <cstdint>

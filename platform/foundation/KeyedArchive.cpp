@@ -1,8 +1,8 @@
-#include "KeyedArchive.h"
+#include "platform/foundation/KeyedArchive.h"
 
-#include "Files.h"
-#include "Log.h"
-#include "PropertyList.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <climits>
 #include <mutex>

@@ -29,8 +29,8 @@
 // types, cycles among plain values) give nullptr and a log line, never a crash.
 #pragma once
 
-#include "Geometry.h"
-#include "Value.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Value.h"
 
 #include <cstdint>
 #include <string>

@@ -10,8 +10,8 @@
 // observers removed are not called any more, even later in the same post.
 #pragma once
 
-#include "Selector.h"
-#include "Value.h"
+#include "platform/foundation/Selector.h"
+#include "platform/foundation/Value.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
-#include "Log.h"
+#include "platform/foundation/Log.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
-#include "PropertyList.h"
+#include "platform/foundation/PropertyList.h"
 
-#include "Files.h"
-#include "Log.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 
 #include <plist/plist.h>
 

@@ -5,7 +5,7 @@
 // Error, never a crash.
 #pragma once
 
-#include "Value.h"
+#include "platform/foundation/Value.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "RunLoop.h"
+#include "platform/foundation/RunLoop.h"
 
-#include "Clock.h"
+#include "platform/foundation/Clock.h"
 
 #include <algorithm>
 #include <chrono>

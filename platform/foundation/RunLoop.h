@@ -15,7 +15,7 @@
 // thread; timers and observers belong to the loop's own thread.
 #pragma once
 
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,8 +1,8 @@
-#include "Files.h"
-#include "Format.h"
-#include "Log.h"
-#include "Utf8.h"
-#include "Value.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Utf8.h"
+#include "platform/foundation/Value.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,8 +1,8 @@
-#include "Thread.h"
+#include "platform/foundation/Thread.h"
 
-#include "Clock.h"
-#include "Log.h"
-#include "RunLoop.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 
 #include <algorithm>
 #include <chrono>

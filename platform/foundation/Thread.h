@@ -8,7 +8,7 @@
 // Every thread started here runs its body inside an autorelease pool of its own.
 #pragma once
 
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,8 +1,8 @@
-#include "UserDefaults.h"
+#include "platform/foundation/UserDefaults.h"
 
-#include "Files.h"
-#include "Log.h"
-#include "PropertyList.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace pf {
 

@@ -9,7 +9,7 @@
 // autoreleased objects, so the calling thread needs an autorelease pool.
 #pragma once
 
-#include "Value.h"
+#include "platform/foundation/Value.h"
 
 #include <mutex>
 #include <string>

@@ -7,7 +7,7 @@
 // Collections are mutable, retain what they hold, and iterate in insertion order.
 #pragma once
 
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Device.h"
+#include "platform/gles/Device.h"
 
 namespace pf {
 

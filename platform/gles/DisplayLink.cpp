@@ -1,7 +1,7 @@
-#include "DisplayLink.h"
+#include "platform/gles/DisplayLink.h"
 
-#include "Clock.h"
-#include "RunLoop.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace pf {
 

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "Object.h"
-#include "RunLoop.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace pf {
 

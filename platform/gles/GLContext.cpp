@@ -1,4 +1,4 @@
-#include "GLContext.h"
+#include "platform/gles/GLContext.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "Log.h"
+#include "platform/foundation/Log.h"
 
 namespace pf {
 

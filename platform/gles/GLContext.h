@@ -9,8 +9,8 @@
 
 #include <functional>
 
-#include "GL.h"
-#include "Object.h"
+#include "platform/gles/GL.h"
+#include "platform/foundation/Object.h"
 
 namespace pf {
 

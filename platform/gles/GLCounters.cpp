@@ -1,8 +1,8 @@
-#include "GL.h"
+#include "platform/gles/GL.h"
 
 #include <EGL/egl.h>
 
-#include "Log.h"
+#include "platform/foundation/Log.h"
 
 namespace pf::gl::ext {
 #define PF_GL_DEFINE(Type, Name) Type p_##Name = nullptr;

@@ -1,9 +1,9 @@
-#include "BitmapContext.h"
+#include "platform/graphics/BitmapContext.h"
 
 #include <cmath>
 
-#include "Color.h"
-#include "FreeTypeFace.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/FreeTypeFace.h"
 
 namespace pf {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Geometry.h"
-#include "Object.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Object.h"
 
 namespace pf {
 

@@ -1,4 +1,4 @@
-#include "Color.h"
+#include "platform/graphics/Color.h"
 
 #include <cstdio>
 #include <functional>

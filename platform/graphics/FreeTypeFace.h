@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "GraphicsFont.h"
+#include "platform/graphics/GraphicsFont.h"
 
 namespace pf {
 

@@ -1,11 +1,11 @@
-#include "GraphicsFont.h"
+#include "platform/graphics/GraphicsFont.h"
 
 #include <map>
 
-#include "Bundle.h"
-#include "Files.h"
-#include "FreeTypeFace.h"
-#include "Value.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
+#include "platform/graphics/FreeTypeFace.h"
+#include "platform/foundation/Value.h"
 
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H

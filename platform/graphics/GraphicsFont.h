@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 namespace pf {
 

@@ -1,4 +1,4 @@
-#include "Image.h"
+#include "platform/graphics/Image.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -7,9 +7,9 @@
 
 #include <jpeglib.h>
 
-#include "Files.h"
-#include "PngFile.h"
-#include "Value.h"
+#include "platform/foundation/Files.h"
+#include "platform/graphics/PngFile.h"
+#include "platform/foundation/Value.h"
 
 namespace pf {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 namespace pf {
 

@@ -1,4 +1,4 @@
-#include "PngFile.h"
+#include "platform/graphics/PngFile.h"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "Log.h"
+#include "platform/foundation/Log.h"
 
 namespace pf {
 

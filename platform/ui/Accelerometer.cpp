@@ -1,4 +1,4 @@
-#include "Accelerometer.h"
+#include "platform/ui/Accelerometer.h"
 
 namespace pf {
 

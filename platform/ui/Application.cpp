@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "platform/ui/Application.h"
 
 #include <EGL/egl.h>
 #include <SDL.h>
@@ -14,14 +14,14 @@
 #include <memory>
 #include <sstream>
 
-#include "Clock.h"
-#include "Device.h"
-#include "DisplayLink.h"
-#include "GLContext.h"
-#include "Log.h"
-#include "PngFile.h"
-#include "RunLoop.h"
-#include "View.h"
+#include "platform/foundation/Clock.h"
+#include "platform/gles/Device.h"
+#include "platform/gles/DisplayLink.h"
+#include "platform/gles/GLContext.h"
+#include "platform/foundation/Log.h"
+#include "platform/graphics/PngFile.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/View.h"
 
 namespace pf {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Geometry.h"
-#include "Object.h"
-#include "Touch.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Object.h"
+#include "platform/ui/Touch.h"
 
 namespace pf {
 

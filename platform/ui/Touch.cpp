@@ -1,8 +1,8 @@
-#include "Touch.h"
+#include "platform/ui/Touch.h"
 
 #include <sstream>
 
-#include "View.h"
+#include "platform/ui/View.h"
 
 namespace pf {
 

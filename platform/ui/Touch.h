@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Geometry.h"
-#include "Object.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Object.h"
 
 namespace pf {
 

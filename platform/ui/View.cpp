@@ -1,8 +1,8 @@
-#include "View.h"
+#include "platform/ui/View.h"
 
 #include <algorithm>
 
-#include "Device.h"
+#include "platform/gles/Device.h"
 
 namespace pf {
 

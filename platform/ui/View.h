@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "Geometry.h"
-#include "Object.h"
-#include "Touch.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Object.h"
+#include "platform/ui/Touch.h"
 
 namespace pf {
 

@@ -1,6 +1,6 @@
-#include "CDataScanner.h"
+#include "support/cjson/CDataScanner.h"
 
-#include "Format.h"
+#include "platform/foundation/Format.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 // scanner is built from. Out values are autoreleased.
 #pragma once
 
-#include "Value.h"
+#include "platform/foundation/Value.h"
 
 #include <array>
 #include <cstdint>

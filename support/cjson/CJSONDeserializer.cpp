@@ -1,4 +1,4 @@
-#include "CJSONDeserializer.h"
+#include "support/cjson/CJSONDeserializer.h"
 
 using namespace pf;
 

@@ -4,7 +4,7 @@
 //   pf::Object* reply = CJSONDeserializer::deserializer()->deserialize(data, &error);
 #pragma once
 
-#include "CJSONScanner.h"
+#include "support/cjson/CJSONScanner.h"
 
 inline constexpr const char* CJSONDeserializerErrorDomain = "CJSONDeserializerErrorDomain";
 

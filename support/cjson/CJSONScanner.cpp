@@ -1,5 +1,5 @@
-#include "CJSONScanner.h"
-#include "Utf8.h"
+#include "support/cjson/CJSONScanner.h"
+#include "platform/foundation/Utf8.h"
 
 using namespace pf;
 

@@ -4,7 +4,7 @@
 // scanner's nullObject. Errors carry where the scan stopped.
 #pragma once
 
-#include "CDataScanner.h"
+#include "support/cjson/CDataScanner.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "CJSONSerializer.h"
+#include "support/cjson/CJSONSerializer.h"
 
-#include "CJSONScanner.h"
-#include "Format.h"
+#include "support/cjson/CJSONScanner.h"
+#include "platform/foundation/Format.h"
 
 #include <charconv>
 #include <cmath>

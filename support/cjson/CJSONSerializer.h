@@ -1,7 +1,7 @@
 // Writes value objects as compact UTF-8 JSON bytes (no white space).
 #pragma once
 
-#include "Value.h"
+#include "platform/foundation/Value.h"
 
 #include <string>
 

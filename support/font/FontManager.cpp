@@ -1,8 +1,8 @@
-#include "FontManager.h"
+#include "support/font/FontManager.h"
 
 #include <mutex>
 
-#include "Bundle.h"
+#include "platform/foundation/Bundle.h"
 
 FontManager::FontManager() : fonts_(pf::make<pf::Dictionary>()), urls_(pf::make<pf::Dictionary>()) {}
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "GraphicsFont.h"
-#include "Object.h"
-#include "Value.h"
-#include "ZFont.h"
+#include "platform/graphics/GraphicsFont.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Value.h"
+#include "support/font/ZFont.h"
 
 class FontManager : public pf::Object {
 public:

@@ -1,4 +1,4 @@
-#include "TTFStringDrawing.h"
+#include "support/font/TTFStringDrawing.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "BitmapContext.h"
-#include "Color.h"
-#include "ZAttributedString.h"
-#include "ZFont.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/Color.h"
+#include "support/font/ZAttributedString.h"
+#include "support/font/ZFont.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 // measures (0, 0) and draws nothing.
 #pragma once
 
-#include "Geometry.h"
-#include "GraphicsFont.h"
-#include "TextTypes.h"
-#include "Value.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/graphics/GraphicsFont.h"
+#include "platform/graphics/TextTypes.h"
+#include "platform/foundation/Value.h"
 
 class ZFont;
 

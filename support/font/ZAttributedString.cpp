@@ -1,10 +1,10 @@
-#include "ZAttributedString.h"
+#include "support/font/ZAttributedString.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
-#include "TTFStringDrawing.h"
+#include "support/font/TTFStringDrawing.h"
 
 const char* const ZFontAttributeName = "ZFontAttributeName";
 const char* const ZForegroundColorAttributeName = "ZForegroundColorAttributeName";

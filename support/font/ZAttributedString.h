@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "Geometry.h"
-#include "Object.h"
-#include "TextTypes.h"
-#include "Value.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Object.h"
+#include "platform/graphics/TextTypes.h"
+#include "platform/foundation/Value.h"
 
 class ZFont;
 

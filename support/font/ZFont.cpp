@@ -1,4 +1,4 @@
-#include "ZFont.h"
+#include "support/font/ZFont.h"
 
 #include <cmath>
 #include <functional>

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "GraphicsFont.h"
-#include "Object.h"
-#include "Value.h"
+#include "platform/graphics/GraphicsFont.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Value.h"
 
 class ZFont : public pf::Object {
 public:

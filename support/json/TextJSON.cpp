@@ -1,7 +1,7 @@
-#include "TextJSON.h"
+#include "support/json/TextJSON.h"
 
-#include "Format.h"
-#include "Log.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
 
 using namespace pf;
 

@@ -6,9 +6,9 @@
 //   pf::String* s = JSONRepresentation(table);
 #pragma once
 
-#include "TextJsonBase.h"
-#include "TextJsonParser.h"
-#include "TextJsonWriter.h"
+#include "support/json/TextJsonBase.h"
+#include "support/json/TextJsonParser.h"
+#include "support/json/TextJsonWriter.h"
 
 class TextJSON : public TextJsonBase {
 public:

@@ -1,4 +1,4 @@
-#include "TextJsonBase.h"
+#include "support/json/TextJsonBase.h"
 
 using namespace pf;
 

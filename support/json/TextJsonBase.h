@@ -1,7 +1,7 @@
 // Shared state of the JSON reader and writer: the error trace and the nesting limit.
 #pragma once
 
-#include "Value.h"
+#include "platform/foundation/Value.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "TextJsonParser.h"
-#include "Utf8.h"
+#include "support/json/TextJsonParser.h"
+#include "platform/foundation/Utf8.h"
 
-#include "Format.h"
+#include "platform/foundation/Format.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 // Failures give nullptr and leave the chained errors in errorTrace().
 #pragma once
 
-#include "TextJsonBase.h"
+#include "support/json/TextJsonBase.h"
 
 #include <string>
 #include <string_view>

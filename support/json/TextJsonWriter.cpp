@@ -1,6 +1,6 @@
-#include "TextJsonWriter.h"
+#include "support/json/TextJsonWriter.h"
 
-#include "Format.h"
+#include "platform/foundation/Format.h"
 
 #include <algorithm>
 #include <cmath>

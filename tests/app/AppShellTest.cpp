@@ -4,20 +4,20 @@
 #include <filesystem>
 #include <memory>
 
-#include "AppDelegate.h"
-#include "Application.h"
-#include "CCDirector.h"
-#include "CCScene.h"
-#include "CCScheduler.h"
-#include "Clock.h"
-#include "GLContext.h"
-#include "RunLoop.h"
-#include "UserDefaults.h"
-#include "V15Analytics.h"
-#include "V15ETMgr.h"
-#include "V15EventTarget.h"
-#include "Value.h"
-#include "globalData.h"
+#include "app/AppDelegate.h"
+#include "platform/ui/Application.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/nodes/CCScene.h"
+#include "engine/core/base/CCScheduler.h"
+#include "platform/foundation/Clock.h"
+#include "platform/gles/GLContext.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "online/V15Analytics.h"
+#include "framework/V15ETMgr.h"
+#include "framework/V15EventTarget.h"
+#include "platform/foundation/Value.h"
+#include "framework/state/globalData.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "GL.h"
-#include "GLTest.h"
-#include "V15BaseObj.h"
-#include "V15BasePos.h"
-#include "V15Camera.h"
-#include "V15DebugUtil.h"
-#include "ccMacros.h"
+#include "platform/gles/GL.h"
+#include "tests/helpers/GLTest.h"
+#include "framework/V15BaseObj.h"
+#include "framework/V15BasePos.h"
+#include "framework/V15Camera.h"
+#include "framework/V15DebugUtil.h"
+#include "engine/core/base/ccMacros.h"
 
 namespace {
 

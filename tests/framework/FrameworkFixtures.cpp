@@ -1,36 +1,23 @@
-#include "FrameworkFixtures.h"
+#include "tests/framework/FrameworkFixtures.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
-#include "Bundle.h"
-#include "CCActionManager.h"
-#include "CCAnimationCache.h"
-#include "CCScheduler.h"
-#include "CCSpriteFrameCache.h"
-#include "CCTextureCache.h"
-#include "PngFile.h"
-#include "PropertyList.h"
-#include "V15AniMgr.h"
-#include "V15Util.h"
-#include "Value.h"
-#include "ccMacros.h"
+#include "platform/foundation/Bundle.h"
+#include "engine/core/actions/CCActionManager.h"
+#include "engine/core/sprites/CCAnimationCache.h"
+#include "engine/core/base/CCScheduler.h"
+#include "engine/core/sprites/CCSpriteFrameCache.h"
+#include "engine/core/textures/CCTextureCache.h"
+#include "platform/graphics/PngFile.h"
+#include "platform/foundation/PropertyList.h"
+#include "framework/V15AniMgr.h"
+#include "framework/V15Util.h"
+#include "platform/foundation/Value.h"
+#include "engine/core/base/ccMacros.h"
 
 namespace klfw {
-
-TempBundle::TempBundle() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kl-fw-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    pf::Bundle::setMainResourcePath(path_);
-}
-
-TempBundle::~TempBundle() {
-    pf::Bundle::setMainResourcePath("");
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
 
 void writeAtlas(const std::string& dir, const std::string& base, const std::vector<std::string>& frames, int w, int h,
                 const std::string& suffix) {

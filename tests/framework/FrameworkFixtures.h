@@ -7,25 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "Device.h"
-#include "GLTest.h"
+#include "platform/gles/Device.h"
+#include "tests/helpers/GLTest.h"
+#include "tests/helpers/TempDir.h"
 
 namespace klfw {
 
-// A new folder under the system's temporary folder, removed with its content.
-// The main bundle's resources point at it while it lives.
-class TempBundle {
-public:
-    TempBundle();
-    ~TempBundle();
-    TempBundle(const TempBundle&) = delete;
-    TempBundle& operator=(const TempBundle&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using kl::TempBundle;
 
 // Writes "<base>.png" (frames of w x h pixels side by side, each its own grey)
 // and "<base>.plist" naming them in order. `suffix` (for example "-hd") goes

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "CCSprite.h"
-#include "CCSpriteBatchNode.h"
-#include "CCTexture2D.h"
-#include "CCTextureCache.h"
-#include "FrameworkFixtures.h"
-#include "V15BaseMgr.h"
-#include "V15List.h"
-#include "Value.h"
+#include "engine/core/sprites/CCSprite.h"
+#include "engine/core/sprites/CCSpriteBatchNode.h"
+#include "engine/core/textures/CCTexture2D.h"
+#include "engine/core/textures/CCTextureCache.h"
+#include "tests/framework/FrameworkFixtures.h"
+#include "framework/V15BaseMgr.h"
+#include "framework/V15List.h"
+#include "platform/foundation/Value.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "Bundle.h"
-#include "CCLabelAtlas.h"
-#include "CCScheduler.h"
-#include "FrameworkFixtures.h"
-#include "GL.h"
-#include "NumberFontMaker.h"
-#include "TestData.h"
-#include "V15CCSprite.h"
-#include "ccMacros.h"
+#include "platform/foundation/Bundle.h"
+#include "engine/core/labels/CCLabelAtlas.h"
+#include "engine/core/base/CCScheduler.h"
+#include "tests/framework/FrameworkFixtures.h"
+#include "platform/gles/GL.h"
+#include "framework/NumberFontMaker.h"
+#include "tests/helpers/TestData.h"
+#include "framework/V15CCSprite.h"
+#include "engine/core/base/ccMacros.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "CCSprite.h"
-#include "CCSpriteFrame.h"
-#include "CCTouchDispatcher.h"
-#include "V15AniMgr.h"
-#include "V15BaseObj.h"
-#include "V15CCSprite.h"
-#include "Value.h"
+#include "engine/core/sprites/CCSprite.h"
+#include "engine/core/sprites/CCSpriteFrame.h"
+#include "engine/core/touch/CCTouchDispatcher.h"
+#include "framework/V15AniMgr.h"
+#include "framework/V15BaseObj.h"
+#include "framework/V15CCSprite.h"
+#include "platform/foundation/Value.h"
 
 namespace {
 

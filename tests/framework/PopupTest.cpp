@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "Bundle.h"
-#include "CCBReader.h"
-#include "CCDirector.h"
-#include "CCMenu.h"
-#include "CCScene.h"
-#include "CCScheduler.h"
-#include "CCTouchDispatcher.h"
-#include "EAGLView.h"
-#include "FrameworkFixtures.h"
-#include "LogCapture.h"
-#include "Touch.h"
-#include "V15Util.h"
-#include "popupET.h"
+#include "platform/foundation/Bundle.h"
+#include "framework/CCBReader.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/menus/CCMenu.h"
+#include "engine/core/nodes/CCScene.h"
+#include "engine/core/base/CCScheduler.h"
+#include "engine/core/touch/CCTouchDispatcher.h"
+#include "engine/core/director/EAGLView.h"
+#include "tests/framework/FrameworkFixtures.h"
+#include "tests/helpers/LogCapture.h"
+#include "platform/ui/Touch.h"
+#include "framework/V15Util.h"
+#include "framework/popupET.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "CCActionManager.h"
-#include "CCDirector.h"
-#include "CCScene.h"
-#include "CCScheduler.h"
-#include "Clock.h"
-#include "V15BaseObj.h"
-#include "V15ETMgr.h"
-#include "V15EventTarget.h"
-#include "V15List.h"
+#include "engine/core/actions/CCActionManager.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/nodes/CCScene.h"
+#include "engine/core/base/CCScheduler.h"
+#include "platform/foundation/Clock.h"
+#include "framework/V15BaseObj.h"
+#include "framework/V15ETMgr.h"
+#include "framework/V15EventTarget.h"
+#include "framework/V15List.h"
 
 namespace {
 

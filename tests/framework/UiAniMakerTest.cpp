@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "CCNode.h"
-#include "Clock.h"
-#include "RunLoop.h"
-#include "UiAniMaker.h"
-#include "V15ETMgr.h"
-#include "V15EventTarget.h"
-#include "Value.h"
+#include "engine/core/nodes/CCNode.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "framework/UiAniMaker.h"
+#include "framework/V15ETMgr.h"
+#include "framework/V15EventTarget.h"
+#include "platform/foundation/Value.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the CJSON deserializer and byte scanner. Whatever
 // reads must serialize, and the bytes must read back equal.
-#include "CJSONDeserializer.h"
-#include "CJSONSerializer.h"
+#include "support/cjson/CJSONDeserializer.h"
+#include "support/cjson/CJSONSerializer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the TextJSON parser. Whatever reads must write, and
 // the written text must read back equal.
-#include "TextJSON.h"
+#include "support/json/TextJSON.h"
 
 #include <cstddef>
 #include <cstdint>

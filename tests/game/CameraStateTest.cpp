@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "V15BaseObj.h"
-#include "V15Camera.h"
-#include "V15CameraStates.h"
+#include "framework/V15BaseObj.h"
+#include "framework/V15Camera.h"
+#include "game/V15CameraStates.h"
 
 namespace {
 

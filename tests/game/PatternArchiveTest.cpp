@@ -9,36 +9,21 @@
 #include <string>
 #include <unistd.h>
 
-#include "Bundle.h"
-#include "Files.h"
-#include "KeskPattern.h"
-#include "LogCapture.h"
-#include "ParsMgr.h"
-#include "TestData.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
+#include "game/KeskPattern.h"
+#include "tests/helpers/LogCapture.h"
+#include "framework/state/ParsMgr.h"
+#include "tests/helpers/TempDir.h"
+#include "tests/helpers/TestData.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class BundleDir {
-public:
-    explicit BundleDir(const std::string& dir) { pf::Bundle::setMainResourcePath(dir); }
-    ~BundleDir() { pf::Bundle::setMainResourcePath(""); }
-};
+using kl::ScopedBundle;
 
-class TempDir {
-public:
-    TempDir() : path_(fs::temp_directory_path() / ("kesk-" + std::to_string(::getpid()) + "-" + std::to_string(n_++))) {
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    std::string str() const { return path_.string(); }
-
-private:
-    static inline int n_ = 0;
-    fs::path path_;
-};
+using kl::TempDir;
 
 pf::String* S(const char* s) { return pf::String::create(s); }
 
@@ -66,7 +51,7 @@ std::set<int> namedPatterns() {
 }
 
 TEST(PatternArchives, BundleHoldsEveryNamedPattern) {
-    BundleDir bundle(kl::bundleDir());
+    ScopedBundle bundle(kl::bundleDir());
     LogCapture log;
     PatternReader* reader = PatternReader::sharedPatternReader();
     ASSERT_EQ(reader, PatternReader::sharedPatternReader());
@@ -146,7 +131,7 @@ TEST(PatternArchives, HostileArchiveGivesTheFallback) {
         TempDir dir;
         c.write(dir.file("PlatformPattern.dat"));
         c.write(dir.file("JellyPattern.dat"));
-        BundleDir bundle(dir.str());
+        ScopedBundle bundle(dir.path());
         LogCapture log;
         auto platforms = pf::make<PlatformPatternManager>();
         auto jellies = pf::make<JellyPatternManager>();

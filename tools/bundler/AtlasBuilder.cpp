@@ -1,11 +1,11 @@
-#include "AtlasBuilder.h"
+#include "tools/bundler/AtlasBuilder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Files.h"
-#include "Geometry.h"
-#include "PropertyList.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace bundler {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "AtlasSpec.h"
-#include "Packer.h"
-#include "PngFile.h"
-#include "Value.h"
+#include "tools/bundler/AtlasSpec.h"
+#include "tools/bundler/Packer.h"
+#include "platform/graphics/PngFile.h"
+#include "platform/foundation/Value.h"
 
 namespace bundler {
 

@@ -1,5 +1,5 @@
-#include "SpecReader.h"
-#include "AtlasSpec.h"
+#include "tools/bundler/SpecReader.h"
+#include "tools/bundler/AtlasSpec.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "Foundation.h"
-#include "TextJSON.h"
+#include "platform/foundation/Foundation.h"
+#include "support/json/TextJSON.h"
 
 namespace bundler {
 

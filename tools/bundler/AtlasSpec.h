@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Raster.h"
-#include "Text.h"
+#include "tools/bundler/Raster.h"
+#include "tools/bundler/Text.h"
 
 namespace bundler {
 

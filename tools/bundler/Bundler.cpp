@@ -1,4 +1,4 @@
-#include "Bundler.h"
+#include "tools/bundler/Bundler.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,11 +7,11 @@
 #include <set>
 #include <sstream>
 
-#include "AtlasBuilder.h"
-#include "AtlasSpec.h"
-#include "PatternSpec.h"
-#include "SceneSpec.h"
-#include "SoundSpec.h"
+#include "tools/bundler/AtlasBuilder.h"
+#include "tools/bundler/AtlasSpec.h"
+#include "tools/bundler/PatternSpec.h"
+#include "tools/bundler/SceneSpec.h"
+#include "tools/bundler/SoundSpec.h"
 
 namespace fs = std::filesystem;
 

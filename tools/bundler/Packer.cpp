@@ -1,4 +1,4 @@
-#include "Packer.h"
+#include "tools/bundler/Packer.h"
 
 #include <algorithm>
 #include <climits>

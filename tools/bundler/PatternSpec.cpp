@@ -1,4 +1,4 @@
-#include "PatternSpec.h"
+#include "tools/bundler/PatternSpec.h"
 
 #include <cmath>
 #include <filesystem>
@@ -6,11 +6,11 @@
 #include <map>
 #include <sstream>
 
-#include "Files.h"
-#include "Foundation.h"
-#include "KeyedArchive.h"
-#include "SpecReader.h"
-#include "TextJSON.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Foundation.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "tools/bundler/SpecReader.h"
+#include "support/json/TextJSON.h"
 
 namespace bundler {
 

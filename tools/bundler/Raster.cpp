@@ -1,4 +1,4 @@
-#include "Raster.h"
+#include "tools/bundler/Raster.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "PngFile.h"
+#include "platform/graphics/PngFile.h"
 
 namespace bundler {
 

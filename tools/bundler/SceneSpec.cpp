@@ -1,12 +1,12 @@
-#include "SceneSpec.h"
+#include "tools/bundler/SceneSpec.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "AtlasSpec.h"
-#include "Foundation.h"
-#include "TextJSON.h"
+#include "tools/bundler/AtlasSpec.h"
+#include "platform/foundation/Foundation.h"
+#include "support/json/TextJSON.h"
 
 namespace bundler {
 

@@ -1,5 +1,5 @@
-#include "SpecReader.h"
-#include "SoundSpec.h"
+#include "tools/bundler/SpecReader.h"
+#include "tools/bundler/SoundSpec.h"
 
 #include <cmath>
 #include <fstream>
@@ -7,9 +7,9 @@
 #include <sstream>
 #include <tuple>
 
-#include "AtlasSpec.h"
-#include "Foundation.h"
-#include "TextJSON.h"
+#include "tools/bundler/AtlasSpec.h"
+#include "platform/foundation/Foundation.h"
+#include "support/json/TextJSON.h"
 
 namespace bundler {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <numbers>
 
-#include "AtlasSpec.h"
-#include "SoundSpec.h"
+#include "tools/bundler/AtlasSpec.h"
+#include "tools/bundler/SoundSpec.h"
 
 namespace bundler {
 

@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "tools/bundler/Text.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "GraphicsFont.h"
-#include "Utf8.h"
+#include "platform/graphics/GraphicsFont.h"
+#include "platform/foundation/Utf8.h"
 
 namespace bundler {
 

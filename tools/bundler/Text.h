@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "Raster.h"
+#include "tools/bundler/Raster.h"
 
 namespace bundler {
 

@@ -1,10 +1,10 @@
-#include "AudioFixtures.h"
-#include "Bundle.h"
-#include "CDAudioLoading.h"
-#include "CDSoundEngine.h"
-#include "NotificationCenter.h"
-#include "RunLoop.h"
-#include "Value.h"
+#include "tests/helpers/audio/AudioFixtures.h"
+#include "platform/foundation/Bundle.h"
+#include "audio/engine/CDAudioLoading.h"
+#include "audio/engine/CDSoundEngine.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ namespace {
 class AudioLoadingTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(tmp.path("sounds"));
-        pf::Bundle::setMainResourcePath(tmp.dir());
+        std::filesystem::create_directories(tmp.file("sounds"));
+        pf::Bundle::setMainResourcePath(tmp.path());
     }
     void TearDown() override { pf::Bundle::setMainResourcePath(""); }
     TempDir tmp;
@@ -40,23 +40,23 @@ public:
 }  // namespace
 
 TEST_F(AudioLoadingTest, FullPathFromRelativePath) {
-    writeWav(tmp.path("sounds/hit.wav"), {});
-    writeWav(tmp.path("top.caf"), {});
-    EXPECT_EQ(CDUtilities::fullPathFromRelativePath("sounds/hit.wav"), tmp.path("sounds/hit.wav"));
-    EXPECT_EQ(CDUtilities::fullPathFromRelativePath("top.caf"), tmp.path("top.caf"));
+    writeWav(tmp.file("sounds/hit.wav"), {});
+    writeWav(tmp.file("top.caf"), {});
+    EXPECT_EQ(CDUtilities::fullPathFromRelativePath("sounds/hit.wav"), tmp.file("sounds/hit.wav"));
+    EXPECT_EQ(CDUtilities::fullPathFromRelativePath("top.caf"), tmp.file("top.caf"));
     EXPECT_EQ(CDUtilities::fullPathFromRelativePath("/abs/none.wav"), "/abs/none.wav");
     EXPECT_EQ(CDUtilities::fullPathFromRelativePath("sounds/none.wav"), "sounds/none.wav");
 }
 
 TEST_F(AudioLoadingTest, ReaderChosenByExtension) {
     // The plain reader refuses big-endian and 24-bit data; the converting reader takes them.
-    writeWav(tmp.path("be.bin"), {1, 22050, 16, true, 1000});
-    writeWav(tmp.path("p24.bin"), {2, 22050, 24, false, 1000});
-    writeWav(tmp.path("u8.bin"), {2, 11025, 8, false, 1000});
-    writeWav(tmp.path("le.bin"), {1, 22050, 16, false, 1000});
-    writeWav(tmp.path("six.bin"), {6, 22050, 16, false, 1000});
-    writeCaf(tmp.path("alac6.bin"), 6, 22050, 1000, true);
-    writeCaf(tmp.path("stereo.bin"), 2, 32000, 1000);
+    writeWav(tmp.file("be.bin"), {1, 22050, 16, true, 1000});
+    writeWav(tmp.file("p24.bin"), {2, 22050, 24, false, 1000});
+    writeWav(tmp.file("u8.bin"), {2, 11025, 8, false, 1000});
+    writeWav(tmp.file("le.bin"), {1, 22050, 16, false, 1000});
+    writeWav(tmp.file("six.bin"), {6, 22050, 16, false, 1000});
+    writeCaf(tmp.file("alac6.bin"), 6, 22050, 1000, true);
+    writeCaf(tmp.file("stereo.bin"), 2, 32000, 1000);
     const struct {
         const char* source;
         const char* name;
@@ -81,8 +81,8 @@ TEST_F(AudioLoadingTest, ReaderChosenByExtension) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = tmp.path(c.name);
-        writeBytes(path, readBytes(tmp.path(c.source)));
+        const std::string path = tmp.file(c.name);
+        writeBytes(path, readBytes(tmp.file(c.source)));
         std::optional<CDSoundFileData> pcm = loadSoundFileData(path);
         ASSERT_EQ(pcm.has_value(), c.loads);
         if (!pcm) continue;
@@ -91,28 +91,28 @@ TEST_F(AudioLoadingTest, ReaderChosenByExtension) {
         EXPECT_EQ(pcm->size(), c.size);
     }
     // The plain reader hands out the stored bytes unchanged.
-    const std::vector<uint8_t> raw = readBytes(tmp.path("le.bin"));
-    EXPECT_EQ(loadSoundFileData(tmp.path("le.wav"))->data, std::vector<uint8_t>(raw.begin() + 44, raw.end()));
+    const std::vector<uint8_t> raw = readBytes(tmp.file("le.bin"));
+    EXPECT_EQ(loadSoundFileData(tmp.file("le.wav"))->data, std::vector<uint8_t>(raw.begin() + 44, raw.end()));
 }
 
 TEST_F(AudioLoadingTest, BadFilesLoadNothing) {
-    writeWav(tmp.path("good.wav"), {1, 22050, 16, false, 4000});
-    writeRandomBytes(tmp.path("noise.wav"), 3000, 11);
-    writeRandomBytes(tmp.path("noise.caf"), 3000, 12);
-    writeRandomBytes(tmp.path("noise"), 64, 13);
-    writeBytes(tmp.path("empty.caf"), {});
-    writeBytes(tmp.path("cut.wav"), readBytes(tmp.path("good.wav")));
-    truncateFile(tmp.path("cut.wav"), 3000);
-    writeBytes(tmp.path("cut.caf"), readBytes(tmp.path("good.wav")));
-    truncateFile(tmp.path("cut.caf"), 3000);
+    writeWav(tmp.file("good.wav"), {1, 22050, 16, false, 4000});
+    writeRandomBytes(tmp.file("noise.wav"), 3000, 11);
+    writeRandomBytes(tmp.file("noise.caf"), 3000, 12);
+    writeRandomBytes(tmp.file("noise"), 64, 13);
+    writeBytes(tmp.file("empty.caf"), {});
+    writeBytes(tmp.file("cut.wav"), readBytes(tmp.file("good.wav")));
+    truncateFile(tmp.file("cut.wav"), 3000);
+    writeBytes(tmp.file("cut.caf"), readBytes(tmp.file("good.wav")));
+    truncateFile(tmp.file("cut.caf"), 3000);
     for (const char* name : {"noise.wav", "noise.caf", "noise", "empty.caf", "cut.wav", "cut.caf", "missing.wav"}) {
-        EXPECT_FALSE(loadSoundFileData(tmp.path(name))) << name;
+        EXPECT_FALSE(loadSoundFileData(tmp.file(name))) << name;
     }
 }
 
 TEST_F(AudioLoadingTest, EngineMarksRefusedFilesFailed) {
-    writeWav(tmp.path("sounds/ok.wav"), {1, 22050, 16, false, 22050});
-    writeWav(tmp.path("sounds/be.wav"), {1, 22050, 16, true, 100});
+    writeWav(tmp.file("sounds/ok.wav"), {1, 22050, 16, false, 22050});
+    writeWav(tmp.file("sounds/be.wav"), {1, 22050, 16, true, 100});
     pf::Ref<CDSoundEngine> engine = pf::Ref<CDSoundEngine>::adopt(new CDSoundEngine());
     EXPECT_TRUE(engine->loadBuffer(0, "sounds/ok.wav"));
     EXPECT_TRUE(engine->validateBufferId(0));
@@ -127,7 +127,7 @@ TEST_F(AudioLoadingTest, EngineMarksRefusedFilesFailed) {
 }
 
 TEST_F(AudioLoadingTest, BufferManagerHandsOutAndReusesIds) {
-    for (const char* n : {"a.wav", "b.wav", "c.wav"}) writeWav(tmp.path(n), {});
+    for (const char* n : {"a.wav", "b.wav", "c.wav"}) writeWav(tmp.file(n), {});
     pf::Ref<CDSoundEngine> engine = pf::Ref<CDSoundEngine>::adopt(new CDSoundEngine());
     pf::Ref<CDBufferManager> manager = pf::make<CDBufferManager>(engine.get());
 
@@ -142,7 +142,7 @@ TEST_F(AudioLoadingTest, BufferManagerHandsOutAndReusesIds) {
     manager->releaseBufferForFile("a.wav");
     EXPECT_FALSE(engine->validateBufferId(0));
     EXPECT_EQ(manager->bufferForFile("a.wav", false), -1);
-    writeWav(tmp.path("missing.wav"), {});
+    writeWav(tmp.file("missing.wav"), {});
     EXPECT_EQ(manager->bufferForFile("missing.wav", true), 0);
     EXPECT_TRUE(engine->validateBufferId(0));
     manager->releaseBufferForFile("never-loaded.wav");
@@ -150,8 +150,8 @@ TEST_F(AudioLoadingTest, BufferManagerHandsOutAndReusesIds) {
 }
 
 TEST_F(AudioLoadingTest, AsynchronousLoadReportsProgress) {
-    for (int i = 0; i < 3; ++i) writeWav(tmp.path("sounds/s" + std::to_string(i) + ".wav"), {});
-    writeRandomBytes(tmp.path("sounds/bad.wav"), 500, 3);
+    for (int i = 0; i < 3; ++i) writeWav(tmp.file("sounds/s" + std::to_string(i) + ".wav"), {});
+    writeRandomBytes(tmp.file("sounds/bad.wav"), 500, 3);
     pf::Ref<RecordingEngine> engine = pf::Ref<RecordingEngine>::adopt(new RecordingEngine());
     ASSERT_TRUE(engine->functioning());
 

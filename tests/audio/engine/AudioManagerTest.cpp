@@ -1,7 +1,7 @@
-#include "AudioFixtures.h"
-#include "CDAudioManager.h"
-#include "NotificationCenter.h"
-#include "Value.h"
+#include "tests/helpers/audio/AudioFixtures.h"
+#include "audio/engine/CDAudioManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Value.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@ protected:
     static float playerVolume(CDLongAudioSource* s) { return s->audioSourcePlayer()->volume(); }
 
     TempDir tmp;
-    const std::string music = tmp.path("music.wav");
-    const std::string jingle = tmp.path("jingle.wav");
+    const std::string music = tmp.file("music.wav");
+    const std::string jingle = tmp.file("jingle.wav");
 };
 
 struct Listener : pf::Object {
@@ -96,7 +96,7 @@ TEST_F(AudioManagerTest, ReloadingTheSameMusicRewindsTheSamePlayer) {
 
 TEST_F(AudioManagerTest, MissingMusicLeavesTheChannelWithoutPlayer) {
     pf::Ref<CDAudioManager> m = pf::Ref<CDAudioManager>::adopt(new CDAudioManager(1));
-    m->playBackgroundMusic(tmp.path("none.caf"), true);
+    m->playBackgroundMusic(tmp.file("none.caf"), true);
     EXPECT_EQ(m->backgroundMusic()->state(), 1);
     EXPECT_FALSE(m->backgroundMusic()->audioSourcePlayer());
     EXPECT_FALSE(m->isBackgroundMusicPlaying());

@@ -1,9 +1,9 @@
-#include "AudioFixtures.h"
-#include "CDAudioManager.h"
-#include "CDPropertyModifier.h"
-#include "CDSoundEngine.h"
-#include "CDSoundSource.h"
-#include "Value.h"
+#include "tests/helpers/audio/AudioFixtures.h"
+#include "audio/engine/CDAudioManager.h"
+#include "audio/engine/CDPropertyModifier.h"
+#include "audio/engine/CDSoundEngine.h"
+#include "audio/engine/CDSoundSource.h"
+#include "platform/foundation/Value.h"
 
 #include <gtest/gtest.h>
 
@@ -115,9 +115,9 @@ TEST_F(PropertyModifierTest, EngineFaderMovesMasterGainAndStopsAll) {
 
 TEST_F(PropertyModifierTest, LongAudioSourceFaderPausesAtTheEnd) {
     TempDir tmp;
-    writeWav(tmp.path("m.wav"), {2, 22050, 16, false, 44100});
+    writeWav(tmp.file("m.wav"), {2, 22050, 16, false, 44100});
     pf::Ref<CDLongAudioSource> music = pf::make<CDLongAudioSource>();
-    music->load(tmp.path("m.wav"));
+    music->load(tmp.file("m.wav"));
     music->play();
     ASSERT_TRUE(music->isPlaying());
     const uint32_t before = music->retainCount();

@@ -1,8 +1,8 @@
-#include "AudioFixtures.h"
-#include "CDAudioManager.h"
-#include "CDSoundEngine.h"
-#include "CDSoundSource.h"
-#include "SimpleAudioEngine.h"
+#include "tests/helpers/audio/AudioFixtures.h"
+#include "audio/engine/CDAudioManager.h"
+#include "audio/engine/CDSoundEngine.h"
+#include "audio/engine/CDSoundSource.h"
+#include "audio/engine/SimpleAudioEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@ class SimpleAudioEngineTest : public testing::Test {
 protected:
     void SetUp() override {
         pf::AudioSession::sharedInstance().reset();
-        writeWav(tmp.path("hit.wav"), {1, 22050, 16, false, 22050});
-        writeCaf(tmp.path("song.caf"), 2, 22050, 22050 * 2);
+        writeWav(tmp.file("hit.wav"), {1, 22050, 16, false, 22050});
+        writeCaf(tmp.file("song.caf"), 2, 22050, 22050 * 2);
         audio = SimpleAudioEngine::sharedEngine();
         engine = CDAudioManager::sharedManager()->soundEngine();
     }
@@ -31,7 +31,7 @@ protected:
 }  // namespace
 
 TEST_F(SimpleAudioEngineTest, MissingEffectPlaysNothingAndIsTriedAgain) {
-    const std::string path = tmp.path("later.wav");
+    const std::string path = tmp.file("later.wav");
     EXPECT_EQ(audio->playEffect(path), CDSoundEngine::kSoundNotPlayed);
     EXPECT_FALSE(engine->validateBufferId(0));
     EXPECT_EQ(audio->playEffect(path), CDSoundEngine::kSoundNotPlayed);
@@ -44,7 +44,7 @@ TEST_F(SimpleAudioEngineTest, MissingEffectPlaysNothingAndIsTriedAgain) {
 }
 
 TEST_F(SimpleAudioEngineTest, SameEffectUsesOneSoundIdAndTwoSources) {
-    const std::string path = tmp.path("hit.wav");
+    const std::string path = tmp.file("hit.wav");
     const ALuint first = audio->playEffect(path);
     const ALuint second = audio->playEffect(path, 1.2f, -0.5f, 0.7f);
     EXPECT_NE(first, second);
@@ -86,13 +86,13 @@ TEST_F(SimpleAudioEngineTest, EffectsVolumeSetWhileMutedIsKept) {
 
     audio->setEnabled(false);
     EXPECT_FALSE(engine->enabled());
-    EXPECT_EQ(audio->playEffect(tmp.path("hit.wav")), CDSoundEngine::kSoundNotPlayed);
+    EXPECT_EQ(audio->playEffect(tmp.file("hit.wav")), CDSoundEngine::kSoundNotPlayed);
     audio->setEnabled(true);
 }
 
 TEST_F(SimpleAudioEngineTest, BackgroundMusicGoesThroughTheManager) {
     EXPECT_TRUE(audio->willPlayBackgroundMusic());
-    audio->playBackgroundMusic(tmp.path("song.caf"));
+    audio->playBackgroundMusic(tmp.file("song.caf"));
     EXPECT_TRUE(audio->isBackgroundMusicPlaying());
     EXPECT_EQ(CDAudioManager::sharedManager()->backgroundMusic()->numberOfLoops(), -1);
     audio->setBackgroundMusicVolume(0.35f);

@@ -1,8 +1,8 @@
-#include "AudioFixtures.h"
-#include "CDAudioManager.h"
-#include "CDSoundEngine.h"
-#include "CDSoundSource.h"
-#include "Value.h"
+#include "tests/helpers/audio/AudioFixtures.h"
+#include "audio/engine/CDAudioManager.h"
+#include "audio/engine/CDSoundEngine.h"
+#include "audio/engine/CDSoundSource.h"
+#include "platform/foundation/Value.h"
 
 #include <gtest/gtest.h>
 

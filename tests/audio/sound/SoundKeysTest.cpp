@@ -10,11 +10,11 @@
 #include <span>
 #include <vector>
 
-#include "AudioFile.h"
-#include "Bundle.h"
-#include "LogCapture.h"
-#include "SoundKeys.h"
-#include "SoundTestSupport.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/foundation/Bundle.h"
+#include "tests/helpers/LogCapture.h"
+#include "audio/sound/SoundKeys.h"
+#include "tests/audio/sound/SoundTestSupport.h"
 
 using namespace soundkeys;
 
@@ -192,7 +192,6 @@ TEST_F(SoundKeysTest, ChristmasMusicFollowsTheOwnedItems) {
     TestSettings settings;
     SoundManager::setSettings(&settings);
     settings.own(52);
-    settings.own(53, false);
     settings.own(54);
     std::set<std::string> seen;
     for (int i = 0; i < 64; ++i) {
@@ -219,16 +218,7 @@ TEST_F(SoundKeysTest, TheMusicPickCountsOnlyOwnedItemsOfItsKind) {
         {"all items, other kind", [](TestSettings& s) { for (int i = 51; i <= 54; ++i) s.own(i); }, 3, {0}},
         {"all Christmas items", [](TestSettings& s) { for (int i = 52; i <= 54; ++i) s.own(i); }, kChristmasKind,
          {0, 1, 2, 3}},
-        {"not owned", [](TestSettings& s) { s.own(51, false); }, kMenuThemeKind, {0}},
-        {"malformed entries",
-         [](TestSettings& s) {
-             s.own(52);
-             s.collection->setObject(pf::String::create("1"), "collection51");
-             pf::Ref<pf::Array> shortEntry = pf::make<pf::Array>();
-             shortEntry->adoptObject(new pf::Number(true));
-             s.collection->setObject(shortEntry, "collection53");
-         },
-         kMenuThemeKind, {0}},
+        {"another item", [](TestSettings& s) { s.own(50); }, kMenuThemeKind, {0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

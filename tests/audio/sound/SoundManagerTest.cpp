@@ -5,11 +5,11 @@
 #include <functional>
 #include <vector>
 
-#include "Clock.h"
-#include "LogCapture.h"
-#include "RunLoop.h"
-#include "SoundTestSupport.h"
-#include "AudioPlayer.h"
+#include "platform/foundation/Clock.h"
+#include "tests/helpers/LogCapture.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/audio/sound/SoundTestSupport.h"
+#include "platform/audio/AudioPlayer.h"
 
 using namespace audiotest;
 
@@ -236,7 +236,7 @@ TEST_F(SoundManagerTest, EffectsDecodeAnyReadableFileToSixteenBits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.path(c.name);
+        const std::string path = dir.file(c.name);
         if (std::string(c.name).ends_with(".caf"))
             writeCaf(path, c.shape.channels, c.shape.rate, c.shape.frames);
         else
@@ -261,11 +261,11 @@ TEST_F(SoundManagerTest, AMissingOrBrokenEffectFileIsReportedAndItsKeyPlaysSilen
     const Case cases[] = {
         {"missing", [&] { return std::string("NOT_THERE.caf"); },
          "ERROR - SoundManager: Could not find file 'NOT_THERE.caf'", nullptr},
-        {"a folder", [&] { return dir.dir(); }, "ERROR - SoundManager: Could not find file '", nullptr},
+        {"a folder", [&] { return dir.path(); }, "ERROR - SoundManager: Could not find file '", nullptr},
         {"not audio",
          [&] {
-             writeRandomBytes(dir.path("noise.caf"), 3000, 7);
-             return dir.path("noise.caf");
+             writeRandomBytes(dir.file("noise.caf"), 3000, 7);
+             return dir.file("noise.caf");
          },
          nullptr, "MyGetOpenALAudioData: ExtAudioFileOpenURL FAILED, Error = "},
         {"cut short",
@@ -277,8 +277,8 @@ TEST_F(SoundManagerTest, AMissingOrBrokenEffectFileIsReportedAndItsKeyPlaysSilen
          nullptr, "MyGetOpenALAudioData: ExtAudioFileOpenURL FAILED, Error = "},
         {"three channels",
          [&] {
-             writeWav(dir.path("three.wav"), {3, 22050, 16, false, 100});
-             return dir.path("three.wav");
+             writeWav(dir.file("three.wav"), {3, 22050, 16, false, 100});
+             return dir.file("three.wav");
          },
          nullptr, "MyGetOpenALAudioData - Unsupported Format, channel count is greater than stereo\n"},
     };
@@ -319,8 +319,8 @@ TEST_F(SoundManagerTest, AMissingOrBrokenMusicFileIsReportedAndNothingPlays) {
     sm->loadMusicWithKey("m", tone("music.caf", 2.0));
     sm->playMusicWithKey("m", 0);
     pf::Ref<pf::AudioPlayer> old = sm->musicPlayer();
-    writeRandomBytes(dir.path("bad.caf"), 3000, 3);
-    sm->loadMusicWithKey("bad", dir.path("bad.caf"));
+    writeRandomBytes(dir.file("bad.caf"), 3000, 3);
+    sm->loadMusicWithKey("bad", dir.file("bad.caf"));
     log.lines.clear();
     sm->playMusicWithKey("bad", 0);
     EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR - SoundManager: Could not play music for key 'bad'"});

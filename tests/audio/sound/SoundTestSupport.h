@@ -5,32 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 
-#include "AudioFixtures.h"
-#include "AudioSession.h"
-#include "OpenAL.h"
-#include "SoundManager.h"
-#include "Value.h"
+#include "tests/helpers/audio/AudioFixtures.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/OpenAL.h"
+#include "audio/sound/SoundManager.h"
+#include "platform/foundation/Value.h"
 
 class TestSettings : public SoundSettings {
 public:
     bool playBGM() const override { return bgm; }
     bool playSound() const override { return sound; }
-    pf::Dictionary* collectionDataDict() const override { return collection.get(); }
-
-    // Marks a collection item owned (or not) the way the saved game keeps it.
-    void own(int item, bool owned = true) {
-        if (!collection) collection = pf::make<pf::Dictionary>();
-        pf::Ref<pf::Array> entry = pf::make<pf::Array>();
-        entry->adoptObject(new pf::Number(item));
-        entry->adoptObject(new pf::Number(owned));
-        collection->setObject(entry, "collection" + std::to_string(item));
-    }
+    bool ownsCollectionItem(int item) const override { return owned.count(item) != 0; }
+    void own(int item) { owned.insert(item); }
 
     bool bgm = true;
     bool sound = true;
-    pf::Ref<pf::Dictionary> collection;
+    std::set<int> owned;
 };
 
 class SoundManagerFixture : public testing::Test {
@@ -48,7 +41,7 @@ protected:
 
     // A mono 440 Hz tone of `seconds` at 22050 Hz; returns its path.
     std::string tone(const std::string& name, double seconds) {
-        const std::string path = dir.path(name);
+        const std::string path = dir.file(name);
         audiotest::writeCaf(path, 1, 22050, std::llround(seconds * 22050), false, audiotest::sine(440, 22050));
         return path;
     }

@@ -1,7 +1,7 @@
-#include "Bundle.h"
-#include "Files.h"
-#include "FoundationTestSupport.h"
-#include "Value.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
+#include "tests/platform/foundation/FoundationTestSupport.h"
+#include "platform/foundation/Value.h"
 
 #include <gtest/gtest.h>
 

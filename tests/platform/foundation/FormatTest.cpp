@@ -1,5 +1,5 @@
-#include "Format.h"
-#include "Value.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Value.h"
 
 #include <gtest/gtest.h>
 

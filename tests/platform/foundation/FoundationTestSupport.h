@@ -2,10 +2,11 @@
 // the path of checked-in fixtures.
 #pragma once
 
-#include "TestData.h"
-#include "LogCapture.h"
+#include "tests/helpers/TestData.h"
+#include "tests/helpers/LogCapture.h"
+#include "tests/helpers/TempDir.h"
 
-#include "Log.h"
+#include "platform/foundation/Log.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,25 +16,7 @@
 
 namespace kltest {
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/kl-foundation-XXXXXX";
-        const char* p = ::mkdtemp(tmpl);
-        path_ = p ? p : "/tmp";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-
-private:
-    std::string path_;
-};
+using kl::TempDir;
 
 using ::LogCapture;
 

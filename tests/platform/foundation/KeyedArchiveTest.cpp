@@ -1,7 +1,7 @@
-#include "Files.h"
-#include "FoundationTestSupport.h"
-#include "KeyedArchive.h"
-#include "PropertyList.h"
+#include "platform/foundation/Files.h"
+#include "tests/platform/foundation/FoundationTestSupport.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 #include <gtest/gtest.h>
 

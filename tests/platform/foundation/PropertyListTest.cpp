@@ -1,6 +1,6 @@
-#include "Files.h"
-#include "FoundationTestSupport.h"
-#include "PropertyList.h"
+#include "platform/foundation/Files.h"
+#include "tests/platform/foundation/FoundationTestSupport.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <gtest/gtest.h>
 

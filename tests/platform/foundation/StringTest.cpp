@@ -1,5 +1,5 @@
-#include "FoundationTestSupport.h"
-#include "Value.h"
+#include "tests/platform/foundation/FoundationTestSupport.h"
+#include "platform/foundation/Value.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Thread.h"
+#include "platform/foundation/Thread.h"
 
-#include "Clock.h"
-#include "RunLoop.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Files.h"
-#include "FoundationTestSupport.h"
-#include "PropertyList.h"
-#include "UserDefaults.h"
+#include "platform/foundation/Files.h"
+#include "tests/platform/foundation/FoundationTestSupport.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Clock.h"
-#include "FoundationTestSupport.h"
-#include "Value.h"
+#include "platform/foundation/Clock.h"
+#include "tests/platform/foundation/FoundationTestSupport.h"
+#include "platform/foundation/Value.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "GLContext.h"
-#include "GLTest.h"
+#include "platform/gles/GLContext.h"
+#include "tests/helpers/GLTest.h"
 
 namespace {
 

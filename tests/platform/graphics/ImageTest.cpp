@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Image.h"
-#include "ImageFixtures.h"
-#include "PngFile.h"
+#include "platform/graphics/Image.h"
+#include "tests/helpers/ImageFixtures.h"
+#include "platform/graphics/PngFile.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "GLTest.h"
-#include "PngFile.h"
+#include "tests/helpers/GLTest.h"
+#include "platform/graphics/PngFile.h"
 
 namespace {
 

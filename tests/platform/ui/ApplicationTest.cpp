@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "Application.h"
-#include "Clock.h"
-#include "DisplayLink.h"
-#include "RunLoop.h"
-#include "View.h"
+#include "platform/ui/Application.h"
+#include "platform/foundation/Clock.h"
+#include "platform/gles/DisplayLink.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/View.h"
 
 namespace {
 

@@ -1,0 +1,40 @@
+#include "engine/core/sprites/CCAnimationCache.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "engine/core/sprites/CCAnimation.h"
+
+namespace {
+pf::Ref<CCAnimationCache> gShared;
+}
+
+CCAnimationCache* CCAnimationCache::sharedAnimationCache() {
+    if (!gShared) gShared = pf::make<CCAnimationCache>();
+    return gShared;
+}
+
+void CCAnimationCache::purgeSharedAnimationCache() { gShared = nullptr; }
+
+CCAnimationCache::CCAnimationCache() : animations_(pf::make<pf::Dictionary>()) {}
+
+void CCAnimationCache::addAnimation(CCAnimation* animation, const std::string& name) {
+    if (!animation) return;
+    animations_->setObject(animation, name);
+}
+
+void CCAnimationCache::removeAnimationByName(const std::string& name) {
+    if (name.empty()) return;
+    animations_->removeObjectForKey(name);
+}
+
+CCAnimation* CCAnimationCache::animationByName(const std::string& name) const {
+    return static_cast<CCAnimation*>(animations_->objectForKey(name));
+}
+
+std::string CCAnimationCache::description() const {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "<%s = %08" PRIXPTR " | num of animations =  %zu>", className(),
+                  reinterpret_cast<uintptr_t>(this), animations_->count());
+    return buf;
+}

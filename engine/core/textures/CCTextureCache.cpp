@@ -1,0 +1,244 @@
+#include "engine/core/textures/CCTextureCache.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/base/CCConfiguration.h"
+#include "engine/core/base/CCFileUtils.h"
+#include "engine/core/textures/CCTexture2D.h"
+#include "platform/gles/GL.h"
+#include "platform/graphics/Image.h"
+#include "engine/core/base/ccMacros.h"
+
+namespace {
+
+pf::Ref<CCTextureCache> gShared;
+pf::Weak<pf::GLContext> gShareContext;
+
+std::string lowercase(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool endsWith(const std::string& s, const char* suffix) {
+    const std::string_view sv(suffix);
+    return s.size() >= sv.size() && std::string_view(s).substr(s.size() - sv.size()) == sv;
+}
+
+}  // namespace
+
+CCTextureCache* CCTextureCache::sharedTextureCache() {
+    if (!gShared) gShared = pf::make<CCTextureCache>();
+    return gShared;
+}
+
+void CCTextureCache::purgeSharedTextureCache() { gShared = nullptr; }
+
+void CCTextureCache::setShareContext(pf::GLContext* context) { gShareContext = context; }
+
+CCTextureCache::CCTextureCache() : textures_(pf::make<pf::Dictionary>()) {}
+
+CCTextureCache::~CCTextureCache() {
+    textures_ = nullptr;
+    auxContext_ = nullptr;
+}
+
+CCTexture2D* CCTextureCache::cachedTexture(const std::string& key) const {
+    std::lock_guard<pf::RecursiveLock> lock(dictLock_);
+    return static_cast<CCTexture2D*>(textures_->objectForKey(key));
+}
+
+void CCTextureCache::store(const std::string& key, CCTexture2D* texture) {
+    std::lock_guard<pf::RecursiveLock> lock(dictLock_);
+    textures_->setObject(texture, key);
+}
+
+CCTexture2D* CCTextureCache::addImage(const std::string& path) {
+    if (path.empty()) {
+        ccLog("TextureCache: fileimage must not be empty");
+        return nullptr;
+    }
+    std::lock_guard<pf::RecursiveLock> lock(dictLock_);
+    const std::string key = ccStripHighResSuffix(path);
+    if (CCTexture2D* texture = cachedTexture(key)) return texture;
+
+    const std::string lower = lowercase(key);
+    if (endsWith(lower, ".pvr") || endsWith(lower, ".pvr.gz") || endsWith(lower, ".pvr.ccz")) return addPVRImage(path);
+
+    const std::string fullPath = CCFileUtils::fullPathFromRelativePath(path);
+    std::string error;
+    pf::Image* image = pf::Image::imageWithContentsOfFile(fullPath, &error);
+    if (image && CCConfiguration::sharedConfiguration()->OSVersion() >= 0x04000000 &&
+        (endsWith(lower, ".jpg") || endsWith(lower, ".jpeg"))) {
+        // JPEGs go through a PNG encoding first, as the system's image classes do.
+        std::vector<uint8_t> png;
+        image = image->pngRepresentation(png) ? pf::Image::imageWithData(png.data(), png.size(), &error) : nullptr;
+    }
+    if (!image) {
+        ccLog("TextureCache: cannot load image %s: %s", path.c_str(), error.c_str());
+        return nullptr;
+    }
+    pf::Ref<CCTexture2D> texture = pf::make<CCTexture2D>();
+    if (!texture->initWithImage(image)) {
+        ccLog("TextureCache: cannot make a texture of %s", path.c_str());
+        return nullptr;
+    }
+    store(key, texture);
+    return texture;
+}
+
+void CCTextureCache::addImageAsync(const std::string& path, pf::Object* target, pf::SEL_CallFuncO selector) {
+    if (path.empty()) {
+        ccLog("TextureCache: fileimage must not be empty");
+        return;
+    }
+    const std::string key = ccStripHighResSuffix(path);
+    if (CCTexture2D* texture = cachedTexture(key)) {
+        if (target && selector) (target->*selector.fn)(texture);
+        return;
+    }
+    // Probed here, on the main thread, so the loader only reads it.
+    CCConfiguration::sharedConfiguration();
+    // The loader's context shares objects with the one drawing on this thread
+    // (the view's), or with the view's context when none is current.
+    pf::GLContext* share = pf::GLContext::currentContext();
+    if (!share) share = gShareContext.get();
+
+    pf::Ref<CCTextureCache> self(this);
+    pf::Ref<pf::Object> retainedTarget(target);
+    pf::Ref<pf::GLContext> shareRef(share);
+    pf::Thread::detachNewThread(
+        [self, retainedTarget, selector, key, shareRef]() mutable {
+            pf::Ref<CCTexture2D> texture;
+            {
+                std::lock_guard<pf::Lock> lock(self->contextLock_);
+                if (!self->auxContext_) self->auxContext_ = pf::GLContext::create(shareRef);
+                if (self->auxContext_ && pf::GLContext::setCurrentContext(self->auxContext_)) {
+                    texture = self->addImage(key);
+                    // The upload must be complete before the main context draws with it.
+                    glFinish();
+                    pf::GLContext::setCurrentContext(nullptr);
+                } else {
+                    ccLog("TextureCache: the loader thread has no GL context; %s not loaded", key.c_str());
+                }
+            }
+            // Everything the thread holds moves to the main thread and is released
+            // there, where GL objects and nodes may be destroyed.
+            pf::performOnMainThread(
+                [self = std::move(self), target = std::move(retainedTarget), selector, texture = std::move(texture),
+                 share = std::move(shareRef)]() {
+                    if (target && selector) (target.get()->*selector.fn)(texture.get());
+                },
+                false);
+        },
+        "CCTextureCache loader");
+}
+
+CCTexture2D* CCTextureCache::addCGImage(pf::Image* image, const std::string& key) {
+    if (!image) {
+        ccLog("TextureCache: image must not be null");
+        return nullptr;
+    }
+    std::lock_guard<pf::RecursiveLock> lock(dictLock_);
+    if (!key.empty()) {
+        if (CCTexture2D* texture = cachedTexture(key)) return texture;
+    }
+    pf::Ref<CCTexture2D> texture = pf::make<CCTexture2D>();
+    if (!texture->initWithImage(image)) {
+        ccLog("TextureCache: cannot make a texture of the image");
+        return nullptr;
+    }
+    if (key.empty()) {
+        // Unkeyed textures live as long as the caller's autorelease pool.
+        return pf::autoreleaseNew(texture.detach());
+    }
+    store(key, texture);
+    return texture;
+}
+
+CCTexture2D* CCTextureCache::addPVRImage(const std::string& path) {
+    std::lock_guard<pf::RecursiveLock> lock(dictLock_);
+    const std::string key = ccStripHighResSuffix(path);
+    if (CCTexture2D* texture = cachedTexture(key)) return texture;
+    pf::Ref<CCTexture2D> texture = pf::make<CCTexture2D>();
+    if (!texture->initWithPVRFile(CCFileUtils::fullPathFromRelativePath(path))) {
+        ccLog("TextureCache: cannot load PVR image %s", path.c_str());
+        return nullptr;
+    }
+    store(key, texture);
+    return texture;
+}
+
+CCTexture2D* CCTextureCache::addPVRTCImage(const std::string& path, int32_t bpp, bool hasAlpha, int32_t width) {
+    std::lock_guard<pf::RecursiveLock> lock(dictLock_);
+    const std::string key = ccStripHighResSuffix(path);
+    if (CCTexture2D* texture = cachedTexture(key)) return texture;
+    unsigned char* data = nullptr;
+    const long length = ccReadFileIntoMemory(CCFileUtils::fullPathFromRelativePath(path).c_str(), &data);
+    if (length < 0) {
+        ccLog("TextureCache: cannot read PVRTC file %s", path.c_str());
+        return nullptr;
+    }
+    // The data must hold the whole level that GL reads.
+    const int64_t needed = std::max<int64_t>(static_cast<int64_t>(bpp) * width * width / 8, 32);
+    pf::Ref<CCTexture2D> texture = pf::make<CCTexture2D>();
+    const bool ok = width > 0 && length >= needed &&
+                    texture->initWithPVRTCData(data, 0, bpp, hasAlpha, width,
+                                               bpp == 2 ? kCCTexture2DPixelFormat_PVRTC2
+                                                        : kCCTexture2DPixelFormat_PVRTC4);
+    std::free(data);
+    if (!ok) {
+        ccLog("TextureCache: cannot load PVRTC image %s", path.c_str());
+        return nullptr;
+    }
+    store(key, texture);
+    return texture;
+}
+
+CCTexture2D* CCTextureCache::textureForKey(const std::string& key) { return cachedTexture(key); }
+
+void CCTextureCache::removeTexture(CCTexture2D* texture) {
+    if (!texture) return;
+    std::lock_guard<pf::RecursiveLock> lock(dictLock_);
+    std::vector<pf::Ref<pf::Object>> keys;
+    for (auto entry : *textures_)
+        if (entry.value == texture) keys.emplace_back(entry.key);
+    for (const auto& k : keys) textures_->removeObjectForKey(k.get());
+}
+
+void CCTextureCache::removeTextureForKey(const std::string& key) {
+    std::lock_guard<pf::RecursiveLock> lock(dictLock_);
+    textures_->removeObjectForKey(key);
+}
+
+void CCTextureCache::removeAllTextures() {
+    std::lock_guard<pf::RecursiveLock> lock(dictLock_);
+    textures_->removeAllObjects();
+}
+
+void CCTextureCache::removeUnusedTextures() {
+    std::lock_guard<pf::RecursiveLock> lock(dictLock_);
+    std::vector<pf::Ref<pf::Object>> keys;
+    for (auto entry : *textures_)
+        if (entry.value->retainCount() == 1) keys.emplace_back(entry.key);
+    for (const auto& k : keys) textures_->removeObjectForKey(k.get());
+}
+
+void CCTextureCache::dumpCachedTextureInfo() {
+    std::lock_guard<pf::RecursiveLock> lock(dictLock_);
+    for (auto entry : *textures_) (void)entry;
+}
+
+std::string CCTextureCache::description() const {
+    std::lock_guard<pf::RecursiveLock> lock(dictLock_);
+    char head[96];
+    std::snprintf(head, sizeof head, "<%s = %08" PRIXPTR " | num of textures =  %zu | keys: ", className(),
+                  reinterpret_cast<uintptr_t>(this), textures_->count());
+    return head + textures_->allKeys()->description() + ">";
+}

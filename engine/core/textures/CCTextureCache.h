@@ -1,0 +1,73 @@
+// The process-wide owner of loaded textures, keyed by file name (with the "-hd"
+// suffix stripped), so each image is decoded and uploaded once. Images can also
+// be loaded on a background thread with a GL context shared with the view's.
+//
+// Every access to the texture table takes one lock, so the loader threads and
+// the main thread may use the cache together. Loader threads run one at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/gles/GLContext.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Selector.h"
+#include "platform/foundation/Thread.h"
+#include "platform/foundation/Value.h"
+
+class CCTexture2D;
+
+namespace pf {
+class Image;
+}
+
+class CCTextureCache : public pf::Object {
+public:
+    PF_CLASS(CCTextureCache)
+
+    // Made on first use.
+    static CCTextureCache* sharedTextureCache();
+    // Releases the instance (its textures and its loader context go with it).
+    static void purgeSharedTextureCache();
+    // The context the loader thread shares objects with when the calling thread
+    // has none current: the view's, handed in by the director (not retained).
+    static void setShareContext(pf::GLContext* context);
+
+    CCTextureCache();
+    ~CCTextureCache() override;
+
+    // The cached texture of the file, loading it (PNG, JPEG or PVR) on first use.
+    // nullptr when the file cannot be loaded. The cache keeps the texture.
+    CCTexture2D* addImage(const std::string& path);
+    // Loads on a new thread and calls `selector` on `target` (retained until
+    // then) with the texture, or with nullptr when the image cannot be loaded,
+    // on the main thread. A texture already cached is delivered at once.
+    void addImageAsync(const std::string& path, pf::Object* target, pf::SEL_CallFuncO selector);
+    // A texture of the image, stored under `key` unless the key is empty; a key
+    // that is cached gives the cached texture.
+    CCTexture2D* addCGImage(pf::Image* image, const std::string& key);
+    CCTexture2D* addPVRImage(const std::string& path);
+    // Raw PVRTC data of a square image of side `width`.
+    CCTexture2D* addPVRTCImage(const std::string& path, int32_t bpp, bool hasAlpha, int32_t width);
+
+    CCTexture2D* textureForKey(const std::string& key);
+    // Every key that maps to the texture (null: nothing).
+    void removeTexture(CCTexture2D* texture);
+    void removeTextureForKey(const std::string& key);
+    void removeAllTextures();
+    // Textures that nobody but the cache holds.
+    void removeUnusedTextures();
+    void dumpCachedTextureInfo();
+    // "<CCTextureCache = ADDRESS | num of textures =  n | keys: (...)>".
+    std::string description() const override;
+
+private:
+    CCTexture2D* cachedTexture(const std::string& key) const;
+    void store(const std::string& key, CCTexture2D* texture);
+
+    pf::Ref<pf::Dictionary> textures_;
+    mutable pf::RecursiveLock dictLock_;
+    pf::Lock contextLock_;
+    // The loader threads' GL context, made on first use (under contextLock_).
+    pf::Ref<pf::GLContext> auxContext_;
+};

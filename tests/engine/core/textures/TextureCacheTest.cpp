@@ -1,0 +1,147 @@
+// The texture cache: keys, the "-hd" variants, removal and asynchronous loads.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/core/textures/CCTexture2D.h"
+#include "engine/core/textures/CCTextureCache.h"
+#include "platform/graphics/Image.h"
+#include "tests/helpers/ImageFixtures.h"
+#include "tests/helpers/LogCapture.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/engine/helpers/TextureTestSupport.h"
+#include "engine/core/base/ccMacros.h"
+
+namespace {
+
+class TextureCache : public kltex::EngineGLTest {
+protected:
+    void SetUp() override {
+        kltex::EngineGLTest::SetUp();
+        kltex::writePNGFile(dir.file("a.png"), kl::solidImage(10, 10, 255, 0, 0, 255));
+        kltex::writePNGFile(dir.file("a-hd.png"), kl::solidImage(20, 20, 0, 255, 0, 255));
+        kltex::writePNGFile(dir.file("b.png"), kl::solidImage(4, 4, 0, 0, 255, 255));
+        kl::writeFile(dir.file("Photo.JPG"), kl::encodeJPEG(kl::solidImage(6, 6, 250, 250, 250, 255)));
+        kl::writeFile(dir.file("broken.png"), std::string("\x89PNG\r\n\x1a\n garbage", 17));
+    }
+    CCTextureCache* cache() { return CCTextureCache::sharedTextureCache(); }
+    kltex::TempDir dir;
+    kltex::ScopedBundle bundle{dir.path()};
+};
+
+TEST_F(TextureCache, OneEntryPerFile) {
+    CCTexture2D* a = cache()->addImage("a.png");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(cache()->addImage("a.png"), a);
+    EXPECT_EQ(cache()->textureForKey("a.png"), a);
+    EXPECT_EQ(a->retainCount(), 1u) << "the cache is the only owner";
+    CCTexture2D* photo = cache()->addImage("Photo.JPG");
+    ASSERT_NE(photo, nullptr);
+    EXPECT_FALSE(photo->hasPremultipliedAlpha());
+    EXPECT_EQ(photo->contentSizeInPixels(), CGSizeMake(6, 6));
+    EXPECT_NE(cache()->description().find("num of textures =  2"), std::string::npos) << cache()->description();
+}
+
+TEST_F(TextureCache, HighResolutionAndPlainNamesShareAnEntryAtScaleTwo) {
+    ccSetContentScaleFactor(2);
+    CCTexture2D* hd = cache()->addImage("a-hd.png");
+    ASSERT_NE(hd, nullptr);
+    EXPECT_EQ(cache()->addImage("a.png"), hd);
+    EXPECT_EQ(hd->contentSizeInPixels(), CGSizeMake(20, 20));
+    EXPECT_EQ(hd->contentSize(), CGSizeMake(10, 10));
+    EXPECT_EQ(cache()->textureForKey("a.png"), hd);
+    EXPECT_EQ(cache()->textureForKey("a-hd.png"), nullptr);
+}
+
+TEST_F(TextureCache, MissingAndBrokenFilesStoreNothing) {
+    LogCapture log;
+    EXPECT_EQ(cache()->addImage("missing.png"), nullptr);
+    EXPECT_EQ(cache()->addImage("broken.png"), nullptr);
+    EXPECT_EQ(cache()->addImage(""), nullptr);
+    EXPECT_EQ(cache()->textureForKey("broken.png"), nullptr);
+    EXPECT_EQ(cache()->addPVRImage("missing.pvr"), nullptr);
+    EXPECT_EQ(cache()->addPVRTCImage("b.png", 4, true, 8), nullptr);
+}
+
+TEST_F(TextureCache, Removal) {
+    pf::Ref<CCTexture2D> kept = cache()->addImage("a.png");
+    cache()->addImage("b.png");
+    pf::Image* img = pf::Image::imageWithContentsOfFile(dir.file("b.png"));
+    CCTexture2D* keyed = cache()->addCGImage(img, "image-key");
+    EXPECT_EQ(cache()->addCGImage(img, "image-key"), keyed);
+    CCTexture2D* unkeyed = cache()->addCGImage(img, "");
+    ASSERT_NE(unkeyed, nullptr);
+    EXPECT_NE(unkeyed, keyed);
+
+    cache()->removeUnusedTextures();
+    EXPECT_EQ(cache()->textureForKey("a.png"), kept.get());
+    EXPECT_EQ(cache()->textureForKey("b.png"), nullptr);
+    EXPECT_EQ(cache()->textureForKey("image-key"), nullptr);
+
+    cache()->removeTexture(nullptr);
+    cache()->removeTexture(kept);
+    EXPECT_EQ(cache()->textureForKey("a.png"), nullptr);
+    cache()->addImage("b.png");
+    cache()->removeTextureForKey("b.png");
+    EXPECT_EQ(cache()->textureForKey("b.png"), nullptr);
+    cache()->addImage("b.png");
+    cache()->removeAllTextures();
+    EXPECT_EQ(cache()->textureForKey("b.png"), nullptr);
+}
+
+// Receives the asynchronous loads.
+struct Receiver : pf::Object {
+    PF_CLASS(Receiver)
+    void loaded(pf::Object* texture) {
+        ++calls;
+        result = texture;
+        onMainThread = pf::RunLoop::isMainThread();
+    }
+    int calls = 0;
+    pf::Ref<pf::Object> result;
+    bool onMainThread = false;
+};
+
+void runMainLoopUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < limit) pf::RunLoop::main().runOnce(0.01);
+}
+
+TEST_F(TextureCache, CachedImagesAreDeliveredAtOnce) {
+    CCTexture2D* a = cache()->addImage("a.png");
+    pf::Ref<Receiver> r = pf::make<Receiver>();
+    cache()->addImageAsync("a.png", r, callfuncO_selector(Receiver::loaded));
+    EXPECT_EQ(r->calls, 1);
+    EXPECT_EQ(r->result.get(), a);
+}
+
+TEST_F(TextureCache, AsyncLoadsCallBackOnTheMainThreadWithAUsableTexture) {
+    LogCapture log;
+    pf::Ref<Receiver> good = pf::make<Receiver>();
+    pf::Ref<Receiver> missing = pf::make<Receiver>();
+    cache()->addImageAsync("b.png", good, callfuncO_selector(Receiver::loaded));
+    cache()->addImageAsync("missing.png", missing, callfuncO_selector(Receiver::loaded));
+    EXPECT_EQ(good->calls, 0);
+    runMainLoopUntil([&] { return good->calls > 0 && missing->calls > 0; });
+    ASSERT_EQ(good->calls, 1);
+    EXPECT_TRUE(good->onMainThread);
+    auto* texture = dynamic_cast<CCTexture2D*>(good->result.get());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(cache()->textureForKey("b.png"), texture);
+    ASSERT_EQ(missing->calls, 1) << "a failed load still calls back";
+    EXPECT_EQ(missing->result.get(), nullptr);
+
+    // The texture made on the loader's context draws in this one.
+    glDisableClientState(GL_COLOR_ARRAY);
+    glColor4f(1, 1, 1, 1);
+    texture->drawAtPoint(CGPointZero);
+    glEnableClientState(GL_COLOR_ARRAY);
+    const pf::RGBAImage img = readBack();
+    const uint8_t* p = at(img, 1, 1);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[2], 255);
+}
+
+}  // namespace

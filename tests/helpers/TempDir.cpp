@@ -1,0 +1,34 @@
+#include "tests/helpers/TempDir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/foundation/Bundle.h"
+
+namespace kl {
+
+TempDir::TempDir(std::string_view prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write(std::string_view relative, std::string_view text) const {
+    const std::filesystem::path target = file(relative);
+    std::filesystem::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out) throw std::runtime_error("cannot write " + target.string());
+}
+
+ScopedBundle::ScopedBundle(const std::string& dir) { pf::Bundle::setMainResourcePath(dir); }
+ScopedBundle::~ScopedBundle() { pf::Bundle::setMainResourcePath(""); }
+
+}  // namespace kl
