@@ -3,24 +3,24 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "framework/CCBReader.h"
-#include "engine/core/director/CCDirector.h"
-#include "engine/core/textures/CCTexture2D.h"
-#include "platform/foundation/Clock.h"
-#include "engine/core/director/EAGLView.h"
-#include "game/GamePlaceholders.h"
-#include "platform/foundation/Log.h"
-#include "screens/PlaceholderScreens.h"
 #include "app/ServiceKeys.h"
-#include "services/TallyAnalytics.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/director/EAGLView.h"
+#include "engine/core/textures/CCTexture2D.h"
+#include "framework/CCBReader.h"
 #include "framework/ThreadFileDownloader.h"
-#include "platform/foundation/UserDefaults.h"
-#include "online/V15Analytics.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15EventTarget.h"
 #include "framework/V15Util.h"
-#include "platform/foundation/Value.h"
 #include "framework/state/globalData.h"
+#include "game/GamePlaceholders.h"
+#include "online/V15Analytics.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Value.h"
+#include "screens/PlaceholderScreens.h"
+#include "services/TallyAnalytics.h"
 
 namespace {
 bool gNotificationReceived = false;

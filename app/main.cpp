@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/AppDelegate.h"
-#include "platform/ui/Application.h"
 #include "engine/core/director/CCDirector.h"
+#include "platform/ui/Application.h"
 
 int main(int argc, char** argv) {
     pf::RunOptions options;

@@ -34,7 +34,7 @@ void BM_ActionStep(benchmark::State& state) {
         });
         auto* loop = CCRepeatForever::actionWithAction(static_cast<CCActionInterval*>(sequence));
         manager->addAction(loop, sprite, false);
-        loop->step(0);                                      // the first step counts no time
+        loop->step(0);                                     // the first step counts no time
         loop->step(static_cast<float>(i % 120) * kFrame);  // spread over the two seconds
     }
     pool.drain();

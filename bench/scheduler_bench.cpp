@@ -34,8 +34,8 @@ void BM_SchedulerTick(benchmark::State& state) {
     for (auto _ : state) scheduler->tick(1.0f / 60.0f);
     benchmark::DoNotOptimize(targets.front()->total);
     state.SetItemsProcessed(state.iterations() * kTargets);
-    state.counters["ns_per_target"] = benchmark::Counter(
-        kTargets, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_target"] =
+        benchmark::Counter(kTargets, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_SchedulerTick)->Arg(0)->Arg(50)->Arg(100)->ArgName("update_pct");

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/sprites/CCSpriteBatchNode.h"
 #include "engine/core/sprites/CCSpriteFrame.h"
@@ -18,7 +19,6 @@
 #include "platform/gles/GL.h"
 #include "platform/gles/GLContext.h"
 #include "platform/graphics/Image.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 

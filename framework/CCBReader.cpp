@@ -6,18 +6,18 @@
 #include <vector>
 
 #include "engine/core/labels/CCLabelBMFont.h"
-#include "engine/core/nodes/CCLayer.h"
 #include "engine/core/menus/CCMenu.h"
 #include "engine/core/menus/CCMenuItem.h"
+#include "engine/core/nodes/CCLayer.h"
 #include "engine/core/nodes/CCNode.h"
-#include "engine/core/particles/CCParticleSystemPoint.h"
 #include "engine/core/nodes/CCScene.h"
+#include "engine/core/particles/CCParticleSystemPoint.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/sprites/CCSpriteFrameCache.h"
 #include "engine/core/textures/CCTextureCache.h"
+#include "framework/V15Util.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
-#include "framework/V15Util.h"
 
 namespace {
 
@@ -109,8 +109,7 @@ float truncatedValFromDict(pf::Dictionary* dict, const std::string& key) {
 }
 
 bool isSizedByContent(CCNode* node) {
-    return dynamic_cast<CCSprite*>(node) || dynamic_cast<CCMenuItemImage*>(node) ||
-           dynamic_cast<CCLabelBMFont*>(node);
+    return dynamic_cast<CCSprite*>(node) || dynamic_cast<CCMenuItemImage*>(node) || dynamic_cast<CCLabelBMFont*>(node);
 }
 
 // --- Making nodes.
@@ -582,9 +581,8 @@ CCNode* CCBReader::ccObjectFromDictionary(pf::Dictionary* dict, pf::Dictionary* 
         node = makeNodeOfClass<CCNode>(props, extraProps, "CCNode", [] { return CCNode::node(); });
         setPropsForNode(node, props, extraProps);
     } else {
-        pf::logf("WARNING! Failed to load node of type: %s", dict && valueFor(dict, "class")
-                                                                  ? valueFor(dict, "class")->description().c_str()
-                                                                  : "(null)");
+        pf::logf("WARNING! Failed to load node of type: %s",
+                 dict && valueFor(dict, "class") ? valueFor(dict, "class")->description().c_str() : "(null)");
         return nullptr;
     }
 
@@ -601,7 +599,8 @@ CCNode* CCBReader::ccObjectFromDictionary(pf::Dictionary* dict, pf::Dictionary* 
                 if (child && node) {
                     node->addChild(child, z);
                 } else {
-                    pf::logf("WARNING! Failed to add child=%s to node=%s", child ? child->description().c_str() : "(null)",
+                    pf::logf("WARNING! Failed to add child=%s to node=%s",
+                             child ? child->description().c_str() : "(null)",
                              node ? node->description().c_str() : "(null)");
                 }
             }
@@ -617,8 +616,7 @@ CCNode* CCBReader::ccObjectFromDictionary(pf::Dictionary* dict, pf::Dictionary* 
                 pf::logLine("WARNING! Failed to find assignment object");
             } else {
                 switch (assignMember(receiver, field, node)) {
-                    case Assignment::Done:
-                        break;
+                    case Assignment::Done: break;
                     case Assignment::NoField:
                         pf::logf("WARNING! Couldn't find member variable %s", field.c_str());
                         break;

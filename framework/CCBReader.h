@@ -18,11 +18,11 @@
 #include <string>
 
 #include "engine/core/base/CCProtocols.h"
+#include "engine/core/base/ccTypes.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Selector.h"
 #include "platform/foundation/Value.h"
-#include "engine/core/base/ccTypes.h"
 
 class CCNode;
 class CCScene;
@@ -142,25 +142,24 @@ private:
     static bool isA(pf::Object* o) {
         return dynamic_cast<T*>(o) != nullptr;
     }
-    static void addSelector(const std::string& name, bool (*matches)(pf::Object*),
-                            void (pf::Object::*fn)(pf::Object*));
+    static void addSelector(const std::string& name, bool (*matches)(pf::Object*), void (pf::Object::*fn)(pf::Object*));
     static void addMember(const std::string& name, bool (*matches)(pf::Object*),
                           std::function<bool(pf::Object*, CCNode*)> assign);
 };
 
 // Registration at namespace scope of the class's source file.
-#define CCB_SELECTOR(Class, Method)                                                     \
-    [[maybe_unused]] static const bool ccbSel_##Class##_##Method = [] {                 \
-        CCBReader::registerSelector<Class>(#Method, &Class::Method);                    \
-        return true;                                                                    \
+#define CCB_SELECTOR(Class, Method)                                     \
+    [[maybe_unused]] static const bool ccbSel_##Class##_##Method = [] { \
+        CCBReader::registerSelector<Class>(#Method, &Class::Method);    \
+        return true;                                                    \
     }()
-#define CCB_MEMBER(Class, Field)                                                        \
-    [[maybe_unused]] static const bool ccbVar_##Class##_##Field = [] {                  \
-        CCBReader::registerMember(#Field, &Class::Field);                               \
-        return true;                                                                    \
+#define CCB_MEMBER(Class, Field)                                       \
+    [[maybe_unused]] static const bool ccbVar_##Class##_##Field = [] { \
+        CCBReader::registerMember(#Field, &Class::Field);              \
+        return true;                                                   \
     }()
-#define CCB_CUSTOM_CLASS(Class)                                                         \
-    [[maybe_unused]] static const bool ccbClass_##Class = [] {                          \
-        CCBReader::registerCustomClass<Class>(#Class);                                  \
-        return true;                                                                    \
+#define CCB_CUSTOM_CLASS(Class)                                \
+    [[maybe_unused]] static const bool ccbClass_##Class = [] { \
+        CCBReader::registerCustomClass<Class>(#Class);         \
+        return true;                                           \
     }()

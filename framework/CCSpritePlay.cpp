@@ -2,8 +2,8 @@
 
 #include "engine/core/actions/CCActionInstant.h"
 #include "engine/core/actions/CCAnimate.h"
-#include "engine/core/sprites/CCAnimation.h"
 #include "engine/core/actions/CCRepeatForever.h"
+#include "engine/core/sprites/CCAnimation.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/sprites/CCSpriteFrame.h"
 #include "framework/V15AniMgr.h"
@@ -42,9 +42,9 @@ void playanimation(CCSprite* sprite, const std::string& name, int index, bool lo
         return;
     }
     if (target && callback) {
-        CCFiniteTimeAction* call = parameter ? static_cast<CCFiniteTimeAction*>(
-                                                   CCCallFuncO::actionWithTarget(target, callback, parameter))
-                                             : CCCallFuncN::actionWithTarget(target, callback);
+        CCFiniteTimeAction* call =
+            parameter ? static_cast<CCFiniteTimeAction*>(CCCallFuncO::actionWithTarget(target, callback, parameter))
+                      : CCCallFuncN::actionWithTarget(target, callback);
         sprite->runAction(CCSequence::actionOne(animate, call));
         return;
     }

@@ -21,20 +21,62 @@ struct Font {
     int advance[10];  // by the digit just drawn; halved on high resolution
 };
 
-constexpr Font kBonus{"ks_game_eff_n66.png", 33, 40, 33, 40, false, {0, 0}, Direction::Leftwards,
+constexpr Font kBonus{"ks_game_eff_n66.png",
+                      33,
+                      40,
+                      33,
+                      40,
+                      false,
+                      {0, 0},
+                      Direction::Leftwards,
                       {-58, -10, -10, -10, -10, -10, -10, -10, -10, -10}};
-constexpr Font kMultiplayBonus{"ks_game_eff_n58.png", 29, 34, 29, 34, false, {0, 0}, Direction::Rightwards,
+constexpr Font kMultiplayBonus{"ks_game_eff_n58.png",
+                               29,
+                               34,
+                               29,
+                               34,
+                               false,
+                               {0, 0},
+                               Direction::Rightwards,
                                {57, 39, 55, 55, 54, 58, 52, 52, 52, 54}};
-constexpr Font kLeftCollection{"collection_n26.png", 13, 16, 26, 32, true, {1, 1}, Direction::Leftwards,
+constexpr Font kLeftCollection{"collection_n26.png",
+                               13,
+                               16,
+                               26,
+                               32,
+                               true,
+                               {1, 1},
+                               Direction::Leftwards,
                                {-20, -18, -20, -20, -21, -20, -20, -20, -20, -20}};
-constexpr Font kRightCollection{"collection_n26.png", 13, 16, 26, 32, true, {0, 1}, Direction::Rightwards,
+constexpr Font kRightCollection{"collection_n26.png",
+                                13,
+                                16,
+                                26,
+                                32,
+                                true,
+                                {0, 1},
+                                Direction::Rightwards,
                                 {26, 20, 23, 23, 23, 22, 24, 23, 24, 24}};
-constexpr Font kCollectionJelly{"collection_jelly_n12.png", 6, 7, 12, 14, true, {1, 1}, Direction::Leftwards,
+constexpr Font kCollectionJelly{"collection_jelly_n12.png",
+                                6,
+                                7,
+                                12,
+                                14,
+                                true,
+                                {1, 1},
+                                Direction::Leftwards,
                                 {-10, -9, -10, -10, -11, -11, -11, -12, -11, -10}};
-constexpr Font kLeftMainMenu{"ks_menu_n_26.png", 13, 13, 26, 26, true, {1, 1}, Direction::Leftwards,
+constexpr Font kLeftMainMenu{"ks_menu_n_26.png",
+                             13,
+                             13,
+                             26,
+                             26,
+                             true,
+                             {1, 1},
+                             Direction::Leftwards,
                              {-20, -20, -24, -24, -20, -24, -24, -24, -24, -24}};
-constexpr Font kRightMainMenu{"ks_menu_n_26.png", 13, 13, 26, 26, true, {0, 1}, Direction::Rightwards,
-                              {25, 20, 23, 23, 20, 22, 24, 23, 24, 24}};
+constexpr Font kRightMainMenu{
+    "ks_menu_n_26.png", 13, 13, 26, 26, true, {0, 1}, Direction::Rightwards, {25, 20, 23, 23, 20, 22, 24, 23, 24, 24}};
 
 // Places one label and answers the advance that follows it.
 float drawDigit(const Font& font, int digit, CGPoint at, CCNode* parent, bool retina) {

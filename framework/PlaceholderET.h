@@ -22,7 +22,7 @@ private:
 };
 
 // Declares a placeholder screen class with the given name and role.
-#define KL_PLACEHOLDER_SCREEN(Name, Role)                                   \
+#define KL_PLACEHOLDER_SCREEN(Name, Role)                                    \
     class Name : public PlaceholderET {                                      \
     public:                                                                  \
         PF_CLASS(Name)                                                       \

@@ -1,12 +1,12 @@
 #include "framework/UiAniMaker.h"
 
-#include "engine/core/nodes/CCNode.h"
-#include "platform/foundation/Log.h"
-#include "platform/foundation/RunLoop.h"
 #include "audio/sound/SoundManager.h"
+#include "engine/core/nodes/CCNode.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15EventTarget.h"
 #include "framework/V15Util.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace {
 
@@ -99,8 +99,7 @@ void UiAniMaker::ButtonAnimation(CCNode* node, int index, pf::SEL_CallFunc selec
     start(node, index, ani);
 }
 
-void UiAniMaker::ButtonAnimation(CCNode* node, int ETindex, pf::SEL_CallFuncO selector, int ani,
-                                 pf::Object* object) {
+void UiAniMaker::ButtonAnimation(CCNode* node, int ETindex, pf::SEL_CallFuncO selector, int ani, pf::Object* object) {
     if (refuses(ani)) return;
     state().selector = {};
     state().selectorWithObject = selector;

@@ -5,9 +5,9 @@
 #include "engine/core/sprites/CCAnimation.h"
 #include "engine/core/sprites/CCAnimationCache.h"
 #include "engine/core/sprites/CCSpriteFrame.h"
+#include "framework/V15Util.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
-#include "framework/V15Util.h"
 
 namespace {
 
@@ -115,10 +115,9 @@ void V15AniMgr::makeAniDataOnlyPlist(const std::string& plist) {
             auto* index = dynamic_cast<pf::Number*>(picks->objectAtIndex(p));
             if (!index) continue;
             const long i = index->integerValue();
-            auto* frameName =
-                i >= 0 && static_cast<size_t>(i) < frameNames->count()
-                    ? dynamic_cast<pf::String*>(frameNames->objectAtIndex(static_cast<size_t>(i)))
-                    : nullptr;
+            auto* frameName = i >= 0 && static_cast<size_t>(i) < frameNames->count()
+                                  ? dynamic_cast<pf::String*>(frameNames->objectAtIndex(static_cast<size_t>(i)))
+                                  : nullptr;
             CCSpriteFrame* frame = frameName ? V15Util::getFrame(frameName->str()) : nullptr;
             if (!frame) {
                 pf::logf("V15AniMgr: %s: no frame for index %ld", plist.c_str(), i);

@@ -67,8 +67,8 @@ void V15BaseObj::setRetinaRectScale(V15BaseObj* object) {
         const CGSize size = s->contentSize();
         const CGPoint anchor = s->anchorPoint();
         const float sx = s->scaleX(), sy = s->scaleY();
-        pos->setRect(CGRectMake(-size.width * anchor.x * sx, -size.height * anchor.y * sy, size.width * sx,
-                                size.height * sy));
+        pos->setRect(
+            CGRectMake(-size.width * anchor.x * sx, -size.height * anchor.y * sy, size.width * sx, size.height * sy));
         pos->convertPositiveSize();
     }
 }

@@ -6,10 +6,10 @@
 #pragma once
 
 #include "engine/core/touch/CCTouchDelegateProtocol.h"
-#include "platform/foundation/Object.h"
 #include "framework/V15BaseMsg.h"
 #include "framework/V15BasePos.h"
 #include "framework/V15ObjState.h"
+#include "platform/foundation/Object.h"
 
 class CCNode;
 class V15CCSprite;

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "framework/V15SharedState.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/Object.h"
-#include "framework/V15SharedState.h"
 
 class V15Camera;
 

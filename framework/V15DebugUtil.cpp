@@ -1,10 +1,10 @@
 #include "framework/V15DebugUtil.h"
 
-#include "platform/gles/GL.h"
+#include "engine/core/base/ccDrawingPrimitives.h"
 #include "framework/V15BaseObj.h"
 #include "framework/V15BasePos.h"
 #include "framework/V15Camera.h"
-#include "engine/core/base/ccDrawingPrimitives.h"
+#include "platform/gles/GL.h"
 
 namespace {
 

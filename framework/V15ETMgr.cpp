@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "audio/sound/SoundManager.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/nodes/CCScene.h"
-#include "platform/gles/Device.h"
-#include "platform/foundation/Log.h"
-#include "audio/sound/SoundManager.h"
-#include "framework/V15EventTarget.h"
 #include "framework/CCBReader.h"
+#include "framework/V15EventTarget.h"
 #include "framework/state/V15StageData.h"
 #include "framework/state/globalData.h"
+#include "platform/foundation/Log.h"
+#include "platform/gles/Device.h"
 
 namespace {
 pf::Ref<V15ETMgr> gShared;

@@ -1,10 +1,10 @@
 #include "framework/V15EventTarget.h"
 
 #include "engine/core/actions/CCActionInstant.h"
-#include "engine/core/base/CCArray.h"
 #include "engine/core/actions/CCActionInterval.h"
-#include "engine/core/director/CCDirector.h"
+#include "engine/core/base/CCArray.h"
 #include "engine/core/base/CCScheduler.h"
+#include "engine/core/director/CCDirector.h"
 #include "framework/V15BaseObj.h"
 #include "framework/V15Camera.h"
 #include "framework/V15List.h"
@@ -204,8 +204,10 @@ void V15EventTarget::deleteFadeEff() {
     if (!effLayer_) return;
     pf::Ref<CCLayerColor> overlay = effLayer_;
     effLayer_ = nullptr;
-    if (overlay->parent()) overlay->parent()->removeChild(overlay, true);
-    else overlay->cleanup();
+    if (overlay->parent())
+        overlay->parent()->removeChild(overlay, true);
+    else
+        overlay->cleanup();
 }
 
 void V15EventTarget::makeFadeActionCallback(std::vector<CCFiniteTimeAction*>& steps, SEL_ScreenCallback callback) {

@@ -4,8 +4,8 @@
 // constructor and declares V15_SHARED_STATE(Class) for its one instance.
 #pragma once
 
-#include "platform/foundation/Object.h"
 #include "framework/V15SharedState.h"
+#include "platform/foundation/Object.h"
 
 class V15BaseObj;
 

@@ -4,19 +4,19 @@
 //   static void removeState();  // released; the next getState() makes a new one
 #pragma once
 
-#define V15_SHARED_STATE(Class)                   \
-public:                                           \
-    static Class* getState() {                    \
-        if (!shared_) shared_ = new Class();      \
-        return shared_;                           \
-    }                                             \
-    static void removeState() {                   \
-        Class* old = shared_;                     \
-        shared_ = nullptr;                        \
-        if (old) old->release();                  \
-    }                                             \
-                                                  \
-private:                                          \
-    inline static Class* shared_ = nullptr;       \
-                                                  \
+#define V15_SHARED_STATE(Class)              \
+public:                                      \
+    static Class* getState() {               \
+        if (!shared_) shared_ = new Class(); \
+        return shared_;                      \
+    }                                        \
+    static void removeState() {              \
+        Class* old = shared_;                \
+        shared_ = nullptr;                   \
+        if (old) old->release();             \
+    }                                        \
+                                             \
+private:                                     \
+    inline static Class* shared_ = nullptr;  \
+                                             \
 public:

@@ -10,18 +10,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/foundation/Bundle.h"
-#include "engine/core/director/CCDirector.h"
 #include "engine/core/base/CCFileUtils.h"
+#include "engine/core/director/CCDirector.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/sprites/CCSpriteFrameCache.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureCache.h"
-#include "platform/gles/Device.h"
-#include "platform/gles/DisplayLink.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"
+#include "platform/gles/Device.h"
+#include "platform/gles/DisplayLink.h"
 
 namespace {
 
@@ -97,8 +97,7 @@ std::string V15Util::platformString() {
 
 void V15Util::addAtlas(const std::string& name, const char* imageExtension, bool aliasing) {
     if (!isInName(name)) {
-        pf::Dictionary* frames =
-            readFrameDictionary(CCFileUtils::fullPathFromRelativePath(name + ".plist"));
+        pf::Dictionary* frames = readFrameDictionary(CCFileUtils::fullPathFromRelativePath(name + ".plist"));
         CCTexture2D* texture = CCTextureCache::sharedTextureCache()->addImage(name + imageExtension);
         if (aliasing && texture) texture->setAliasTexParameters();
         if (!frames) pf::logf("V15Util: cannot read the frames of atlas %s", name.c_str());
@@ -155,9 +154,7 @@ CCSprite* V15Util::getLoadedSprite(const std::string& name) {
 
 // --- Paths. ---
 
-std::string V15Util::getFullPath(const std::string& name) {
-    return pf::Bundle::main().fullPath(name);
-}
+std::string V15Util::getFullPath(const std::string& name) { return pf::Bundle::main().fullPath(name); }
 
 // --- Frame interval. ---
 

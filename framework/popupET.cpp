@@ -1,12 +1,12 @@
 #include "framework/popupET.h"
 
 #include "engine/core/actions/CCActionInterval.h"
-#include "framework/CCBReader.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/menus/CCMenu.h"
+#include "framework/CCBReader.h"
+#include "framework/V15Util.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Touch.h"
-#include "framework/V15Util.h"
 
 CCB_SELECTOR(popupET, touchedYES);
 CCB_SELECTOR(popupET, touchedNO);
@@ -137,8 +137,7 @@ void popupET::touchedYES(pf::Object*) {
                 gServices->giftApp();
             }
             break;
-        default:
-            break;
+        default: break;
     }
     closeWith(true);
 }
@@ -148,11 +147,8 @@ void popupET::touchedNO(pf::Object*) {
         case 0:
             if (gServices) gServices->laterRate();
             break;
-        case 1:
-            gTouchedState = 1;
-            break;
-        default:
-            break;
+        case 1: gTouchedState = 1; break;
+        default: break;
     }
     closeWith(false);
 }

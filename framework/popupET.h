@@ -7,8 +7,8 @@
 // soon, inner message, hearts); other types show no face.
 #pragma once
 
-#include "platform/foundation/Geometry.h"
 #include "framework/V15EventTarget.h"
+#include "platform/foundation/Geometry.h"
 
 class CCMenu;
 class CCNode;

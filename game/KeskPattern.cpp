@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <random>
 
+#include "framework/V15Util.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
-#include "framework/V15Util.h"
 
 namespace {
 
@@ -32,9 +32,10 @@ float floatAt(const pf::Array* a, size_t i) {
 }
 
 void logIndex(const char* owner, size_t index, size_t count) {
-    pf::logf("%s :: too high index number [exeption name : NSRangeException] , [reason : index %zu beyond bounds "
-             "for %zu records]",
-             owner, index, count);
+    pf::logf(
+        "%s :: too high index number [exeption name : NSRangeException] , [reason : index %zu beyond bounds "
+        "for %zu records]",
+        owner, index, count);
 }
 
 // An optional array of integers under key: true when absent or well formed.
@@ -105,8 +106,7 @@ JellyPatternObject::JellyPatternObject()
       itemType_(pf::String::create(kDefaultItemType)),
       specialJelly_(pf::Array::create()) {}
 
-JellyPatternObject::JellyPatternObject(pf::String* pattern, pf::String* type, pf::String* info)
-    : JellyPatternObject() {
+JellyPatternObject::JellyPatternObject(pf::String* pattern, pf::String* type, pf::String* info) : JellyPatternObject() {
     initWithPattern(pattern, info);
     itemType_ = copyOf(type);
 }
@@ -125,8 +125,7 @@ void JellyPatternObject::encodeWithCoder(pf::KeyedArchiver& c) {
 
 bool JellyPatternObject::initWithCoder(pf::KeyedUnarchiver& c) {
     KeskObject::initWithCoder(c);
-    if (!decodeString(c, "patternString", patternString_) || !decodeString(c, "itemType", itemType_))
-        damaged_ = true;
+    if (!decodeString(c, "patternString", patternString_) || !decodeString(c, "itemType", itemType_)) damaged_ = true;
     if (c.containsValueForKey("specialJelly")) {
         auto* a = c.decodeObjectOfClass<pf::Array>("specialJelly");
         if (a)
@@ -200,8 +199,7 @@ bool ModuleDataObject::initWithCoder(pf::KeyedUnarchiver& c) {
 
 // --- StageDataObject ---
 
-StageDataObject::StageDataObject(int stageNum, int startLife, int maxLife, int playTime, int heroType,
-                                 pf::String* info)
+StageDataObject::StageDataObject(int stageNum, int startLife, int maxLife, int playTime, int heroType, pf::String* info)
     : KeskObject(info),
       stageNum_(stageNum),
       startLife_(startLife),
@@ -286,8 +284,8 @@ bool KeskObjectManager::loadData(const std::string& path) {
     pf::KeyedUnarchiver unarchiver(data);
     pf::Array* records = unarchiver.isValid() ? unarchiver.decodeObjectOfClass<pf::Array>("patternMgr") : nullptr;
     if (!records || unarchiver.failed()) {
-        const std::string why = unarchiver.failureReason().empty() ? "no record list under \"patternMgr\""
-                                                                    : unarchiver.failureReason();
+        const std::string why =
+            unarchiver.failureReason().empty() ? "no record list under \"patternMgr\"" : unarchiver.failureReason();
         pf::logf("%s :: %s is not a pattern archive: %s", className(), path.c_str(), why.c_str());
         return false;
     }

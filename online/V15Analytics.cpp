@@ -1,10 +1,10 @@
 #include "online/V15Analytics.h"
 
+#include "framework/V15Util.h"
+#include "framework/state/globalData.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
-#include "framework/state/globalData.h"
-#include "framework/V15Util.h"
 #include "platform/foundation/Value.h"
 
 // ---------------------------------------------------------------- request

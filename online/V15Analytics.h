@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "social/Facebook.h"
-#include "platform/foundation/Object.h"
 #include "framework/state/GameResultLog.h"
+#include "platform/foundation/Object.h"
+#include "social/Facebook.h"
 
 // A form request as the game log fills it: body values in the order first set.
 // The stand-in keeps the body; the real request class posts it.

@@ -1,8 +1,8 @@
 #include "audio/engine/CDAudioLoading.h"
 
+#include "audio/engine/CDSoundEngine.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/foundation/Bundle.h"
-#include "audio/engine/CDSoundEngine.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Thread.h"
@@ -121,8 +121,8 @@ CDBufferLoadRequest* CDBufferLoadRequest::create(int soundId, const std::string&
 CDAsynchBufferLoader::CDAsynchBufferLoader(pf::Array* loadRequests, CDSoundEngine* soundEngine)
     : _soundEngine(soundEngine) {
     // A copy of its own: the caller may change the array while the loader runs.
-    _loadRequests = loadRequests ? pf::Ref<pf::Array>::adopt(static_cast<pf::Array*>(loadRequests->copy()))
-                                 : pf::make<pf::Array>();
+    _loadRequests =
+        loadRequests ? pf::Ref<pf::Array>::adopt(static_cast<pf::Array*>(loadRequests->copy())) : pf::make<pf::Array>();
 }
 
 void CDAsynchBufferLoader::main() {

@@ -3,8 +3,8 @@
 // manager that recycles sound ids.
 #pragma once
 
-#include "platform/foundation/Object.h"
 #include "platform/audio/OpenAL.h"
+#include "platform/foundation/Object.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,8 +27,8 @@ public:
 // PCM samples of a sound file, in the layout alBufferData takes.
 struct CDSoundFileData {
     std::vector<uint8_t> data;
-    ALenum format = 0;       // AL_FORMAT_MONO8 / MONO16 / STEREO8 / STEREO16
-    ALsizei frequency = 0;   // the file's rate, truncated to an integer
+    ALenum format = 0;      // AL_FORMAT_MONO8 / MONO16 / STEREO8 / STEREO16
+    ALsizei frequency = 0;  // the file's rate, truncated to an integer
     ALsizei size() const { return static_cast<ALsizei>(data.size()); }
 };
 

@@ -5,10 +5,10 @@
 // and the OpenAL context after an interruption.
 #pragma once
 
-#include "platform/audio/AudioPlayer.h"
-#include "platform/audio/AudioSession.h"
 #include "audio/engine/CDAudioProtocols.h"
 #include "audio/engine/CDSoundEngine.h"
+#include "platform/audio/AudioPlayer.h"
+#include "platform/audio/AudioSession.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Selector.h"
@@ -90,11 +90,11 @@ public:
 
     // Modes: which session category the manager asks for and whether music plays.
     enum Mode {
-        kModeEffectsOnly = 0,             // ambient; no music
-        kModeEffectsAndMusic = 1,         // solo ambient; music
-        kModeMusicUnlessOtherAudio = 2,   // ambient and no music while other audio plays, else solo ambient and music
-        kModeMediaPlayback = 3,           // playback; music
-        kModePlayAndRecord = 4,           // play and record; music
+        kModeEffectsOnly = 0,            // ambient; no music
+        kModeEffectsAndMusic = 1,        // solo ambient; music
+        kModeMusicUnlessOtherAudio = 2,  // ambient and no music while other audio plays, else solo ambient and music
+        kModeMediaPlayback = 3,          // playback; music
+        kModePlayAndRecord = 4,          // play and record; music
     };
     // What happens to the channels when the application resigns active.
     enum ResignBehavior {

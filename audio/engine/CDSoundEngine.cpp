@@ -171,8 +171,7 @@ bool CDSoundEngine::_resizeBuffers(int increment) {
     return true;
 }
 
-bool CDSoundEngine::loadBufferFromData(int soundId, const void* soundData, ALenum format, ALsizei size,
-                                       ALsizei freq) {
+bool CDSoundEngine::loadBufferFromData(int soundId, const void* soundData, ALenum format, ALsizei size, ALsizei freq) {
     std::lock_guard<std::recursive_mutex> lock(_mutexBufferLoad);
     if (!functioning_ || soundId < 0) return false;
     if (soundId >= bufferTotal_) {

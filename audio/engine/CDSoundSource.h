@@ -3,8 +3,8 @@
 #pragma once
 
 #include "audio/engine/CDAudioProtocols.h"
-#include "platform/foundation/Object.h"
 #include "platform/audio/OpenAL.h"
+#include "platform/foundation/Object.h"
 
 #include <atomic>
 #include <utility>

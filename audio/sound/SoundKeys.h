@@ -46,8 +46,9 @@ inline constexpr SoundKeyFile kGameFX[] = {
 
 // The first hero's voices (loadKKSound) and the second hero's (loadGBSound).
 inline constexpr SoundKeyFile kKKVoices[] = {
-    {"KK_STARTJUMP", "KK_STARTJUMP.caf"}, {"JUMP", "KK_JUMP.caf"},    {"SLIDE", "KK_SLIDING.caf"},
-    {"FAIL", "KK_BREAK.caf"},             {"GAME_CLEAR", "KK_ENDING.caf"}, {"GAME_CLEAR2", "KK_ENDING_DROP.caf"},
+    {"KK_STARTJUMP", "KK_STARTJUMP.caf"}, {"JUMP", "KK_JUMP.caf"},
+    {"SLIDE", "KK_SLIDING.caf"},          {"FAIL", "KK_BREAK.caf"},
+    {"GAME_CLEAR", "KK_ENDING.caf"},      {"GAME_CLEAR2", "KK_ENDING_DROP.caf"},
 };
 inline constexpr SoundKeyFile kGBVoices[] = {
     {"JUMP", "GB_JUMP.caf"},

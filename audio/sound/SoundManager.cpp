@@ -8,10 +8,10 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioPlayer.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/audio/OpenAL.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
-#include "platform/audio/OpenAL.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 
@@ -314,7 +314,9 @@ void SoundManager::removeSoundWithKey(const std::string& key) {
     soundLibrary_.erase(it);
 }
 
-unsigned SoundManager::playSoundWithKey(const std::string& key) { return playSoundWithKey(key, 1.0f, 1.0f, {0, 0}, false); }
+unsigned SoundManager::playSoundWithKey(const std::string& key) {
+    return playSoundWithKey(key, 1.0f, 1.0f, {0, 0}, false);
+}
 
 unsigned SoundManager::playSoundWithKey(const std::string& key, CGPoint location) {
     return playSoundWithKey(key, 1.0f, 1.0f, location, false);
@@ -360,7 +362,8 @@ unsigned SoundManager::playSoundWithKey(const std::string& key, float gain, floa
 }
 
 void SoundManager::playSoundWithDelay(const std::string& key, float delay) {
-    pf::RunLoop::current().performAfterDelay(delay, [this, key] { playSoundWithKey(key); }, this);
+    pf::RunLoop::current().performAfterDelay(
+        delay, [this, key] { playSoundWithKey(key); }, this);
 }
 
 void SoundManager::stopSoundWithKey(const std::string& key) {
@@ -522,7 +525,8 @@ void SoundManager::fadeVolume(pf::Timer*) {
 
 void SoundManager::runEndingBGM() {
     fadeMusicVolumeFrom(currentMusicVolume_, 0.0f, float(kEndingFadeSeconds), false);
-    pf::RunLoop::current().performAfterDelay(kEndingFadeSeconds, [this] { endingBGM(); }, this);
+    pf::RunLoop::current().performAfterDelay(
+        kEndingFadeSeconds, [this] { endingBGM(); }, this);
 }
 
 void SoundManager::endingBGM() {
@@ -553,9 +557,10 @@ void SoundManager::setOrientation(CGPoint orientation) {
 
 void SoundManager::addToPlaylistNamed(const std::string& name, const std::string& track) {
     if (!musicLibrary_.count(track)) {
-        pf::logf("WARNING - SoundManager: Track '%s' does not exist in the music library and cannot be added to the "
-                 "play list.",
-                 track.c_str());
+        pf::logf(
+            "WARNING - SoundManager: Track '%s' does not exist in the music library and cannot be added to the "
+            "play list.",
+            track.c_str());
         return;
     }
     auto& list = musicPlaylists_[name];

@@ -113,7 +113,8 @@ int CollectionRuller::checkThxForTooManyJellyBean(int status) const {
     for (auto entry : *collection) entries.push_back(entry.value);
     // Ties keep item-number order.
     std::stable_sort(entries.begin(), entries.end(), [](pf::Object* a, pf::Object* b) {
-        return CollectionEntry::intAt(a, CollectionEntry::kNumber) < CollectionEntry::intAt(b, CollectionEntry::kNumber);
+        return CollectionEntry::intAt(a, CollectionEntry::kNumber) <
+               CollectionEntry::intAt(b, CollectionEntry::kNumber);
     });
     std::stable_sort(entries.begin(), entries.end(), [](pf::Object* a, pf::Object* b) {
         return CollectionEntry::intAt(a, CollectionEntry::kStage) < CollectionEntry::intAt(b, CollectionEntry::kStage);
@@ -131,7 +132,8 @@ int CollectionRuller::checkThxForTooManyJellyBean(int status) const {
 
 void CollectionRuller::placeItem(int item) {
     pf::Dictionary* collection = globalData::sharedClass()->collectionDataDict();
-    if (collection) CollectionEntry::setBoolAt(collection->objectForKey(CollectionEntry::key(item)), CollectionEntry::kOwned, true);
+    if (collection)
+        CollectionEntry::setBoolAt(collection->objectForKey(CollectionEntry::key(item)), CollectionEntry::kOwned, true);
 }
 
 void CollectionRuller::growUpCollectionJellyBean() {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "support/json/TextJSON.h"
-#include "platform/foundation/Bundle.h"
 
 ParsMgr* ParsMgr::sharedInstance() {
     // Made once under the static-initialisation lock; kept for the process.
@@ -49,7 +49,8 @@ pf::Array* ParsMgr::getParsDict(std::string_view nameIn) {
 }
 
 pf::Array* ParsMgr::getParsDictPreferringDownload(std::string_view name) {
-    const std::string downloaded = pf::path::appendingPathComponent(pf::documentsDirectory(), std::string(name) + ".txt");
+    const std::string downloaded =
+        pf::path::appendingPathComponent(pf::documentsDirectory(), std::string(name) + ".txt");
     if (pf::fileExists(downloaded)) return getParsDict(pf::path::deletingPathExtension(downloaded));
     return getParsDict(name);
 }

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "engine/core/sprites/CCSprite.h"
-#include "platform/foundation/Log.h"
-#include "framework/state/ParsMgr.h"
 #include "engine/core/sprites/CCSpriteFrameCache.h"
 #include "engine/core/textures/CCTextureCache.h"
+#include "framework/state/ParsMgr.h"
 #include "framework/state/globalData.h"
+#include "platform/foundation/Log.h"
 
 namespace {
 
@@ -32,9 +32,9 @@ float numberAt(const pf::Array* a, int index) {
 }  // namespace
 
 const char* const V15StageData::kPatternColumns[kPatternKinds] = {
-    "normal",      "jumpEasy",      "jumpHard",      "slideEasy",     "slideHard",       "hook",
-    "combination", "hookTraning",   "TrainingJump",  "TrainingSlide", "TrainingHook",    "BH_Veasy",
-    "BH_Easy",     "BH_Enormal",    "BH_Normal",     "BH_Nhard",      "BH_Hard",         "BH_Crazy",
+    "normal",        "jumpEasy",      "jumpHard",        "slideEasy",     "slideHard",      "hook",
+    "combination",   "hookTraning",   "TrainingJump",    "TrainingSlide", "TrainingHook",   "BH_Veasy",
+    "BH_Easy",       "BH_Enormal",    "BH_Normal",       "BH_Nhard",      "BH_Hard",        "BH_Crazy",
     "jumpjumpjump1", "jumpjumpjump2", "slideslideslide", "jumpSlideJump", "slidejumpslide", "hookhookhook",
     "hookhookhook2",
 };
@@ -49,7 +49,9 @@ V15ModuleEnd* V15ModuleEnd::ModuleEndUse(bool use, int count, int relax1, int re
     return pf::autoreleased<V15ModuleEnd>(use, count, relax1, relax2, relax3, relax4, relax5);
 }
 
-int V15ModuleEnd::getRelax(int index) const { return index >= 0 && index < 5 ? aRelax_[static_cast<size_t>(index)] : 0; }
+int V15ModuleEnd::getRelax(int index) const {
+    return index >= 0 && index < 5 ? aRelax_[static_cast<size_t>(index)] : 0;
+}
 
 // --- V15StageData ---
 
@@ -134,8 +136,7 @@ void V15StageData::setStageNum(int stage) {
             endingAniTag_ = "stop_end30";
             isLoopEndingAni_ = false;
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -178,7 +179,8 @@ void V15StageData::addAnotherStageData(int row) {
     for (int i = 1; i <= n; ++i) {
         const int index = cntModule_ + i - 1;
         if (index >= kMaxModules) {
-            pf::logf("V15StageData: more than %d modules; the rest of \"StageData\" row %d is left out", kMaxModules, row);
+            pf::logf("V15StageData: more than %d modules; the rest of \"StageData\" row %d is left out", kMaxModules,
+                     row);
             break;
         }
         addDataByNum(cellInt(table, "module" + std::to_string(i), row), index);

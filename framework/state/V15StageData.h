@@ -22,8 +22,7 @@ class V15ModuleEnd : public pf::Object {
 public:
     PF_CLASS(V15ModuleEnd)
     V15ModuleEnd(bool use, int count, int relax1, int relax2, int relax3, int relax4, int relax5);
-    static V15ModuleEnd* ModuleEndUse(bool use, int count, int relax1, int relax2, int relax3, int relax4,
-                                      int relax5);
+    static V15ModuleEnd* ModuleEndUse(bool use, int count, int relax1, int relax2, int relax3, int relax4, int relax5);
 
     // Value 0 to 4; 0 outside.
     int getRelax(int index) const;

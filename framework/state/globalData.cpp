@@ -5,12 +5,12 @@
 #include <cmath>
 #include <ctime>
 
-#include "platform/foundation/Bundle.h"
 #include "framework/state/CollectionEntry.h"
 #include "framework/state/CollectionRuller.h"
+#include "framework/state/V15StageData.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
-#include "framework/state/V15StageData.h"
 
 namespace {
 
@@ -255,7 +255,8 @@ void globalData::saveData() {
     d.setBool(playBGM_, "SaveDataBGM");
     d.setBool(playSound_, "SaveDataSond");
     d.setBool(showHelp_, "SaveDataHelp");
-    for (int i = 0; i < kStageSlots; ++i) d.setBool(menuState_[static_cast<size_t>(i)], slotKey("SaveDataMenuState", i));
+    for (int i = 0; i < kStageSlots; ++i)
+        d.setBool(menuState_[static_cast<size_t>(i)], slotKey("SaveDataMenuState", i));
     for (int i = 0; i < kStageSlots; ++i) {
         const auto s = static_cast<size_t>(i);
         d.setInteger(gameScore_[s], slotKey("SaveDataScore", i));
@@ -349,7 +350,8 @@ int globalData::countStageCollectedItem(int stage) const {
 int globalData::collectionCount(int stage) const {
     int n = 0;
     if (collectionDataDict_)
-        for (auto entry : *collectionDataDict_) n += CollectionEntry::intAt(entry.value, CollectionEntry::kStage) == stage;
+        for (auto entry : *collectionDataDict_)
+            n += CollectionEntry::intAt(entry.value, CollectionEntry::kStage) == stage;
     return n;
 }
 
@@ -403,7 +405,8 @@ void globalData::upMultiplyBonus() { multiplyScore_ = std::min(multiplyScore_ + 
 
 bool globalData::ownsCollectionItem(int item) const {
     if (!collectionDataDict_) return false;
-    return CollectionEntry::boolAt(collectionDataDict_->objectForKey(CollectionEntry::key(item)), CollectionEntry::kOwned);
+    return CollectionEntry::boolAt(collectionDataDict_->objectForKey(CollectionEntry::key(item)),
+                                   CollectionEntry::kOwned);
 }
 
 void globalData::endStage(bool cleared, const V15StageDataOwner* run) {

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "audio/sound/SoundManager.h"
 #include "framework/state/GameResultLog.h"
 #include "platform/foundation/Object.h"
-#include "audio/sound/SoundManager.h"
 #include "platform/foundation/Value.h"
 
 class V15StageDataOwner;

@@ -92,13 +92,31 @@ AudioStreamDescription describe(detail::SndFile& f) {
     d.container = containerName(f.info.format & SF_FORMAT_TYPEMASK);
     int bits = 0;
     switch (f.info.format & SF_FORMAT_SUBMASK) {
-        case SF_FORMAT_PCM_S8: bits = 8; d.isSignedInteger = true; break;
+        case SF_FORMAT_PCM_S8:
+            bits = 8;
+            d.isSignedInteger = true;
+            break;
         case SF_FORMAT_PCM_U8: bits = 8; break;
-        case SF_FORMAT_PCM_16: bits = 16; d.isSignedInteger = true; break;
-        case SF_FORMAT_PCM_24: bits = 24; d.isSignedInteger = true; break;
-        case SF_FORMAT_PCM_32: bits = 32; d.isSignedInteger = true; break;
-        case SF_FORMAT_FLOAT: bits = 32; d.isFloat = true; break;
-        case SF_FORMAT_DOUBLE: bits = 64; d.isFloat = true; break;
+        case SF_FORMAT_PCM_16:
+            bits = 16;
+            d.isSignedInteger = true;
+            break;
+        case SF_FORMAT_PCM_24:
+            bits = 24;
+            d.isSignedInteger = true;
+            break;
+        case SF_FORMAT_PCM_32:
+            bits = 32;
+            d.isSignedInteger = true;
+            break;
+        case SF_FORMAT_FLOAT:
+            bits = 32;
+            d.isFloat = true;
+            break;
+        case SF_FORMAT_DOUBLE:
+            bits = 64;
+            d.isFloat = true;
+            break;
         default: break;  // compressed
     }
     if (bits > 0) {
@@ -163,9 +181,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
 
 AudioFileReader::~AudioFileReader() = default;
 
-int64_t AudioFileReader::audioDataByteCount() const {
-    return format_.linearPCM ? frames_ * format_.bytesPerFrame : 0;
-}
+int64_t AudioFileReader::audioDataByteCount() const { return format_.linearPCM ? frames_ * format_.bytesPerFrame : 0; }
 
 long AudioFileReader::readBytes(int64_t startByte, size_t* byteCount, void* out) {
     if (!byteCount || (!out && *byteCount)) return AudioFileBadParameter;

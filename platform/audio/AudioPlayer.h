@@ -17,8 +17,8 @@
 #include "platform/foundation/Object.h"
 
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -117,11 +117,11 @@ private:
     std::vector<unsigned> freeBuffers_;
     std::vector<int16_t> scratch_;
     std::deque<Queued> queued_;
-    Position decodePos_;   // where the next decoded frame comes from
-    bool decodeEnded_ = false;   // nothing more to queue for this play
+    Position decodePos_;        // where the next decoded frame comes from
+    bool decodeEnded_ = false;  // nothing more to queue for this play
     bool decodeFailed_ = false;
     bool prepared_ = false;
-    Position position_;    // where playback stands while not streaming
+    Position position_;  // where playback stands while not streaming
     float volume_ = 1.0f;
     int numberOfLoops_ = 0;
     std::atomic<bool> playing_{false};

@@ -2,9 +2,9 @@
 
 #include "platform/foundation/Files.h"
 
+#include <unistd.h>
 #include <climits>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace pf {
 

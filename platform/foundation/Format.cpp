@@ -3,12 +3,12 @@
 
 #include "platform/foundation/Object.h"
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <sys/types.h>
 
 namespace pf {
 
@@ -32,7 +32,6 @@ void appendf(std::string& out, const char* directive, ...) {
     }
     va_end(ap2);
 }
-
 
 enum class Length { None, HH, H, L, LL, BigL, Z, J, T };
 
@@ -127,8 +126,7 @@ std::string vformat(const char* fmt, va_list ap) {
                 ++p;
                 len = Length::T;
                 break;
-            default:
-                break;
+            default: break;
         }
         char conv = *p;
         if (!conv) {
@@ -141,29 +139,14 @@ std::string vformat(const char* fmt, va_list ap) {
             case 'i': {
                 long long v;
                 switch (len) {
-                    case Length::HH:
-                        v = static_cast<signed char>(va_arg(args, int));
-                        break;
-                    case Length::H:
-                        v = static_cast<short>(va_arg(args, int));
-                        break;
-                    case Length::L:
-                        v = va_arg(args, long);
-                        break;
-                    case Length::LL:
-                        v = va_arg(args, long long);
-                        break;
-                    case Length::Z:
-                        v = va_arg(args, ssize_t);
-                        break;
-                    case Length::J:
-                        v = va_arg(args, intmax_t);
-                        break;
-                    case Length::T:
-                        v = va_arg(args, ptrdiff_t);
-                        break;
-                    default:
-                        v = va_arg(args, int);
+                    case Length::HH: v = static_cast<signed char>(va_arg(args, int)); break;
+                    case Length::H: v = static_cast<short>(va_arg(args, int)); break;
+                    case Length::L: v = va_arg(args, long); break;
+                    case Length::LL: v = va_arg(args, long long); break;
+                    case Length::Z: v = va_arg(args, ssize_t); break;
+                    case Length::J: v = va_arg(args, intmax_t); break;
+                    case Length::T: v = va_arg(args, ptrdiff_t); break;
+                    default: v = va_arg(args, int);
                 }
                 appendf(out, (directive + "ll" + conv).c_str(), v);
                 break;
@@ -174,29 +157,14 @@ std::string vformat(const char* fmt, va_list ap) {
             case 'X': {
                 unsigned long long v;
                 switch (len) {
-                    case Length::HH:
-                        v = static_cast<unsigned char>(va_arg(args, unsigned));
-                        break;
-                    case Length::H:
-                        v = static_cast<unsigned short>(va_arg(args, unsigned));
-                        break;
-                    case Length::L:
-                        v = va_arg(args, unsigned long);
-                        break;
-                    case Length::LL:
-                        v = va_arg(args, unsigned long long);
-                        break;
-                    case Length::Z:
-                        v = va_arg(args, size_t);
-                        break;
-                    case Length::J:
-                        v = va_arg(args, uintmax_t);
-                        break;
-                    case Length::T:
-                        v = static_cast<unsigned long long>(va_arg(args, ptrdiff_t));
-                        break;
-                    default:
-                        v = va_arg(args, unsigned);
+                    case Length::HH: v = static_cast<unsigned char>(va_arg(args, unsigned)); break;
+                    case Length::H: v = static_cast<unsigned short>(va_arg(args, unsigned)); break;
+                    case Length::L: v = va_arg(args, unsigned long); break;
+                    case Length::LL: v = va_arg(args, unsigned long long); break;
+                    case Length::Z: v = va_arg(args, size_t); break;
+                    case Length::J: v = va_arg(args, uintmax_t); break;
+                    case Length::T: v = static_cast<unsigned long long>(va_arg(args, ptrdiff_t)); break;
+                    default: v = va_arg(args, unsigned);
                 }
                 appendf(out, (directive + "ll" + conv).c_str(), v);
                 break;
@@ -248,14 +216,11 @@ std::string vformat(const char* fmt, va_list ap) {
                 }
                 break;
             }
-            case 'p':
-                appendf(out, (directive + 'p').c_str(), va_arg(args, void*));
-                break;
+            case 'p': appendf(out, (directive + 'p').c_str(), va_arg(args, void*)); break;
             case 'n':
                 (void)va_arg(args, void*);  // never written through
                 break;
-            default:
-                out.append(start, p);
+            default: out.append(start, p);
         }
     }
     va_end(args);

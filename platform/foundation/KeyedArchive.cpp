@@ -152,7 +152,9 @@ void KeyedArchiver::encodeBytes(const void* bytes, size_t length, std::string_vi
 void KeyedArchiver::encodeCGPoint(CGPoint value, std::string_view key) {
     put(make<String>(StringFromCGPoint(value)), key);
 }
-void KeyedArchiver::encodeCGSize(CGSize value, std::string_view key) { put(make<String>(StringFromCGSize(value)), key); }
+void KeyedArchiver::encodeCGSize(CGSize value, std::string_view key) {
+    put(make<String>(StringFromCGSize(value)), key);
+}
 void KeyedArchiver::encodeCGRect(const CGRect& value, std::string_view key) {
     put(make<String>(StringFromCGRect(value)), key);
 }
@@ -196,9 +198,7 @@ bool KeyedArchiver::archiveRootObject(Object* root, const std::string& path) {
 
 // ----- KeyedUnarchiver -----------------------------------------------------------
 
-KeyedUnarchiver::KeyedUnarchiver(const Data* data) {
-    open(data ? data->bytes() : nullptr, data ? data->length() : 0);
-}
+KeyedUnarchiver::KeyedUnarchiver(const Data* data) { open(data ? data->bytes() : nullptr, data ? data->length() : 0); }
 
 KeyedUnarchiver::KeyedUnarchiver(const void* bytes, size_t length) { open(bytes, length); }
 
@@ -269,18 +269,15 @@ Object* KeyedUnarchiver::objectForUID(uint64_t uid) {
         return nullptr;
     }
     switch (state_[uid]) {
-        case State::Done:
-            return decoded_[uid].get();
-        case State::Refused:
-            return nullptr;
+        case State::Done: return decoded_[uid].get();
+        case State::Refused: return nullptr;
         case State::Decoding:
             // A custom object under construction may be referenced (a cycle
             // through its fields); plain values may not contain themselves.
             if (decoded_[uid]) return decoded_[uid].get();
             fail("UID " + std::to_string(uid) + " refers to itself");
             return nullptr;
-        case State::Unread:
-            break;
+        case State::Unread: break;
     }
     Object* entry = objects_->objectAtIndex(uid);
     if (dynamic_cast<String*>(entry) || dynamic_cast<Number*>(entry) || dynamic_cast<Data*>(entry) ||
@@ -414,7 +411,8 @@ Object* KeyedUnarchiver::decodeClassed(uint64_t uid, Dictionary* entry) {
         current_ = saved;
         if (failed_) return nullptr;
         if (!ok) {
-            logf("KeyedUnarchiver: %s at UID %llu refused its archive", name.c_str(), static_cast<unsigned long long>(uid));
+            logf("KeyedUnarchiver: %s at UID %llu refused its archive", name.c_str(),
+                 static_cast<unsigned long long>(uid));
             return nullptr;
         }
         result = object;

@@ -139,9 +139,8 @@ void NotificationCenter::postNotification(Notification* notification) {
         }
     }
     if (anyDead) {
-        removeIf([](const Observer& o) {
-            return (o.targetKey && !o.target.get()) || (o.senderKey && !o.sender.get());
-        });
+        removeIf(
+            [](const Observer& o) { return (o.targetKey && !o.target.get()) || (o.senderKey && !o.sender.get()); });
     }
 }
 

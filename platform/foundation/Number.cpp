@@ -219,7 +219,8 @@ bool scanLongDecimal(std::string_view t, Canonical& out) {
         exp32 = static_cast<int>(exp);
         rounded = digits.size() > kMaxDigits || exp32 < kMinExponent;
         if (digits.size() > kMaxDigits) dropDigits(digits, exp32, digits.size() - kMaxDigits);
-        if (!digits.empty() && exp32 < kMinExponent) dropDigits(digits, exp32, static_cast<size_t>(kMinExponent - exp32));
+        if (!digits.empty() && exp32 < kMinExponent)
+            dropDigits(digits, exp32, static_cast<size_t>(kMinExponent - exp32));
         if (digits.empty()) negative = false;
         if (!digits.empty() && exp32 + static_cast<long long>(digits.size()) > kMaxMagnitude) return false;
     }
@@ -302,28 +303,20 @@ bool Number::isIntegral() const {
     switch (kind_) {
         case Kind::Bool:
         case Kind::Int:
-        case Kind::UInt:
-            return true;
-        case Kind::Decimal:
-            return exp_ >= 0;
-        default:
-            return false;
+        case Kind::UInt: return true;
+        case Kind::Decimal: return exp_ >= 0;
+        default: return false;
     }
 }
 
 bool Number::boolValue() const {
     switch (kind_) {
         case Kind::Bool:
-        case Kind::Int:
-            return v_.i != 0;
-        case Kind::UInt:
-            return v_.u != 0;
-        case Kind::Float:
-            return v_.f != 0;
-        case Kind::Double:
-            return v_.d != 0;
-        case Kind::Decimal:
-            return coefficient_ != 0;
+        case Kind::Int: return v_.i != 0;
+        case Kind::UInt: return v_.u != 0;
+        case Kind::Float: return v_.f != 0;
+        case Kind::Double: return v_.d != 0;
+        case Kind::Decimal: return coefficient_ != 0;
     }
     return false;
 }
@@ -331,16 +324,11 @@ bool Number::boolValue() const {
 long long Number::longLongValue() const {
     switch (kind_) {
         case Kind::Bool:
-        case Kind::Int:
-            return v_.i;
-        case Kind::UInt:
-            return static_cast<long long>(v_.u);
-        case Kind::Float:
-            return saturate<long long>(v_.f);
-        case Kind::Double:
-            return saturate<long long>(v_.d);
-        case Kind::Decimal:
-            return truncated_;
+        case Kind::Int: return v_.i;
+        case Kind::UInt: return static_cast<long long>(v_.u);
+        case Kind::Float: return saturate<long long>(v_.f);
+        case Kind::Double: return saturate<long long>(v_.d);
+        case Kind::Decimal: return truncated_;
     }
     return 0;
 }
@@ -348,14 +336,10 @@ long long Number::longLongValue() const {
 unsigned long long Number::unsignedLongLongValue() const {
     switch (kind_) {
         case Kind::Bool:
-        case Kind::Int:
-            return static_cast<unsigned long long>(v_.i);
-        case Kind::UInt:
-            return v_.u;
-        case Kind::Float:
-            return saturate<unsigned long long>(v_.f);
-        case Kind::Double:
-            return saturate<unsigned long long>(v_.d);
+        case Kind::Int: return static_cast<unsigned long long>(v_.i);
+        case Kind::UInt: return v_.u;
+        case Kind::Float: return saturate<unsigned long long>(v_.f);
+        case Kind::Double: return saturate<unsigned long long>(v_.d);
         case Kind::Decimal:
             if (truncated_ >= 0 && truncated_ != INT64_MAX) return static_cast<unsigned long long>(truncated_);
             return saturate<unsigned long long>(approx_);
@@ -365,43 +349,30 @@ unsigned long long Number::unsignedLongLongValue() const {
 
 int Number::intValue() const {
     switch (kind_) {
-        case Kind::Float:
-            return saturate<int>(v_.f);
-        case Kind::Double:
-            return saturate<int>(v_.d);
-        case Kind::Decimal:
-            return saturate<int>(static_cast<double>(truncated_));
-        default:
-            return static_cast<int>(longLongValue());
+        case Kind::Float: return saturate<int>(v_.f);
+        case Kind::Double: return saturate<int>(v_.d);
+        case Kind::Decimal: return saturate<int>(static_cast<double>(truncated_));
+        default: return static_cast<int>(longLongValue());
     }
 }
 
 unsigned Number::unsignedIntValue() const {
     switch (kind_) {
-        case Kind::Float:
-            return saturate<unsigned>(v_.f);
-        case Kind::Double:
-            return saturate<unsigned>(v_.d);
-        case Kind::Decimal:
-            return saturate<unsigned>(static_cast<double>(truncated_));
-        default:
-            return static_cast<unsigned>(longLongValue());
+        case Kind::Float: return saturate<unsigned>(v_.f);
+        case Kind::Double: return saturate<unsigned>(v_.d);
+        case Kind::Decimal: return saturate<unsigned>(static_cast<double>(truncated_));
+        default: return static_cast<unsigned>(longLongValue());
     }
 }
 
 double Number::doubleValue() const {
     switch (kind_) {
         case Kind::Bool:
-        case Kind::Int:
-            return static_cast<double>(v_.i);
-        case Kind::UInt:
-            return static_cast<double>(v_.u);
-        case Kind::Float:
-            return v_.f;
-        case Kind::Double:
-            return v_.d;
-        case Kind::Decimal:
-            return approx_;
+        case Kind::Int: return static_cast<double>(v_.i);
+        case Kind::UInt: return static_cast<double>(v_.u);
+        case Kind::Float: return v_.f;
+        case Kind::Double: return v_.d;
+        case Kind::Decimal: return approx_;
     }
     return 0;
 }
@@ -411,22 +382,12 @@ float Number::floatValue() const { return kind_ == Kind::Float ? v_.f : static_c
 std::string Number::stringText() const {
     char buf[64];
     switch (kind_) {
-        case Kind::Bool:
-            return v_.i ? "1" : "0";
-        case Kind::Int:
-            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v_.i));
-            return buf;
-        case Kind::UInt:
-            std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v_.u));
-            return buf;
-        case Kind::Float:
-            std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(v_.f));
-            return buf;
-        case Kind::Double:
-            std::snprintf(buf, sizeof buf, "%.16g", v_.d);
-            return buf;
-        case Kind::Decimal:
-            break;
+        case Kind::Bool: return v_.i ? "1" : "0";
+        case Kind::Int: std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v_.i)); return buf;
+        case Kind::UInt: std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v_.u)); return buf;
+        case Kind::Float: std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(v_.f)); return buf;
+        case Kind::Double: std::snprintf(buf, sizeof buf, "%.16g", v_.d); return buf;
+        case Kind::Decimal: break;
     }
     if (coefficient_ == 0) return "0";
     std::string digits = digitsOf(coefficient_);
@@ -454,12 +415,8 @@ namespace {
 bool exactInteger(const Number* n, __int128& out) {
     switch (n->kind()) {
         case Number::Kind::Bool:
-        case Number::Kind::Int:
-            out = n->longLongValue();
-            return true;
-        case Number::Kind::UInt:
-            out = static_cast<__int128>(n->unsignedLongLongValue());
-            return true;
+        case Number::Kind::Int: out = n->longLongValue(); return true;
+        case Number::Kind::UInt: out = static_cast<__int128>(n->unsignedLongLongValue()); return true;
         case Number::Kind::Float:
         case Number::Kind::Double: {
             double d = n->doubleValue();
@@ -467,8 +424,7 @@ bool exactInteger(const Number* n, __int128& out) {
             out = static_cast<__int128>(d);
             return true;
         }
-        case Number::Kind::Decimal:
-            break;
+        case Number::Kind::Decimal: break;
     }
     if (!n->isIntegral()) return false;
     std::string plain = n->stringText();

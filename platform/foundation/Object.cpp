@@ -31,8 +31,7 @@ void Object::releaseShared() {
 Object* Object::autorelease() {
     AutoreleasePool* pool = AutoreleasePool::current();
     if (!pool) {
-        logf("pf: %s %p autoreleased with no pool in place; leaking", className(),
-             static_cast<void*>(this));
+        logf("pf: %s %p autoreleased with no pool in place; leaking", className(), static_cast<void*>(this));
         return this;
     }
     pool->addObject(this);

@@ -49,7 +49,8 @@ bool hasNulInStrings(const uint8_t* d, size_t n) {
     uint64_t count = readBigEndian(trailer + 8, 8);
     uint64_t table = readBigEndian(trailer + 24, 8);
     size_t end = n - 32;
-    if (offsetSize < 1 || offsetSize > 8 || table < 8 || table > end || count > (end - table) / offsetSize) return false;
+    if (offsetSize < 1 || offsetSize > 8 || table < 8 || table > end || count > (end - table) / offsetSize)
+        return false;
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t at = readBigEndian(d + table + i * offsetSize, offsetSize);
         if (at < 8 || at >= end) continue;
@@ -167,9 +168,7 @@ Ref<Object> fromNode(plist_t node, int depth, std::string& err) {
             std::free(iter);
             return result;
         }
-        default:
-            err = "unexpected node";
-            return nullptr;
+        default: err = "unexpected node"; return nullptr;
     }
 }
 
@@ -181,10 +180,8 @@ plist_t toNode(const Object* o, int depth, std::string& err) {
     if (auto* s = dynamic_cast<const String*>(o)) return plist_new_string(s->utf8());
     if (auto* n = dynamic_cast<const Number*>(o)) {
         switch (n->kind()) {
-            case Number::Kind::Bool:
-                return plist_new_bool(n->boolValue() ? 1 : 0);
-            case Number::Kind::Int:
-                return plist_new_uint(static_cast<uint64_t>(n->longLongValue()));
+            case Number::Kind::Bool: return plist_new_bool(n->boolValue() ? 1 : 0);
+            case Number::Kind::Int: return plist_new_uint(static_cast<uint64_t>(n->longLongValue()));
             case Number::Kind::UInt:
                 if (n->unsignedLongLongValue() > static_cast<uint64_t>(INT64_MAX)) {
                     err = "integer " + n->stringText() + " is too large";
@@ -192,8 +189,7 @@ plist_t toNode(const Object* o, int depth, std::string& err) {
                 }
                 return plist_new_uint(n->unsignedLongLongValue());
             case Number::Kind::Float:
-            case Number::Kind::Double:
-                return plist_new_real(n->doubleValue());
+            case Number::Kind::Double: return plist_new_real(n->doubleValue());
             case Number::Kind::Decimal: {
                 Number whole(n->longLongValue());
                 if (n->isIntegral() && n->compare(&whole) == 0)

@@ -66,9 +66,7 @@ RunLoop& RunLoop::main() {
     return *loop;
 }
 
-bool RunLoop::isMainThread() {
-    return gMainThread.load(std::memory_order_acquire) == std::this_thread::get_id();
-}
+bool RunLoop::isMainThread() { return gMainThread.load(std::memory_order_acquire) == std::this_thread::get_id(); }
 
 RunLoop& RunLoop::current() {
     if (isMainThread()) return main();
@@ -274,8 +272,8 @@ void RunLoop::fireDueTimers(uint64_t turn, uint64_t generation) {
 void RunLoop::sweepInvalidTimers() {
     std::vector<Ref<Timer>> removed;  // released outside the lock
     std::lock_guard<std::mutex> lock(mutex_);
-    auto keepEnd = std::stable_partition(timers_.begin(), timers_.end(),
-                                         [](const Ref<Timer>& t) { return t->isValid(); });
+    auto keepEnd =
+        std::stable_partition(timers_.begin(), timers_.end(), [](const Ref<Timer>& t) { return t->isValid(); });
     for (auto it = keepEnd; it != timers_.end(); ++it) removed.push_back(std::move(*it));
     timers_.erase(keepEnd, timers_.end());
 }

@@ -56,10 +56,10 @@ private:
     double fireDate_ = 0;
     std::atomic<bool> valid_{true};
     Callback callback_;
-    Ref<Object> target_;  // kept alive while the timer is scheduled
-    bool isPerform_ = false;     // made by performAfterDelay (cancelPerforms looks at these)
-    uint64_t addedTurn_ = 0;     // the loop turn during which it was scheduled
-    int firingDepth_ = 0;        // > 0 while the callback runs
+    Ref<Object> target_;      // kept alive while the timer is scheduled
+    bool isPerform_ = false;  // made by performAfterDelay (cancelPerforms looks at these)
+    uint64_t addedTurn_ = 0;  // the loop turn during which it was scheduled
+    int firingDepth_ = 0;     // > 0 while the callback runs
 };
 
 class RunLoop {

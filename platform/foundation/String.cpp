@@ -15,11 +15,10 @@ namespace pf {
 
 namespace {
 
+using utf8::appendUtf8;
+using utf8::decodeUtf8;
 using utf8::kInvalid;
 using utf8::kReplacement;
-using utf8::decodeUtf8;
-using utf8::appendUtf8;
-
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 

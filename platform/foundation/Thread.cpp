@@ -4,9 +4,9 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <chrono>
-#include <pthread.h>
 #include <system_error>
 #include <thread>
 
@@ -105,9 +105,9 @@ bool Condition::waitUntil(double limit) {
     const double remaining = limit - clock().now();
     if (!(remaining > 0)) return false;
     // Measured on the steady clock, so a manual pf::clock() cannot stall it.
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(std::min(remaining, kMaxWait)));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(std::min(remaining, kMaxWait)));
     std::unique_lock<std::mutex> lock(m_, std::adopt_lock);
     const bool signalled = cv_.wait_until(lock, deadline) == std::cv_status::no_timeout;
     lock.release();

@@ -1,6 +1,6 @@
+#include "platform/foundation/Value.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
-#include "platform/foundation/Value.h"
 
 #include <cmath>
 #include <cstdio>

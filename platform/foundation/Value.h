@@ -491,9 +491,7 @@ public:
     // Grows with zeros or truncates.
     void setLength(size_t length) { bytes_.resize(length); }
     const std::vector<uint8_t>& vector() const { return bytes_; }
-    std::string_view view() const {
-        return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
-    }
+    std::string_view view() const { return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()}; }
 
     bool isEqual(const Object* other) const override;
     size_t hash() const override;

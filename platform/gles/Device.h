@@ -7,14 +7,14 @@
 namespace pf {
 
 struct DeviceFacts {
-    float pointsWide = 480;     // landscape canvas, points
+    float pointsWide = 480;  // landscape canvas, points
     float pointsHigh = 320;
-    float contentScale = 2;     // pixels per point
+    float contentScale = 2;  // pixels per point
     std::string systemName = "PhoneOS";
     std::string systemVersion = "5.1";
     bool isTablet = false;
     bool statusBarHidden = true;
-    std::string machineModel = "KL-Phone1,1";    // the "hw.machine" identifier
+    std::string machineModel = "KL-Phone1,1";  // the "hw.machine" identifier
     std::string networkInterface = "eth0";     // whose link-layer address identifies the device
 
     int pixelsWide() const { return static_cast<int>(pointsWide * contentScale); }

@@ -11,7 +11,6 @@
 
 namespace pf {
 
-
 class DisplayLink : public Object {
 public:
     PF_CLASS(DisplayLink)

@@ -14,26 +14,26 @@
 // Extension entry points are not exported by the GL ES 1.1 library; they are
 // loaded through EGL when the display is initialised. Each may be null when the
 // driver lacks the extension (check before calling the optional ones).
-#define PF_GL_EXTENSIONS(X)                                                    \
-    X(PFNGLISRENDERBUFFEROESPROC, glIsRenderbufferOES)                         \
-    X(PFNGLBINDRENDERBUFFEROESPROC, glBindRenderbufferOES)                     \
-    X(PFNGLDELETERENDERBUFFERSOESPROC, glDeleteRenderbuffersOES)               \
-    X(PFNGLGENRENDERBUFFERSOESPROC, glGenRenderbuffersOES)                     \
-    X(PFNGLRENDERBUFFERSTORAGEOESPROC, glRenderbufferStorageOES)               \
-    X(PFNGLGETRENDERBUFFERPARAMETERIVOESPROC, glGetRenderbufferParameterivOES) \
-    X(PFNGLISFRAMEBUFFEROESPROC, glIsFramebufferOES)                           \
-    X(PFNGLBINDFRAMEBUFFEROESPROC, glBindFramebufferOES)                       \
-    X(PFNGLDELETEFRAMEBUFFERSOESPROC, glDeleteFramebuffersOES)                 \
-    X(PFNGLGENFRAMEBUFFERSOESPROC, glGenFramebuffersOES)                       \
-    X(PFNGLCHECKFRAMEBUFFERSTATUSOESPROC, glCheckFramebufferStatusOES)         \
-    X(PFNGLFRAMEBUFFERRENDERBUFFEROESPROC, glFramebufferRenderbufferOES)       \
-    X(PFNGLFRAMEBUFFERTEXTURE2DOESPROC, glFramebufferTexture2DOES)             \
+#define PF_GL_EXTENSIONS(X)                                                                      \
+    X(PFNGLISRENDERBUFFEROESPROC, glIsRenderbufferOES)                                           \
+    X(PFNGLBINDRENDERBUFFEROESPROC, glBindRenderbufferOES)                                       \
+    X(PFNGLDELETERENDERBUFFERSOESPROC, glDeleteRenderbuffersOES)                                 \
+    X(PFNGLGENRENDERBUFFERSOESPROC, glGenRenderbuffersOES)                                       \
+    X(PFNGLRENDERBUFFERSTORAGEOESPROC, glRenderbufferStorageOES)                                 \
+    X(PFNGLGETRENDERBUFFERPARAMETERIVOESPROC, glGetRenderbufferParameterivOES)                   \
+    X(PFNGLISFRAMEBUFFEROESPROC, glIsFramebufferOES)                                             \
+    X(PFNGLBINDFRAMEBUFFEROESPROC, glBindFramebufferOES)                                         \
+    X(PFNGLDELETEFRAMEBUFFERSOESPROC, glDeleteFramebuffersOES)                                   \
+    X(PFNGLGENFRAMEBUFFERSOESPROC, glGenFramebuffersOES)                                         \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSOESPROC, glCheckFramebufferStatusOES)                           \
+    X(PFNGLFRAMEBUFFERRENDERBUFFEROESPROC, glFramebufferRenderbufferOES)                         \
+    X(PFNGLFRAMEBUFFERTEXTURE2DOESPROC, glFramebufferTexture2DOES)                               \
     X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVOESPROC, glGetFramebufferAttachmentParameterivOES) \
-    X(PFNGLGENERATEMIPMAPOESPROC, glGenerateMipmapOES)                         \
-    X(PFNGLPOINTSIZEPOINTEROESPROC_, glPointSizePointerOES)                     \
-    X(PFNGLDRAWTEXIOESPROC, glDrawTexiOES)                                     \
-    X(PFNGLBLENDEQUATIONOESPROC, glBlendEquationOES)                           \
-    X(PFNGLBLENDFUNCSEPARATEOESPROC, glBlendFuncSeparateOES)                   \
+    X(PFNGLGENERATEMIPMAPOESPROC, glGenerateMipmapOES)                                           \
+    X(PFNGLPOINTSIZEPOINTEROESPROC_, glPointSizePointerOES)                                      \
+    X(PFNGLDRAWTEXIOESPROC, glDrawTexiOES)                                                       \
+    X(PFNGLBLENDEQUATIONOESPROC, glBlendEquationOES)                                             \
+    X(PFNGLBLENDFUNCSEPARATEOESPROC, glBlendFuncSeparateOES)                                     \
     X(PFNGLDISCARDFRAMEBUFFEREXTPROC, glDiscardFramebufferEXT)
 
 namespace pf::gl::ext {
@@ -69,8 +69,8 @@ bool load();
 namespace pf::gl {
 
 struct Counters {
-    uint64_t drawCalls = 0;     // glDrawArrays + glDrawElements
-    uint64_t textureBinds = 0;  // glBindTexture
+    uint64_t drawCalls = 0;       // glDrawArrays + glDrawElements
+    uint64_t textureBinds = 0;    // glBindTexture
     uint64_t textureUploads = 0;  // glTexImage2D + glTexSubImage2D + glCompressedTexImage2D
     uint64_t clears = 0;
 };

@@ -43,9 +43,18 @@ bool initHeadless() {
         logf("pf: eglInitialize failed (0x%04X)", eglGetError());
         return false;
     }
-    const EGLint attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
-                            EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
-                            EGL_BLUE_SIZE,    8,               EGL_ALPHA_SIZE,      8,
+    const EGLint attrs[] = {EGL_SURFACE_TYPE,
+                            EGL_PBUFFER_BIT,
+                            EGL_RENDERABLE_TYPE,
+                            EGL_OPENGL_ES_BIT,
+                            EGL_RED_SIZE,
+                            8,
+                            EGL_GREEN_SIZE,
+                            8,
+                            EGL_BLUE_SIZE,
+                            8,
+                            EGL_ALPHA_SIZE,
+                            8,
                             EGL_NONE};
     EGLConfig config = nullptr;
     EGLint n = 0;
@@ -180,8 +189,8 @@ GLContext* GLContext::currentContext() { return tlsCurrent; }
 
 bool GLContext::renderbufferStorageFromDrawable(GLenum target, GLDrawable* drawable) {
     if (!drawable || drawable->pixelWidth() <= 0 || drawable->pixelHeight() <= 0) return false;
-    GLenum format = std::string_view(drawable->colorFormat()) == GLDrawable::kColorFormatRGB565 ? GL_RGB565_OES
-                                                                                                : GL_RGBA8_OES;
+    GLenum format =
+        std::string_view(drawable->colorFormat()) == GLDrawable::kColorFormatRGB565 ? GL_RGB565_OES : GL_RGBA8_OES;
     glRenderbufferStorageOES(target, format, drawable->pixelWidth(), drawable->pixelHeight());
     drawable_ = drawable;
     return glGetError() == GL_NO_ERROR;

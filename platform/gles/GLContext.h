@@ -9,8 +9,8 @@
 
 #include <functional>
 
-#include "platform/gles/GL.h"
 #include "platform/foundation/Object.h"
+#include "platform/gles/GL.h"
 
 namespace pf {
 

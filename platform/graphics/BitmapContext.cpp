@@ -46,7 +46,9 @@ void BitmapContext::restoreGState() {
     saved_.pop_back();
 }
 
-void BitmapContext::translateCTM(CGFloat tx, CGFloat ty) { state_.ctm = CGAffineTransformTranslate(state_.ctm, tx, ty); }
+void BitmapContext::translateCTM(CGFloat tx, CGFloat ty) {
+    state_.ctm = CGAffineTransformTranslate(state_.ctm, tx, ty);
+}
 
 void BitmapContext::scaleCTM(CGFloat sx, CGFloat sy) { state_.ctm = CGAffineTransformScale(state_.ctm, sx, sy); }
 

@@ -4,8 +4,8 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
-#include "platform/graphics/FreeTypeFace.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/FreeTypeFace.h"
 
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
@@ -85,8 +85,8 @@ GraphicsFont* GraphicsFont::fontWithData(const Data* data) {
     face->bytes = data->vector();
     std::lock_guard<std::mutex> lock(freeTypeMutex());
     FT_Library lib = library();
-    if (!lib || FT_New_Memory_Face(lib, face->bytes.data(), static_cast<FT_Long>(face->bytes.size()), 0,
-                                   &face->face) != 0) {
+    if (!lib ||
+        FT_New_Memory_Face(lib, face->bytes.data(), static_cast<FT_Long>(face->bytes.size()), 0, &face->face) != 0) {
         delete face;
         return nullptr;
     }
@@ -136,8 +136,7 @@ bool GraphicsFont::getGlyphAdvances(const uint16_t* glyphs, size_t count, int* a
     std::lock_guard<std::mutex> lock(freeTypeMutex());
     for (size_t i = 0; i < count; ++i) {
         FT_Fixed advance = 0;
-        if (glyphs[i] >= numberOfGlyphs_ ||
-            FT_Get_Advance(face_->face, glyphs[i], FT_LOAD_NO_SCALE, &advance) != 0) {
+        if (glyphs[i] >= numberOfGlyphs_ || FT_Get_Advance(face_->face, glyphs[i], FT_LOAD_NO_SCALE, &advance) != 0) {
             for (size_t k = 0; k < count; ++k) advances[k] = 0;
             return false;
         }

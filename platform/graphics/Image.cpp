@@ -8,8 +8,8 @@
 #include <jpeglib.h>
 
 #include "platform/foundation/Files.h"
-#include "platform/graphics/PngFile.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/PngFile.h"
 
 namespace pf {
 

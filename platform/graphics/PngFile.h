@@ -23,9 +23,9 @@ bool writePNG(const std::string& path, const RGBAImage& image);
 
 // What a PNG file stores, before decoding widens it to RGBA8.
 struct PNGFacts {
-    int bitDepth = 8;     // bits per sample (per palette index for palette images)
-    bool gray = false;    // grey or grey + alpha
-    bool alpha = false;   // an alpha channel or a transparency chunk
+    int bitDepth = 8;    // bits per sample (per palette index for palette images)
+    bool gray = false;   // grey or grey + alpha
+    bool alpha = false;  // an alpha channel or a transparency chunk
 };
 
 // Decodes any PNG (grey, palette, RGB, with or without alpha, 16-bit) to RGBA8.

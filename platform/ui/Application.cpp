@@ -15,12 +15,12 @@
 #include <sstream>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/gles/Device.h"
 #include "platform/gles/DisplayLink.h"
 #include "platform/gles/GLContext.h"
-#include "platform/foundation/Log.h"
 #include "platform/graphics/PngFile.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/ui/View.h"
 
 namespace pf {
@@ -94,7 +94,8 @@ private:
         }
         glBindFramebufferOES(GL_FRAMEBUFFER_OES, fbo_);
         if (renderbuffer != attached_) {
-            glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, renderbuffer);
+            glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES,
+                                         renderbuffer);
             attached_ = renderbuffer;
         }
         if (glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES) == GL_FRAMEBUFFER_COMPLETE_OES)
@@ -172,7 +173,8 @@ struct Application::Impl {
 
 Application* Application::shared() { return gApp; }
 
-Application::Application(ApplicationDelegate* d, RunOptions o) : delegate_(d), options_(std::move(o)), impl_(new Impl) {}
+Application::Application(ApplicationDelegate* d, RunOptions o)
+    : delegate_(d), options_(std::move(o)), impl_(new Impl) {}
 
 Application::~Application() {
     if (impl_->observer) RunLoop::main().removeObserver(impl_->observer);
@@ -246,7 +248,9 @@ void Application::injectSignificantTimeChange() { delegate_->significantTimeChan
 void Application::injectDeviceToken(const std::vector<uint8_t>& token) {
     delegate_->didRegisterForRemoteNotifications(this, token);
 }
-void Application::injectRemoteNotification(Object* userInfo) { delegate_->didReceiveRemoteNotification(this, userInfo); }
+void Application::injectRemoteNotification(Object* userInfo) {
+    delegate_->didReceiveRemoteNotification(this, userInfo);
+}
 bool Application::injectOpenURL(const std::string& url) { return delegate_->handleOpenURL(this, url); }
 
 void Application::injectTouch(int finger, TouchPhase phase, CGPoint p) {
@@ -278,19 +282,11 @@ void Application::injectTouch(int finger, TouchPhase phase, CGPoint p) {
     Ref<Event> event = Ref<Event>::adopt(new Event);
     event->set(now, all);
     switch (phase) {
-        case TouchPhase::Began:
-            target->touchesBegan(list, event);
-            break;
+        case TouchPhase::Began: target->touchesBegan(list, event); break;
         case TouchPhase::Moved:
-        case TouchPhase::Stationary:
-            target->touchesMoved(list, event);
-            break;
-        case TouchPhase::Ended:
-            target->touchesEnded(list, event);
-            break;
-        case TouchPhase::Cancelled:
-            target->touchesCancelled(list, event);
-            break;
+        case TouchPhase::Stationary: target->touchesMoved(list, event); break;
+        case TouchPhase::Ended: target->touchesEnded(list, event); break;
+        case TouchPhase::Cancelled: target->touchesCancelled(list, event); break;
     }
     if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
         impl_->touches.erase(finger);
@@ -304,28 +300,17 @@ void pumpWindowEvents(Application* app, Application::Impl* impl) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT:
-                app->injectTerminate();
-                break;
+            case SDL_QUIT: app->injectTerminate(); break;
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
-                    case SDL_WINDOWEVENT_FOCUS_LOST:
-                        app->injectResignActive();
-                        break;
-                    case SDL_WINDOWEVENT_FOCUS_GAINED:
-                        app->injectBecomeActive();
-                        break;
-                    case SDL_WINDOWEVENT_MINIMIZED:
-                        app->injectEnterBackground();
-                        break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST: app->injectResignActive(); break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: app->injectBecomeActive(); break;
+                    case SDL_WINDOWEVENT_MINIMIZED: app->injectEnterBackground(); break;
                     case SDL_WINDOWEVENT_RESTORED:
                         if (app->state() == ApplicationState::Background) app->injectBecomeActive();
                         break;
-                    case SDL_WINDOWEVENT_CLOSE:
-                        app->injectTerminate();
-                        break;
-                    default:
-                        break;
+                    case SDL_WINDOWEVENT_CLOSE: app->injectTerminate(); break;
+                    default: break;
                 }
                 break;
             case SDL_MOUSEBUTTONDOWN:
@@ -338,7 +323,8 @@ void pumpWindowEvents(Application* app, Application::Impl* impl) {
                 auto* wd = static_cast<WindowDrawable*>(impl->drawable.get());
                 SDL_Rect r = wd->viewportInWindowPoints();
                 const DeviceFacts& d = device();
-                CGPoint p{float((mx - r.x) * double(d.pointsWide) / r.w), float((my - r.y) * double(d.pointsHigh) / r.h)};
+                CGPoint p{float((mx - r.x) * double(d.pointsWide) / r.w),
+                          float((my - r.y) * double(d.pointsHigh) / r.h)};
                 p.x = std::clamp(p.x, 0.0f, d.pointsWide - 0.001f);
                 p.y = std::clamp(p.y, 0.0f, d.pointsHigh - 0.001f);
                 TouchPhase phase = e.type == SDL_MOUSEBUTTONDOWN ? TouchPhase::Began
@@ -348,8 +334,7 @@ void pumpWindowEvents(Application* app, Application::Impl* impl) {
                 app->injectTouch(0, phase, p);
                 break;
             }
-            default:
-                break;
+            default: break;
         }
     }
 }
@@ -396,8 +381,7 @@ bool openWindow(Application::Impl* impl, const RunOptions& options) {
         return false;
     }
     if (!egl::adoptCurrent()) return false;
-    impl->drawable =
-        Ref<GLDrawable>::adopt(new WindowDrawable(impl->window, d.pixelsWide(), d.pixelsHigh()));
+    impl->drawable = Ref<GLDrawable>::adopt(new WindowDrawable(impl->window, d.pixelsWide(), d.pixelsHigh()));
     return true;
 }
 

@@ -45,13 +45,13 @@ public:
 
 struct RunOptions {
     bool headless = false;
-    long frames = 0;                  // stop after this many frames; 0: run until closed
-    std::string touchesFile;          // scripted touches (headless or windowed)
-    std::string screenshotDir;        // where frame PNGs go
+    long frames = 0;            // stop after this many frames; 0: run until closed
+    std::string touchesFile;    // scripted touches (headless or windowed)
+    std::string screenshotDir;  // where frame PNGs go
     std::vector<long> screenshotFrames;
     bool seeded = false;
     unsigned seed = 0;
-    int windowWidth = 0;              // pixels; 0: the device's pixel size
+    int windowWidth = 0;  // pixels; 0: the device's pixel size
     int windowHeight = 0;
 };
 

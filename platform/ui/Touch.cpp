@@ -9,9 +9,7 @@ namespace pf {
 Touch::Touch(View* view, View* window, CGPoint windowPoint, double timestamp)
     : view_(view), window_(window), location_(windowPoint), previous_(windowPoint), timestamp_(timestamp) {}
 
-CGPoint Touch::locationInView(const View* v) const {
-    return v ? v->convertPointFromWindow(location_) : location_;
-}
+CGPoint Touch::locationInView(const View* v) const { return v ? v->convertPointFromWindow(location_) : location_; }
 
 CGPoint Touch::previousLocationInView(const View* v) const {
     return v ? v->convertPointFromWindow(previous_) : previous_;

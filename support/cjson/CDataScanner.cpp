@@ -116,8 +116,8 @@ bool CDataScanner::scanUpToCharactersFromSet(const ByteSet& set, String** out) {
 bool CDataScanner::scanUpToString(String* text, String** out) {
     if (!text || text->empty() || current_ >= end_) return false;
     const std::string& s = text->str();
-    const uint8_t* hit = std::search(current_, end_, s.begin(), s.end(),
-                                     [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
+    const uint8_t* hit =
+        std::search(current_, end_, s.begin(), s.end(), [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
     if (hit == end_) return false;
     if (out) *out = stringFromBytes(current_, static_cast<size_t>(hit - current_));
     current_ = hit;
@@ -209,7 +209,7 @@ size_t CDataScanner::lineEndLength(const uint8_t* p) const {
     size_t left = static_cast<size_t>(end_ - p);
     if (left == 0) return 0;
     if (*p == '\n' || *p == '\f' || *p == '\r') return 1;
-    if (left >= 2 && p[0] == 0xC2 && p[1] == 0x85) return 2;                             // U+0085
+    if (left >= 2 && p[0] == 0xC2 && p[1] == 0x85) return 2;                                    // U+0085
     if (left >= 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) return 3;  // U+2028/9
     return 0;
 }
@@ -241,8 +241,9 @@ Dictionary* CDataScanner::userInfoForScanLocation() const {
     info->setObject(Number::numberWithUnsignedLongLong(lineOfScanLocation()), "line");
     info->setObject(Number::numberWithUnsignedLongLong(static_cast<size_t>(current_ - lineStart)), "character");
     info->setObject(Number::numberWithUnsignedLongLong(location), "location");
-    info->setObject(String::create(format("%@!HERE>!%@", static_cast<Object*>(stringFromBytes(current_ - before, before)),
-                                          static_cast<Object*>(stringFromBytes(current_, after)))),
-                    "snippet");
+    info->setObject(
+        String::create(format("%@!HERE>!%@", static_cast<Object*>(stringFromBytes(current_ - before, before)),
+                              static_cast<Object*>(stringFromBytes(current_, after)))),
+        "snippet");
     return info;
 }

@@ -5,7 +5,6 @@ using namespace pf;
 
 namespace {
 
-
 bool validUtf8(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n;)
         if (pf::utf8::decodeUtf8(p, n, i) == pf::utf8::kInvalid) return false;
@@ -33,9 +32,7 @@ bool decode(const uint8_t* p, size_t n, uint32_t encoding, std::string& out) {
         case CJSONEncodingUTF16LittleEndian: {
             if (n % 2) return false;
             bool big = encoding == CJSONEncodingUTF16BigEndian;
-            auto unit = [&](size_t i) -> uint32_t {
-                return big ? (p[i] << 8) | p[i + 1] : (p[i + 1] << 8) | p[i];
-            };
+            auto unit = [&](size_t i) -> uint32_t { return big ? (p[i] << 8) | p[i + 1] : (p[i + 1] << 8) | p[i]; };
             for (size_t i = 0; i < n; i += 2) {
                 uint32_t u = unit(i);
                 if (u >= 0xD800 && u <= 0xDBFF) {
@@ -63,8 +60,7 @@ bool decode(const uint8_t* p, size_t n, uint32_t encoding, std::string& out) {
             }
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -117,7 +113,8 @@ bool CJSONScanner::setData(Data* data, Error** error) {
     }
     std::string text;
     bool ok = decode(data->bytes(), data->length(), detectEncoding(data->bytes()), text);
-    if (!ok && allowedEncoding_ != CJSONEncodingNone) ok = decode(data->bytes(), data->length(), allowedEncoding_, text);
+    if (!ok && allowedEncoding_ != CJSONEncodingNone)
+        ok = decode(data->bytes(), data->length(), allowedEncoding_, text);
     if (!ok) {
         CDataScanner::setData(nullptr);
         return fail(error, -12, "Could not scan data. Data wasn't encoded properly?", nullptr);
@@ -134,8 +131,10 @@ bool CJSONScanner::setData(Data* data, Error** error) {
 bool CJSONScanner::scanJSONObject(Object** out, Error** error) {
     Object* value = nullptr;
     if (!scanValue(value, error)) return false;
-    if (out) *out = autoreleaseNew(value);
-    else if (value) value->release();
+    if (out)
+        *out = autoreleaseNew(value);
+    else if (value)
+        value->release();
     return true;
 }
 
@@ -181,10 +180,8 @@ bool CJSONScanner::scanValue(Object*& out, Error** error) {
     skipWhitespace();
     uint8_t c = currentCharacter();
     switch (c) {
-        case '{':
-            return scanDictionary(out, error);
-        case '[':
-            return scanArray(out, error);
+        case '{': return scanDictionary(out, error);
+        case '[': return scanArray(out, error);
         case '"':
         case '\'': {
             String* s = nullptr;
@@ -318,24 +315,12 @@ bool CJSONScanner::scanStringConstant(String*& out, Error** error) {
         switch (e) {
             case '"':
             case '/':
-            case '\\':
-                s += static_cast<char>(e);
-                break;
-            case 'b':
-                s += '\b';
-                break;
-            case 'f':
-                s += '\f';
-                break;
-            case 'n':
-                s += '\n';
-                break;
-            case 'r':
-                s += '\r';
-                break;
-            case 't':
-                s += '\t';
-                break;
+            case '\\': s += static_cast<char>(e); break;
+            case 'b': s += '\b'; break;
+            case 'f': s += '\f'; break;
+            case 'n': s += '\n'; break;
+            case 'r': s += '\r'; break;
+            case 't': s += '\t'; break;
             case 'u': {
                 auto quad = [this](uint32_t& v) {
                     if (bytesRemaining() < 4) return false;

@@ -1,7 +1,7 @@
 #include "support/cjson/CJSONSerializer.h"
 
-#include "support/cjson/CJSONScanner.h"
 #include "platform/foundation/Format.h"
+#include "support/cjson/CJSONScanner.h"
 
 #include <charconv>
 #include <cmath>
@@ -193,21 +193,11 @@ void CJSONSerializer::appendString(std::string_view text, std::string& out) {
         out.append(text, run, i - run);
         run = i + 1;
         switch (b) {
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
             case '"':
             case '\\':
             case '/':

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/graphics/GraphicsFont.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/GraphicsFont.h"
 #include "support/font/ZFont.h"
 
 class FontManager : public pf::Object {

@@ -30,11 +30,9 @@ bool isNewline(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c =
 bool isAlphanumeric(char32_t c) {
     if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     if (c < 0xC0)
-        return c == 0xAA || c == 0xB2 || c == 0xB3 || c == 0xB5 || c == 0xB9 || c == 0xBA ||
-               (c >= 0xBC && c <= 0xBE);
+        return c == 0xAA || c == 0xB2 || c == 0xB3 || c == 0xB5 || c == 0xB9 || c == 0xBA || (c >= 0xBC && c <= 0xBE);
     if (c < 0x2000) return c != 0xD7 && c != 0xF7 && c != 0x37E && c != 0x387;
-    if (c < 0x2C00)
-        return (c >= 0x2070 && c <= 0x209F) || (c >= 0x2150 && c <= 0x218F) || (c >= 0x2460 && c <= 0x24FF);
+    if (c < 0x2C00) return (c >= 0x2070 && c <= 0x209F) || (c >= 0x2150 && c <= 0x218F) || (c >= 0x2460 && c <= 0x24FF);
     if (c < 0x2E00) return true;
     if (c < 0x3040) return (c >= 0x3005 && c <= 0x3007) || (c >= 0x3021 && c <= 0x3029);
     if (c < 0xE000) return !(c >= 0x4DC0 && c <= 0x4DFF);
@@ -51,8 +49,7 @@ bool isAlphanumeric(char32_t c) {
 
 // Characters a line may start with after a character that is none of these.
 bool isBreakCharacter(char32_t c) {
-    return isAlphanumeric(c) || c == '(' || c == '[' || c == '{' || c == '\'' || c == '"' || c == 0x2019 ||
-           c == 0x02BC;
+    return isAlphanumeric(c) || c == '(' || c == '[' || c == '{' || c == '\'' || c == '"' || c == 0x2019 || c == 0x02BC;
 }
 
 // ------------------------------------------------------------ character map
@@ -298,7 +295,8 @@ private:
         return end - 1;
     }
     char32_t codePointAt(size_t i) const {
-        if (unitLength(i) == 2) return 0x10000 + ((char32_t(text_[i]) - 0xD800) << 10) + (char32_t(text_[i + 1]) - 0xDC00);
+        if (unitLength(i) == 2)
+            return 0x10000 + ((char32_t(text_[i]) - 0xD800) << 10) + (char32_t(text_[i + 1]) - 0xDC00);
         return text_[i];
     }
     void truncateTail(Line& line, float maxWidth, ZFont* currentFont);
@@ -589,8 +587,7 @@ CGSize drawTextAtOrigin(CGPoint origin, float width, float height, const pf::Str
         context->setTextMatrix(CGAffineTransformMake(1, 0, 0, -1, 0, 0));
         context->translateCTM(origin.x, origin.y);
     }
-    const CGSize size =
-        layoutText(true, string, runs, width, height, numberOfLines, mode, alignment, plainString);
+    const CGSize size = layoutText(true, string, runs, width, height, numberOfLines, mode, alignment, plainString);
     if (context) context->restoreGState();
     return size;
 }
@@ -638,8 +635,8 @@ CGSize sizeWithCGFont(const pf::String* s, pf::GraphicsFont* font, float pointSi
 
 CGSize drawAtPoint(const pf::String* s, CGPoint point, ZFont* font) {
     if (!s) return CGSizeZero;
-    return drawTextAtOrigin(point, kMax, kMax, s, singleRunForFont(font), pf::LineBreakModeClip,
-                            pf::TextAlignmentLeft, 1, true);
+    return drawTextAtOrigin(point, kMax, kMax, s, singleRunForFont(font), pf::LineBreakModeClip, pf::TextAlignmentLeft,
+                            1, true);
 }
 
 CGSize drawAtPoint(const pf::String* s, CGPoint point, float width, ZFont* font, pf::LineBreakMode mode) {
@@ -659,24 +656,22 @@ CGSize drawInRect(const pf::String* s, CGRect rect, ZFont* font, pf::LineBreakMo
     return drawInRect(s, rect, font, mode, pf::TextAlignmentLeft, 0);
 }
 
-CGSize drawInRect(const pf::String* s, CGRect rect, ZFont* font, pf::LineBreakMode mode,
-                  pf::TextAlignment alignment) {
+CGSize drawInRect(const pf::String* s, CGRect rect, ZFont* font, pf::LineBreakMode mode, pf::TextAlignment alignment) {
     return drawInRect(s, rect, font, mode, alignment, 0);
 }
 
 CGSize drawInRect(const pf::String* s, CGRect rect, ZFont* font, pf::LineBreakMode mode, pf::TextAlignment alignment,
                   int numberOfLines) {
     if (!s) return CGSizeZero;
-    return drawTextAtOrigin(rect.origin, rect.size.width, rect.size.height, s, singleRunForFont(font), mode,
-                            alignment, numberOfLines, true);
+    return drawTextAtOrigin(rect.origin, rect.size.width, rect.size.height, s, singleRunForFont(font), mode, alignment,
+                            numberOfLines, true);
 }
 
 CGSize drawInRect(const pf::String* s, CGRect rect, pf::GraphicsFont* font, float pointSize) {
     return drawInRect(s, rect, ZFont::fontWithCGFont(font, pointSize));
 }
 
-CGSize drawInRect(const pf::String* s, CGRect rect, pf::GraphicsFont* font, float pointSize,
-                  pf::LineBreakMode mode) {
+CGSize drawInRect(const pf::String* s, CGRect rect, pf::GraphicsFont* font, float pointSize, pf::LineBreakMode mode) {
     return drawInRect(s, rect, ZFont::fontWithCGFont(font, pointSize), mode);
 }
 

@@ -11,9 +11,9 @@
 #pragma once
 
 #include "platform/foundation/Geometry.h"
+#include "platform/foundation/Value.h"
 #include "platform/graphics/GraphicsFont.h"
 #include "platform/graphics/TextTypes.h"
-#include "platform/foundation/Value.h"
 
 class ZFont;
 

@@ -62,13 +62,12 @@ CGSize ZAttributedString::sizeConstrainedToSize(CGSize size, pf::LineBreakMode m
 }
 
 CGSize ZAttributedString::sizeConstrainedToSize(CGSize size, pf::LineBreakMode mode, int numberOfLines) const {
-    return roundedUp(layoutText(false, string_, runs_, size.width, size.height, numberOfLines, mode,
-                                pf::TextAlignmentLeft, false));
+    return roundedUp(
+        layoutText(false, string_, runs_, size.width, size.height, numberOfLines, mode, pf::TextAlignmentLeft, false));
 }
 
 CGSize ZAttributedString::drawAtPoint(CGPoint point) const {
-    return drawTextAtOrigin(point, kMax, kMax, string_, runs_, pf::LineBreakModeClip, pf::TextAlignmentLeft, 1,
-                            false);
+    return drawTextAtOrigin(point, kMax, kMax, string_, runs_, pf::LineBreakModeClip, pf::TextAlignmentLeft, 1, false);
 }
 
 CGSize ZAttributedString::drawAtPoint(CGPoint point, float width, pf::LineBreakMode mode) const {

@@ -12,8 +12,8 @@
 
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/Object.h"
-#include "platform/graphics/TextTypes.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/TextTypes.h"
 
 class ZFont;
 
@@ -45,8 +45,7 @@ public:
     // Runs in any order; they are sorted by index and the first starts at 0.
     ZAttributedString(pf::String* string, const std::vector<ZAttributeRun*>& runs);
     static ZAttributedString* attributedStringWithString(pf::String* string, pf::Dictionary* attributes);
-    static ZAttributedString* attributedStringWithString(pf::String* string,
-                                                         const std::vector<ZAttributeRun*>& runs);
+    static ZAttributedString* attributedStringWithString(pf::String* string, const std::vector<ZAttributeRun*>& runs);
 
     pf::String* string() const { return string_; }
     // ZAttributeRun objects sorted by index.

@@ -68,9 +68,7 @@ bool ZFont::isEqual(const pf::Object* other) const {
     return o && o->cgFont_.get() == cgFont_.get() && o->pointSize_ == pointSize_;
 }
 
-size_t ZFont::hash() const {
-    return std::hash<const void*>()(cgFont_.get()) ^ (std::hash<float>()(pointSize_) << 1);
-}
+size_t ZFont::hash() const { return std::hash<const void*>()(cgFont_.get()) ^ (std::hash<float>()(pointSize_) << 1); }
 
 pf::Ref<pf::String> ZFont::copyNameTableEntryForID(uint16_t nameID) const {
     pf::Ref<pf::Data> table = cgFont_->copyTableForTag(kNameTag);

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "platform/graphics/GraphicsFont.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/GraphicsFont.h"
 
 class ZFont : public pf::Object {
 public:

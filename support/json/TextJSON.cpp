@@ -60,14 +60,16 @@ Object* JSONValue(const String* text) {
 Object* JSONFragmentValue(const String* text) {
     Ref<TextJsonParser> parser = make<TextJsonParser>();
     Object* r = parser->fragmentWithString(text);
-    if (!r) logLine(format("-JSONFragmentValue failed. Error trace is: %@", static_cast<Object*>(parser->errorTrace())));
+    if (!r)
+        logLine(format("-JSONFragmentValue failed. Error trace is: %@", static_cast<Object*>(parser->errorTrace())));
     return r;
 }
 
 String* JSONRepresentation(Object* value) {
     Ref<TextJsonWriter> writer = make<TextJsonWriter>();
     String* r = writer->stringWithObject(value);
-    if (!r) logLine(format("-JSONRepresentation failed. Error trace is: %@", static_cast<Object*>(writer->errorTrace())));
+    if (!r)
+        logLine(format("-JSONRepresentation failed. Error trace is: %@", static_cast<Object*>(writer->errorTrace())));
     return r;
 }
 

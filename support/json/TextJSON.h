@@ -27,12 +27,22 @@ public:
     pf::Object* objectWithString(std::string_view utf8, bool allowScalar, pf::Error** error);
     pf::String* stringWithObject(pf::Object* value, bool allowScalar, pf::Error** error);
 
-    pf::Object* objectWithString(const pf::String* text, pf::Error** error) { return objectWithString(text, false, error); }
-    pf::Object* objectWithString(std::string_view utf8, pf::Error** error) { return objectWithString(utf8, false, error); }
+    pf::Object* objectWithString(const pf::String* text, pf::Error** error) {
+        return objectWithString(text, false, error);
+    }
+    pf::Object* objectWithString(std::string_view utf8, pf::Error** error) {
+        return objectWithString(utf8, false, error);
+    }
     pf::String* stringWithObject(pf::Object* value, pf::Error** error) { return stringWithObject(value, false, error); }
-    pf::Object* fragmentWithString(const pf::String* text, pf::Error** error) { return objectWithString(text, true, error); }
-    pf::Object* fragmentWithString(std::string_view utf8, pf::Error** error) { return objectWithString(utf8, true, error); }
-    pf::String* stringWithFragment(pf::Object* value, pf::Error** error) { return stringWithObject(value, true, error); }
+    pf::Object* fragmentWithString(const pf::String* text, pf::Error** error) {
+        return objectWithString(text, true, error);
+    }
+    pf::Object* fragmentWithString(std::string_view utf8, pf::Error** error) {
+        return objectWithString(utf8, true, error);
+    }
+    pf::String* stringWithFragment(pf::Object* value, pf::Error** error) {
+        return stringWithObject(value, true, error);
+    }
 
     bool humanReadable() const { return jsonWriter_->humanReadable(); }
     void setHumanReadable(bool v) { jsonWriter_->setHumanReadable(v); }

@@ -55,7 +55,6 @@ size_t utf8SequenceLength(const char* p, const char* end) {
     return need + 1;
 }
 
-
 Object* sharedBoolean(bool v) {
     // Immutable, so one instance of each serves every parse.
     static Number* const yes = new Number(true);
@@ -67,7 +66,7 @@ Object* sharedBoolean(bool v) {
 // between these bounds.
 constexpr size_t kMinSharedSlots = 64;
 constexpr size_t kMaxSharedSlots = 16384;
-constexpr size_t kMaxShared = 32;      // longer texts are not shared
+constexpr size_t kMaxShared = 32;  // longer texts are not shared
 
 uint64_t load64(const char* p) {
     uint64_t w;
@@ -193,12 +192,8 @@ Object* TextJsonParser::scanValue() {
         return nullptr;
     }
     switch (*c_) {
-        case '"':
-            ++c_;
-            return scanString();
-        case '+':
-            addErrorWithCode(2, "Leading + disallowed in number");
-            return nullptr;
+        case '"': ++c_; return scanString();
+        case '+': addErrorWithCode(2, "Leading + disallowed in number"); return nullptr;
         case '-':
         case '0':
         case '1':
@@ -209,26 +204,13 @@ Object* TextJsonParser::scanValue() {
         case '6':
         case '7':
         case '8':
-        case '9':
-            return scanNumber();
-        case '[':
-            ++c_;
-            return scanArray();
-        case '{':
-            ++c_;
-            return scanDictionary();
-        case 't':
-            ++c_;
-            return scanLiteral("rue", sharedBoolean(true), "Expected 'true'");
-        case 'f':
-            ++c_;
-            return scanLiteral("alse", sharedBoolean(false), "Expected 'false'");
-        case 'n':
-            ++c_;
-            return scanLiteral("ull", Null::null()->retain(), "Expected 'null'");
-        default:
-            addErrorWithCode(3, "Unrecognised leading character");
-            return nullptr;
+        case '9': return scanNumber();
+        case '[': ++c_; return scanArray();
+        case '{': ++c_; return scanDictionary();
+        case 't': ++c_; return scanLiteral("rue", sharedBoolean(true), "Expected 'true'");
+        case 'f': ++c_; return scanLiteral("alse", sharedBoolean(false), "Expected 'false'");
+        case 'n': ++c_; return scanLiteral("ull", Null::null()->retain(), "Expected 'null'");
+        default: addErrorWithCode(3, "Unrecognised leading character"); return nullptr;
     }
 }
 
@@ -426,24 +408,12 @@ bool TextJsonParser::scanStringInto(std::string& out) {
         switch (e) {
             case '"':
             case '\\':
-            case '/':
-                out += e;
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
+            case '/': out += e; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
             case 'u':
                 ++c_;
                 if (!scanUnicodeEscape(out)) {

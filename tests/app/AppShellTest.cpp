@@ -5,19 +5,19 @@
 #include <memory>
 
 #include "app/AppDelegate.h"
-#include "platform/ui/Application.h"
+#include "engine/core/base/CCScheduler.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/nodes/CCScene.h"
-#include "engine/core/base/CCScheduler.h"
-#include "platform/foundation/Clock.h"
-#include "platform/gles/GLContext.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/foundation/UserDefaults.h"
-#include "online/V15Analytics.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15EventTarget.h"
-#include "platform/foundation/Value.h"
 #include "framework/state/globalData.h"
+#include "online/V15Analytics.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Value.h"
+#include "platform/gles/GLContext.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST_F(AppShell, ResignAndBecomeActivePauseAndResumeTheDirector) {
     EXPECT_TRUE(CCDirector::sharedDirector()->isPaused());
     app_->injectEnterBackground();
     EXPECT_EQ(CCDirector::sharedDirector()->getDisplayLink(), nullptr);  // the loop stopped
-    app_->injectBecomeActive();  // through the foreground
+    app_->injectBecomeActive();                                          // through the foreground
     EXPECT_FALSE(CCDirector::sharedDirector()->isPaused());
     EXPECT_NE(CCDirector::sharedDirector()->getDisplayLink(), nullptr);
     EXPECT_EQ(V15Analytics::sharedClass()->sentRecords(), (std::vector<std::string>{"basic 2", "basic 3"}));

@@ -3,21 +3,21 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/foundation/Bundle.h"
 #include "engine/core/actions/CCActionManager.h"
+#include "engine/core/base/CCScheduler.h"
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/sprites/CCAnimation.h"
 #include "engine/core/sprites/CCAnimationCache.h"
-#include "engine/core/base/CCScheduler.h"
 #include "engine/core/sprites/CCSpriteFrame.h"
 #include "engine/core/sprites/CCSpriteFrameCache.h"
 #include "framework/CCSpritePlay.h"
-#include "tests/framework/FrameworkFixtures.h"
-#include "tests/helpers/LogCapture.h"
 #include "framework/V15AniMgr.h"
 #include "framework/V15CCSprite.h"
 #include "framework/V15Util.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Value.h"
-#include "engine/core/base/ccMacros.h"
+#include "tests/framework/FrameworkFixtures.h"
+#include "tests/helpers/LogCapture.h"
 
 namespace {
 

@@ -8,23 +8,23 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/foundation/Bundle.h"
-#include "framework/CCBReader.h"
 #include "engine/core/labels/CCLabelBMFont.h"
-#include "engine/core/nodes/CCLayer.h"
 #include "engine/core/menus/CCMenu.h"
 #include "engine/core/menus/CCMenuItem.h"
-#include "engine/core/particles/CCParticleSystemPoint.h"
+#include "engine/core/nodes/CCLayer.h"
 #include "engine/core/nodes/CCScene.h"
+#include "engine/core/particles/CCParticleSystemPoint.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/textures/CCTextureCache.h"
+#include "framework/CCBReader.h"
+#include "framework/V15Util.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Value.h"
+#include "support/json/TextJSON.h"
 #include "tests/framework/FrameworkFixtures.h"
 #include "tests/helpers/LogCapture.h"
-#include "platform/foundation/PropertyList.h"
 #include "tests/helpers/TestData.h"
-#include "support/json/TextJSON.h"
-#include "framework/V15Util.h"
-#include "platform/foundation/Value.h"
 
 namespace {
 
@@ -91,7 +91,8 @@ std::string node(const std::string& cls, const std::string& props, const std::st
 // Visible at scale 1, as the editor writes nodes.
 const std::string kShown = "\"scaleX\": 1, \"scaleY\": 1, \"visible\": true";
 
-pf::Dictionary* sceneDict(const std::string& root, const std::string& header = R"("fileType": "NodeBuilder", "fileVersion": 1)") {
+pf::Dictionary* sceneDict(const std::string& root,
+                          const std::string& header = R"("fileType": "NodeBuilder", "fileVersion": 1)") {
     return pf::cast<pf::Dictionary>(json("{" + header + (header.empty() ? "" : ", ") + "\"nodeGraph\": " + root + "}"));
 }
 
@@ -120,11 +121,12 @@ protected:
         klfw::FrameworkGLTest::TearDown();
     }
     void writeFont(const std::string& name, const std::string& image) {
-        std::ofstream(bundle.file(name)) << "info face=\"t\" size=4\ncommon lineHeight=4 base=4 scaleW=4 scaleH=4 pages=1\n"
-                                            "page id=0 file=\""
-                                         << image
-                                         << "\"\nchars count=1\n"
-                                            "char id=65 x=0 y=0 width=4 height=4 xoffset=0 yoffset=0 xadvance=4 page=0\n";
+        std::ofstream(bundle.file(name))
+            << "info face=\"t\" size=4\ncommon lineHeight=4 base=4 scaleW=4 scaleH=4 pages=1\n"
+               "page id=0 file=\""
+            << image
+            << "\"\nchars count=1\n"
+               "char id=65 x=0 y=0 width=4 height=4 xoffset=0 yoffset=0 xadvance=4 page=0\n";
     }
     CCTexture2D* texture(const std::string& file) { return CCTextureCache::sharedTextureCache()->addImage(file); }
 
@@ -166,7 +168,8 @@ TEST_F(CCBReaderTest, MissingTruncatedOrForeignFilesGiveNoTree) {
     const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream(bundle.file("truncated.ccb")) << xml.substr(0, xml.size() / 2);
     std::ofstream(bundle.file("text.ccb")) << "not a property list";
-    ASSERT_TRUE(pf::writePropertyListToFile(pf::Array::create(), bundle.file("array.ccb"), pf::PropertyListFormat::XML));
+    ASSERT_TRUE(
+        pf::writePropertyListToFile(pf::Array::create(), bundle.file("array.ccb"), pf::PropertyListFormat::XML));
 
     EXPECT_TRUE(CCBReader::nodeGraphFromFile("good.ccb"));
     for (const char* file : {"absent.ccb", "truncated.ccb", "text.ccb", "array.ccb"}) {
@@ -331,9 +334,10 @@ TEST_F(CCBReaderTest, NodeTypesAndTheirProperties) {
 }
 
 TEST_F(CCBReaderTest, ChildrenKeepOrderZOrderAndTags) {
-    CCNode* root = load(node("CCNode", kShown, node("CCSprite", kShown + R"(, "spriteFile": "a.png", "tag": 1, "zOrder": 5)") +
-                                                   "," + node("CCNode", kShown + R"(, "tag": 2)") + "," +
-                                                   node("CCLayer", kShown + R"(, "tag": 3, "zOrder": -1)")));
+    CCNode* root = load(node("CCNode", kShown,
+                             node("CCSprite", kShown + R"(, "spriteFile": "a.png", "tag": 1, "zOrder": 5)") + "," +
+                                 node("CCNode", kShown + R"(, "tag": 2)") + "," +
+                                 node("CCLayer", kShown + R"(, "tag": 3, "zOrder": -1)")));
     ASSERT_TRUE(root);
     ASSERT_EQ(root->children()->count(), 3u);
     EXPECT_EQ(root->getChildByTag(1)->zOrder(), 5);
@@ -350,12 +354,14 @@ TEST_F(CCBReaderTest, AutoLoadReadsFrameListsAndImages) {
     EXPECT_EQ(fromList->contentSize().width, 5);
     EXPECT_TRUE(V15Util::getFrame("e.png"));
 
-    auto* particles = dynamic_cast<CCParticleSystem*>(load(node("CCParticleSystem", kShown + R"(, "spriteFile": "plain.png")")));
+    auto* particles =
+        dynamic_cast<CCParticleSystem*>(load(node("CCParticleSystem", kShown + R"(, "spriteFile": "plain.png")")));
     ASSERT_TRUE(particles);
     EXPECT_EQ(particles->texture(), texture("plain.png"));
     // With auto load off the texture must already be in the cache.
     CCBReader::setUseAutoLoad(false);
-    particles = dynamic_cast<CCParticleSystem*>(load(node("CCParticleSystem", kShown + R"(, "spriteFile": "plain.png")")));
+    particles =
+        dynamic_cast<CCParticleSystem*>(load(node("CCParticleSystem", kShown + R"(, "spriteFile": "plain.png")")));
     ASSERT_TRUE(particles);
     EXPECT_EQ(particles->texture(), texture("plain.png"));
     CCBReader::setUseAutoLoad(true);
@@ -381,12 +387,12 @@ TEST_F(CCBReaderTest, DoubleSizeLoadScaleAndHalfPosition) {
         {false, 2, false, 2, 100}, {true, 1, true, 2, 50},
     };
     const std::string pos = R"(, "position": [100, 50])";
-    const std::string tree = node(
-        "CCNode", kShown + pos,
-        node("CCSprite", kShown + pos + R"(, "spriteFile": "a.png", "tag": 1)") + "," +
-            node("CCMenuItemImage", kShown + pos + R"(, "spriteFileNormal": "a.png", "tag": 2)") + "," +
-            node("CCLabelBMFont", kShown + pos + R"(, "fontFile": "font.fnt", "string": "A", "tag": 3)") + "," +
-            node("CCLayer", kShown + pos + R"(, "tag": 4)"));
+    const std::string tree =
+        node("CCNode", kShown + pos,
+             node("CCSprite", kShown + pos + R"(, "spriteFile": "a.png", "tag": 1)") + "," +
+                 node("CCMenuItemImage", kShown + pos + R"(, "spriteFileNormal": "a.png", "tag": 2)") + "," +
+                 node("CCLabelBMFont", kShown + pos + R"(, "fontFile": "font.fnt", "string": "A", "tag": 3)") + "," +
+                 node("CCLayer", kShown + pos + R"(, "tag": 4)"));
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.doubleSize << " " << c.loadScale << " " << c.half);
         CCBReader::setDoubleSize(c.doubleSize);
@@ -415,12 +421,18 @@ TEST_F(CCBReaderTest, DoubleSizeLoadScaleAndHalfPosition) {
 TEST_F(CCBReaderTest, MenuItemsCallHandlersOfOwnerOrDocumentRoot) {
     auto owner = pf::make<DerivedOwner>();  // handlers of a base class count
     const std::string item = R"("spriteFileNormal": "a.png", "isEnabled": true)";
-    CCNode* root = load(node("CCLayer", kShown + R"(, "customClass": "LoadedLayer")",
-                             node("CCMenu", kShown,
-                                  node("CCMenuItemImage", kShown + ", " + item + R"(, "tag": 1, "target": 2, "selector": "touchedYES")") + "," +
-                                      node("CCMenuItemImage", kShown + ", " + item + R"(, "tag": 2, "target": 1, "selector": "pressed")") + "," +
-                                      node("CCMenuItemImage", kShown + ", " + item + R"(, "tag": 3, "target": 0, "selector": "touchedYES")"))),
-                        owner);
+    CCNode* root =
+        load(node("CCLayer", kShown + R"(, "customClass": "LoadedLayer")",
+                  node("CCMenu", kShown,
+                       node("CCMenuItemImage",
+                            kShown + ", " + item + R"(, "tag": 1, "target": 2, "selector": "touchedYES")") +
+                           "," +
+                           node("CCMenuItemImage",
+                                kShown + ", " + item + R"(, "tag": 2, "target": 1, "selector": "pressed")") +
+                           "," +
+                           node("CCMenuItemImage",
+                                kShown + ", " + item + R"(, "tag": 3, "target": 0, "selector": "touchedYES")"))),
+             owner);
     auto* layer = dynamic_cast<LoadedLayer*>(root);
     ASSERT_TRUE(layer);
     CCNode* menu = root->getChildByTag(0);
@@ -464,11 +476,11 @@ TEST_F(CCBReaderTest, FieldsOfOwnerAndRootReceiveNodes) {
         return node(cls, kShown + R"(, "spriteFile": "a.png", "memberVarAssignmentType": )" + std::to_string(type) +
                              R"(, "memberVarAssignmentName": ")" + name + "\"");
     };
-    CCNode* root = load(node("CCLayer", kShown + R"(, "customClass": "LoadedLayer")",
-                             assign(2, "m_Title") + "," + assign(2, "m_Sprite") + "," + assign(1, "m_Child") + "," +
-                                 assign(2, "m_Nothing") + "," + assign(2, "m_Sprite", "CCNode") + "," +
-                                 assign(0, "m_Title")),
-                        owner);
+    CCNode* root =
+        load(node("CCLayer", kShown + R"(, "customClass": "LoadedLayer")",
+                  assign(2, "m_Title") + "," + assign(2, "m_Sprite") + "," + assign(1, "m_Child") + "," +
+                      assign(2, "m_Nothing") + "," + assign(2, "m_Sprite", "CCNode") + "," + assign(0, "m_Title")),
+             owner);
     auto* layer = dynamic_cast<LoadedLayer*>(root);
     ASSERT_TRUE(layer);
     auto* children = root->children();
@@ -485,8 +497,8 @@ TEST_F(CCBReaderTest, FieldsOfOwnerAndRootReceiveNodes) {
 
 TEST_F(CCBReaderTest, CustomClassesAndTheLoadHook) {
     LogCapture log;
-    auto* loaded = dynamic_cast<LoadedLayer*>(
-        load(node("CCLayer", kShown + R"(, "customClass": "LoadedLayer")", node("CCNode", kShown) + "," + node("CCNode", kShown))));
+    auto* loaded = dynamic_cast<LoadedLayer*>(load(node("CCLayer", kShown + R"(, "customClass": "LoadedLayer")",
+                                                        node("CCNode", kShown) + "," + node("CCNode", kShown))));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->loads, 1);
     EXPECT_EQ(loaded->childrenAtLoad, 2);
@@ -499,7 +511,8 @@ TEST_F(CCBReaderTest, CustomClassesAndTheLoadHook) {
         const char* log;
     } cases[] = {
         {"CCLayerColor", "LoadedLayer", "CCLayerColor", "WARNING! LoadedLayer is not subclass of CCLayerColor"},
-        {"CCLayerGradient", "LoadedLayer", "CCLayerGradient", "WARNING! LoadedLayer is not subclass of CCLayerGradient"},
+        {"CCLayerGradient", "LoadedLayer", "CCLayerGradient",
+         "WARNING! LoadedLayer is not subclass of CCLayerGradient"},
         {"CCLayer", "OtherOwner", "CCLayer", "WARNING! OtherOwner is not subclass of CCLayer"},
         {"CCNode", "OtherOwner", "CCNode", "WARNING! OtherOwner is not subclass of CCNode"},
         {"CCNode", "NoSuchClass", "CCNode", "WARNING! Class of type NoSuchClass couldn't be found"},
@@ -522,7 +535,8 @@ TEST_F(CCBReaderTest, CustomClassesAndTheLoadHook) {
 
 TEST_F(CCBReaderTest, UnknownClassesAreLeftOutWithTwoWarnings) {
     LogCapture log;
-    CCNode* root = load(node("CCNode", kShown, node("CCFancyNode", kShown) + "," + node("CCNode", kShown + R"(, "tag": 4)")));
+    CCNode* root =
+        load(node("CCNode", kShown, node("CCFancyNode", kShown) + "," + node("CCNode", kShown + R"(, "tag": 4)")));
     ASSERT_TRUE(root);
     EXPECT_EQ(root->children()->count(), 1u);
     EXPECT_TRUE(log.contains("WARNING! Failed to load node of type: CCFancyNode"));
@@ -553,14 +567,18 @@ TEST_F(CCBReaderTest, WrongTypesAndMissingKeysFallBack) {
         {"class not a string", R"({"class": 5, "properties": {}, "children": []})", -1,
          "WARNING! Property class should be a string"},
         {"point too short", node("CCNode", R"("position": [1])"), 0, "WARNING! Property position should be a point"},
-        {"point of strings", node("CCNode", R"("position": ["a", {}])"), 0, "WARNING! Property position should be a point"},
-        {"colour not an array", node("CCLayerColor", R"("color": "red")"), 0, "WARNING! Property color should be a colour"},
+        {"point of strings", node("CCNode", R"("position": ["a", {}])"), 0,
+         "WARNING! Property position should be a point"},
+        {"colour not an array", node("CCLayerColor", R"("color": "red")"), 0,
+         "WARNING! Property color should be a colour"},
         {"number as array", node("CCNode", R"("scaleX": [1])"), 0, "WARNING! Property scaleX should be a number"},
         {"bool as dictionary", node("CCNode", R"("visible": {})"), 0, "WARNING! Property visible should be a boolean"},
-        {"string as number", node("CCSprite", R"("spriteFile": 12)"), 0, "WARNING! Property spriteFile should be a string"},
+        {"string as number", node("CCSprite", R"("spriteFile": 12)"), 0,
+         "WARNING! Property spriteFile should be a string"},
         {"particle colour short", node("CCParticleSystem", R"("startColor": [1, 1])"), 0,
          "WARNING! Property startColor should be a colour"},
-        {"blend too short", node("CCSprite", R"("blendFunc": [1])"), 0, "WARNING! Property blendFunc should be a blend"},
+        {"blend too short", node("CCSprite", R"("blendFunc": [1])"), 0,
+         "WARNING! Property blendFunc should be a blend"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -582,11 +600,13 @@ TEST_F(CCBReaderTest, WrongTypesAndMissingKeysFallBack) {
     EXPECT_TRUE(n->visible());
     EXPECT_EQ(n->tag(), 12);
     // A missing "nodeGraph" gives no tree.
-    EXPECT_FALSE(CCBReader::nodeGraphFromDictionary(pf::cast<pf::Dictionary>(json(R"({"fileType": "NodeBuilder"})")), nullptr));
+    EXPECT_FALSE(
+        CCBReader::nodeGraphFromDictionary(pf::cast<pf::Dictionary>(json(R"({"fileType": "NodeBuilder"})")), nullptr));
 }
 
 TEST_F(CCBReaderTest, MissingFontsFallBackThenLeaveTheLabelOut) {
-    const std::string tree = node("CCNode", kShown, node("CCLabelBMFont", kShown + R"(, "fontFile": "gone.fnt", "string": "A")"));
+    const std::string tree =
+        node("CCNode", kShown, node("CCLabelBMFont", kShown + R"(, "fontFile": "gone.fnt", "string": "A")"));
     LogCapture log;
     CCNode* root = load(tree);
     ASSERT_TRUE(root);
@@ -650,7 +670,7 @@ TEST_F(CCBReaderTest, BundledSampleSceneLoadsAndItsButtonCallsTheOwner) {
     auto* title = dynamic_cast<CCSprite*>(root->getChildByTag(3));
     ASSERT_TRUE(title);
     EXPECT_EQ(owner->m_Title, title);
-    EXPECT_EQ(title->scaleX(), 1);  // 0.5 doubled
+    EXPECT_EQ(title->scaleX(), 1);               // 0.5 doubled
     EXPECT_EQ(title->contentSize().width, 320);  // the atlas frame
 
     CCNode* menu = root->getChildByTag(999);

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/gles/GL.h"
-#include "tests/helpers/GLTest.h"
+#include "engine/core/base/ccMacros.h"
 #include "framework/V15BaseObj.h"
 #include "framework/V15BasePos.h"
 #include "framework/V15Camera.h"
 #include "framework/V15DebugUtil.h"
-#include "engine/core/base/ccMacros.h"
+#include "platform/gles/GL.h"
+#include "tests/helpers/GLTest.h"
 
 namespace {
 
@@ -64,11 +64,11 @@ TEST(DebugUtil, RectCornersGoRoundFromTheOrigin) {
 
 TEST_F(DebugDrawTest, RectOutlinesTheFourSides) {
     V15DebugUtil::drawRect(CGRectMake(10.5f, 20.5f, 30, 15));  // pixels 10..40 x 20..35
-    EXPECT_TRUE(lit(25, 20));   // bottom
-    EXPECT_TRUE(lit(25, 35));   // top
-    EXPECT_TRUE(lit(10, 28));   // left
-    EXPECT_TRUE(lit(40, 28));   // right
-    EXPECT_FALSE(lit(25, 28));  // inside
+    EXPECT_TRUE(lit(25, 20));                                  // bottom
+    EXPECT_TRUE(lit(25, 35));                                  // top
+    EXPECT_TRUE(lit(10, 28));                                  // left
+    EXPECT_TRUE(lit(40, 28));                                  // right
+    EXPECT_FALSE(lit(25, 28));                                 // inside
     EXPECT_FALSE(lit(25, 19));
     EXPECT_FALSE(lit(25, 36));
     EXPECT_FALSE(lit(9, 28));

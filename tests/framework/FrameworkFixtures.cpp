@@ -4,18 +4,18 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/foundation/Bundle.h"
 #include "engine/core/actions/CCActionManager.h"
-#include "engine/core/sprites/CCAnimationCache.h"
 #include "engine/core/base/CCScheduler.h"
+#include "engine/core/base/ccMacros.h"
+#include "engine/core/sprites/CCAnimationCache.h"
 #include "engine/core/sprites/CCSpriteFrameCache.h"
 #include "engine/core/textures/CCTextureCache.h"
-#include "platform/graphics/PngFile.h"
-#include "platform/foundation/PropertyList.h"
 #include "framework/V15AniMgr.h"
 #include "framework/V15Util.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Value.h"
-#include "engine/core/base/ccMacros.h"
+#include "platform/graphics/PngFile.h"
 
 namespace klfw {
 

@@ -9,10 +9,10 @@
 #include "engine/core/sprites/CCSpriteBatchNode.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureCache.h"
-#include "tests/framework/FrameworkFixtures.h"
 #include "framework/V15BaseMgr.h"
 #include "framework/V15List.h"
 #include "platform/foundation/Value.h"
+#include "tests/framework/FrameworkFixtures.h"
 
 namespace {
 

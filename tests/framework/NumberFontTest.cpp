@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/Bundle.h"
-#include "engine/core/labels/CCLabelAtlas.h"
 #include "engine/core/base/CCScheduler.h"
-#include "tests/framework/FrameworkFixtures.h"
-#include "platform/gles/GL.h"
-#include "framework/NumberFontMaker.h"
-#include "tests/helpers/TestData.h"
-#include "framework/V15CCSprite.h"
 #include "engine/core/base/ccMacros.h"
+#include "engine/core/labels/CCLabelAtlas.h"
+#include "framework/NumberFontMaker.h"
+#include "framework/V15CCSprite.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/gles/GL.h"
+#include "tests/framework/FrameworkFixtures.h"
+#include "tests/helpers/TestData.h"
 
 namespace {
 
@@ -41,7 +41,15 @@ protected:
     }
 };
 
-enum class Drawer { Bonus, MultiplayBonus, LeftCollection, RightCollection, CollectionJelly, LeftMainMenu, RightMainMenu };
+enum class Drawer {
+    Bonus,
+    MultiplayBonus,
+    LeftCollection,
+    RightCollection,
+    CollectionJelly,
+    LeftMainMenu,
+    RightMainMenu
+};
 
 // Draws with one drawer; answers the node that received the labels.
 CCNode* draw(Drawer drawer, NumberFontMaker* maker, CCNode* given, int number, CGPoint at) {
@@ -111,12 +119,9 @@ TEST_F(NumberFontTest, EachDrawerUsesItsStripTileSizeAnchorAndParent) {
     };
     const CGPoint engineDefault = pf::make<CCLabelAtlas>()->anchorPoint();
     const Case cases[] = {
-        {Drawer::Bonus, 66, 80, engineDefault},
-        {Drawer::MultiplayBonus, 58, 68, engineDefault},
-        {Drawer::LeftCollection, 26, 32, {1, 1}},
-        {Drawer::RightCollection, 26, 32, {0, 1}},
-        {Drawer::CollectionJelly, 12, 14, {1, 1}},
-        {Drawer::LeftMainMenu, 26, 26, {1, 1}},
+        {Drawer::Bonus, 66, 80, engineDefault},    {Drawer::MultiplayBonus, 58, 68, engineDefault},
+        {Drawer::LeftCollection, 26, 32, {1, 1}},  {Drawer::RightCollection, 26, 32, {0, 1}},
+        {Drawer::CollectionJelly, 12, 14, {1, 1}}, {Drawer::LeftMainMenu, 26, 26, {1, 1}},
         {Drawer::RightMainMenu, 26, 26, {0, 1}},
     };
     pf::Ref<NumberFontMaker> maker = NumberFontMaker::node();

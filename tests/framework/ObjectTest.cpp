@@ -105,10 +105,9 @@ TEST(BasePos, IsInIsHalfOpen) {
     struct Case {
         CGPoint point;
         bool in;
-    } cases[] = {{{90, 45}, true},   {{100, 50}, true},  {{109.9f, 54.9f}, true}, {{110, 50}, false},
+    } cases[] = {{{90, 45}, true},   {{100, 50}, true},    {{109.9f, 54.9f}, true}, {{110, 50}, false},
                  {{100, 55}, false}, {{89.9f, 50}, false}, {{100, 44.9f}, false}};
-    for (const Case& c : cases)
-        EXPECT_EQ(p->isIn(c.point), c.in) << c.point.x << "," << c.point.y;
+    for (const Case& c : cases) EXPECT_EQ(p->isIn(c.point), c.in) << c.point.x << "," << c.point.y;
 }
 
 TEST(BasePos, CollisionAtSharedEdges) {
@@ -121,7 +120,7 @@ TEST(BasePos, CollisionAtSharedEdges) {
         {-10, 0, false},  // B touches A's left edge
         {0, 10, true},    // B touches A's top edge
         {0, -10, false},  // B touches A's bottom edge
-        {5, 5, true},     {10.1f, 0, false}, {0, 10.1f, false}, {-9.9f, -9.9f, true},
+        {5, 5, true},    {10.1f, 0, false}, {0, 10.1f, false}, {-9.9f, -9.9f, true},
     };
     V15BasePos* a = V15BasePos::makeBasePos(0, 0);
     a->setRect(CGRectMake(0, 0, 10, 10));

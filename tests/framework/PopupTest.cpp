@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/Bundle.h"
-#include "framework/CCBReader.h"
+#include "engine/core/base/CCScheduler.h"
 #include "engine/core/director/CCDirector.h"
+#include "engine/core/director/EAGLView.h"
 #include "engine/core/menus/CCMenu.h"
 #include "engine/core/nodes/CCScene.h"
-#include "engine/core/base/CCScheduler.h"
 #include "engine/core/touch/CCTouchDispatcher.h"
-#include "engine/core/director/EAGLView.h"
-#include "tests/framework/FrameworkFixtures.h"
-#include "tests/helpers/LogCapture.h"
-#include "platform/ui/Touch.h"
+#include "framework/CCBReader.h"
 #include "framework/V15Util.h"
 #include "framework/popupET.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/Touch.h"
+#include "tests/framework/FrameworkFixtures.h"
+#include "tests/helpers/LogCapture.h"
 
 namespace {
 
@@ -353,9 +353,9 @@ TEST_F(PopupTest, IsTouchInsideUsesPositionAnchorAndSize) {
     };
     const Case cases[] = {
         {{100, 100}, true},
-        {{100 - w / 2, 100 - h / 2}, true},      // left and bottom edges
-        {{100 + w / 2, 100}, false},             // right edge
-        {{100, 100 + h / 2}, false},             // top edge
+        {{100 - w / 2, 100 - h / 2}, true},  // left and bottom edges
+        {{100 + w / 2, 100}, false},         // right edge
+        {{100, 100 + h / 2}, false},         // top edge
         {{100 - w / 2 - 1, 100}, false},
         {{100, 100 - h / 2 - 1}, false},
     };

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "engine/core/actions/CCActionManager.h"
+#include "engine/core/base/CCScheduler.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/nodes/CCScene.h"
-#include "engine/core/base/CCScheduler.h"
-#include "platform/foundation/Clock.h"
 #include "framework/V15BaseObj.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15EventTarget.h"
 #include "framework/V15List.h"
+#include "platform/foundation/Clock.h"
 
 namespace {
 

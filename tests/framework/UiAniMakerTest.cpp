@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/core/nodes/CCNode.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/RunLoop.h"
 #include "framework/UiAniMaker.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15EventTarget.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 
 namespace {
@@ -56,9 +56,7 @@ protected:
             pf::RunLoop::main().runOnce();
         }
     }
-    void press(int index, int ani) {
-        UiAniMaker::ButtonAnimation(node, index, callfunc_selector(PressET::press), ani);
-    }
+    void press(int index, int ani) { UiAniMaker::ButtonAnimation(node, index, callfunc_selector(PressET::press), ani); }
     void pressWith(int index, int ani, pf::Object* object) {
         UiAniMaker::ButtonAnimation(node, index, callfuncO_selector(PressET::pressWith), ani, object);
     }

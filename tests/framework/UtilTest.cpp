@@ -7,20 +7,20 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/sprites/CCSpriteFrame.h"
 #include "engine/core/sprites/CCSpriteFrameCache.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureCache.h"
-#include "platform/gles/DisplayLink.h"
-#include "tests/framework/FrameworkFixtures.h"
-#include "platform/gles/GL.h"
-#include "tests/helpers/LogCapture.h"
-#include "platform/foundation/PropertyList.h"
 #include "framework/V15Util.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Value.h"
-#include "engine/core/base/ccMacros.h"
+#include "platform/gles/DisplayLink.h"
+#include "platform/gles/GL.h"
+#include "tests/framework/FrameworkFixtures.h"
+#include "tests/helpers/LogCapture.h"
 
 namespace {
 

@@ -3,17 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include <unistd.h>
 
+#include "framework/state/ParsMgr.h"
+#include "game/KeskPattern.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
-#include "game/KeskPattern.h"
 #include "tests/helpers/LogCapture.h"
-#include "framework/state/ParsMgr.h"
 #include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
 
@@ -37,8 +37,8 @@ int cell(pf::Object* row, const std::string& column) {
 // the stages' relax patterns, the kind table's archive rows and the modes'
 // reserved patterns.
 std::set<int> namedPatterns() {
-    std::set<int> ids{26, 29, 6,  7,  16, 17, 39, 20, 23, 4,  3,  18, 9,  31, 11, 12, 13,
-                      30, 19, 21, 24, 27, 32, 10, 22, 25, 35, 38, 40, 41};
+    std::set<int> ids{26, 29, 6,  7,  16, 17, 39, 20, 23, 4,  3,  18, 9,  31, 11,
+                      12, 13, 30, 19, 21, 24, 27, 32, 10, 22, 25, 35, 38, 40, 41};
     pf::Array* modules = ParsMgr::sharedInstance()->getParsDict("ModuleInfo");
     pf::Array* stages = ParsMgr::sharedInstance()->getParsDict("StageData");
     EXPECT_TRUE(modules && stages);
@@ -106,10 +106,8 @@ TEST(PatternArchives, HostileArchiveGivesTheFallback) {
         {"missing file", [](const std::string&) {}},
         {"empty file", [](const std::string& p) { writeBytes(p, ""); }},
         {"garbage", [](const std::string& p) { writeBytes(p, "bplist00\xff\xff\x01garbage"); }},
-        {"plist, not an archive",
-         [](const std::string& p) { pf::Array::arrayWithObjects({S("x")})->writeToFile(p); }},
-        {"root under another key",
-         [](const std::string& p) { writeArchive(p, pf::Array::create(), "root"); }},
+        {"plist, not an archive", [](const std::string& p) { pf::Array::arrayWithObjects({S("x")})->writeToFile(p); }},
+        {"root under another key", [](const std::string& p) { writeArchive(p, pf::Array::create(), "root"); }},
         {"root not an array", [](const std::string& p) { writeArchive(p, S("000000")); }},
         {"record of another table",
          [](const std::string& p) {
@@ -241,15 +239,16 @@ TEST(PatternArchives, ModuleWeights) {
     for (const Case& c : {Case{3, 33, true}, Case{4, 25, false}, Case{1, 100, false}}) {
         SCOPED_TRACE(c.references);
         auto modules = pf::make<ModuleDataManager>();
-        modules->addPattern(pf::Array::arrayWithObjects({pf::Number::numberWithFloat(1.5f),
-                                                         pf::Number::numberWithFloat(0.5f),
-                                                         pf::Number::numberWithInt(3)}),
-                            S("m"));
+        modules->addPattern(
+            pf::Array::arrayWithObjects(
+                {pf::Number::numberWithFloat(1.5f), pf::Number::numberWithFloat(0.5f), pf::Number::numberWithInt(3)}),
+            S("m"));
         for (int r = 0; r < c.references; ++r) modules->addObjectReference(0, r);
         LogCapture log;
         modules->setAllRand(0);
         EXPECT_EQ(log.contains("aaaa"), c.logs);
-        for (int r = 0; r < c.references; ++r) EXPECT_EQ(modules->getModuleObject(0)->getPlatformPatternProb(r), c.each);
+        for (int r = 0; r < c.references; ++r)
+            EXPECT_EQ(modules->getModuleObject(0)->getPlatformPatternProb(r), c.each);
 
         // Saved only when every module's weights sum to 100.
         TempDir dir;

@@ -14,12 +14,9 @@ pf::RGBAImage readPixels(int x, int y, int width, int height) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
     const size_t row = static_cast<size_t>(width) * 4;
-    for (int r = 0; r < height; ++r)
-        std::copy_n(raw.data() + row * (height - 1 - r), row, img.pixels.data() + row * r);
+    for (int r = 0; r < height; ++r) std::copy_n(raw.data() + row * (height - 1 - r), row, img.pixels.data() + row * r);
     return img;
 }
-
-
 
 testing::AssertionResult matchesGolden(const pf::RGBAImage& actual, const std::string& name, int tolerance,
                                        int maxBadPixels) {
@@ -34,8 +31,8 @@ testing::AssertionResult matchesGolden(const pf::RGBAImage& actual, const std::s
     std::string error;
     if (!pf::readPNG(path, golden, &error)) {
         pf::writePNG(name + ".actual.png", actual);
-        return testing::AssertionFailure() << "golden " << path << ": " << error
-                                           << " (run with KL_UPDATE_GOLDEN=1 to create it)";
+        return testing::AssertionFailure()
+               << "golden " << path << ": " << error << " (run with KL_UPDATE_GOLDEN=1 to create it)";
     }
     if (golden.width != actual.width || golden.height != actual.height) {
         pf::writePNG(name + ".actual.png", actual);
@@ -60,9 +57,9 @@ testing::AssertionResult matchesGolden(const pf::RGBAImage& actual, const std::s
     }
     if (bad > maxBadPixels) {
         pf::writePNG(name + ".actual.png", actual);
-        return testing::AssertionFailure() << bad << " pixels differ from golden " << name << " by more than "
-                                           << tolerance << " (worst " << worst << ", first at " << firstX << ","
-                                           << firstY << "); actual image written to " << name << ".actual.png";
+        return testing::AssertionFailure()
+               << bad << " pixels differ from golden " << name << " by more than " << tolerance << " (worst " << worst
+               << ", first at " << firstX << "," << firstY << "); actual image written to " << name << ".actual.png";
     }
     return testing::AssertionSuccess();
 }

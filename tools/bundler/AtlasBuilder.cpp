@@ -36,8 +36,7 @@ Mask shapeMask(const DrawOp& op, const Affine& t, int w, int h, Fonts& fonts) {
             }
             return rasterize(band, w, h);
         }
-        case DrawOp::Kind::Line:
-            return strokeMask(op.points, false, op.lineWidth, t, w, h);
+        case DrawOp::Kind::Line: return strokeMask(op.points, false, op.lineWidth, t, w, h);
         case DrawOp::Kind::Polygon:
             if (op.lineWidth > 0) return strokeMask(op.points, true, op.lineWidth, t, w, h);
             return rasterize({polygonContour(op.points, t)}, w, h);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Value.h"
+#include "platform/graphics/PngFile.h"
 #include "tools/bundler/AtlasSpec.h"
 #include "tools/bundler/Packer.h"
-#include "platform/graphics/PngFile.h"
-#include "platform/foundation/Value.h"
 
 namespace bundler {
 
@@ -22,10 +22,10 @@ inline constexpr int kMaxSheetSide = 2048;
 pf::RGBAImage renderFrame(const FrameSpec& frame, int scale, Fonts& fonts);
 
 struct SheetFrame {
-    PackRect rect;             // on the sheet, pixels
-    double offsetX = 0;        // centre of the kept part from the centre of the
-    double offsetY = 0;        // whole frame, pixels, y up
-    int sourceWidth = 0;       // the whole frame, pixels
+    PackRect rect;        // on the sheet, pixels
+    double offsetX = 0;   // centre of the kept part from the centre of the
+    double offsetY = 0;   // whole frame, pixels, y up
+    int sourceWidth = 0;  // the whole frame, pixels
     int sourceHeight = 0;
 };
 

@@ -1,5 +1,5 @@
-#include "tools/bundler/SpecReader.h"
 #include "tools/bundler/AtlasSpec.h"
+#include "tools/bundler/SpecReader.h"
 
 #include <cmath>
 #include <cstdio>
@@ -24,11 +24,6 @@ constexpr int kMaxUseDepth = 16;
 class Reader : public SpecReader {
 public:
     Reader(std::string file, Fonts& fonts) : SpecReader(std::move(file)), fonts_(fonts) {}
-
-
-
-
-
 
     double number(const pf::Dictionary* d, const char* key) const {
         pf::Object* o = d->objectForKey(key);

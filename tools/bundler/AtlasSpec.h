@@ -39,8 +39,8 @@ struct DrawOp {
 };
 
 struct FrameSpec {
-    std::string name;    // the sprite frame name, e.g. "logo_bg.png"
-    int width = 0;       // points
+    std::string name;  // the sprite frame name, e.g. "logo_bg.png"
+    int width = 0;     // points
     int height = 0;
     std::vector<DrawOp> ops;
     std::vector<std::string> aliases;  // format 3 only

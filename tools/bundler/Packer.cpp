@@ -71,8 +71,8 @@ private:
     std::vector<PackRect> free_;
 };
 
-bool packInto(int width, int height, const std::vector<PackRect>& sizes, const std::vector<size_t>& order,
-              int padding, std::vector<PackRect>& out) {
+bool packInto(int width, int height, const std::vector<PackRect>& sizes, const std::vector<size_t>& order, int padding,
+              std::vector<PackRect>& out) {
     // Each rectangle takes its padding on the right and below; the bin grows by
     // the same so that the last row and column may reach the sheet's edge.
     MaxRects bin(width + padding, height + padding);

@@ -9,8 +9,8 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Foundation.h"
 #include "platform/foundation/KeyedArchive.h"
-#include "tools/bundler/SpecReader.h"
 #include "support/json/TextJSON.h"
+#include "tools/bundler/SpecReader.h"
 
 namespace bundler {
 
@@ -313,7 +313,8 @@ PatternSet parsePatternTexts(const std::vector<std::pair<std::string, std::strin
     for (auto& [id, entry] : c.platforms) {
         PlatformSpec p = entry.first;
         for (JellySpec& j : entry.second) {
-            auto [it, added] = jellyIndex.emplace(std::make_pair(j.heights, j.types), static_cast<int>(set.jellies.size()));
+            auto [it, added] =
+                jellyIndex.emplace(std::make_pair(j.heights, j.types), static_cast<int>(set.jellies.size()));
             if (added) {
                 j.info = "platform " + std::to_string(id);
                 set.jellies.push_back(j);
@@ -332,8 +333,8 @@ PatternSet parsePatternTexts(const std::vector<std::pair<std::string, std::strin
     for (auto& [id, s] : c.stages) {
         for (int module : s.modules)
             if (module >= static_cast<int>(set.modules.size()))
-                throw BundleError("patterns: stage " + std::to_string(id) + " names module " +
-                                  std::to_string(module) + ", which is not defined");
+                throw BundleError("patterns: stage " + std::to_string(id) + " names module " + std::to_string(module) +
+                                  ", which is not defined");
         set.stages.push_back(s);
     }
     return set;

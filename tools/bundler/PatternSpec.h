@@ -17,7 +17,7 @@ struct JellySpec {
 };
 
 struct PlatformSpec {
-    std::string tiles;         // six tile codes
+    std::string tiles;  // six tile codes
     std::string info;
     std::vector<int> jellies;  // indices into PatternSet::jellies
 };

@@ -7,8 +7,8 @@
 namespace bundler {
 
 Affine Affine::operator*(const Affine& o) const {
-    return {a * o.a + c * o.b,  b * o.a + d * o.b,  a * o.c + c * o.d,
-            b * o.c + d * o.d,  a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
+    return {a * o.a + c * o.b, b * o.a + d * o.b,        a * o.c + c * o.d,
+            b * o.c + d * o.d, a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
 }
 
 double Affine::scale() const { return std::sqrt(std::fabs(a * d - b * c)); }
@@ -265,7 +265,8 @@ Mask strokeMask(const std::vector<Vec2>& points, bool closed, double width, cons
     std::vector<Vec2> dev;
     for (const Vec2& p : points) dev.push_back(t.apply(p));
     const Affine id;
-    for (const Vec2& p : dev) unite(result, rasterize({ellipseContour(p.x, p.y, hw, hw, id)}, canvasWidth, canvasHeight));
+    for (const Vec2& p : dev)
+        unite(result, rasterize({ellipseContour(p.x, p.y, hw, hw, id)}, canvasWidth, canvasHeight));
     const size_t n = closed ? dev.size() : dev.size() - 1;
     for (size_t i = 0; i < n && dev.size() > 1; ++i) {
         const Vec2 p = dev[i], q = dev[(i + 1) % dev.size()];

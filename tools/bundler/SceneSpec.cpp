@@ -4,17 +4,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/bundler/AtlasSpec.h"
 #include "platform/foundation/Foundation.h"
 #include "support/json/TextJSON.h"
+#include "tools/bundler/AtlasSpec.h"
 
 namespace bundler {
 
 namespace {
 
-constexpr const char* kClasses[] = {"CCNode",          "CCLayer",       "CCLayerColor",
-                                    "CCLayerGradient", "CCSprite",      "CCMenu",
-                                    "CCMenuItemImage", "CCLabelBMFont", "CCParticleSystem"};
+constexpr const char* kClasses[] = {"CCNode", "CCLayer",         "CCLayerColor",  "CCLayerGradient", "CCSprite",
+                                    "CCMenu", "CCMenuItemImage", "CCLabelBMFont", "CCParticleSystem"};
 
 class SceneChecker {
 public:
@@ -28,7 +27,8 @@ public:
     void checkValue(const pf::Object* o, const std::string& where) const {
         if (pf::cast<const pf::Null>(o)) fail(where, "null has no property-list form");
         if (auto* a = pf::cast<const pf::Array>(o)) {
-            for (size_t i = 0; i < a->count(); ++i) checkValue(a->objectAtIndex(i), where + "[" + std::to_string(i) + "]");
+            for (size_t i = 0; i < a->count(); ++i)
+                checkValue(a->objectAtIndex(i), where + "[" + std::to_string(i) + "]");
         } else if (auto* d = pf::cast<const pf::Dictionary>(o)) {
             for (auto entry : *d) checkValue(entry.value, where + "." + entry.key->description());
         }
@@ -75,10 +75,12 @@ std::string sceneFromText(const std::string& text, const std::string& displayNam
     pf::Error* error = nullptr;
     auto* root = pf::cast<pf::Dictionary>(json->objectWithString(text, &error));
     if (!root)
-        check.fail("", error ? "not valid JSON: " + error->localizedDescription() : "the description must be an object");
+        check.fail("",
+                   error ? "not valid JSON: " + error->localizedDescription() : "the description must be an object");
     for (auto entry : *root) {
         const std::string key = entry.key->description();
-        if (key != "fileType" && key != "fileVersion" && key != "nodeGraph") check.fail("", "unknown key \"" + key + "\"");
+        if (key != "fileType" && key != "fileVersion" && key != "nodeGraph")
+            check.fail("", "unknown key \"" + key + "\"");
     }
     if (!root->objectForKey("fileType")) root->setObject(pf::String::create("NodeBuilder"), "fileType");
     if (!root->objectForKey("fileVersion")) root->setObject(pf::Number::numberWithInt(1), "fileVersion");

@@ -1,5 +1,5 @@
-#include "tools/bundler/SpecReader.h"
 #include "tools/bundler/SoundSpec.h"
+#include "tools/bundler/SpecReader.h"
 
 #include <cmath>
 #include <fstream>
@@ -7,9 +7,9 @@
 #include <sstream>
 #include <tuple>
 
-#include "tools/bundler/AtlasSpec.h"
 #include "platform/foundation/Foundation.h"
 #include "support/json/TextJSON.h"
+#include "tools/bundler/AtlasSpec.h"
 
 namespace bundler {
 
@@ -21,9 +21,6 @@ constexpr double kMaxSeconds = 60;
 class Reader : public SpecReader {
 public:
     explicit Reader(std::string file) : SpecReader(std::move(file)) {}
-
-
-
 
     // The number under `key` (fallback when absent), checked to lie in [lo, hi].
     double number(const pf::Dictionary* d, const char* key, double fallback, double lo, double hi) const {
@@ -219,7 +216,8 @@ SoundSpec parseSound(Reader& r, const std::string& file, const pf::Dictionary* d
         auto place = r.at("track " + std::to_string(i));
         double beats = 0;
         s.tracks.push_back(parseTrack(r, r.dict(o, "a track"), beats));
-        if (i == 0) s.beats = beats;
+        if (i == 0)
+            s.beats = beats;
         else if (std::abs(beats - s.beats) > 1e-9) {
             std::ostringstream msg;
             msg << "lasts " << beats << " beats, track 0 lasts " << s.beats

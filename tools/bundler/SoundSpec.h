@@ -17,8 +17,8 @@ struct VoiceSpec {
     double at = 0;                        // seconds from the start of the sound
     double length = 0;                    // seconds
     double volume = 1;
-    double attack = 0.005, release = 0.01;  // seconds of linear rise and fall
-    double decay = 0;                       // exponential fall, per second
+    double attack = 0.005, release = 0.01;     // seconds of linear rise and fall
+    double decay = 0;                          // exponential fall, per second
     double vibratoRate = 0, vibratoDepth = 0;  // Hz, semitones
     double lowpassFrom = 0, lowpassTo = 0;     // Hz of a one-pole low-pass; 0: none
     double duty = 0.5;                         // square waves: the high part of a period
@@ -27,9 +27,9 @@ struct VoiceSpec {
 };
 
 struct NoteSpec {
-    double beat = 0;             // start, in beats from the loop's start
-    double beats = 1;            // length
-    std::vector<double> freqs;   // Hz; one per chord tone (a hit on a noise track: any)
+    double beat = 0;            // start, in beats from the loop's start
+    double beats = 1;           // length
+    std::vector<double> freqs;  // Hz; one per chord tone (a hit on a noise track: any)
 };
 
 struct TrackSpec {

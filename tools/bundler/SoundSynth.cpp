@@ -56,12 +56,12 @@ void renderVoice(const VoiceSpec& v, int rate, long long start, long long count,
             if (v.vibratoRate > 0) hz *= std::pow(2.0, v.vibratoDepth / 12 * std::sin(kTwoPi * v.vibratoRate * t));
             const double dt = std::min(hz / rate, 0.5);
             switch (v.wave) {
-            case Wave::Sine: x = std::sin(kTwoPi * phase); break;
-            case Wave::Triangle: x = 1 - 4 * std::abs(frac(phase + 0.25) - 0.5); break;
-            case Wave::Saw: x = 2 * phase - 1 - polyBlep(phase, dt); break;
-            default:
-                x = (phase < v.duty ? 1.0 : -1.0) + polyBlep(phase, dt) - polyBlep(frac(phase + 1 - v.duty), dt);
-                break;
+                case Wave::Sine: x = std::sin(kTwoPi * phase); break;
+                case Wave::Triangle: x = 1 - 4 * std::abs(frac(phase + 0.25) - 0.5); break;
+                case Wave::Saw: x = 2 * phase - 1 - polyBlep(phase, dt); break;
+                default:
+                    x = (phase < v.duty ? 1.0 : -1.0) + polyBlep(phase, dt) - polyBlep(frac(phase + 1 - v.duty), dt);
+                    break;
             }
             phase = frac(phase + dt);
         }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/bundler/AtlasSpec.h"  // BundleError
 #include "platform/foundation/Value.h"
+#include "tools/bundler/AtlasSpec.h"  // BundleError
 
 namespace bundler {
 

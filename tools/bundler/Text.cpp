@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/graphics/GraphicsFont.h"
 #include "platform/foundation/Utf8.h"
+#include "platform/graphics/GraphicsFont.h"
 
 namespace bundler {
 
@@ -165,7 +165,8 @@ Path Fonts::textPath(const std::string& font, double size, const std::string& te
             const FT_UInt g = FT_Get_Char_Index(ft, cp);
             if (previous && g && FT_HAS_KERNING(ft)) {
                 FT_Vector kern{};
-                if (FT_Get_Kerning(ft, previous, g, FT_KERNING_UNSCALED, &kern) == 0) pen += static_cast<double>(kern.x);
+                if (FT_Get_Kerning(ft, previous, g, FT_KERNING_UNSCALED, &kern) == 0)
+                    pen += static_cast<double>(kern.x);
             }
             if (FT_Load_Glyph(ft, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
             glyphs.emplace_back(g, pen);

@@ -8,9 +8,9 @@
 #include <iostream>
 #include <string>
 
+#include "platform/foundation/Object.h"
 #include "tools/bundler/AtlasSpec.h"
 #include "tools/bundler/Bundler.h"
-#include "platform/foundation/Object.h"
 
 int main(int argc, char** argv) {
     bundler::BundleOptions options;

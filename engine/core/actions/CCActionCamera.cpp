@@ -53,8 +53,7 @@ CCOrbitCamera* CCOrbitCamera::actionWithDuration(float duration, float radius, f
 }
 
 pf::Object* CCOrbitCamera::copy() const {
-    auto* copy =
-        new CCOrbitCamera(duration_, radius_, deltaRadius_, angleZ_, deltaAngleZ_, angleX_, deltaAngleX_);
+    auto* copy = new CCOrbitCamera(duration_, radius_, deltaRadius_, angleZ_, deltaAngleZ_, angleX_, deltaAngleX_);
     copy->setTag(tag_);
     return copy;
 }

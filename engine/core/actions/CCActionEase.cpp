@@ -245,9 +245,7 @@ CCEaseElasticInOut* CCEaseElasticInOut::actionWithAction(CCActionInterval* actio
     return pf::autoreleased<CCEaseElasticInOut>(action, period);
 }
 
-pf::Object* CCEaseElasticInOut::copy() const {
-    return tagged(new CCEaseElasticInOut(copyOf(other), period_), tag_);
-}
+pf::Object* CCEaseElasticInOut::copy() const { return tagged(new CCEaseElasticInOut(copyOf(other), period_), tag_); }
 
 void CCEaseElasticInOut::update(float t) {
     if (t == 0.0f || t == 1.0f) {

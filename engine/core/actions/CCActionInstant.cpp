@@ -24,9 +24,7 @@ pf::Object* CCActionInstant::copy() const { return tagged(new CCActionInstant(),
 
 void CCActionInstant::step(float) { update(1.0f); }
 
-CCActionInstant* CCActionInstant::reverse() const {
-    return pf::autoreleaseNew(static_cast<CCActionInstant*>(copy()));
-}
+CCActionInstant* CCActionInstant::reverse() const { return pf::autoreleaseNew(static_cast<CCActionInstant*>(copy())); }
 
 // --- Visibility ---
 
@@ -109,8 +107,8 @@ pf::Object* CCCallFunc::copy() const { return tagged(new CCCallFunc(targetCallba
 std::string CCCallFunc::description() const {
     char buf[256];
     std::snprintf(buf, sizeof buf, "<%s = %08" PRIXPTR " | Tag = %i | target = %s | selector = %s>", className(),
-                  reinterpret_cast<uintptr_t>(this), tag_,
-                  targetCallback_ ? targetCallback_->className() : "(null)", selectorName());
+                  reinterpret_cast<uintptr_t>(this), tag_, targetCallback_ ? targetCallback_->className() : "(null)",
+                  selectorName());
     return buf;
 }
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "engine/core/base/CCArray.h"
-#include "engine/core/nodes/CCNode.h"
 #include "engine/core/base/CCProtocols.h"
+#include "engine/core/nodes/CCNode.h"
 
 namespace {
 
@@ -78,9 +78,7 @@ CCFiniteTimeAction* fold(const CCArray* actions, Pair pair) {
 
 // --- CCActionInterval ---
 
-CCActionInterval::CCActionInterval(float duration) {
-    duration_ = duration == 0.0f ? FLT_EPSILON : duration;
-}
+CCActionInterval::CCActionInterval(float duration) { duration_ = duration == 0.0f ? FLT_EPSILON : duration; }
 
 CCActionInterval* CCActionInterval::actionWithDuration(float duration) {
     return pf::autoreleased<CCActionInterval>(duration);
@@ -133,9 +131,7 @@ CCSequence* CCSequence::actionOne(CCFiniteTimeAction* one, CCFiniteTimeAction* t
     return pf::autoreleased<CCSequence>(one, two);
 }
 
-pf::Object* CCSequence::copy() const {
-    return tagged(new CCSequence(copyOf(actions_[0]), copyOf(actions_[1])), tag_);
-}
+pf::Object* CCSequence::copy() const { return tagged(new CCSequence(copyOf(actions_[0]), copyOf(actions_[1])), tag_); }
 
 void CCSequence::startWithTarget(CCNode* target) {
     CCActionInterval::startWithTarget(target);
@@ -176,9 +172,7 @@ void CCSequence::update(float t) {
     last_ = found;
 }
 
-CCActionInterval* CCSequence::reverse() const {
-    return actionOne(reverseOf(actions_[1]), reverseOf(actions_[0]));
-}
+CCActionInterval* CCSequence::reverse() const { return actionOne(reverseOf(actions_[1]), reverseOf(actions_[0])); }
 
 // --- CCSpawn ---
 
@@ -274,8 +268,8 @@ void CCRepeat::update(float t) {
     // Completes every repetition that s has reached (a long step may pass
     // several); the last one only once s passes it, so that it ends at 1.
     bool completed = false;
-    while (total_ < times_ && (s > static_cast<float>(total_) + 1.0f ||
-                               (s >= static_cast<float>(total_) + 1.0f && total_ + 1 < times_))) {
+    while (total_ < times_ &&
+           (s > static_cast<float>(total_) + 1.0f || (s >= static_cast<float>(total_) + 1.0f && total_ + 1 < times_))) {
         inner->update(1.0f);
         ++total_;
         inner->stop();
@@ -504,8 +498,7 @@ void CCJumpTo::startWithTarget(CCNode* target) {
 namespace {
 
 float bezierAt(float b, float c, float d, float t) {
-    return 3.0f * t * std::pow(1.0f - t, 2.0f) * b + 3.0f * std::pow(t, 2.0f) * (1.0f - t) * c +
-           std::pow(t, 3.0f) * d;
+    return 3.0f * t * std::pow(1.0f - t, 2.0f) * b + 3.0f * std::pow(t, 2.0f) * (1.0f - t) * c + std::pow(t, 3.0f) * d;
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include <initializer_list>
 
 #include "engine/core/actions/CCAction.h"
-#include "platform/foundation/Geometry.h"
 #include "engine/core/base/ccTypes.h"
+#include "platform/foundation/Geometry.h"
 
 class CCArray;
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/core/actions/CCAction.h"
-#include "engine/core/nodes/CCNode.h"
 #include "engine/core/base/ccArrayRecord.h"
 #include "engine/core/base/ccMacros.h"
+#include "engine/core/nodes/CCNode.h"
 
 struct CCActionManager::_hashElement {
     ccArray* actions;  // retained actions in insertion order; nullptr until the first add

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/nodes/CCNode.h"
 #include "engine/core/base/CCProtocols.h"
 #include "engine/core/base/ccMacros.h"
+#include "engine/core/nodes/CCNode.h"
 
 namespace {
 

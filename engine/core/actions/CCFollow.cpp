@@ -52,8 +52,8 @@ void CCFollow::step(float) {
         return;
     }
     if (boundaryFullyCovered_) return;
-    target_->setPosition(CGPointMake(std::clamp(p.x, leftBoundary_, rightBoundary_),
-                                     std::clamp(p.y, bottomBoundary_, topBoundary_)));
+    target_->setPosition(
+        CGPointMake(std::clamp(p.x, leftBoundary_, rightBoundary_), std::clamp(p.y, bottomBoundary_, topBoundary_)));
 }
 
 bool CCFollow::isDone() const { return !followedNode_ || !followedNode_->isRunning(); }

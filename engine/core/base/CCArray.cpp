@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/foundation/Value.h"
 #include "engine/core/base/ccMacros.h"
+#include "platform/foundation/Value.h"
 
 void CCArray::initWithCapacity(uint32_t capacity) {
     data = ccArrayNew(capacity);

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "engine/core/base/ccArrayRecord.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Selector.h"
-#include "engine/core/base/ccArrayRecord.h"
 
 namespace pf {
 class Array;

@@ -14,7 +14,10 @@ public:
     using Callback = std::function<void()>;
     using SenderCallback = std::function<void(pf::Object* sender)>;
 
-    explicit CCBlock(Callback block) : block_([b = std::move(block)](pf::Object*) { if (b) b(); }) {}
+    explicit CCBlock(Callback block)
+        : block_([b = std::move(block)](pf::Object*) {
+              if (b) b();
+          }) {}
     explicit CCBlock(SenderCallback block) : block_(std::move(block)) {}
 
     // Autoreleased wrappers of a copy of the block.

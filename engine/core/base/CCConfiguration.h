@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/gles/GL.h"
 #include "platform/foundation/Object.h"
+#include "platform/gles/GL.h"
 
 class CCConfiguration : public pf::Object {
 public:

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/foundation/Bundle.h"
-#include "platform/gles/Device.h"
-#include "platform/foundation/Files.h"
 #include "engine/core/base/ccMacros.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
+#include "platform/gles/Device.h"
 
 namespace {
 
@@ -46,8 +46,7 @@ std::string CCFileUtils::getDoubleResolutionImage(const std::string& path) {
     if (ccContentScaleFactor() != 2.0f && !pf::device().isTablet) return path;
     std::string base, ext;
     splitExtension(path, base, ext);
-    if (pf::path::lastPathComponent(pf::path::deletingPathExtension(path)).find(kHighResSuffix) !=
-        std::string::npos)
+    if (pf::path::lastPathComponent(pf::path::deletingPathExtension(path)).find(kHighResSuffix) != std::string::npos)
         return path;
     std::string candidate = base;
     candidate += kHighResSuffix;

@@ -15,8 +15,8 @@
 #include "platform/foundation/Selector.h"
 
 struct ccArray {
-    uint32_t count;      // objects held
-    uint32_t capacity;   // slots allocated, never 0
+    uint32_t count;     // objects held
+    uint32_t capacity;  // slots allocated, never 0
     pf::Object** objects;
 };
 

@@ -19,8 +19,7 @@ constexpr DecodeTable kTable;
 
 }  // namespace
 
-int base64Decode(const unsigned char* in, size_t inLength, unsigned char* out, size_t outCapacity,
-                 size_t* outLength) {
+int base64Decode(const unsigned char* in, size_t inLength, unsigned char* out, size_t outCapacity, size_t* outLength) {
     size_t written = 0;
     uint32_t bits = 0;
     int pending = 0;
@@ -56,8 +55,7 @@ int base64Decode(const unsigned char* in, size_t inLength, unsigned char* out, s
                 pf::logLine("base64Decode: encoding incomplete: at least 2 bits missing");
                 ++errors;
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     if (!fits) {

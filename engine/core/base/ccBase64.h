@@ -11,8 +11,7 @@
 // given) receives the number of bytes written. Returns the number of errors: an
 // incomplete tail, or output that would not fit (decoding then stops).
 // `in` needs no terminator. in.length * 3 / 4 bytes always suffice.
-int base64Decode(const unsigned char* in, size_t inLength, unsigned char* out, size_t outCapacity,
-                 size_t* outLength);
+int base64Decode(const unsigned char* in, size_t inLength, unsigned char* out, size_t outCapacity, size_t* outLength);
 
 // Decodes into a new buffer of inLength * 3 / 4 + 1 bytes, which the caller frees
 // with free(). Returns the decoded length. On an error it logs

@@ -81,8 +81,8 @@ uint32_t ccInflateBufferHint(const unsigned char* in, uint32_t inLength, unsigne
     uint32_t length = 0;
     const int err = inflateMemory(in, inLength, out, &length, sizeHint);
     if (err != Z_OK) {
-        ccLog("ccInflateBuffer: %s", err == Z_MEM_ERROR ? "out of memory or output too large"
-                                                          : "corrupt or truncated compressed data");
+        ccLog("ccInflateBuffer: %s",
+              err == Z_MEM_ERROR ? "out of memory or output too large" : "corrupt or truncated compressed data");
         *out = nullptr;
         return 0;
     }

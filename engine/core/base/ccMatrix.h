@@ -7,8 +7,8 @@ void ccPerspective(float fovy, float aspect, float zNear, float zFar);
 
 // Multiplies the view matrix looking from eye to centre (with `up` upwards) onto
 // the current matrix.
-void ccLookAt(float eyeX, float eyeY, float eyeZ, float centerX, float centerY, float centerZ, float upX,
-              float upY, float upZ);
+void ccLookAt(float eyeX, float eyeY, float eyeZ, float centerX, float centerY, float centerZ, float upX, float upY,
+              float upZ);
 
 // The matrix ccLookAt multiplies, column-major: the rotation with rows side, up
 // and forward (eye - centre), then the translation by minus the eye.

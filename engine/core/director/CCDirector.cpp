@@ -6,28 +6,28 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/ui/Application.h"
 #include "engine/core/actions/CCActionManager.h"
-#include "engine/core/sprites/CCAnimationCache.h"
-#include "engine/core/sprites/CCSpriteFrameCache.h"
 #include "engine/core/base/CCConfiguration.h"
+#include "engine/core/base/CCScheduler.h"
+#include "engine/core/base/ccMacros.h"
+#include "engine/core/base/ccMatrix.h"
+#include "engine/core/director/EAGLView.h"
 #include "engine/core/labels/CCLabelBMFont.h"
 #include "engine/core/nodes/CCNode.h"
 #include "engine/core/nodes/CCScene.h"
-#include "engine/core/base/CCScheduler.h"
+#include "engine/core/sprites/CCAnimationCache.h"
+#include "engine/core/sprites/CCSpriteFrameCache.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureCache.h"
 #include "engine/core/touch/CCTouchDispatcher.h"
 #include "platform/foundation/Clock.h"
-#include "platform/gles/Device.h"
-#include "platform/gles/DisplayLink.h"
-#include "engine/core/director/EAGLView.h"
-#include "platform/gles/GL.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
+#include "platform/gles/Device.h"
+#include "platform/gles/DisplayLink.h"
+#include "platform/gles/GL.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/View.h"
-#include "engine/core/base/ccMacros.h"
-#include "engine/core/base/ccMatrix.h"
 
 namespace {
 
@@ -82,12 +82,8 @@ CCDirector* CCDirector::sharedDirector() {
 bool CCDirector::setDirectorType(int type) {
     if (gDirector) return type >= 0 && type <= 3;  // the instance exists: every class returns it
     switch (type) {
-        case kCCDirectorTypeNSTimer:
-            gDirector = pf::Ref<CCDirector>::adopt(new CCDirectorTimer());
-            return true;
-        case kCCDirectorTypeMainLoop:
-            gDirector = pf::Ref<CCDirector>::adopt(new CCDirectorFast());
-            return true;
+        case kCCDirectorTypeNSTimer: gDirector = pf::Ref<CCDirector>::adopt(new CCDirectorTimer()); return true;
+        case kCCDirectorTypeMainLoop: gDirector = pf::Ref<CCDirector>::adopt(new CCDirectorFast()); return true;
         case kCCDirectorTypeThreadMainLoop:
             gDirector = pf::Ref<CCDirector>::adopt(new CCDirectorFastThreaded());
             return true;
@@ -95,8 +91,7 @@ bool CCDirector::setDirectorType(int type) {
             if (compareVersions(pf::device().systemVersion, "3.1") < 0) return false;
             gDirector = pf::Ref<CCDirector>::adopt(new CCDirectorDisplayLink());
             return true;
-        default:
-            return true;
+        default: return true;
     }
 }
 
@@ -371,8 +366,7 @@ void CCDirector::setProjection(int projection) {
         case kCCDirectorProjectionCustom:
             if (projectionDelegate_) projectionDelegate_->updateProjection();
             break;
-        default:
-            break;
+        default: break;
     }
     projection_ = projection;
 }
@@ -456,8 +450,7 @@ void CCDirector::applyOrientation() {
             glRotatef(90, 0, 0, 1);
             glTranslatef(-h, -w, 0);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -465,20 +458,11 @@ CGPoint CCDirector::convertToGL(CGPoint p) const {
     CGSize s = winSizeInPoints_;
     CGPoint r;
     switch (deviceOrientation_) {
-        case kCCDeviceOrientationPortrait:
-            r = {p.x, s.height - p.y};
-            break;
-        case kCCDeviceOrientationPortraitUpsideDown:
-            r = {s.width - p.x, p.y};
-            break;
-        case kCCDeviceOrientationLandscapeLeft:
-            r = {p.y, p.x};
-            break;
-        case kCCDeviceOrientationLandscapeRight:
-            r = {s.height - p.y, s.width - p.x};
-            break;
-        default:
-            return CGPointZero;
+        case kCCDeviceOrientationPortrait: r = {p.x, s.height - p.y}; break;
+        case kCCDeviceOrientationPortraitUpsideDown: r = {s.width - p.x, p.y}; break;
+        case kCCDeviceOrientationLandscapeLeft: r = {p.y, p.x}; break;
+        case kCCDeviceOrientationLandscapeRight: r = {s.height - p.y, s.width - p.x}; break;
+        default: return CGPointZero;
     }
     if (pf::device().isTablet) {
         r.x = r.x * 480 / 1024;
@@ -490,16 +474,11 @@ CGPoint CCDirector::convertToGL(CGPoint p) const {
 CGPoint CCDirector::convertToUI(CGPoint p) const {
     CGSize s = winSizeInPoints_;
     switch (deviceOrientation_) {
-        case kCCDeviceOrientationPortrait:
-            return {p.x, std::trunc(s.height - p.y)};
-        case kCCDeviceOrientationPortraitUpsideDown:
-            return {std::trunc(s.width - p.x), p.y};
-        case kCCDeviceOrientationLandscapeLeft:
-            return {p.y, p.x};
-        case kCCDeviceOrientationLandscapeRight:
-            return {s.width - p.y, s.height - p.x};
-        default:
-            return CGPointZero;
+        case kCCDeviceOrientationPortrait: return {p.x, std::trunc(s.height - p.y)};
+        case kCCDeviceOrientationPortraitUpsideDown: return {std::trunc(s.width - p.x), p.y};
+        case kCCDeviceOrientationLandscapeLeft: return {p.y, p.x};
+        case kCCDeviceOrientationLandscapeRight: return {s.width - p.y, s.height - p.x};
+        default: return CGPointZero;
     }
 }
 
@@ -550,9 +529,7 @@ void CCDirectorFast::fastMainLoop() {
 
 void CCDirectorFast::stopAnimation() { isRunning_ = false; }
 
-void CCDirectorFast::setAnimationInterval(double) {
-    ccLog("FastDirectory doesn't support setAnimationInterval, yet");
-}
+void CCDirectorFast::setAnimationInterval(double) { ccLog("FastDirectory doesn't support setAnimationInterval, yet"); }
 
 CCDirectorFastThreaded::~CCDirectorFastThreaded() {
     if (thread_) thread_->cancel();

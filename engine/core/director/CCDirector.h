@@ -5,9 +5,9 @@
 // and CCDirectorDisplayLink (3). Exactly one director exists per process.
 #pragma once
 
+#include <sys/time.h>
 #include <atomic>
 #include <cstdint>
-#include <sys/time.h>
 
 #include "engine/core/base/CCArray.h"
 #include "platform/foundation/Geometry.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/ui/Application.h"
 #include "engine/core/base/CCConfiguration.h"
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/director/CCDirector.h"
 #include "platform/foundation/Thread.h"
-#include "engine/core/base/ccMacros.h"
+#include "platform/ui/Application.h"
 
 const char* const kEAGLColorFormatRGB565 = pf::GLDrawable::kColorFormatRGB565;
 const char* const kEAGLColorFormatRGBA8 = pf::GLDrawable::kColorFormatRGBA8;
@@ -19,8 +19,8 @@ void checkGL(const char* where) { pf::gl::checkError(where); }
 
 // ---------------------------------------------------------------- ES1Renderer
 
-ES1Renderer* ES1Renderer::create(GLuint depthFormat, GLenum pixelFormat, pf::GLContext* sharegroup,
-                                 bool multiSampling, unsigned requestedSamples) {
+ES1Renderer* ES1Renderer::create(GLuint depthFormat, GLenum pixelFormat, pf::GLContext* sharegroup, bool multiSampling,
+                                 unsigned requestedSamples) {
     pf::Ref<pf::GLContext> ctx = pf::GLContext::create(sharegroup);
     if (!ctx || !pf::GLContext::setCurrentContext(ctx)) return nullptr;
     auto* r = new ES1Renderer();
@@ -187,8 +187,10 @@ void EAGLView::swapBuffers() {
     }
     glBindRenderbufferOES(GL_RENDERBUFFER_OES, renderer_->colorRenderBuffer());
     context_->presentRenderbuffer(GL_RENDERBUFFER_OES);
-    if (msaa) glBindFramebufferOES(GL_FRAMEBUFFER_OES, renderer_->msaaFrameBuffer());
-    else glBindFramebufferOES(GL_FRAMEBUFFER_OES, renderer_->defaultFrameBuffer());
+    if (msaa)
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, renderer_->msaaFrameBuffer());
+    else
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, renderer_->defaultFrameBuffer());
 }
 
 CGPoint EAGLView::convertPointFromViewToSurface(CGPoint p) const {

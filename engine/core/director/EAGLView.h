@@ -7,9 +7,9 @@
 
 #include <string>
 
+#include "platform/foundation/Geometry.h"
 #include "platform/gles/GL.h"
 #include "platform/gles/GLContext.h"
-#include "platform/foundation/Geometry.h"
 #include "platform/ui/View.h"
 
 extern const char* const kEAGLColorFormatRGB565;

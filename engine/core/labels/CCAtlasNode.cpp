@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "platform/gles/GL.h"
-#include "engine/core/base/ccMacros.h"
 
 CCAtlasNode* CCAtlasNode::atlasWithTileFile(const std::string& tile, uint32_t tileWidth, uint32_t tileHeight,
                                             uint32_t itemsToRender) {

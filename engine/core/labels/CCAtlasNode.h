@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/nodes/CCNode.h"
 #include "engine/core/base/CCProtocols.h"
-#include "engine/core/textures/CCTextureAtlas.h"
 #include "engine/core/base/ccTypes.h"
+#include "engine/core/nodes/CCNode.h"
+#include "engine/core/textures/CCTextureAtlas.h"
 
 class CCAtlasNode : public CCNode, public CCRGBAProtocol, public CCTextureProtocol {
 public:

@@ -1,8 +1,8 @@
 #include "engine/core/labels/CCLabelAtlas.h"
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "platform/foundation/Value.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 
@@ -42,8 +42,7 @@ void CCLabelAtlas::setString(const std::string& string) {
     string_ = string;
     length_ = length;
     updateAtlasValues();
-    setContentSizeInPixels(
-        CGSizeMake(static_cast<float>(length * itemWidth_), static_cast<float>(itemHeight_)));
+    setContentSizeInPixels(CGSizeMake(static_cast<float>(length * itemWidth_), static_cast<float>(itemHeight_)));
     quadsToDraw_ = length;
 }
 

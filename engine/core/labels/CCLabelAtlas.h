@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/labels/CCAtlasNode.h"
 #include "engine/core/base/CCProtocols.h"
+#include "engine/core/labels/CCAtlasNode.h"
 
 class CCLabelAtlas : public CCAtlasNode, public CCLabelProtocol {
 public:
@@ -18,8 +18,8 @@ public:
     CCLabelAtlas() = default;
 
     // Autoreleased; nullptr when the initialiser fails. Tile sizes in points.
-    static CCLabelAtlas* labelWithString(const std::string& string, const std::string& charMapFile,
-                                         uint32_t itemWidth, uint32_t itemHeight, uint8_t startCharMap);
+    static CCLabelAtlas* labelWithString(const std::string& string, const std::string& charMapFile, uint32_t itemWidth,
+                                         uint32_t itemHeight, uint8_t startCharMap);
     static CCLabelAtlas* labelAtlasWithString(const std::string& string, const std::string& charMapFile,
                                               uint32_t itemWidth, uint32_t itemHeight, uint8_t startCharMap);
 

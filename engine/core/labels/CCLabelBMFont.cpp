@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/core/base/CCFileUtils.h"
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Value.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 
@@ -46,9 +46,7 @@ bool readInt(std::string_view value, int32_t* out) {
     return true;
 }
 
-int32_t kerningKey(uint32_t first, uint32_t second) {
-    return static_cast<int32_t>((first << 16) | (second & 0xFFFFu));
-}
+int32_t kerningKey(uint32_t first, uint32_t second) { return static_cast<int32_t>((first << 16) | (second & 0xFFFFu)); }
 
 std::map<std::string, pf::Ref<CCBMFontConfiguration>>& configurations() {
     static auto* cache = new std::map<std::string, pf::Ref<CCBMFontConfiguration>>();
@@ -258,9 +256,9 @@ void CCLabelBMFont::createFontChars() {
             addChild(made, 0, tag);
             sprite = made;
         }
-        sprite->setPositionInPixels(CGPointMake(
-            nextX + static_cast<float>(def.xOffset) + rect.size.width / 2 + kerning,
-            nextY + (lineHeight - static_cast<float>(def.yOffset)) - rect.size.height / 2));
+        sprite->setPositionInPixels(
+            CGPointMake(nextX + static_cast<float>(def.xOffset) + rect.size.width / 2 + kerning,
+                        nextY + (lineHeight - static_cast<float>(def.yOffset)) - rect.size.height / 2));
         sprite->setOpacityModifyRGB(opacityModifyRGB_);
         sprite->setColor(color_);
         if (opacity_ != 255) sprite->setOpacity(opacity_);

@@ -3,12 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/base/ccMacros.h"
+#include "engine/core/textures/CCTexture2D.h"
 
 CCLabelTTF* CCLabelTTF::labelWithString(const std::string& string, CGSize dimensions, pf::TextAlignment alignment,
-                                        pf::LineBreakMode lineBreakMode, const std::string& fontName,
-                                        float fontSize) {
+                                        pf::LineBreakMode lineBreakMode, const std::string& fontName, float fontSize) {
     return create<CCLabelTTF>([&](CCLabelTTF* l) {
         return l->initWithString(string, dimensions, alignment, lineBreakMode, fontName, fontSize);
     });

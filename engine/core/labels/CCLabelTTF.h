@@ -17,8 +17,7 @@ public:
 
     // Autoreleased; nullptr when the initialiser fails. Sizes are in points.
     static CCLabelTTF* labelWithString(const std::string& string, CGSize dimensions, pf::TextAlignment alignment,
-                                       pf::LineBreakMode lineBreakMode, const std::string& fontName,
-                                       float fontSize);
+                                       pf::LineBreakMode lineBreakMode, const std::string& fontName, float fontSize);
     static CCLabelTTF* labelWithString(const std::string& string, CGSize dimensions, pf::TextAlignment alignment,
                                        const std::string& fontName, float fontSize);
     static CCLabelTTF* labelWithString(const std::string& string, const std::string& fontName, float fontSize);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/touch/CCTouchDispatcher.h"
-#include "engine/core/base/ccMacros.h"
 
 CCMenu* CCMenu::menuWithItems(std::initializer_list<CCMenuItem*> items) {
     auto* menu = new CCMenu();

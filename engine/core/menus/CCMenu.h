@@ -12,9 +12,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "engine/core/nodes/CCLayer.h"
-#include "engine/core/menus/CCMenuItem.h"
 #include "engine/core/base/CCProtocols.h"
+#include "engine/core/menus/CCMenuItem.h"
+#include "engine/core/nodes/CCLayer.h"
 
 enum tCCMenuState : int32_t {
     kCCMenuStateWaiting = 0,

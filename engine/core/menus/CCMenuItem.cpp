@@ -1,10 +1,10 @@
 #include "engine/core/menus/CCMenuItem.h"
 
 #include "engine/core/actions/CCActionInterval.h"
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/labels/CCLabelAtlas.h"
 #include "engine/core/labels/CCLabelTTF.h"
 #include "engine/core/sprites/CCSprite.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 
@@ -180,33 +180,31 @@ CCMenuItemAtlasFont* CCMenuItemAtlasFont::itemFromString(const std::string& valu
 }
 
 CCMenuItemAtlasFont* CCMenuItemAtlasFont::itemFromString(const std::string& value, const std::string& charMapFile,
-                                                         uint32_t itemWidth, uint32_t itemHeight,
-                                                         uint8_t startCharMap, pf::Object* target,
-                                                         pf::SEL_CallFuncO selector) {
+                                                         uint32_t itemWidth, uint32_t itemHeight, uint8_t startCharMap,
+                                                         pf::Object* target, pf::SEL_CallFuncO selector) {
     return makeItem<CCMenuItemAtlasFont>([&](CCMenuItemAtlasFont* i) {
         return i->initFromString(value, charMapFile, itemWidth, itemHeight, startCharMap, target, selector);
     });
 }
 
 CCMenuItemAtlasFont* CCMenuItemAtlasFont::itemFromString(const std::string& value, const std::string& charMapFile,
-                                                         uint32_t itemWidth, uint32_t itemHeight,
-                                                         uint8_t startCharMap, Block block) {
+                                                         uint32_t itemWidth, uint32_t itemHeight, uint8_t startCharMap,
+                                                         Block block) {
     return makeItem<CCMenuItemAtlasFont>([&](CCMenuItemAtlasFont* i) {
         return i->initFromString(value, charMapFile, itemWidth, itemHeight, startCharMap, std::move(block));
     });
 }
 
-bool CCMenuItemAtlasFont::initFromString(const std::string& value, const std::string& charMapFile,
-                                         uint32_t itemWidth, uint32_t itemHeight, uint8_t startCharMap,
-                                         pf::Object* target, pf::SEL_CallFuncO selector) {
+bool CCMenuItemAtlasFont::initFromString(const std::string& value, const std::string& charMapFile, uint32_t itemWidth,
+                                         uint32_t itemHeight, uint8_t startCharMap, pf::Object* target,
+                                         pf::SEL_CallFuncO selector) {
     CCLabelAtlas* label = CCLabelAtlas::labelWithString(value, charMapFile, itemWidth, itemHeight, startCharMap);
     if (!label) return false;
     return initWithLabel(label, target, selector);
 }
 
-bool CCMenuItemAtlasFont::initFromString(const std::string& value, const std::string& charMapFile,
-                                         uint32_t itemWidth, uint32_t itemHeight, uint8_t startCharMap,
-                                         Block block) {
+bool CCMenuItemAtlasFont::initFromString(const std::string& value, const std::string& charMapFile, uint32_t itemWidth,
+                                         uint32_t itemHeight, uint8_t startCharMap, Block block) {
     block_ = pf::make<CCBlock>(std::move(block));
     return initFromString(value, charMapFile, itemWidth, itemHeight, startCharMap, block_,
                           callfuncO_selector(CCBlock::ccCallbackBlockWithSender));
@@ -286,9 +284,8 @@ CCMenuItemSprite* CCMenuItemSprite::itemFromNormalSprite(CCNode* normal, CCNode*
 
 CCMenuItemSprite* CCMenuItemSprite::itemFromNormalSprite(CCNode* normal, CCNode* selected, CCNode* disabled,
                                                          Block block) {
-    return makeItem<CCMenuItemSprite>([&](CCMenuItemSprite* i) {
-        return i->initFromNormalSprite(normal, selected, disabled, std::move(block));
-    });
+    return makeItem<CCMenuItemSprite>(
+        [&](CCMenuItemSprite* i) { return i->initFromNormalSprite(normal, selected, disabled, std::move(block)); });
 }
 
 bool CCMenuItemSprite::initFromNormalSprite(CCNode* normal, CCNode* selected, CCNode* disabled, pf::Object* target,
@@ -425,8 +422,7 @@ CCSprite* imageSprite(const std::string& file) {
 }  // namespace
 
 bool CCMenuItemImage::initFromNormalImage(const std::string& normal, const std::string& selected,
-                                          const std::string& disabled, pf::Object* target,
-                                          pf::SEL_CallFuncO selector) {
+                                          const std::string& disabled, pf::Object* target, pf::SEL_CallFuncO selector) {
     return initFromNormalSprite(imageSprite(normal), imageSprite(selected), imageSprite(disabled), target, selector);
 }
 
@@ -501,8 +497,7 @@ void CCMenuItemToggle::unselected() {
 }
 
 void CCMenuItemToggle::activate() {
-    if (isEnabled_ && subItems_ && subItems_->count() > 0)
-        setSelectedIndex((selectedIndex_ + 1) % subItems_->count());
+    if (isEnabled_ && subItems_ && subItems_->count() > 0) setSelectedIndex((selectedIndex_ + 1) % subItems_->count());
     CCMenuItem::activate();
 }
 

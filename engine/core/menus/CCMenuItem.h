@@ -16,10 +16,10 @@
 
 #include "engine/core/base/CCArray.h"
 #include "engine/core/base/CCBlocksAdditions.h"
-#include "engine/core/nodes/CCNode.h"
 #include "engine/core/base/CCProtocols.h"
-#include "platform/foundation/Selector.h"
 #include "engine/core/base/ccTypes.h"
+#include "engine/core/nodes/CCNode.h"
+#include "platform/foundation/Selector.h"
 
 // Tag of the zoom action of a label item.
 inline constexpr int32_t kCCZoomActionTag = 0x5EC75002;

@@ -2,12 +2,12 @@
 
 #include <stdexcept>
 
-#include "engine/core/nodes/CCCamera.h"
-#include "engine/core/director/CCDirector.h"
-#include "engine/core/nodes/CCNode.h"
-#include "platform/gles/GL.h"
 #include "engine/core/base/ccMacros.h"
 #include "engine/core/base/ccMatrix.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/nodes/CCCamera.h"
+#include "engine/core/nodes/CCNode.h"
+#include "platform/gles/GL.h"
 
 void CCGridBase::setActive(bool active) {
     active_ = active;
@@ -79,7 +79,6 @@ void CCGridBase::applyLandscape() {
             glRotatef(-90, 0, 0, 1);
             glTranslatef(-h2, -w2, 0);
             break;
-        default:
-            break;
+        default: break;
     }
 }

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/touch/CCTouchDispatcher.h"
-#include "platform/gles/GL.h"
 #include "platform/foundation/Value.h"
-#include "engine/core/base/ccMacros.h"
+#include "platform/gles/GL.h"
 
 // ------------------------------------------------------------------ CCLayer
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "platform/ui/Accelerometer.h"
-#include "engine/core/nodes/CCNode.h"
 #include "engine/core/base/CCProtocols.h"
-#include "engine/core/touch/CCTouchDelegateProtocol.h"
 #include "engine/core/base/ccTypes.h"
+#include "engine/core/nodes/CCNode.h"
+#include "engine/core/touch/CCTouchDelegateProtocol.h"
+#include "platform/ui/Accelerometer.h"
 
 class CCLayer : public CCNode,
                 public CCStandardTouchDelegate,

@@ -5,13 +5,13 @@
 #include <cstdio>
 
 #include "engine/core/actions/CCActionManager.h"
-#include "engine/core/nodes/CCCamera.h"
+#include "engine/core/base/ccArrayRecord.h"
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/director/CCDirector.h"
+#include "engine/core/nodes/CCCamera.h"
 #include "engine/core/nodes/CCGridBase.h"
 #include "platform/gles/GL.h"
 #include "platform/ui/Touch.h"
-#include "engine/core/base/ccArrayRecord.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 

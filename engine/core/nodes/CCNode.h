@@ -218,9 +218,7 @@ protected:
     // Inserts by z order (after equal ones) and stores z.
     void insertChild(CCNode* child, int32_t z);
     void detachChild(CCNode* child, bool cleanup);
-    void setAllTransformsDirty() {
-        isTransformDirty_ = isInverseDirty_ = isTransformGLDirty_ = true;
-    }
+    void setAllTransformsDirty() { isTransformDirty_ = isInverseDirty_ = isTransformGLDirty_ = true; }
 
     float rotation_ = 0.0f;
     float scaleX_ = 1.0f;

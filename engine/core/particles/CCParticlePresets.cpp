@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/director/CCDirector.h"
 #include "engine/core/base/CCFileUtils.h"
+#include "engine/core/director/CCDirector.h"
 #include "engine/core/textures/CCTextureCache.h"
 #include "platform/foundation/Files.h"
 #include "platform/graphics/Image.h"
@@ -46,31 +46,215 @@ constexpr WindowPoint kCentre{0.5f, 0.5f, 0, 0};
 constexpr ccColor4F kClear{0, 0, 0, 0};
 constexpr ccColor4F kBlack{0, 0, 0, 1};
 
-const Preset kFireworks{1500, -1, {0, -90}, 180, 50, 0, 0, 0, 0, 90, 20, kCentre, {}, 3.5f, 1, 8, 2,
-                        {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 0.1f}, {0.1f, 0.1f, 0.1f, 0.2f},
-                        {0.1f, 0.1f, 0.1f, 0.2f}, false};
-const Preset kFire{250, -1, {0, 0}, 60, 20, 0, 0, 0, 0, 90, 10, {0.5f, 0, 0, 60}, {0, 0, 40, 20}, 3, 0.25f, 54, 10,
-                   {0.76f, 0.25f, 0.12f, 1}, kClear, kBlack, kClear, true};
-const Preset kSun{350, -1, {0, 0}, 20, 5, 0, 0, 0, 0, 90, 360, kCentre, {}, 1, 0.5f, 30, 10,
-                  {0.76f, 0.25f, 0.12f, 1}, kClear, kBlack, kClear, true};
-const Preset kGalaxy{200, -1, {0, 0}, 60, 10, -80, 0, 80, 0, 90, 360, kCentre, {}, 4, 1, 37, 10,
-                     {0.12f, 0.25f, 0.76f, 1}, kClear, kBlack, kClear, true};
-const Preset kFlower{250, -1, {0, 0}, 80, 10, -60, 0, 15, 0, 90, 360, kCentre, {}, 4, 1, 30, 10,
-                     {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 0.5f}, kBlack, kClear, true};
-const Preset kMeteor{150, -1, {-200, 200}, 15, 5, 0, 0, 0, 0, 90, 360, kCentre, {}, 2, 1, 60, 10,
-                     {0.2f, 0.4f, 0.7f, 1}, {0, 0, 0.2f, 0.1f}, kBlack, kClear, true};
-const Preset kSpiral{500, -1, {0, 0}, 150, 0, -380, 0, 45, 0, 90, 0, kCentre, {}, 12, 0, 20, 0,
-                     {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 0}, {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 0},
+const Preset kFireworks{1500,
+                        -1,
+                        {0, -90},
+                        180,
+                        50,
+                        0,
+                        0,
+                        0,
+                        0,
+                        90,
+                        20,
+                        kCentre,
+                        {},
+                        3.5f,
+                        1,
+                        8,
+                        2,
+                        {0.5f, 0.5f, 0.5f, 1},
+                        {0.5f, 0.5f, 0.5f, 0.1f},
+                        {0.1f, 0.1f, 0.1f, 0.2f},
+                        {0.1f, 0.1f, 0.1f, 0.2f},
+                        false};
+const Preset kFire{250,
+                   -1,
+                   {0, 0},
+                   60,
+                   20,
+                   0,
+                   0,
+                   0,
+                   0,
+                   90,
+                   10,
+                   {0.5f, 0, 0, 60},
+                   {0, 0, 40, 20},
+                   3,
+                   0.25f,
+                   54,
+                   10,
+                   {0.76f, 0.25f, 0.12f, 1},
+                   kClear,
+                   kBlack,
+                   kClear,
+                   true};
+const Preset kSun{350,    -1,     {0, 0},  20,  5, 0,    0,  0,  0,
+                  90,     360,    kCentre, {},  1, 0.5f, 30, 10, {0.76f, 0.25f, 0.12f, 1},
+                  kClear, kBlack, kClear,  true};
+const Preset kGalaxy{200,    -1,     {0, 0},  60,  10, -80, 0,  80, 0,
+                     90,     360,    kCentre, {},  4,  1,   37, 10, {0.12f, 0.25f, 0.76f, 1},
+                     kClear, kBlack, kClear,  true};
+const Preset kFlower{250,
+                     -1,
+                     {0, 0},
+                     80,
+                     10,
+                     -60,
+                     0,
+                     15,
+                     0,
+                     90,
+                     360,
+                     kCentre,
+                     {},
+                     4,
+                     1,
+                     30,
+                     10,
+                     {0.5f, 0.5f, 0.5f, 1},
+                     {0.5f, 0.5f, 0.5f, 0.5f},
+                     kBlack,
+                     kClear,
+                     true};
+const Preset kMeteor{150,
+                     -1,
+                     {-200, 200},
+                     15,
+                     5,
+                     0,
+                     0,
+                     0,
+                     0,
+                     90,
+                     360,
+                     kCentre,
+                     {},
+                     2,
+                     1,
+                     60,
+                     10,
+                     {0.2f, 0.4f, 0.7f, 1},
+                     {0, 0, 0.2f, 0.1f},
+                     kBlack,
+                     kClear,
+                     true};
+const Preset kSpiral{500,
+                     -1,
+                     {0, 0},
+                     150,
+                     0,
+                     -380,
+                     0,
+                     45,
+                     0,
+                     90,
+                     0,
+                     kCentre,
+                     {},
+                     12,
+                     0,
+                     20,
+                     0,
+                     {0.5f, 0.5f, 0.5f, 1},
+                     {0.5f, 0.5f, 0.5f, 0},
+                     {0.5f, 0.5f, 0.5f, 1},
+                     {0.5f, 0.5f, 0.5f, 0},
                      false};
-const Preset kExplosion{700, 0.1f, {0, 0}, 70, 40, 0, 0, 0, 0, 90, 360, kCentre, {}, 5, 2, 15, 10,
-                        {0.7f, 0.1f, 0.2f, 1}, {0.5f, 0.5f, 0.5f, 0}, {0.5f, 0.5f, 0.5f, 0}, {0.5f, 0.5f, 0.5f, 0},
-                        false, Rate::PerDuration};
-const Preset kSmoke{200, -1, {0, 0}, 25, 10, 0, 0, 0, 0, 90, 5, {0.5f, 0, 0, 0}, {0, 0, 20, 0}, 4, 1, 60, 10,
-                    {0.8f, 0.8f, 0.8f, 1}, {0.02f, 0.02f, 0.02f, 0}, kBlack, kClear, false};
-const Preset kSnow{700, -1, {0, -1}, 5, 1, 0, 1, 0, 1, -90, 5, {0.5f, 1, 0, 10}, {0.5f, 0, 0, 0}, 45, 15, 10, 5,
-                   {1, 1, 1, 1}, kClear, {1, 1, 1, 0}, kClear, false, Rate::Fixed, 10};
-const Preset kRain{1000, -1, {10, -10}, 130, 30, 0, 1, 0, 1, -90, 5, {0.5f, 1, 0, 0}, {0.5f, 0, 0, 0}, 4.5f, 0, 4, 2,
-                   {0.7f, 0.8f, 1, 1}, kClear, {0.7f, 0.8f, 1, 0.5f}, kClear, false, Rate::Fixed, 20};
+const Preset kExplosion{700,
+                        0.1f,
+                        {0, 0},
+                        70,
+                        40,
+                        0,
+                        0,
+                        0,
+                        0,
+                        90,
+                        360,
+                        kCentre,
+                        {},
+                        5,
+                        2,
+                        15,
+                        10,
+                        {0.7f, 0.1f, 0.2f, 1},
+                        {0.5f, 0.5f, 0.5f, 0},
+                        {0.5f, 0.5f, 0.5f, 0},
+                        {0.5f, 0.5f, 0.5f, 0},
+                        false,
+                        Rate::PerDuration};
+const Preset kSmoke{200,
+                    -1,
+                    {0, 0},
+                    25,
+                    10,
+                    0,
+                    0,
+                    0,
+                    0,
+                    90,
+                    5,
+                    {0.5f, 0, 0, 0},
+                    {0, 0, 20, 0},
+                    4,
+                    1,
+                    60,
+                    10,
+                    {0.8f, 0.8f, 0.8f, 1},
+                    {0.02f, 0.02f, 0.02f, 0},
+                    kBlack,
+                    kClear,
+                    false};
+const Preset kSnow{700,
+                   -1,
+                   {0, -1},
+                   5,
+                   1,
+                   0,
+                   1,
+                   0,
+                   1,
+                   -90,
+                   5,
+                   {0.5f, 1, 0, 10},
+                   {0.5f, 0, 0, 0},
+                   45,
+                   15,
+                   10,
+                   5,
+                   {1, 1, 1, 1},
+                   kClear,
+                   {1, 1, 1, 0},
+                   kClear,
+                   false,
+                   Rate::Fixed,
+                   10};
+const Preset kRain{1000,
+                   -1,
+                   {10, -10},
+                   130,
+                   30,
+                   0,
+                   1,
+                   0,
+                   1,
+                   -90,
+                   5,
+                   {0.5f, 1, 0, 0},
+                   {0.5f, 0, 0, 0},
+                   4.5f,
+                   0,
+                   4,
+                   2,
+                   {0.7f, 0.8f, 1, 1},
+                   kClear,
+                   {0.7f, 0.8f, 1, 0.5f},
+                   kClear,
+                   false,
+                   Rate::Fixed,
+                   20};
 
 bool apply(CCParticleSystemPoint* s, const Preset& p) {
     const CGSize win = CCDirector::sharedDirector()->winSize();
@@ -136,12 +320,12 @@ CCTexture2D* ccParticleFireTexture() {
     return cache->addCGImage(fireImage(), kFireTexture);
 }
 
-#define CC_PARTICLE_PRESET_IMPL(Name, values)                                             \
-    Name* Name::node() {                                                                  \
-        return CCParticleSystem::create<Name>([](Name* s) { return s->init(); });         \
-    }                                                                                     \
-    bool Name::init() { return initWithTotalParticles(values.count); }                    \
-    bool Name::initWithTotalParticles(uint32_t numberOfParticles) {                       \
+#define CC_PARTICLE_PRESET_IMPL(Name, values)                                                           \
+    Name* Name::node() {                                                                                \
+        return CCParticleSystem::create<Name>([](Name* s) { return s->init(); });                       \
+    }                                                                                                   \
+    bool Name::init() { return initWithTotalParticles(values.count); }                                  \
+    bool Name::initWithTotalParticles(uint32_t numberOfParticles) {                                     \
         return CCParticleSystemPoint::initWithTotalParticles(numberOfParticles) && apply(this, values); \
     }
 

@@ -16,14 +16,14 @@ class CCTexture2D;
 // cached under that name. nullptr only when no texture can be made.
 CCTexture2D* ccParticleFireTexture();
 
-#define CC_PARTICLE_PRESET(Name)                                     \
-    class Name : public CCParticleSystemPoint {                      \
-    public:                                                          \
-        PF_CLASS(Name)                                               \
-        /* An autoreleased system of the default count (init()). */  \
-        static Name* node();                                         \
-        /* initWithTotalParticles with the default count. */         \
-        bool init();                                                 \
+#define CC_PARTICLE_PRESET(Name)                                          \
+    class Name : public CCParticleSystemPoint {                           \
+    public:                                                               \
+        PF_CLASS(Name)                                                    \
+        /* An autoreleased system of the default count (init()). */       \
+        static Name* node();                                              \
+        /* initWithTotalParticles with the default count. */              \
+        bool init();                                                      \
         bool initWithTotalParticles(uint32_t numberOfParticles) override; \
     };
 

@@ -6,14 +6,14 @@
 #include <limits>
 
 #include "engine/core/base/CCFileUtils.h"
-#include "engine/core/textures/CCTexture2D.h"
-#include "engine/core/textures/CCTextureCache.h"
-#include "platform/graphics/Image.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/Value.h"
 #include "engine/core/base/ccBase64.h"
 #include "engine/core/base/ccCompression.h"
 #include "engine/core/base/ccMacros.h"
+#include "engine/core/textures/CCTexture2D.h"
+#include "engine/core/textures/CCTextureCache.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Value.h"
+#include "platform/graphics/Image.h"
 
 namespace {
 
@@ -57,10 +57,9 @@ CCTexture2D* embeddedTexture(const pf::String* text, const std::string& key) {
         return nullptr;
     }
     unsigned char* inflated = nullptr;
-    const uint32_t inflatedLength =
-        decodedLength > std::numeric_limits<uint32_t>::max()
-            ? 0
-            : ccInflateBuffer(decoded, static_cast<uint32_t>(decodedLength), &inflated);
+    const uint32_t inflatedLength = decodedLength > std::numeric_limits<uint32_t>::max()
+                                        ? 0
+                                        : ccInflateBuffer(decoded, static_cast<uint32_t>(decodedLength), &inflated);
     std::free(decoded);
     if (!inflatedLength) {
         ccLog("Particle system: textureImageData is not zlib or gzip data");
@@ -252,8 +251,7 @@ void CCParticleSystem::initParticle(ccParticle* p) {
         p->mode.B.deltaRadius =
             modeB_.endRadius == kCCParticleStartRadiusEqualToEndRadius ? 0.0f : perSecond(endRadius - startRadius);
         p->mode.B.angle = a;
-        p->mode.B.degreesPerSecond =
-            (modeB_.rotatePerSecond + modeB_.rotatePerSecondVar * rnd()) * kDegreesToRadians;
+        p->mode.B.degreesPerSecond = (modeB_.rotatePerSecond + modeB_.rotatePerSecondVar * rnd()) * kDegreesToRadians;
     }
 }
 

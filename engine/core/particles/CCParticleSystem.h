@@ -25,9 +25,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/nodes/CCNode.h"
 #include "engine/core/base/CCProtocols.h"
 #include "engine/core/base/ccTypes.h"
+#include "engine/core/nodes/CCNode.h"
 
 class CCTexture2D;
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "platform/gles/GL.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/sprites/CCSpriteFrame.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "platform/gles/GL.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ bool CCParticleSystemQuad::initWithTotalParticles(uint32_t numberOfParticles) {
         return false;
     }
     if (texture_) {
-        initTexCoordsWithRect(CGRectMake(0, 0, static_cast<float>(texture_->pixelsWide()),
-                                         static_cast<float>(texture_->pixelsHigh())));
+        initTexCoordsWithRect(
+            CGRectMake(0, 0, static_cast<float>(texture_->pixelsWide()), static_cast<float>(texture_->pixelsHigh())));
     }
     initIndices();
     return true;
@@ -99,8 +99,7 @@ void CCParticleSystemQuad::setDisplayFrame(CCSpriteFrame* frame) {
 
 void CCParticleSystemQuad::updateQuadWithParticle(ccParticle* p, CGPoint newPosition) {
     ccV2F_C4B_T2F_Quad& q = quads_[particleIdx_];
-    const ccColor4B color{colorByte(p->color.r), colorByte(p->color.g), colorByte(p->color.b),
-                          colorByte(p->color.a)};
+    const ccColor4B color{colorByte(p->color.r), colorByte(p->color.g), colorByte(p->color.b), colorByte(p->color.a)};
     q.bl.colors = q.br.colors = q.tl.colors = q.tr.colors = color;
 
     const float s = p->size / 2;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/sprites/CCAnimation.h"
 #include "engine/core/sprites/CCAnimationCache.h"
 #include "engine/core/sprites/CCSpriteBatchNode.h"
@@ -13,9 +14,8 @@
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureAtlas.h"
 #include "engine/core/textures/CCTextureCache.h"
-#include "platform/gles/GL.h"
 #include "platform/foundation/Value.h"
-#include "engine/core/base/ccMacros.h"
+#include "platform/gles/GL.h"
 
 namespace {
 

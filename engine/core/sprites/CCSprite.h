@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/nodes/CCNode.h"
 #include "engine/core/base/CCProtocols.h"
+#include "engine/core/base/ccTypes.h"
+#include "engine/core/nodes/CCNode.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "platform/foundation/Value.h"
-#include "engine/core/base/ccTypes.h"
 
 namespace pf {
 class Image;
@@ -43,11 +43,11 @@ constexpr uint32_t CCSpriteIndexNotInitialized = 0xffffffffu;
 
 // A node's transform as the batched quad update reads it.
 struct ccTransformValues {
-    CGPoint pos;    // pixels
+    CGPoint pos;  // pixels
     CGPoint scale;
     float rotation;  // degrees
-    CGPoint skew;   // degrees
-    CGPoint ap;     // anchor point, pixels
+    CGPoint skew;    // degrees
+    CGPoint ap;      // anchor point, pixels
     bool visible;
 };
 

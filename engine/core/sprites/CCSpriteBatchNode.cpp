@@ -3,13 +3,13 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/nodes/CCGridBase.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureAtlas.h"
 #include "engine/core/textures/CCTextureCache.h"
 #include "platform/gles/GL.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 
@@ -119,8 +119,7 @@ bool CCSpriteBatchNode::reserveQuads(uint32_t count) {
 bool CCSpriteBatchNode::increaseAtlasCapacity() {
     const uint64_t quantity = (static_cast<uint64_t>(textureAtlas_->capacity()) + 1) * 4 / 3;
     if (quantity > kCCTextureAtlasMaxCapacity || !textureAtlas_->resizeCapacity(static_cast<uint32_t>(quantity))) {
-        ccLog("CCSpriteBatchNode: cannot grow the atlas to %llu quads",
-              static_cast<unsigned long long>(quantity));
+        ccLog("CCSpriteBatchNode: cannot grow the atlas to %llu quads", static_cast<unsigned long long>(quantity));
         return false;
     }
     return true;

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "engine/core/base/CCArray.h"
-#include "engine/core/nodes/CCNode.h"
 #include "engine/core/base/CCProtocols.h"
-#include "engine/core/textures/CCTextureAtlas.h"
 #include "engine/core/base/ccTypes.h"
+#include "engine/core/nodes/CCNode.h"
+#include "engine/core/textures/CCTextureAtlas.h"
 
 class CCSprite;
 class CCTexture2D;

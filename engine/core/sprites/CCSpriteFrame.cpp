@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/base/ccMacros.h"
+#include "engine/core/textures/CCTexture2D.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "engine/core/base/CCFileUtils.h"
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/sprites/CCSpriteFrame.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureCache.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Geometry.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/graphics/BitmapContext.h"
 #include "engine/core/base/CCConfiguration.h"
-#include "engine/core/textures/CCTexturePVR.h"
-#include "support/font/FontManager.h"
-#include "platform/graphics/GraphicsFont.h"
-#include "platform/graphics/Image.h"
-#include "support/font/TTFStringDrawing.h"
-#include "platform/foundation/Value.h"
-#include "support/font/ZFont.h"
 #include "engine/core/base/ccMacros.h"
 #include "engine/core/base/ccSupport.h"
+#include "engine/core/textures/CCTexturePVR.h"
+#include "platform/foundation/Value.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/GraphicsFont.h"
+#include "platform/graphics/Image.h"
+#include "support/font/FontManager.h"
+#include "support/font/TTFStringDrawing.h"
+#include "support/font/ZFont.h"
 
 namespace {
 
@@ -32,26 +32,13 @@ struct UploadFormat {
 // GL format and type of the formats initWithData accepts.
 bool uploadFormat(int32_t format, UploadFormat* out) {
     switch (format) {
-        case kCCTexture2DPixelFormat_RGBA8888:
-            *out = {GL_RGBA, GL_UNSIGNED_BYTE};
-            return true;
-        case kCCTexture2DPixelFormat_RGB565:
-            *out = {GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
-            return true;
-        case kCCTexture2DPixelFormat_A8:
-            *out = {GL_ALPHA, GL_UNSIGNED_BYTE};
-            return true;
-        case kCCTexture2DPixelFormat_AI88:
-            *out = {GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE};
-            return true;
-        case kCCTexture2DPixelFormat_RGBA4444:
-            *out = {GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4};
-            return true;
-        case kCCTexture2DPixelFormat_RGB5A1:
-            *out = {GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1};
-            return true;
-        default:
-            return false;
+        case kCCTexture2DPixelFormat_RGBA8888: *out = {GL_RGBA, GL_UNSIGNED_BYTE}; return true;
+        case kCCTexture2DPixelFormat_RGB565: *out = {GL_RGB, GL_UNSIGNED_SHORT_5_6_5}; return true;
+        case kCCTexture2DPixelFormat_A8: *out = {GL_ALPHA, GL_UNSIGNED_BYTE}; return true;
+        case kCCTexture2DPixelFormat_AI88: *out = {GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE}; return true;
+        case kCCTexture2DPixelFormat_RGBA4444: *out = {GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4}; return true;
+        case kCCTexture2DPixelFormat_RGB5A1: *out = {GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1}; return true;
+        default: return false;
     }
 }
 
@@ -142,8 +129,7 @@ bool CCTexture2D::initWithImage(const pf::Image* image) {
         case kCCTexture2DPixelFormat_RGBA4444:
         case kCCTexture2DPixelFormat_RGB5A1:
         case kCCTexture2DPixelFormat_RGB565:
-        case kCCTexture2DPixelFormat_A8:
-            break;
+        case kCCTexture2DPixelFormat_A8: break;
         default:
             ccLog("Invalid pixel format %d for images; using RGBA8888", static_cast<int>(format));
             format = kCCTexture2DPixelFormat_RGBA8888;
@@ -220,8 +206,8 @@ bool CCTexture2D::initWithString(const std::string& string, CGSize dimensions, p
     }
 
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
-    pf::Ref<pf::BitmapContext> context = pf::BitmapContext::contextWithData(
-        pixels.data(), static_cast<int>(width), static_cast<int>(height), width);
+    pf::Ref<pf::BitmapContext> context =
+        pf::BitmapContext::contextWithData(pixels.data(), static_cast<int>(width), static_cast<int>(height), width);
     if (!context) {
         ccLog("CCTexture2D: cannot make a %u x %u bitmap for text", width, height);
         return false;
@@ -300,29 +286,24 @@ uint32_t CCTexture2D::bitsPerPixelForFormat() const {
 
 int32_t CCTexture2D::bitsPerPixelForFormat(int32_t format) {
     switch (format) {
-        case kCCTexture2DPixelFormat_RGBA8888:
-            return 32;
+        case kCCTexture2DPixelFormat_RGBA8888: return 32;
         case kCCTexture2DPixelFormat_RGB565:
         case kCCTexture2DPixelFormat_AI88:
         case kCCTexture2DPixelFormat_RGBA4444:
-        case kCCTexture2DPixelFormat_RGB5A1:
-            return 16;
+        case kCCTexture2DPixelFormat_RGB5A1: return 16;
         case kCCTexture2DPixelFormat_A8:
-        case kCCTexture2DPixelFormat_I8:
-            return 8;
-        case kCCTexture2DPixelFormat_PVRTC4:
-            return 4;
-        case kCCTexture2DPixelFormat_PVRTC2:
-            return 2;
-        default:
-            return -1;
+        case kCCTexture2DPixelFormat_I8: return 8;
+        case kCCTexture2DPixelFormat_PVRTC4: return 4;
+        case kCCTexture2DPixelFormat_PVRTC2: return 2;
+        default: return -1;
     }
 }
 
 std::string CCTexture2D::description() const {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "<%s = %08" PRIXPTR " | Name = %u | Dimensions = %ux%u | Coordinates = (%.2f, %.2f)>",
-                  className(), reinterpret_cast<uintptr_t>(this), name_, width_, height_, maxS_, maxT_);
+    std::snprintf(buf, sizeof buf,
+                  "<%s = %08" PRIXPTR " | Name = %u | Dimensions = %ux%u | Coordinates = (%.2f, %.2f)>", className(),
+                  reinterpret_cast<uintptr_t>(this), name_, width_, height_, maxS_, maxT_);
     return buf;
 }
 
@@ -351,8 +332,8 @@ void CCTexture2D::drawAtPoint(CGPoint point) {
     const GLfloat coordinates[] = {0.0f, maxT_, maxS_, maxT_, 0.0f, 0.0f, maxS_, 0.0f};
     const GLfloat width = static_cast<GLfloat>(width_) * maxS_;
     const GLfloat height = static_cast<GLfloat>(height_) * maxT_;
-    const GLfloat vertices[] = {point.x,         point.y,          0.0f, width + point.x, point.y,          0.0f,
-                                point.x,         height + point.y, 0.0f, width + point.x, height + point.y, 0.0f};
+    const GLfloat vertices[] = {point.x, point.y,          0.0f, width + point.x, point.y,          0.0f,
+                                point.x, height + point.y, 0.0f, width + point.x, height + point.y, 0.0f};
     glBindTexture(GL_TEXTURE_2D, name_);
     glVertexPointer(3, GL_FLOAT, 0, vertices);
     glTexCoordPointer(2, GL_FLOAT, 0, coordinates);

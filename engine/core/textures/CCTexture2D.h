@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/gles/GL.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/Object.h"
+#include "platform/gles/GL.h"
 #include "platform/graphics/TextTypes.h"
 
 namespace pf {

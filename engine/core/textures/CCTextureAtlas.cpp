@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureCache.h"
 #include "platform/gles/GL.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/base/ccTypes.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "platform/foundation/Object.h"
-#include "engine/core/base/ccTypes.h"
 
 // Larger capacities are refused.
 inline constexpr uint32_t kCCTextureAtlasMaxCapacity = 1u << 24;

@@ -11,10 +11,10 @@
 
 #include "engine/core/base/CCConfiguration.h"
 #include "engine/core/base/CCFileUtils.h"
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "platform/gles/GL.h"
 #include "platform/graphics/Image.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 
@@ -188,10 +188,10 @@ CCTexture2D* CCTextureCache::addPVRTCImage(const std::string& path, int32_t bpp,
     // The data must hold the whole level that GL reads.
     const int64_t needed = std::max<int64_t>(static_cast<int64_t>(bpp) * width * width / 8, 32);
     pf::Ref<CCTexture2D> texture = pf::make<CCTexture2D>();
-    const bool ok = width > 0 && length >= needed &&
-                    texture->initWithPVRTCData(data, 0, bpp, hasAlpha, width,
-                                               bpp == 2 ? kCCTexture2DPixelFormat_PVRTC2
-                                                        : kCCTexture2DPixelFormat_PVRTC4);
+    const bool ok =
+        width > 0 && length >= needed &&
+        texture->initWithPVRTCData(data, 0, bpp, hasAlpha, width,
+                                   bpp == 2 ? kCCTexture2DPixelFormat_PVRTC2 : kCCTexture2DPixelFormat_PVRTC4);
     std::free(data);
     if (!ok) {
         ccLog("TextureCache: cannot load PVRTC image %s", path.c_str());

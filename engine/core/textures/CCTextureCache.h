@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/gles/GLContext.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Selector.h"
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/Value.h"
+#include "platform/gles/GLContext.h"
 
 class CCTexture2D;
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "engine/core/textures/CCTexture2D.h"
-#include "platform/gles/GL.h"
 #include "platform/foundation/Object.h"
+#include "platform/gles/GL.h"
 
 inline constexpr int CC_PVRMIPMAP_MAX = 16;
 

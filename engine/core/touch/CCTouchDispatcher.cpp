@@ -59,8 +59,7 @@ void CCTouchDispatcher::addStandardDelegate(CCStandardTouchDelegate* delegate, i
     addHandler(CCStandardTouchHandler::handlerWithDelegate(delegate, priority));
 }
 
-void CCTouchDispatcher::addTargetedDelegate(CCTargetedTouchDelegate* delegate, int32_t priority,
-                                            bool swallowsTouches) {
+void CCTouchDispatcher::addTargetedDelegate(CCTargetedTouchDelegate* delegate, int32_t priority, bool swallowsTouches) {
     if (!delegate) return;
     addHandler(CCTargetedTouchHandler::handlerWithDelegate(delegate, priority, swallowsTouches));
 }
@@ -123,15 +122,9 @@ void CCTouchDispatcher::applyQueuedChanges() {
         queued_.clear();
         for (Change& c : changes) {
             switch (c.kind) {
-                case Change::Add:
-                    forceAddHandler(c.handler);
-                    break;
-                case Change::Remove:
-                    forceRemoveDelegate(c.delegate);
-                    break;
-                case Change::Quit:
-                    forceRemoveAllDelegates();
-                    break;
+                case Change::Add: forceAddHandler(c.handler); break;
+                case Change::Remove: forceRemoveDelegate(c.delegate); break;
+                case Change::Quit: forceRemoveAllDelegates(); break;
             }
         }
     }
@@ -162,15 +155,9 @@ void CCTouchDispatcher::touches(const pf::TouchList& touches, pf::Event* event, 
                     if (handler->enabledSelectors() & bit) {
                         CCTargetedTouchDelegate* d = handler->targetedDelegate();
                         switch (touchType) {
-                            case kCCTouchMoved:
-                                d->ccTouchMoved(touch, event);
-                                break;
-                            case kCCTouchEnded:
-                                d->ccTouchEnded(touch, event);
-                                break;
-                            default:
-                                d->ccTouchCancelled(touch, event);
-                                break;
+                            case kCCTouchMoved: d->ccTouchMoved(touch, event); break;
+                            case kCCTouchEnded: d->ccTouchEnded(touch, event); break;
+                            default: d->ccTouchCancelled(touch, event); break;
                         }
                     }
                     if (bit & (kCCTouchEndedBit | kCCTouchCancelledBit)) handler->claimedTouches()->removeObject(touch);
@@ -189,18 +176,10 @@ void CCTouchDispatcher::touches(const pf::TouchList& touches, pf::Event* event, 
             if (!(handler->enabledSelectors() & bit)) continue;
             CCStandardTouchDelegate* d = handler->standardDelegate();
             switch (touchType) {
-                case kCCTouchBegan:
-                    d->ccTouchesBegan(remaining, event);
-                    break;
-                case kCCTouchMoved:
-                    d->ccTouchesMoved(remaining, event);
-                    break;
-                case kCCTouchEnded:
-                    d->ccTouchesEnded(remaining, event);
-                    break;
-                default:
-                    d->ccTouchesCancelled(remaining, event);
-                    break;
+                case kCCTouchBegan: d->ccTouchesBegan(remaining, event); break;
+                case kCCTouchMoved: d->ccTouchesMoved(remaining, event); break;
+                case kCCTouchEnded: d->ccTouchesEnded(remaining, event); break;
+                default: d->ccTouchesCancelled(remaining, event); break;
             }
         }
     }

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/touch/CCTouchHandler.h"
 #include "engine/core/director/EAGLView.h"
+#include "engine/core/touch/CCTouchHandler.h"
 #include "platform/foundation/Object.h"
 
 // Phase indices of touches(touches, event, type).

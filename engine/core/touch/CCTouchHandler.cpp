@@ -20,7 +20,7 @@ CCTargetedTouchHandler::CCTargetedTouchHandler(CCTargetedTouchDelegate* delegate
     enabledSelectors_ = delegate ? ((delegate->targetedTouchPhases() & kCCTouchAllBits) | kCCTouchBeganBit) : 0;
 }
 
-CCTargetedTouchHandler* CCTargetedTouchHandler::handlerWithDelegate(CCTargetedTouchDelegate* delegate,
-                                                                    int32_t priority, bool swallowsTouches) {
+CCTargetedTouchHandler* CCTargetedTouchHandler::handlerWithDelegate(CCTargetedTouchDelegate* delegate, int32_t priority,
+                                                                    bool swallowsTouches) {
     return pf::autoreleased<CCTargetedTouchHandler>(delegate, priority, swallowsTouches);
 }

@@ -1,10 +1,10 @@
-#include "tests/helpers/audio/AudioFixtures.h"
-#include "platform/foundation/Bundle.h"
 #include "audio/engine/CDAudioLoading.h"
 #include "audio/engine/CDSoundEngine.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
+#include "tests/helpers/audio/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -159,8 +159,8 @@ TEST_F(AudioLoadingTest, AsynchronousLoadReportsProgress) {
     std::condition_variable cv;
     bool done = false;
     bool onWorker = false;
-    const pf::ObserverToken token = pf::NotificationCenter::defaultCenter().addObserver(
-        kCDN_AsynchLoadComplete, nullptr, [&](pf::Notification*) {
+    const pf::ObserverToken token =
+        pf::NotificationCenter::defaultCenter().addObserver(kCDN_AsynchLoadComplete, nullptr, [&](pf::Notification*) {
             std::lock_guard<std::mutex> lock(m);
             done = true;
             onWorker = !pf::RunLoop::isMainThread();

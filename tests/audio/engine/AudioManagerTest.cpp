@@ -1,7 +1,7 @@
-#include "tests/helpers/audio/AudioFixtures.h"
 #include "audio/engine/CDAudioManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
+#include "tests/helpers/audio/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +44,9 @@ TEST_F(AudioManagerTest, ModesChooseCategoryAndMusic) {
         const char* category;
         bool music;
     } cases[] = {
-        {0, false, pf::AudioSessionCategoryAmbient, false},
-        {1, true, pf::AudioSessionCategorySoloAmbient, true},
-        {2, false, pf::AudioSessionCategorySoloAmbient, true},
-        {2, true, pf::AudioSessionCategoryAmbient, false},
-        {3, true, pf::AudioSessionCategoryPlayback, true},
-        {4, false, pf::AudioSessionCategoryPlayAndRecord, true},
+        {0, false, pf::AudioSessionCategoryAmbient, false},    {1, true, pf::AudioSessionCategorySoloAmbient, true},
+        {2, false, pf::AudioSessionCategorySoloAmbient, true}, {2, true, pf::AudioSessionCategoryAmbient, false},
+        {3, true, pf::AudioSessionCategoryPlayback, true},     {4, false, pf::AudioSessionCategoryPlayAndRecord, true},
         {9, true, pf::AudioSessionCategoryAmbient, false},
     };
     pf::AudioSession& session = pf::AudioSession::sharedInstance();

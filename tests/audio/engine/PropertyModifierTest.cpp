@@ -1,9 +1,9 @@
-#include "tests/helpers/audio/AudioFixtures.h"
 #include "audio/engine/CDAudioManager.h"
 #include "audio/engine/CDPropertyModifier.h"
 #include "audio/engine/CDSoundEngine.h"
 #include "audio/engine/CDSoundSource.h"
 #include "platform/foundation/Value.h"
+#include "tests/helpers/audio/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 

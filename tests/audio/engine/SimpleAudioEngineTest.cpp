@@ -1,8 +1,8 @@
-#include "tests/helpers/audio/AudioFixtures.h"
 #include "audio/engine/CDAudioManager.h"
 #include "audio/engine/CDSoundEngine.h"
 #include "audio/engine/CDSoundSource.h"
 #include "audio/engine/SimpleAudioEngine.h"
+#include "tests/helpers/audio/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 

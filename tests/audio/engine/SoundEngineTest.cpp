@@ -1,8 +1,8 @@
-#include "tests/helpers/audio/AudioFixtures.h"
 #include "audio/engine/CDSoundEngine.h"
 #include "audio/engine/CDSoundSource.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
+#include "tests/helpers/audio/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -138,8 +138,8 @@ TEST_F(SoundEngineTest, GroupsLargerThanTheSourcesGetWhatRemains) {
 
 TEST_F(SoundEngineTest, PlaysNothingWhenItCannot) {
     load(0);
-    EXPECT_EQ(loop(1, 0), CDSoundEngine::kSoundNotPlayed);    // empty entry
-    EXPECT_EQ(loop(64, 0), CDSoundEngine::kSoundNotPlayed);   // beyond the table
+    EXPECT_EQ(loop(1, 0), CDSoundEngine::kSoundNotPlayed);   // empty entry
+    EXPECT_EQ(loop(64, 0), CDSoundEngine::kSoundNotPlayed);  // beyond the table
     EXPECT_EQ(loop(-1, 0), CDSoundEngine::kSoundNotPlayed);
     const ALuint s = loop(0, 0);
     engine->setEnabled(false);
@@ -190,7 +190,8 @@ TEST_F(SoundEngineTest, BufferFacts) {
     const struct {
         ALenum format;
         float seconds;
-    } cases[] = {{AL_FORMAT_MONO16, 1.0f}, {AL_FORMAT_MONO8, 2.0f}, {AL_FORMAT_STEREO8, 1.0f}, {AL_FORMAT_STEREO16, 0.5f}};
+    } cases[] = {
+        {AL_FORMAT_MONO16, 1.0f}, {AL_FORMAT_MONO8, 2.0f}, {AL_FORMAT_STEREO8, 1.0f}, {AL_FORMAT_STEREO16, 0.5f}};
     for (const auto& c : cases) {
         ASSERT_TRUE(engine->loadBufferFromData(3, bytes.data(), c.format, 44100, 22050));
         EXPECT_FLOAT_EQ(engine->bufferDurationInSeconds(3), c.seconds);

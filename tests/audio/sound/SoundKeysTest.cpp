@@ -10,11 +10,11 @@
 #include <span>
 #include <vector>
 
+#include "audio/sound/SoundKeys.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/foundation/Bundle.h"
-#include "tests/helpers/LogCapture.h"
-#include "audio/sound/SoundKeys.h"
 #include "tests/audio/sound/SoundTestSupport.h"
+#include "tests/helpers/LogCapture.h"
 
 using namespace soundkeys;
 
@@ -125,8 +125,8 @@ TEST_F(SoundKeysTest, EachStagePreloadBindsItsVoicesAndMusic) {
         for (const std::string& line : log.lines)
             EXPECT_FALSE(line.starts_with("ERROR") || line.find("find file") != std::string::npos) << line;
         expectGameEffects();
-        for (const SoundKeyFile& e : c.firstHero ? std::span<const SoundKeyFile>(kKKVoices)
-                                                 : std::span<const SoundKeyFile>(kGBVoices))
+        for (const SoundKeyFile& e :
+             c.firstHero ? std::span<const SoundKeyFile>(kKKVoices) : std::span<const SoundKeyFile>(kGBVoices))
             expectBound(e.key, e.file);
         expectMusic(kGameBGM, c.music);
         // The rainbow stage's fast platforms are silent; the next stage has them again.
@@ -215,8 +215,17 @@ TEST_F(SoundKeysTest, TheMusicPickCountsOnlyOwnedItemsOfItsKind) {
         {"nothing owned", [](TestSettings&) {}, kChristmasKind, {0}},
         {"theme item", [](TestSettings& s) { s.own(51); }, kMenuThemeKind, {0, 1}},
         {"theme item, Christmas kind", [](TestSettings& s) { s.own(51); }, kChristmasKind, {0}},
-        {"all items, other kind", [](TestSettings& s) { for (int i = 51; i <= 54; ++i) s.own(i); }, 3, {0}},
-        {"all Christmas items", [](TestSettings& s) { for (int i = 52; i <= 54; ++i) s.own(i); }, kChristmasKind,
+        {"all items, other kind",
+         [](TestSettings& s) {
+             for (int i = 51; i <= 54; ++i) s.own(i);
+         },
+         3,
+         {0}},
+        {"all Christmas items",
+         [](TestSettings& s) {
+             for (int i = 52; i <= 54; ++i) s.own(i);
+         },
+         kChristmasKind,
          {0, 1, 2, 3}},
         {"another item", [](TestSettings& s) { s.own(50); }, kMenuThemeKind, {0}},
     };

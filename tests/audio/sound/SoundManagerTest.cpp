@@ -5,11 +5,11 @@
 #include <functional>
 #include <vector>
 
+#include "platform/audio/AudioPlayer.h"
 #include "platform/foundation/Clock.h"
-#include "tests/helpers/LogCapture.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/audio/sound/SoundTestSupport.h"
-#include "platform/audio/AudioPlayer.h"
+#include "tests/helpers/LogCapture.h"
 
 using namespace audiotest;
 
@@ -66,7 +66,8 @@ TEST_F(SoundManagerTest, SixteenSourcesInCreationOrderThenNewSoundsAreDropped) {
     {
         LogCapture log;
         EXPECT_EQ(sm->playSoundWithKey("loop"), 0u);
-        EXPECT_EQ(log.lines, std::vector<std::string>{"WARNING - SoundManager: No sound sources available to play loop"});
+        EXPECT_EQ(log.lines,
+                  std::vector<std::string>{"WARNING - SoundManager: No sound sources available to play loop"});
     }
     for (ALuint s : sources) EXPECT_TRUE(playing(s));  // nothing was cut
 
@@ -85,10 +86,8 @@ TEST_F(SoundManagerTest, EffectsTakeGainPitchLoopAndPlaceFromTheCallAndTheFxVolu
         float expectedGain;
     };
     const Case cases[] = {
-        {0.5f, 1.0f, 1.0f, {0, 0}, false, 0.5f},
-        {0.5f, 0.4f, 1.5f, {10, -20}, true, 0.2f},
-        {1.0f, 1.0f, 0.5f, {0, 0}, false, 1.0f},
-        {0.0f, 1.0f, 1.0f, {0, 0}, true, 0.0f},
+        {0.5f, 1.0f, 1.0f, {0, 0}, false, 0.5f},  {0.5f, 0.4f, 1.5f, {10, -20}, true, 0.2f},
+        {1.0f, 1.0f, 0.5f, {0, 0}, false, 1.0f},  {0.0f, 1.0f, 1.0f, {0, 0}, true, 0.0f},
         {-1.0f, 1.0f, 1.0f, {0, 0}, false, 0.0f},  // a negative volume is silence
     };
     for (const Case& c : cases) {

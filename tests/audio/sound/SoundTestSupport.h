@@ -8,11 +8,11 @@
 #include <set>
 #include <string>
 
-#include "tests/helpers/audio/AudioFixtures.h"
+#include "audio/sound/SoundManager.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/OpenAL.h"
-#include "audio/sound/SoundManager.h"
 #include "platform/foundation/Value.h"
+#include "tests/helpers/audio/AudioFixtures.h"
 
 class TestSettings : public SoundSettings {
 public:
@@ -46,7 +46,9 @@ protected:
         return path;
     }
     // Loads a one-second tone under `key`.
-    void loadTone(const std::string& key, double seconds = 1.0) { sm->loadSoundWithKey(key, tone(key + ".caf", seconds)); }
+    void loadTone(const std::string& key, double seconds = 1.0) {
+        sm->loadSoundWithKey(key, tone(key + ".caf", seconds));
+    }
 
     static ALint sourceInt(ALuint source, ALenum what) {
         ALint v = 0;

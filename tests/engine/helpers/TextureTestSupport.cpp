@@ -6,18 +6,17 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/foundation/Bundle.h"
-#include "engine/core/sprites/CCAnimationCache.h"
 #include "engine/core/base/CCConfiguration.h"
+#include "engine/core/base/ccMacros.h"
+#include "engine/core/sprites/CCAnimationCache.h"
 #include "engine/core/sprites/CCSpriteFrameCache.h"
 #include "engine/core/textures/CCTextureCache.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Value.h"
 #include "platform/gles/GL.h"
 #include "tests/helpers/ImageFixtures.h"
-#include "platform/foundation/Value.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace kltex {
-
 
 void EngineGLTest::SetUp() {
     kl::GLTest::SetUp();
@@ -78,7 +77,8 @@ std::string deflateWith(const std::string& data, int windowBits) {
 
 void put32(std::string& s, size_t at, uint32_t v, bool bigEndian) {
     for (int i = 0; i < 4; ++i)
-        s[at + static_cast<size_t>(i)] = static_cast<char>(bigEndian ? (v >> (24 - 8 * i)) & 0xff : (v >> (8 * i)) & 0xff);
+        s[at + static_cast<size_t>(i)] =
+            static_cast<char>(bigEndian ? (v >> (24 - 8 * i)) & 0xff : (v >> (8 * i)) & 0xff);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/PngFile.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/TempDir.h"
-#include "platform/graphics/PngFile.h"
 
 namespace kltex {
 
@@ -40,8 +40,8 @@ std::string cczBytes(const std::string& data, uint16_t type = 0, uint16_t versio
 
 // A PVR version 2 file: the 52-byte header and `data` (data length = data's size
 // unless `dataLength` is given).
-std::string pvrBytes(uint32_t type, uint32_t width, uint32_t height, const std::string& data,
-                     uint32_t alphaMask = 0, uint32_t mipmapCount = 0, uint32_t dataLength = ~0u);
+std::string pvrBytes(uint32_t type, uint32_t width, uint32_t height, const std::string& data, uint32_t alphaMask = 0,
+                     uint32_t mipmapCount = 0, uint32_t dataLength = ~0u);
 
 // The 32 x 32 sheet: "plain.png" (8 x 8, red / green / blue / yellow
 // quadrants: top-left, top-right, bottom-left, bottom-right), "wide.png"

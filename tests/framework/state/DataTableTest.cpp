@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/state/ParsMgr.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Value.h"
 #include "tests/framework/state/GameStateFixtures.h"
 #include "tests/helpers/LogCapture.h"
-#include "framework/state/ParsMgr.h"
-#include "platform/foundation/Value.h"
 
 namespace {
 
@@ -20,9 +20,10 @@ class DataTable : public klgs::GameStateTest {
 protected:
     void SetUp() override {
         GameStateTest::SetUp();
-        klgs::writeTable(bundle(), "Speeds",
-                         {R"({"name": "slow", "value": 1, "rate": 0.5})", R"({"name": "mid", "value": 5, "rate": 1.25})",
-                          R"({"name": "fast", "value": 9, "rate": 2})", R"({"name": "top", "value": 10, "rate": 3})"});
+        klgs::writeTable(
+            bundle(), "Speeds",
+            {R"({"name": "slow", "value": 1, "rate": 0.5})", R"({"name": "mid", "value": 5, "rate": 1.25})",
+             R"({"name": "fast", "value": 9, "rate": 2})", R"({"name": "top", "value": 10, "rate": 3})"});
     }
     pf::Array* speeds() { return ParsMgr::sharedInstance()->getParsDict("Speeds"); }
     std::vector<std::string> texts(pf::Array* a) {
@@ -68,7 +69,8 @@ TEST_F(DataTable, BadTableFilesGiveNothingAndCacheNothing) {
         EXPECT_EQ(ParsMgr::sharedInstance()->getParsDict(name), nullptr) << name;
     }
     EXPECT_EQ(ParsMgr::sharedInstance()->getKeyArray()->count(), 0u);
-    for (const char* name : {"Missing.txt", "Broken.txt", "Scalar.txt", "\"Renamed\""}) EXPECT_TRUE(log.contains(name)) << name;
+    for (const char* name : {"Missing.txt", "Broken.txt", "Scalar.txt", "\"Renamed\""})
+        EXPECT_TRUE(log.contains(name)) << name;
     // Accessors on a missing table answer nothing.
     EXPECT_EQ(getValueWithKey(nullptr, "a", 1), nullptr);
     EXPECT_EQ(getHeight(nullptr), 0);

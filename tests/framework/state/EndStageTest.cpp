@@ -9,12 +9,12 @@
 
 #include "engine/core/base/CCScheduler.h"
 #include "framework/state/CollectionRuller.h"
-#include "tests/framework/state/GameStateFixtures.h"
 #include "framework/state/ParsMgr.h"
-#include "online/V15Analytics.h"
 #include "framework/state/V15StageData.h"
-#include "platform/foundation/Value.h"
 #include "framework/state/globalData.h"
+#include "online/V15Analytics.h"
+#include "platform/foundation/Value.h"
+#include "tests/framework/state/GameStateFixtures.h"
 
 namespace {
 
@@ -29,8 +29,9 @@ protected:
     void SetUp() override {
         GameStateTest::SetUp();
         klgs::writeCollection(bundle(), kItems);
-        klgs::writeTable(bundle(), "CollectionRate",
-                         {R"({"tier1": 60, "tier2": 30, "tier3": 10, "etc": 0, "stage": 50, "whole": 50, "jellybean": 0})"});
+        klgs::writeTable(
+            bundle(), "CollectionRate",
+            {R"({"tier1": 60, "tier2": 30, "tier3": 10, "etc": 0, "stage": 50, "whole": 50, "jellybean": 0})"});
         gd = reload();
     }
     void TearDown() override {
@@ -148,7 +149,7 @@ TEST_F(EndStage, AClearOpensTheNextStageOfTheChain) {
         int opens;  // slot, -1 for none
         bool infinity;
     };
-    const Case cases[] = {{1, -1, false}, {2, 2, false}, {3, 3, false}, {4, 5, true}, {5, -1, false},
+    const Case cases[] = {{1, -1, false}, {2, 2, false}, {3, 3, false},  {4, 5, true},   {5, -1, false},
                           {6, 6, false},  {7, 7, false}, {8, -1, false}, {9, -1, false}, {10, -1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);
@@ -171,8 +172,8 @@ TEST_F(EndStage, AClearOpensTheNextStageOfTheChain) {
     run(3, false, 10);
     EXPECT_FALSE(gd->getMenuState(3));
     EXPECT_FALSE(gd->isNewStageOpened());
-    EXPECT_FALSE(gd->isLockNext(8));   // the end of the chain
-    EXPECT_FALSE(gd->isLockNext(0));   // 0 follows -1 in the table but is no stage
+    EXPECT_FALSE(gd->isLockNext(8));  // the end of the chain
+    EXPECT_FALSE(gd->isLockNext(0));  // 0 follows -1 in the table but is no stage
     EXPECT_FALSE(gd->isLockNext(-1));
 }
 
@@ -220,7 +221,8 @@ TEST_F(EndStage, TheRecordCarriesTheEndModuleAndTheDeathLog) {
     klgs::writeTable(bundle(), "StageData",
                      {R"({"stageNum": 1, "moduleCount": 3, "startLife": 3, "maxLife": 5, "PlaySec": 60,
                           "module1": 2, "module2": 3, "module3": 1})"});
-    klgs::writeTable(bundle(), "ModuleInfo", {R"({"moduleTheme": 1})", R"({"moduleTheme": 2})", R"({"moduleTheme": 3})"});
+    klgs::writeTable(bundle(), "ModuleInfo",
+                     {R"({"moduleTheme": 1})", R"({"moduleTheme": 2})", R"({"moduleTheme": 3})"});
     FakeGame game;
     game.data = pf::make<V15StageData>(1);
     game.module = 1;
@@ -251,9 +253,9 @@ TEST_F(EndStage, TheRecordCarriesTheEndModuleAndTheDeathLog) {
         keys.push_back(body.substr(at, body.find('=', at) - at));
         at = end + 1;
     }
-    std::vector<std::string> expected = {"PID",    "MAD",    "STGID",   "PLYCNT_FC", "PLYCNT_ACC", "PLYTM",
-                                         "PLYTM_FC", "CL_OWN_NST", "CL_OWN", "JB_OWN",  "LF_USED",   "BS",
-                                         "CLR_ST", "ADDHT",  "DD_POS",  "DD_IND"};
+    std::vector<std::string> expected = {"PID",      "MAD",        "STGID",  "PLYCNT_FC", "PLYCNT_ACC", "PLYTM",
+                                         "PLYTM_FC", "CL_OWN_NST", "CL_OWN", "JB_OWN",    "LF_USED",    "BS",
+                                         "CLR_ST",   "ADDHT",      "DD_POS", "DD_IND"};
     for (int d = 0; d < 24; ++d) expected.push_back("DD_CNT" + std::to_string(d));
     EXPECT_EQ(keys, expected);
 }

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/foundation/Format.h"
 #include "framework/state/ParsMgr.h"
-#include "platform/foundation/PropertyList.h"
 #include "online/V15Analytics.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Value.h"
 
 namespace klgs {

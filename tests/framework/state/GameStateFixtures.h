@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/helpers/TempDir.h"
-#include "platform/foundation/UserDefaults.h"
 #include "framework/state/globalData.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/helpers/TempDir.h"
 
 namespace klgs {
 

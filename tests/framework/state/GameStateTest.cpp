@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string>
 
+#include "framework/state/globalData.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Value.h"
 #include "tests/framework/state/GameStateFixtures.h"
 #include "tests/helpers/LogCapture.h"
-#include "platform/foundation/Value.h"
-#include "framework/state/globalData.h"
 
 namespace {
 
@@ -46,13 +46,13 @@ protected:
     }
     // Removes every key a save writes.
     void wipeStore() {
-        for (const char* key : {"SaveThxForJelly", "SaveJellyCnt", "SaveCollection", "SaveDataVersion", "SaveDataBGM",
-                                "SaveDataSond", "SaveDataHelp", "SaveDataInfinity", "SaveCntHeart1", "SaveCntHeart2",
-                                "SaveCntHeart3", "IsResotre"})
+        for (const char* key :
+             {"SaveThxForJelly", "SaveJellyCnt", "SaveCollection", "SaveDataVersion", "SaveDataBGM", "SaveDataSond",
+              "SaveDataHelp", "SaveDataInfinity", "SaveCntHeart1", "SaveCntHeart2", "SaveCntHeart3", "IsResotre"})
             store().removeObjectForKey(key);
         for (int i = 0; i < 10; ++i)
-            for (const char* name : {"SaveDataMenuState", "SaveDataScore", "SaveDataPlaySelect", "SaveDataCntClear",
-                                     "SaveDataPlayTime"})
+            for (const char* name :
+                 {"SaveDataMenuState", "SaveDataScore", "SaveDataPlaySelect", "SaveDataCntClear", "SaveDataPlayTime"})
                 store().removeObjectForKey(slot(name, i));
     }
     void storeStatistics() {
@@ -144,12 +144,12 @@ TEST_F(SavedProgress, Version2KeepsStatisticsAndMergesTheCollectionMarksIntoTheB
 
     globalData* gd = reload();
     pf::Dictionary* c = gd->collectionDataDict();
-    ASSERT_EQ(c->count(), 4u);                    // the bundle's entries: 77 is gone, 2 and 4 came
-    EXPECT_TRUE(owned(gd, "collection01"));       // marks copied
+    ASSERT_EQ(c->count(), 4u);               // the bundle's entries: 77 is gone, 2 and 4 came
+    EXPECT_TRUE(owned(gd, "collection01"));  // marks copied
     EXPECT_TRUE(marked(gd, "collection01"));
     EXPECT_TRUE(owned(gd, "collection03"));
     EXPECT_FALSE(marked(gd, "collection03"));
-    EXPECT_FALSE(owned(gd, "collection02"));      // new in the bundle: defaults
+    EXPECT_FALSE(owned(gd, "collection02"));  // new in the bundle: defaults
     EXPECT_EQ(pf::cast<pf::Number>(entry(gd, "collection01")->objectAtIndex(4))->intValue(), 1);  // the bundle's stage
     EXPECT_EQ(gd->gameScore(3), 1003);
     EXPECT_EQ(gd->cntStageSelect(7), 17);
@@ -211,10 +211,10 @@ TEST_F(SavedProgress, BadStoredValuesFallBackOneByOne) {
     store().setObject(pf::Dictionary::create(), "SaveDataScore2");
     store().setObject(pf::String::create("lots"), "SaveDataPlaySelect4");
     store().setObject(pf::String::create("12"), "SaveDataPlaySelect5");  // numeric text still reads
-    store().setObject(pf::Array::create(), "SaveDataBGM");                // default: on
-    store().setObject(pf::String::create("maybe"), "SaveDataHelp");       // default: on
-    store().setObject(pf::Data::create(), "SaveDataMenuState3");          // default: closed
-    store().setObject(pf::Array::create(), "SaveCollection");             // default: the bundle's
+    store().setObject(pf::Array::create(), "SaveDataBGM");               // default: on
+    store().setObject(pf::String::create("maybe"), "SaveDataHelp");      // default: on
+    store().setObject(pf::Data::create(), "SaveDataMenuState3");         // default: closed
+    store().setObject(pf::Array::create(), "SaveCollection");            // default: the bundle's
     store().setObject(pf::Number::numberWithDouble(NAN), "SaveDataPlayTime1");
 
     LogCapture log;
@@ -245,7 +245,7 @@ TEST_F(SavedProgress, BadStoredValuesFallBackOneByOne) {
 TEST_F(SavedProgress, AMalformedCollectionEntryTakesItsDefaultAndTheOthersStay) {
     pf::Dictionary* stored = storedCollection();
     stored->setObject(pf::Array::arrayWithObjects({pf::Number::numberWithInt(1)}), "collection01");  // too short
-    stored->setObject(pf::String::create("junk"), "collection55");                                  // not an entry
+    stored->setObject(pf::String::create("junk"), "collection55");                                   // not an entry
     store().setInteger(3, "SaveDataVersion");
     store().setObject(stored, "SaveCollection");
 
@@ -266,8 +266,9 @@ TEST_F(SavedProgress, AMalformedCollectionEntryTakesItsDefaultAndTheOthersStay) 
 }
 
 TEST_F(SavedProgress, AnUnknownOrUnreadableVersionNeverWipesProgress) {
-    for (pf::Object* version : {static_cast<pf::Object*>(pf::Number::numberWithInt(7)),
-                                static_cast<pf::Object*>(pf::String::create("three")), static_cast<pf::Object*>(nullptr)}) {
+    for (pf::Object* version :
+         {static_cast<pf::Object*>(pf::Number::numberWithInt(7)), static_cast<pf::Object*>(pf::String::create("three")),
+          static_cast<pf::Object*>(nullptr)}) {
         SCOPED_TRACE(version ? version->description() : "absent");
         storeStatistics();
         store().setBool(true, "SaveDataMenuState5");

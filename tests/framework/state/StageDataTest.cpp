@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "platform/foundation/Bundle.h"
 #include "framework/state/CollectionEntry.h"
-#include "platform/foundation/Format.h"
-#include "tests/framework/state/GameStateFixtures.h"
-#include "tests/helpers/LogCapture.h"
 #include "framework/state/ParsMgr.h"
 #include "framework/state/V15StageData.h"
-#include "platform/foundation/Value.h"
 #include "framework/state/globalData.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Value.h"
+#include "tests/framework/state/GameStateFixtures.h"
+#include "tests/helpers/LogCapture.h"
 
 namespace {
 
@@ -30,8 +30,9 @@ std::string moduleRow(int k) {
 
 std::string stageRow(int num, std::vector<int> modules, double seconds, int start = 3, int max = 5,
                      std::vector<int> relax = {}) {
-    std::string row = pf::format(R"({"stageNum": %d, "moduleCount": %zu, "startLife": %d, "maxLife": %d, "PlaySec": %g)",
-                                 num, modules.size(), start, max, seconds);
+    std::string row =
+        pf::format(R"({"stageNum": %d, "moduleCount": %zu, "startLife": %d, "maxLife": %d, "PlaySec": %g)", num,
+                   modules.size(), start, max, seconds);
     for (size_t i = 0; i < modules.size(); ++i) row += pf::format(R"(, "module%zu": %d)", i + 1, modules[i]);
     for (size_t i = 0; i < relax.size(); ++i) row += pf::format(R"(, "Relax%zu": %d)", i + 1, relax[i]);
     return row + "}";
@@ -46,7 +47,7 @@ protected:
         klgs::writeTable(bundle(), "ModuleInfo", modules);
 
         std::vector<std::string> stages = {
-            stageRow(1, {1, 2}, 120),             // the first row: the fallback
+            stageRow(1, {1, 2}, 120),  // the first row: the fallback
             stageRow(3, {3, 4, 5, 6}, 101),
             stageRow(103, {7, 8, 9, 10}, 120, 2, 4),
             stageRow(2, {}, 60),
@@ -54,9 +55,9 @@ protected:
         };
         for (int n = 50; n <= 57; ++n) {
             const int first = (n - 50) * 2 + 1;
-            std::vector<int> relax = n == 50 ? std::vector<int>{3, 2, 0, 5, 1}
-                                   : n == 51 ? std::vector<int>{0, 4, 4, 4, 4}
-                                             : std::vector<int>{7, 0, 0, 0, 0};
+            std::vector<int> relax = n == 50   ? std::vector<int>{3, 2, 0, 5, 1}
+                                     : n == 51 ? std::vector<int>{0, 4, 4, 4, 4}
+                                               : std::vector<int>{7, 0, 0, 0, 0};
             stages.push_back(stageRow(n, {first, first + 1}, 60, 3, 5, relax));
         }
         for (int n = 58; n <= 65; ++n) stages.push_back(stageRow(n, {n - 57}, 30));
@@ -117,9 +118,8 @@ TEST_F(StageData, PerModuleQueries) {
     EXPECT_EQ(data->getModuleEnd(0), nullptr);  // only the looping stages have module ends
 
     // The game's resource maker builds each module's resources from its theme.
-    V15StageData::setStageResMaker([](int theme) -> pf::Object* {
-        return pf::String::create(pf::format("tm%02d", theme));
-    });
+    V15StageData::setStageResMaker(
+        [](int theme) -> pf::Object* { return pf::String::create(pf::format("tm%02d", theme)); });
     auto themed = pf::make<V15StageData>(3);
     V15StageData::setStageResMaker(nullptr);
     EXPECT_EQ(themed->getRes(5)->description(), "tm04");
@@ -131,9 +131,10 @@ TEST_F(StageData, EndingsByStage) {
         const char* tag;
         bool loop;
     };
-    for (const Case& c : {Case{1, 0, "kk_runIntro2", true}, Case{2, 0, "stop_end10", false}, Case{3, 0, "stop_end20", false},
-                          Case{4, 0, "stop_end30", false}, Case{5, 0, "stop_end40", false}, Case{6, 1, "stop_end30", false},
-                          Case{8, 1, "stop_end30", false}, Case{10, 1, "stop_end30", false}}) {
+    for (const Case& c :
+         {Case{1, 0, "kk_runIntro2", true}, Case{2, 0, "stop_end10", false}, Case{3, 0, "stop_end20", false},
+          Case{4, 0, "stop_end30", false}, Case{5, 0, "stop_end40", false}, Case{6, 1, "stop_end30", false},
+          Case{8, 1, "stop_end30", false}, Case{10, 1, "stop_end30", false}}) {
         auto data = pf::make<V15StageData>(c.stage);
         EXPECT_EQ(data->eType(), c.eType) << c.stage;
         EXPECT_EQ(data->getEndingAniTag(), c.tag) << c.stage;
@@ -232,7 +233,9 @@ protected:
         pf::Bundle::setMainResourcePath("");  // the built bundle
     }
     pf::Array* table(const char* name) { return ParsMgr::sharedInstance()->getParsDict(name); }
-    int cell(pf::Array* t, const std::string& key, int y) { return JSONParser::intValue(JSONParser::getValueWithKey(t, key, y)); }
+    int cell(pf::Array* t, const std::string& key, int y) {
+        return JSONParser::intValue(JSONParser::getValueWithKey(t, key, y));
+    }
 };
 
 TEST_F(ShippedTables, EveryStageBuildsAPlayableCourse) {
@@ -243,7 +246,8 @@ TEST_F(ShippedTables, EveryStageBuildsAPlayableCourse) {
     for (int y = 1; y <= JSONParser::getHeight(modules); ++y) {
         SCOPED_TRACE(testing::Message() << "module " << y);
         float sum = 0;
-        for (const char* kind : V15StageData::kPatternColumns) sum += JSONParser::floatValue(JSONParser::getValueWithKey(modules, kind, y));
+        for (const char* kind : V15StageData::kPatternColumns)
+            sum += JSONParser::floatValue(JSONParser::getValueWithKey(modules, kind, y));
         for (int k = 0; k < 50; ++k) sum += static_cast<float>(cell(modules, "Pa_" + std::to_string(k), y));
         EXPECT_FLOAT_EQ(sum, 100);
         EXPECT_GT(JSONParser::floatValue(JSONParser::getValueWithKey(modules, "GameSpeed", y)), 0.5f);

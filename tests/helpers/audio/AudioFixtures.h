@@ -19,7 +19,7 @@ SampleFn sine(double hertz, int rate, float amplitude = 0.5f);
 struct WavShape {
     int channels = 1;
     int rate = 22050;
-    int bits = 16;  // 8 (unsigned), 16 or 24
+    int bits = 16;           // 8 (unsigned), 16 or 24
     bool bigEndian = false;  // RIFX
     int64_t frames = 2205;
 };

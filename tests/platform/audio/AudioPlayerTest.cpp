@@ -1,9 +1,9 @@
 #include "platform/audio/AudioFile.h"
-#include "tests/helpers/audio/AudioFixtures.h"
 #include "platform/audio/AudioPlayer.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
+#include "tests/helpers/audio/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 

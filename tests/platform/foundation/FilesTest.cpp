@@ -1,7 +1,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
-#include "tests/platform/foundation/FoundationTestSupport.h"
 #include "platform/foundation/Value.h"
+#include "tests/platform/foundation/FoundationTestSupport.h"
 
 #include <gtest/gtest.h>
 

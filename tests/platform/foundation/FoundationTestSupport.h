@@ -2,9 +2,9 @@
 // the path of checked-in fixtures.
 #pragma once
 
-#include "tests/helpers/TestData.h"
 #include "tests/helpers/LogCapture.h"
 #include "tests/helpers/TempDir.h"
+#include "tests/helpers/TestData.h"
 
 #include "platform/foundation/Log.h"
 
@@ -20,8 +20,6 @@ using kl::TempDir;
 
 using ::LogCapture;
 
-inline std::string fixture(std::string_view name) {
-    return kl::testDataPath("foundation/" + std::string(name));
-}
+inline std::string fixture(std::string_view name) { return kl::testDataPath("foundation/" + std::string(name)); }
 
 }  // namespace kltest

@@ -1,7 +1,7 @@
 #include "platform/foundation/Files.h"
-#include "tests/platform/foundation/FoundationTestSupport.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/platform/foundation/FoundationTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +78,8 @@ TEST_F(KeyedArchive, NestedValuesRoundTripInThePhoneLayout) {
     String* shared = String::create("shared text");
     auto* inner = Dictionary::create();
     inner->setObject(Array::create(), "empty");
-    inner->setObject(Set::setWithArray(Array::arrayWithObjects({String::create("s1"), Number::numberWithInt(9)})), "set");
+    inner->setObject(Set::setWithArray(Array::arrayWithObjects({String::create("s1"), Number::numberWithInt(9)})),
+                     "set");
     auto* list = Array::arrayWithObjects({shared, Number::numberWithInt(-3), Number::numberWithDouble(2.5),
                                           Number::numberWithBool(true), Data::dataWithBytes("\x00\x01", 2),
                                           Date::dateWithTimeIntervalSince1970(1330837567.5), Null::null(), inner,
@@ -115,7 +116,8 @@ TEST_F(KeyedArchive, NestedValuesRoundTripInThePhoneLayout) {
         }
     }
     EXPECT_EQ(sharedCopies, 1);
-    for (const char* name : {"NSMutableDictionary", "NSMutableArray", "NSMutableSet", "NSMutableData", "NSDate", "NSNull"}) {
+    for (const char* name :
+         {"NSMutableDictionary", "NSMutableArray", "NSMutableSet", "NSMutableData", "NSDate", "NSNull"}) {
         EXPECT_NE(std::find(classNames.begin(), classNames.end(), name), classNames.end()) << name;
     }
     EXPECT_EQ(classNames.size(), 6u);  // each class entry once
@@ -201,12 +203,13 @@ TEST_F(KeyedArchive, RefusedAndUnarchivableObjects) {
     auto bad = make<TestPattern>();
     bad->level = -1;
     auto good = make<TestPattern>();
-    auto* back = cast<Array>(
-        KeyedUnarchiver::unarchiveObjectWithData(KeyedArchiver::archivedDataWithRootObject(Array::arrayWithObjects({bad, good}))));
+    auto* back = cast<Array>(KeyedUnarchiver::unarchiveObjectWithData(
+        KeyedArchiver::archivedDataWithRootObject(Array::arrayWithObjects({bad, good}))));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->count(), 1u);  // the refused record is left out
     Error* error = nullptr;
-    EXPECT_EQ(KeyedUnarchiver::unarchiveObjectWithData(KeyedArchiver::archivedDataWithRootObject(bad), &error), nullptr);
+    EXPECT_EQ(KeyedUnarchiver::unarchiveObjectWithData(KeyedArchiver::archivedDataWithRootObject(bad), &error),
+              nullptr);
     EXPECT_EQ(error, nullptr);
 
     // Objects that cannot be archived make the whole archive fail.
@@ -218,7 +221,7 @@ TEST_F(KeyedArchive, RefusedAndUnarchivableObjects) {
 }
 
 TEST_F(KeyedArchive, HostileArchivesFailCleanly) {
-    using Edit = std::function<void(Dictionary* root, Array* objects)>;
+    using Edit = std::function<void(Dictionary * root, Array * objects)>;
     auto uid = [](uint64_t v) { return make<ArchiveUID>(v); };
     auto entry = [](Array* objects, size_t i) { return cast<Dictionary>(objects->objectAtIndex(i)); };
     struct Case {
@@ -229,17 +232,21 @@ TEST_F(KeyedArchive, HostileArchivesFailCleanly) {
         {"element UID out of range",
          [&](Dictionary*, Array* o) { entry(o, 1)->arrayForKey("NS.objects")->replaceObjectAtIndex(0, uid(999)); },
          "UID 999 is out of range"},
-        {"root UID out of range", [&](Dictionary* r, Array*) { r->dictionaryForKey("$top")->setObject(uid(1u << 31), "root"); },
-         "out of range"},
+        {"root UID out of range",
+         [&](Dictionary* r, Array*) { r->dictionaryForKey("$top")->setObject(uid(1u << 31), "root"); }, "out of range"},
         {"$class names a string", [&](Dictionary*, Array* o) { entry(o, 3)->setObject(uid(5), "$class"); },
          "is not a class entry"},
         {"$class names $null", [&](Dictionary*, Array* o) { entry(o, 3)->setObject(uid(0), "$class"); },
          "is not a class entry"},
-        {"$class missing", [&](Dictionary*, Array* o) { entry(o, 3)->removeObjectForKey("$class"); }, "has no \"$class\""},
-        {"unknown class", [&](Dictionary*, Array* o) { entry(o, 4)->setObject(String::create("NoSuchClass"), "$classname"); },
+        {"$class missing", [&](Dictionary*, Array* o) { entry(o, 3)->removeObjectForKey("$class"); },
+         "has no \"$class\""},
+        {"unknown class",
+         [&](Dictionary*, Array* o) { entry(o, 4)->setObject(String::create("NoSuchClass"), "$classname"); },
          "unknown class name \"NoSuchClass\""},
         {"elements are not UIDs",
-         [&](Dictionary*, Array* o) { entry(o, 6)->setObject(Array::arrayWithObjects({Number::numberWithInt(1)}), "NS.objects"); },
+         [&](Dictionary*, Array* o) {
+             entry(o, 6)->setObject(Array::arrayWithObjects({Number::numberWithInt(1)}), "NS.objects");
+         },
          "not an object reference"},
         {"array containing itself",
          [&](Dictionary*, Array* o) { entry(o, 6)->setObject(Array::arrayWithObjects({uid(6)}), "NS.objects"); },
@@ -247,7 +254,8 @@ TEST_F(KeyedArchive, HostileArchivesFailCleanly) {
         {"cycle of plain values",
          [&](Dictionary*, Array* o) { entry(o, 6)->setObject(Array::arrayWithObjects({uid(1)}), "NS.objects"); },
          "refers to itself"},
-        {"UID stored as an object", [&](Dictionary*, Array* o) { o->replaceObjectAtIndex(5, uid(5)); }, "not an object"},
+        {"UID stored as an object", [&](Dictionary*, Array* o) { o->replaceObjectAtIndex(5, uid(5)); },
+         "not an object"},
         {"array stored as an object", [&](Dictionary*, Array* o) { o->replaceObjectAtIndex(5, Array::create()); },
          "not an object"},
         {"unequal dictionary counts",
@@ -288,7 +296,8 @@ TEST_F(KeyedArchive, DamagedBytesNeverCrash) {
     for (int round = 0; round < 2000; ++round) {
         AutoreleasePool pool;
         Data* bytes = Data::dataWithBytes(good->bytes(), good->length());
-        for (int k = 0; k < 2; ++k) bytes->mutableBytes()[rng() % bytes->length()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        for (int k = 0; k < 2; ++k)
+            bytes->mutableBytes()[rng() % bytes->length()] ^= static_cast<uint8_t>(1u << (rng() % 8));
         KeyedUnarchiver::unarchiveObjectWithData(bytes);
     }
     Error* error = nullptr;

@@ -1,11 +1,11 @@
 #include "platform/foundation/Files.h"
-#include "tests/platform/foundation/FoundationTestSupport.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/platform/foundation/FoundationTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <dirent.h>
+#include <cstring>
 
 #include <random>
 

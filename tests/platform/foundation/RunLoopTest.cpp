@@ -163,10 +163,14 @@ TEST_F(RunLoopTest, CancelPerformsDropsOnlyThatTargetsDelayedCalls) {
     int deaths = 0;
     auto a = pf::make<Probe>(&deaths);
     auto b = pf::make<Probe>(&deaths);
-    loop.performAfterDelay(0.5, [&] { log.push_back("a1"); }, a.get());
-    loop.performAfterDelay(1.0, [&] { log.push_back("a2"); }, a.get());
-    loop.performAfterDelay(1.0, [&] { log.push_back("b"); }, b.get());
-    loop.scheduleTimer(1.0, false, [&](Timer*) { log.push_back("plain timer"); }, a.get());
+    loop.performAfterDelay(
+        0.5, [&] { log.push_back("a1"); }, a.get());
+    loop.performAfterDelay(
+        1.0, [&] { log.push_back("a2"); }, a.get());
+    loop.performAfterDelay(
+        1.0, [&] { log.push_back("b"); }, b.get());
+    loop.scheduleTimer(
+        1.0, false, [&](Timer*) { log.push_back("plain timer"); }, a.get());
     EXPECT_EQ(a->retainCount(), 4u);
     loop.cancelPerforms(a.get());
     EXPECT_EQ(a->retainCount(), 2u);  // the plain timer still holds it
@@ -179,7 +183,8 @@ TEST_F(RunLoopTest, CancelPerformsDropsOnlyThatTargetsDelayedCalls) {
 TEST_F(RunLoopTest, ResetInvalidatesTimersAndDropsEverything) {
     int deaths = 0, calls = 0;
     auto target = pf::make<Probe>(&deaths);
-    pf::Ref<Timer> t = loop.scheduleTimer(1.0, true, [&](Timer*) { ++calls; }, target.get());
+    pf::Ref<Timer> t = loop.scheduleTimer(
+        1.0, true, [&](Timer*) { ++calls; }, target.get());
     loop.post([&] { ++calls; });
     loop.addObserver([&] { ++calls; });
     target = nullptr;

@@ -1,5 +1,5 @@
-#include "tests/platform/foundation/FoundationTestSupport.h"
 #include "platform/foundation/Value.h"
+#include "tests/platform/foundation/FoundationTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +49,8 @@ TEST(String, OutOfRangeAccessLogsInsteadOfCrashing) {
 }
 
 TEST(String, CheckedTextIsMeasuredOnFirstUse) {
-    for (const char* text : {"", "plain ascii text, longer than a word", kMixed, "caf\xc3\xa9",
-                             "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"}) {
+    for (const char* text :
+         {"", "plain ascii text, longer than a word", kMixed, "caf\xc3\xa9", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"}) {
         SCOPED_TRACE(text);
         pf::Ref<String> checked = pf::make<String>(std::string_view(text), String::CheckedUtf8{});
         String* measured = String::create(text);
@@ -73,9 +73,9 @@ TEST(String, InvalidUtf8IsReplacedOrRefused) {
         const char* bytes;
         const char* cleaned;
     } cases[] = {
-        {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong
-        {"x\xED\xA0\x80", "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
-        {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // truncated
+        {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                    // overlong
+        {"x\xED\xA0\x80", "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // encoded surrogate
+        {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                    // truncated
         {"\xF5\x80\x80\x80z", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"},  // beyond U+10FFFF
     };
     for (const auto& c : cases) {
@@ -89,7 +89,9 @@ TEST(String, InvalidUtf8IsReplacedOrRefused) {
     EXPECT_NE(String::stringWithUTF8Bytes(kMixed, 7), nullptr);
     // A lone surrogate in UTF-16 input also becomes U+FFFD.
     const char16_t lone[] = {u'a', 0xD800, u'b'};
-    EXPECT_EQ(String::stringWithUTF16(lone, 3)->str(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(String::stringWithUTF16(lone, 3)->str(),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(String, NumericValuesReadTheLeadingNumber) {

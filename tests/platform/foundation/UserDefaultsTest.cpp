@@ -1,7 +1,7 @@
 #include "platform/foundation/Files.h"
-#include "tests/platform/foundation/FoundationTestSupport.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/platform/foundation/FoundationTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,8 @@ TEST_F(UserDefaultsTest, TypedValuesPersistAcrossInstances) {
         d.setObject(String::create("00ff"), "Push");
         d.setObject(String::create("12"), "AsText");
         auto* collection = Dictionary::create();
-        collection->setObject(Array::arrayWithObjects({Number::numberWithBool(true), Number::numberWithInt(3)}), "item1");
+        collection->setObject(Array::arrayWithObjects({Number::numberWithBool(true), Number::numberWithInt(3)}),
+                              "item1");
         d.setObject(collection, "SaveCollection");
         EXPECT_TRUE(d.synchronize());
     }

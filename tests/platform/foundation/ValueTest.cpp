@@ -1,6 +1,6 @@
 #include "platform/foundation/Clock.h"
-#include "tests/platform/foundation/FoundationTestSupport.h"
 #include "platform/foundation/Value.h"
+#include "tests/platform/foundation/FoundationTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +77,11 @@ TEST(Number, ConversionsBetweenKinds) {
 }
 
 TEST(Number, EqualityAndHashAcrossKinds) {
-    Number* one[] = {Number::numberWithInt(1), Number::numberWithDouble(1.0), Number::numberWithBool(true),
-                     Number::numberWithUnsignedLongLong(1), Number::decimalNumberWithString("1.0"),
+    Number* one[] = {Number::numberWithInt(1),
+                     Number::numberWithDouble(1.0),
+                     Number::numberWithBool(true),
+                     Number::numberWithUnsignedLongLong(1),
+                     Number::decimalNumberWithString("1.0"),
                      Number::numberWithFloat(1.0f)};
     for (Number* a : one) {
         for (Number* b : one) {
@@ -87,7 +90,8 @@ TEST(Number, EqualityAndHashAcrossKinds) {
         }
     }
     EXPECT_FALSE(Number::numberWithInt(-1)->isEqual(Number::numberWithUnsignedLongLong(ULLONG_MAX)));
-    EXPECT_FALSE(Number::decimalNumberWithString("9007199254740993")->isEqual(Number::numberWithLongLong(9007199254740992LL)));
+    EXPECT_FALSE(
+        Number::decimalNumberWithString("9007199254740993")->isEqual(Number::numberWithLongLong(9007199254740992LL)));
     EXPECT_EQ(Number::numberWithInt(2)->compare(Number::decimalNumberWithString("2.5")), -1);
     EXPECT_FALSE(Number::numberWithInt(1)->isEqual(String::create("1")));
 
@@ -308,8 +312,8 @@ TEST(Set, LargeSetsFindMembersByEquality) {
 // ----- Set, Data, Null, Date, Error -----------------------------------------------
 
 TEST(Set, HoldsDistinctObjectsByEquality) {
-    auto* s = Set::setWithArray(
-        Array::arrayWithObjects({String::create("a"), String::create("a"), Number::numberWithInt(1), Number::numberWithDouble(1)}));
+    auto* s = Set::setWithArray(Array::arrayWithObjects(
+        {String::create("a"), String::create("a"), Number::numberWithInt(1), Number::numberWithDouble(1)}));
     EXPECT_EQ(s->count(), 2u);
     EXPECT_TRUE(s->containsObject(make<String>("a")));
     s->removeObject(String::create("a"));

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/graphics/Image.h"
-#include "tests/helpers/ImageFixtures.h"
 #include "platform/graphics/PngFile.h"
+#include "tests/helpers/ImageFixtures.h"
 
 namespace {
 

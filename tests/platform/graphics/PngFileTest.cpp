@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "tests/helpers/GLTest.h"
 #include "platform/graphics/PngFile.h"
+#include "tests/helpers/GLTest.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/Application.h"
 #include "platform/foundation/Clock.h"
-#include "platform/gles/DisplayLink.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/gles/DisplayLink.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/View.h"
 
 namespace {
@@ -77,8 +77,8 @@ TEST_F(ApplicationTest, TouchKeepsIdentityFromBeganToEndedAndUsesViewCoordinates
 TEST(TouchScript, ParsesLinesAndNamesBadOnes) {
     std::vector<pf::ScriptedTouch> out;
     std::string err;
-    ASSERT_TRUE(pf::parseTouchScript("# tap\n10 began 240 160\n\n12 moved 250.5 160 # drag\n14 ended 250 160 1\n",
-                                     out, &err));
+    ASSERT_TRUE(
+        pf::parseTouchScript("# tap\n10 began 240 160\n\n12 moved 250.5 160 # drag\n14 ended 250 160 1\n", out, &err));
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].frame, 10);
     EXPECT_EQ(out[1].phase, pf::TouchPhase::Moved);
@@ -93,8 +93,8 @@ TEST(TouchScript, ParsesLinesAndNamesBadOnes) {
 }
 
 TEST(RunOptions, CommandLine) {
-    const char* argv[] = {"kesklunge", "--headless", "--frames", "120", "--screenshot-dir", "out",
-                          "--screenshot-frames", "1,60", "--seed", "7"};
+    const char* argv[] = {"kesklunge", "--headless",          "--frames", "120",    "--screenshot-dir",
+                          "out",       "--screenshot-frames", "1,60",     "--seed", "7"};
     pf::RunOptions o;
     std::string msg;
     bool help = false;

@@ -94,8 +94,8 @@ TEST(CJSONDeserializer, ReportsEachFailureWithItsCode) {
         {"\"abc\\", -304},
         {"\"\\u12G4\"", -302},
         {"\"\\u12", -302},
-        {"\"\\ud800\"", -302},          // a lone high half
-        {"\"\\udc00\"", -302},          // a lone low half
+        {"\"\\ud800\"", -302},         // a lone high half
+        {"\"\\udc00\"", -302},         // a lone low half
         {"\"\\ud800\\u0041\"", -302},  // not a low half
         {"01", -401},
         {"1-2", -401},
@@ -227,16 +227,11 @@ TEST(CDataScanner, ScansNumbersAsJsonNumbersOnly) {
         const char* expected;  // nullptr: refused without moving
         size_t location;
     } cases[] = {
-        {"  42,", "U42", 4},
-        {"-7]", "I-7", 2},
-        {"0.5e1", "D0.5e1", 5},
-        {"1E+2x", "D1E+2", 4},
-        {"+1", nullptr, 0},
-        {"1+", nullptr, 0},
-        {"1e5e", nullptr, 0},
-        {"00", nullptr, 0},
-        {".5", nullptr, 0},
-        {"18446744073709551616", nullptr, 0},
+        {"  42,", "U42", 4},    {"-7]", "I-7", 2},
+        {"0.5e1", "D0.5e1", 5}, {"1E+2x", "D1E+2", 4},
+        {"+1", nullptr, 0},     {"1+", nullptr, 0},
+        {"1e5e", nullptr, 0},   {"00", nullptr, 0},
+        {".5", nullptr, 0},     {"18446744073709551616", nullptr, 0},
         {"abc", nullptr, 0},
     };
     for (const auto& c : cases) {
@@ -385,9 +380,9 @@ TEST(CJSONSerializer, FailsOnWhatJsonCannotHold) {
     cycle->removeAllObjects();
 
     Ref<CJSONSerializer> s = make<CJSONSerializer>();
-    for (Object* ok : {(Object*)Null::null(), (Object*)Number::numberWithInt(1), (Object*)String::create(),
-                       (Object*)Array::create(), (Object*)Dictionary::create(), (Object*)Data::create(),
-                       (Object*)autoreleaseNew(new RawJson())})
+    for (Object* ok :
+         {(Object*)Null::null(), (Object*)Number::numberWithInt(1), (Object*)String::create(), (Object*)Array::create(),
+          (Object*)Dictionary::create(), (Object*)Data::create(), (Object*)autoreleaseNew(new RawJson())})
         EXPECT_TRUE(s->isValidJSONObject(ok));
     EXPECT_FALSE(s->isValidJSONObject(Date::now()));
     EXPECT_FALSE(s->isValidJSONObject(nullptr));

@@ -3,19 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Bundle.h"
-#include "support/font/FontManager.h"
-#include "platform/graphics/GraphicsFont.h"
-#include "support/font/TTFStringDrawing.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/GraphicsFont.h"
+#include "support/font/FontManager.h"
+#include "support/font/TTFStringDrawing.h"
 #include "support/font/ZFont.h"
 
 namespace fs = std::filesystem;
@@ -131,11 +131,11 @@ TEST(ZFontTest, MetricsInPointsAndNames) {
     // 1409, x-height 1082.
     ZFont* f = ZFont::fontWithCGFont(program, 20);
     EXPECT_FLOAT_EQ(f->ratio(), 20.0f / 2048);
-    EXPECT_EQ(f->ascender(), 19);    // ceil(18.1)
-    EXPECT_EQ(f->descender(), -5);   // floor(-4.2)
+    EXPECT_EQ(f->ascender(), 19);   // ceil(18.1)
+    EXPECT_EQ(f->descender(), -5);  // floor(-4.2)
     EXPECT_EQ(f->leading(), 24);
-    EXPECT_EQ(f->capHeight(), 14);   // ceil(13.8)
-    EXPECT_EQ(f->xHeight(), 11);     // ceil(10.6)
+    EXPECT_EQ(f->capHeight(), 14);  // ceil(13.8)
+    EXPECT_EQ(f->xHeight(), 11);    // ceil(10.6)
     EXPECT_TRUE(f->familyName()->isEqualToString("Liberation Sans"));
     EXPECT_TRUE(f->fontName()->isEqualToString("Liberation Sans"));
     EXPECT_TRUE(f->postScriptName()->isEqualToString("LiberationSans"));

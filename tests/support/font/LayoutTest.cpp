@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Value.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/Color.h"
-#include "tests/helpers/GLTest.h"
 #include "platform/graphics/GraphicsFont.h"
 #include "support/font/TTFStringDrawing.h"
-#include "platform/foundation/Value.h"
 #include "support/font/ZAttributedString.h"
 #include "support/font/ZFont.h"
+#include "tests/helpers/GLTest.h"
 
 namespace {
 
@@ -96,8 +96,8 @@ TEST_P(Measure, WidestLineAndLineCount) {
     // Half a cell of slack keeps the limits off the sums of advances.
     const float w = c.widthCells < 0 ? FLT_MAX : (c.widthCells + 0.5f) * cell_;
     const float h = c.heightLines == 0 ? FLT_MAX : c.heightLines * line_ + 1;
-    const CGSize size = layoutText(false, s, singleRunForFont(font_), w, h, c.lines, c.mode,
-                                   pf::TextAlignmentLeft, true);
+    const CGSize size =
+        layoutText(false, s, singleRunForFont(font_), w, h, c.lines, c.mode, pf::TextAlignmentLeft, true);
     EXPECT_NEAR(size.width, c.cells * cell_, 0.01);
     EXPECT_EQ(size.height, c.lineCount * line_);
 }
@@ -162,8 +162,8 @@ TEST_F(Layout, ParagraphGolden) {
     pf::String* text = pf::String::create(
         "Jellies and bears wait past the pits. Touch the left side to jump and the right side to slide, "
         "and keep running until the very last platform.");
-    const CGSize size = drawInRect(text, CGRectMake(0, 0, 200, 64), sans, pf::LineBreakModeTailTruncation,
-                                   pf::TextAlignmentCenter, 0);
+    const CGSize size =
+        drawInRect(text, CGRectMake(0, 0, 200, 64), sans, pf::LineBreakModeTailTruncation, pf::TextAlignmentCenter, 0);
     // Four lines fit; the fourth ends in an ellipsis.
     EXPECT_EQ(size.height, 4 * sans->leading());
     EXPECT_TRUE(kl::matchesGolden(raster.image(), "font_paragraph", 2, 4));

@@ -3,8 +3,8 @@
 // also survives a write and a second read unchanged.
 #include "support/cjson/CJSONDeserializer.h"
 #include "support/cjson/CJSONSerializer.h"
-#include "tests/helpers/ValueDump.h"
 #include "support/json/TextJSON.h"
+#include "tests/helpers/ValueDump.h"
 
 #include <gtest/gtest.h>
 
@@ -57,12 +57,14 @@ TEST(JsonCorpus, EveryInputIsHandledAndRoundTrips) {
         }
 
         Error* error = nullptr;
-        Object* value2 = CJSONDeserializer::deserializer()->deserialize(Data::dataWithBytes(text.data(), text.size()), &error);
+        Object* value2 =
+            CJSONDeserializer::deserializer()->deserialize(Data::dataWithBytes(text.data(), text.size()), &error);
         EXPECT_TRUE(value2 || error || text.find("null") != std::string::npos);
         if (value2) {
             Data* bytes = CJSONSerializer::serializer()->serializeObject(value2, &error);
             ASSERT_NE(bytes, nullptr) << error->description();
-            EXPECT_TRUE(value2->isEqual(CJSONDeserializer::deserializer()->deserialize(bytes, &error))) << bytes->view();
+            EXPECT_TRUE(value2->isEqual(CJSONDeserializer::deserializer()->deserialize(bytes, &error)))
+                << bytes->view();
         }
     }
 }

@@ -1,7 +1,7 @@
-#include "tests/helpers/ValueDump.h"
-#include "tests/helpers/LogCapture.h"
 #include "platform/foundation/Format.h"
 #include "support/json/TextJSON.h"
+#include "tests/helpers/LogCapture.h"
+#include "tests/helpers/ValueDump.h"
 
 #include <gtest/gtest.h>
 
@@ -104,8 +104,8 @@ TEST(TextJsonParser, ReportsEachFailureWithItsChainedTrace) {
         // Text that is not UTF-8 is refused.
         {"\"\xff\"", false, {"Broken unicode character"}, 6},
         {"\"\xc3\"", false, {"Broken unicode character"}, 6},
-        {"\"\xc0\xaf\"", false, {"Broken unicode character"}, 6},      // overlong
-        {"\"\xed\xa0\x80\"", false, {"Broken unicode character"}, 6},  // an encoded surrogate
+        {"\"\xc0\xaf\"", false, {"Broken unicode character"}, 6},          // overlong
+        {"\"\xed\xa0\x80\"", false, {"Broken unicode character"}, 6},      // an encoded surrogate
         {"\"\xf4\x90\x80\x80\"", false, {"Broken unicode character"}, 6},  // beyond U+10FFFF
         // Only ASCII white space separates values.
         {"\xc2\xa0[1]", false, {"Unrecognised leading character"}, 3},
@@ -181,8 +181,8 @@ TEST(TextJsonParser, TextsAfterARepeatedKeyReadBackWhole) {
     // A repeated key drops the earlier value and the later key; equal texts
     // read after that must not come back as what was dropped.
     Ref<TextJsonParser> parser = make<TextJsonParser>();
-    Object* value = parser->objectWithString(
-        std::string_view(R"([{"a":"gone","a":"kept"},"gone",{"n":1.25,"n":2},1.25,{"a":1},"a",{"b":[1.25],"b":0},[1.25]])"));
+    Object* value = parser->objectWithString(std::string_view(
+        R"([{"a":"gone","a":"kept"},"gone",{"n":1.25,"n":2},1.25,{"a":1},"a",{"b":[1.25],"b":0},[1.25]])"));
     EXPECT_EQ(dump(value), R"([{"a":"kept"},"gone",{"n":D2},D1.25,{"a":D1},"a",{"b":D0},[D1.25]])");
     // After a failure the next parse starts clean.
     EXPECT_EQ(parser->objectWithString(std::string_view(R"([["x",1.5],"x",)")), nullptr);
@@ -306,10 +306,11 @@ TEST(TextJsonWriter, HumanReadableIndentsAndSortsKeys) {
     dict->setObject(Array::arrayWithObjects({Number::numberWithInt(1), Number::numberWithInt(2)}), "b");
     dict->setObject(Array::create(), "a");
     dict->setObject(Dictionary::create(), "c");
-    EXPECT_EQ(writer->stringWithObject(dict)->str(), "{\n  \"a\" : [],\n  \"b\" : [\n    1,\n    2\n  ],\n  \"c\" : {}\n}");
-    EXPECT_EQ(writer->stringWithObject(Array::arrayWithObjects({Number::numberWithInt(1), Number::numberWithInt(2)}))
-                  ->str(),
-              "[\n  1,\n  2\n]");
+    EXPECT_EQ(writer->stringWithObject(dict)->str(),
+              "{\n  \"a\" : [],\n  \"b\" : [\n    1,\n    2\n  ],\n  \"c\" : {}\n}");
+    EXPECT_EQ(
+        writer->stringWithObject(Array::arrayWithObjects({Number::numberWithInt(1), Number::numberWithInt(2)}))->str(),
+        "[\n  1,\n  2\n]");
     EXPECT_EQ(writer->indent()->str(), "\n");
 }
 

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <string>
 
-#include "tools/bundler/AtlasBuilder.h"
-#include "tools/bundler/AtlasSpec.h"
 #include "platform/foundation/Foundation.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/graphics/PngFile.h"
 #include "tests/tools/bundler/ToolTestSupport.h"
+#include "tools/bundler/AtlasBuilder.h"
+#include "tools/bundler/AtlasSpec.h"
 
 using namespace bundler;
 
@@ -22,7 +22,8 @@ namespace {
 std::string fixture(int format) {
     const std::string aliases = format == 3 ? R"(, "aliases": ["box_alias.png"])" : "";
     return R"({"format": )" + std::to_string(format) + R"(, "frames": [
-      {"name": "box.png", "size": [40, 30])" + aliases + R"(, "ops": [
+      {"name": "box.png", "size": [40, 30])" +
+           aliases + R"(, "ops": [
         {"op": "rect", "x": 0, "y": 0, "w": 40, "h": 30, "color": "#ff0000"},
         {"op": "rect", "x": 20, "y": 0, "w": 20, "h": 15, "color": "#0000ff"}]},
       {"name": "dot.png", "size": [40, 40], "ops": [
@@ -147,8 +148,8 @@ TEST_F(AtlasSheet, EveryFrameHasTheKeysOfItsFormatAndThePixelsItsPlistPointsAt) 
                 int differing = 0;
                 for (int y = 0; y < static_cast<int>(g.rect.size.height); ++y)
                     for (int x = 0; x < static_cast<int>(g.rect.size.width); ++x) {
-                        const uint8_t* a = w.image.pixel(static_cast<int>(g.rect.origin.x) + x,
-                                                         static_cast<int>(g.rect.origin.y) + y);
+                        const uint8_t* a =
+                            w.image.pixel(static_cast<int>(g.rect.origin.x) + x, static_cast<int>(g.rect.origin.y) + y);
                         const uint8_t* b = whole.pixel(static_cast<int>(tx) + x, static_cast<int>(ty) + y);
                         differing += a[0] != b[0] || a[1] != b[1] || a[2] != b[2] || a[3] != b[3];
                     }
@@ -251,7 +252,8 @@ TEST_F(AtlasSheet, AnimationDescriptionListsFramesOnceAndAnimationsByIndex) {
     const std::string plain = R"({"frames": [{"name": "a.png", "size": [4, 4], "ops": [
         {"op": "rect", "x": 0, "y": 0, "w": 4, "h": 4, "color": "#ffffff"}]}]})";
     const AtlasSpec still = parseAtlasText(plain, "still", "atlases/still.json", fonts);
-    EXPECT_EQ(atlasOutputs(still), (std::vector<std::string>{"still-hd.png", "still-hd.plist", "still.png", "still.plist"}));
+    EXPECT_EQ(atlasOutputs(still),
+              (std::vector<std::string>{"still-hd.png", "still-hd.plist", "still.png", "still.plist"}));
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ class BundlerTool : public testing::Test {
 protected:
     ToolRun run() {
         const std::string cmd = std::string("'") + KL_BUNDLER_EXE + "' --assets '" + assets.path() + "' --out '" +
-                                scratch.file("bundle") + "' --stamp '" + scratch.file("stamp") + "'" +
-                                " --font " + kFont + " >'" + scratch.file("out") + "' 2>'" + scratch.file("err") + "'";
+                                scratch.file("bundle") + "' --stamp '" + scratch.file("stamp") + "'" + " --font " +
+                                kFont + " >'" + scratch.file("out") + "' 2>'" + scratch.file("err") + "'";
         ToolRun r;
         const int raw = std::system(cmd.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -118,7 +118,8 @@ TEST_F(BundlerTool, AWrongDescriptionFailsNamingTheFileAndTheProblem) {
         {frame(R"({"op": "circle", "cx": 4, "cy": 4, "color": "#ffffff"})"), "\"r\" is missing"},
         {frame(R"({"op": "text", "text": "x", "font": "No Such Font", "size": 8, "x": 0, "y": 8, "color": "#000000"})"),
          "unknown font \"No Such Font\""},
-        {frame(R"({"op": "text", "text": "a\u4e00", "font": "Helvetica", "size": 8, "x": 0, "y": 8, "color": "#000000"})"),
+        {frame(
+             R"({"op": "text", "text": "a\u4e00", "font": "Helvetica", "size": 8, "x": 0, "y": 8, "color": "#000000"})"),
          "font \"Helvetica\" has no glyph for U+4E00"},
         {frame(R"({"op": "use", "def": "nothing"})"), "no def \"nothing\""},
         {R"({"defs": {"loop": [{"op": "use", "def": "loop"}]}, "frames": [{"name": "a.png", "size": [8, 8], "ops": [

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tools/bundler/AtlasSpec.h"
 #include "platform/foundation/Foundation.h"
+#include "tools/bundler/AtlasSpec.h"
 #include "tools/bundler/SceneSpec.h"
 
 namespace {

@@ -6,22 +6,22 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/bundler/AtlasBuilder.h"
-#include "tools/bundler/AtlasSpec.h"
-#include "platform/foundation/Bundle.h"
 #include "engine/core/base/CCConfiguration.h"
 #include "engine/core/base/CCFileUtils.h"
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/sprites/CCSpriteFrame.h"
 #include "engine/core/sprites/CCSpriteFrameCache.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureCache.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Foundation.h"
 #include "platform/gles/GL.h"
-#include "tests/helpers/GLTest.h"
 #include "tests/engine/helpers/TextureTestSupport.h"
+#include "tests/helpers/GLTest.h"
 #include "tests/tools/bundler/ToolTestSupport.h"
-#include "engine/core/base/ccMacros.h"
+#include "tools/bundler/AtlasBuilder.h"
+#include "tools/bundler/AtlasSpec.h"
 
 namespace {
 
@@ -40,8 +40,9 @@ protected:
 
 TEST_F(SheetLoading, ThePlaceholderAtlasLoadsEveryFrameAtBothScales) {
     pf::Bundle::setMainResourcePath(kl::bundleDir());
-    const char* roles[] = {"ingame_ui", "game",            "title", "credits", "stage_select", "pause", "result",
-                           "game_over", "collection_room", "help",  "settings", "logo",        "test",  "shop"};
+    const char* roles[] = {"ingame_ui", "game",      "title",           "credits", "stage_select", "pause",
+                           "result",    "game_over", "collection_room", "help",    "settings",     "logo",
+                           "test",      "shop"};
 
     for (const int factor : {2, 1}) {
         SCOPED_TRACE(factor);
@@ -68,13 +69,14 @@ TEST_F(SheetLoading, ThePlaceholderAtlasLoadsEveryFrameAtBothScales) {
         }
 
         // The animation description names frames the sheet has.
-        pf::Ref<pf::Dictionary> info =
-            pf::Dictionary::dictionaryWithContentsOfFile(pf::Bundle::main().pathForResource("placeholder_aniinfo", "plist"));
+        pf::Ref<pf::Dictionary> info = pf::Dictionary::dictionaryWithContentsOfFile(
+            pf::Bundle::main().pathForResource("placeholder_aniinfo", "plist"));
         ASSERT_TRUE(info);
         EXPECT_EQ(info->stringForKey("name")->str(), "ph_blink");
         EXPECT_EQ(info->arrayForKey("animationlist")->count(), 2u);
         for (pf::Object* name : *info->arrayForKey("framelist"))
-            EXPECT_NE(cache()->spriteFrameByName(static_cast<pf::String*>(name)->str()), nullptr) << name->description();
+            EXPECT_NE(cache()->spriteFrameByName(static_cast<pf::String*>(name)->str()), nullptr)
+                << name->description();
         purge();
     }
 }

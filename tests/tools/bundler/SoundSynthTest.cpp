@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/bundler/AtlasSpec.h"
 #include "platform/audio/AudioFile.h"
-#include "tools/bundler/SoundSpec.h"
 #include "tests/tools/bundler/ToolTestSupport.h"
+#include "tools/bundler/AtlasSpec.h"
+#include "tools/bundler/SoundSpec.h"
 
 namespace fs = std::filesystem;
 using namespace bundler;
@@ -90,9 +90,7 @@ TEST(SoundSynth, EffectsGlideRepeatAndEndWithTheirLastVoice) {
 }
 
 TEST(SoundSynth, AWrongDescriptionNamesTheSoundAndTheProblem) {
-    auto effect = [](const std::string& voice) {
-        return R"({"sounds": {"FX.caf": {"voices": [)" + voice + "]}}}";
-    };
+    auto effect = [](const std::string& voice) { return R"({"sounds": {"FX.caf": {"voices": [)" + voice + "]}}}"; };
     auto loop = [](const std::string& tracks) {
         return R"({"sounds": {"BGM.caf": {"tempo": 120, "tracks": [)" + tracks + "]}}}";
     };

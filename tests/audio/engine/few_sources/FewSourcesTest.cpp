@@ -1,6 +1,6 @@
 // OpenAL Soft runs here with 12 sources (alsoft.conf beside this file).
-#include "tests/helpers/audio/AudioFixtures.h"
 #include "audio/engine/CDSoundEngine.h"
+#include "tests/helpers/audio/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 

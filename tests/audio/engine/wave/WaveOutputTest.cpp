@@ -1,9 +1,9 @@
 // OpenAL Soft's wave backend writes everything it mixes to a WAV file; these
 // tests play through the engine and the music player and read that file back.
-#include "tests/helpers/audio/AudioFixtures.h"
-#include "platform/audio/AudioPlayer.h"
 #include "audio/engine/CDSoundEngine.h"
+#include "platform/audio/AudioPlayer.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/helpers/audio/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 

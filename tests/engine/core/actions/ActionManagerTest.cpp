@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "engine/core/actions/CCAction.h"
-#include "engine/core/nodes/CCNode.h"
 #include "engine/core/base/CCScheduler.h"
-#include "tests/helpers/LogCapture.h"
 #include "engine/core/base/ccMacros.h"
+#include "engine/core/nodes/CCNode.h"
+#include "tests/helpers/LogCapture.h"
 
 namespace {
 
@@ -142,14 +142,11 @@ struct ReentryCase {
 void removeAll(CCNode* target) { manager()->removeAllActionsFromTarget(target); }
 
 const ReentryCase kReentries[] = {
-    {"an action removes itself",
-     [](Scene& s) { s.a->onStep = [s] { manager()->removeAction(s.a); }; },
+    {"an action removes itself", [](Scene& s) { s.a->onStep = [s] { manager()->removeAction(s.a); }; },
      "A.step A.dealloc B.step C.step D.step", "BC", "D"},
-    {"a middle action removes itself",
-     [](Scene& s) { s.b->onStep = [s] { manager()->removeAction(s.b); }; },
+    {"a middle action removes itself", [](Scene& s) { s.b->onStep = [s] { manager()->removeAction(s.b); }; },
      "A.step B.step B.dealloc C.step D.step", "AC", "D"},
-    {"an action removes all actions of its target",
-     [](Scene& s) { s.a->onStep = [s] { removeAll(s.n); }; },
+    {"an action removes all actions of its target", [](Scene& s) { s.a->onStep = [s] { removeAll(s.n); }; },
      "A.step C.dealloc B.dealloc A.dealloc D.step", "", "D"},
     {"an action removes an earlier one",
      [](Scene& s) {
@@ -159,14 +156,11 @@ const ReentryCase kReentries[] = {
          };
      },
      "A.step B.step A.dealloc C.step D.step", "BC", "D"},
-    {"an action removes a later one",
-     [](Scene& s) { s.a->onStep = [s] { manager()->removeActionByTag('C', s.n); }; },
+    {"an action removes a later one", [](Scene& s) { s.a->onStep = [s] { manager()->removeActionByTag('C', s.n); }; },
      "A.step C.dealloc B.step D.step", "AB", "D"},
-    {"an action removes the next target's actions",
-     [](Scene& s) { s.a->onStep = [s] { removeAll(s.m); }; },
+    {"an action removes the next target's actions", [](Scene& s) { s.a->onStep = [s] { removeAll(s.m); }; },
      "A.step D.dealloc B.step C.step", "ABC", ""},
-    {"an action removes every action",
-     [](Scene& s) { s.b->onStep = [] { manager()->removeAllActions(); }; },
+    {"an action removes every action", [](Scene& s) { s.b->onStep = [] { manager()->removeAllActions(); }; },
      "A.step B.step C.dealloc A.dealloc D.dealloc B.dealloc", "", ""},
     {"an action removes its target from the tree with cleanup",
      [](Scene& s) { s.a->onStep = [s] { s.n->removeFromParentAndCleanup(true); }; },
@@ -405,7 +399,8 @@ TEST_F(ActionManagerTest, BaseActions) {
     pf::Ref<CCFiniteTimeAction> timed = pf::make<CCFiniteTimeAction>();
     timed->setDuration(2.5f);
     timed->setTag(3);
-    pf::Ref<CCFiniteTimeAction> copy = pf::Ref<CCFiniteTimeAction>::adopt(static_cast<CCFiniteTimeAction*>(timed->copy()));
+    pf::Ref<CCFiniteTimeAction> copy =
+        pf::Ref<CCFiniteTimeAction>::adopt(static_cast<CCFiniteTimeAction*>(timed->copy()));
     EXPECT_EQ(copy->duration(), 2.5f);
     EXPECT_EQ(copy->tag(), 3);
     EXPECT_STREQ(copy->className(), "CCFiniteTimeAction");

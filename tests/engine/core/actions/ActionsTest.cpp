@@ -14,15 +14,15 @@
 #include "engine/core/actions/CCActionInterval.h"
 #include "engine/core/actions/CCActionManager.h"
 #include "engine/core/actions/CCActionTween.h"
-#include "engine/core/base/CCArray.h"
-#include "engine/core/nodes/CCCamera.h"
-#include "engine/core/director/CCDirector.h"
 #include "engine/core/actions/CCFollow.h"
-#include "engine/core/nodes/CCNode.h"
-#include "engine/core/base/CCProtocols.h"
 #include "engine/core/actions/CCRepeatForever.h"
+#include "engine/core/base/CCArray.h"
+#include "engine/core/base/CCProtocols.h"
 #include "engine/core/base/CCScheduler.h"
+#include "engine/core/director/CCDirector.h"
 #include "engine/core/director/EAGLView.h"
+#include "engine/core/nodes/CCCamera.h"
+#include "engine/core/nodes/CCNode.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/LogCapture.h"
 
@@ -130,44 +130,94 @@ TEST_F(ActionsTest, TransformActionsAtGivenProgress) {
     ccBezierConfig by{P(100, 0), P(0, 100), P(100, 100)};
     ccBezierConfig to{P(100, 0), P(10, 110), P(110, 110)};
     const SampleCase cases[] = {
-        {"MoveTo", [] { return CCMoveTo::actionWithDuration(1, P(100, 50)); }, at(20, 10), pos,
+        {"MoveTo",
+         [] { return CCMoveTo::actionWithDuration(1, P(100, 50)); },
+         at(20, 10),
+         pos,
          {{0, {20, 10}}, {0.5f, {60, 30}}, {1, {100, 50}}}},
-        {"MoveBy", [] { return CCMoveBy::actionWithDuration(1, P(10, -20)); }, at(5, 5), pos,
+        {"MoveBy",
+         [] { return CCMoveBy::actionWithDuration(1, P(10, -20)); },
+         at(5, 5),
+         pos,
          {{0.5f, {10, -5}}, {1, {15, -15}}}},
-        {"RotateTo 350 -> 10 turns +20", [] { return CCRotateTo::actionWithDuration(1, 10); },
-         [](ColorNode* n) { n->setRotation(350); }, rot, {{0.5f, {360}}, {1, {370}}}},
-        {"RotateTo -170 -> 170 turns -20", [] { return CCRotateTo::actionWithDuration(1, 170); },
-         [](ColorNode* n) { n->setRotation(-170); }, rot, {{1, {-190}}}},
-        {"RotateTo reduces the start by whole turns", [] { return CCRotateTo::actionWithDuration(1, 90); },
-         [](ColorNode* n) { n->setRotation(765); }, rot, {{0, {45}}, {1, {90}}}},
-        {"RotateBy", [] { return CCRotateBy::actionWithDuration(1, 90); },
-         [](ColorNode* n) { n->setRotation(30); }, rot, {{0.5f, {75}}, {1, {120}}}},
-        {"ScaleTo", [] { return CCScaleTo::actionWithDuration(1, 2); }, [](ColorNode*) {}, scales,
+        {"RotateTo 350 -> 10 turns +20",
+         [] { return CCRotateTo::actionWithDuration(1, 10); },
+         [](ColorNode* n) { n->setRotation(350); },
+         rot,
+         {{0.5f, {360}}, {1, {370}}}},
+        {"RotateTo -170 -> 170 turns -20",
+         [] { return CCRotateTo::actionWithDuration(1, 170); },
+         [](ColorNode* n) { n->setRotation(-170); },
+         rot,
+         {{1, {-190}}}},
+        {"RotateTo reduces the start by whole turns",
+         [] { return CCRotateTo::actionWithDuration(1, 90); },
+         [](ColorNode* n) { n->setRotation(765); },
+         rot,
+         {{0, {45}}, {1, {90}}}},
+        {"RotateBy",
+         [] { return CCRotateBy::actionWithDuration(1, 90); },
+         [](ColorNode* n) { n->setRotation(30); },
+         rot,
+         {{0.5f, {75}}, {1, {120}}}},
+        {"ScaleTo",
+         [] { return CCScaleTo::actionWithDuration(1, 2); },
+         [](ColorNode*) {},
+         scales,
          {{0.5f, {1.5f, 1.5f}}, {1, {2, 2}}}},
-        {"ScaleTo x y", [] { return CCScaleTo::actionWithDuration(1, 2, 3); },
-         [](ColorNode* n) { n->setScaleX(0.5f); }, scales, {{0.5f, {1.25f, 2}}}},
-        {"ScaleBy 2 from 1.5", [] { return CCScaleBy::actionWithDuration(1, 2); },
-         [](ColorNode* n) { n->setScale(1.5f); }, scales, {{0.5f, {2.25f, 2.25f}}, {1, {3, 3}}}},
-        {"SkewTo", [] { return CCSkewTo::actionWithDuration(1, 30, 60); }, [](ColorNode*) {}, skews,
+        {"ScaleTo x y",
+         [] { return CCScaleTo::actionWithDuration(1, 2, 3); },
+         [](ColorNode* n) { n->setScaleX(0.5f); },
+         scales,
+         {{0.5f, {1.25f, 2}}}},
+        {"ScaleBy 2 from 1.5",
+         [] { return CCScaleBy::actionWithDuration(1, 2); },
+         [](ColorNode* n) { n->setScale(1.5f); },
+         scales,
+         {{0.5f, {2.25f, 2.25f}}, {1, {3, 3}}}},
+        {"SkewTo",
+         [] { return CCSkewTo::actionWithDuration(1, 30, 60); },
+         [](ColorNode*) {},
+         skews,
          {{0.5f, {15, 30}}}},
-        {"SkewTo the shortest way", [] { return CCSkewTo::actionWithDuration(1, -170, 0); },
-         [](ColorNode* n) { n->setSkewX(170); }, skews, {{1, {190, 0}}}},
-        {"SkewBy", [] { return CCSkewBy::actionWithDuration(1, 10, 20); },
+        {"SkewTo the shortest way",
+         [] { return CCSkewTo::actionWithDuration(1, -170, 0); },
+         [](ColorNode* n) { n->setSkewX(170); },
+         skews,
+         {{1, {190, 0}}}},
+        {"SkewBy",
+         [] { return CCSkewBy::actionWithDuration(1, 10, 20); },
          [](ColorNode* n) {
              n->setSkewX(5);
              n->setSkewY(5);
          },
-         skews, {{1, {15, 25}}}},
-        {"JumpBy 2 jumps of 50", [] { return CCJumpBy::actionWithDuration(1, P(100, 0), 50, 2); }, at(0, 0), pos,
+         skews,
+         {{1, {15, 25}}}},
+        {"JumpBy 2 jumps of 50",
+         [] { return CCJumpBy::actionWithDuration(1, P(100, 0), 50, 2); },
+         at(0, 0),
+         pos,
          {{0, {0, 0}}, {0.25f, {25, 50}}, {0.5f, {50, 0}}, {0.75f, {75, 50}}, {1, {100, 0}}}},
-        {"JumpTo", [] { return CCJumpTo::actionWithDuration(1, P(100, 20), 30, 1); }, at(10, 10), pos,
+        {"JumpTo",
+         [] { return CCJumpTo::actionWithDuration(1, P(100, 20), 30, 1); },
+         at(10, 10),
+         pos,
          {{0.5f, {55, 45}}, {1, {100, 20}}}},
-        {"BezierBy", [=] { return CCBezierBy::actionWithDuration(1, by); }, at(10, 10), pos,
+        {"BezierBy",
+         [=] { return CCBezierBy::actionWithDuration(1, by); },
+         at(10, 10),
+         pos,
          {{0.5f, {60, 85}}, {1, {110, 10}}}},
-        {"BezierTo", [=] { return CCBezierTo::actionWithDuration(1, to); }, at(10, 10), pos,
+        {"BezierTo",
+         [=] { return CCBezierTo::actionWithDuration(1, to); },
+         at(10, 10),
+         pos,
          {{0.5f, {58.75f, 83.75f}}, {1, {100, 0}}}},
-        {"Blink 3 times: hidden for the first half of each", [] { return CCBlink::actionWithDuration(3, 3); },
-         [](ColorNode*) {}, shown, {{0.1f, {0}}, {0.25f, {1}}, {0.4f, {0}}, {0.6f, {1}}}},
+        {"Blink 3 times: hidden for the first half of each",
+         [] { return CCBlink::actionWithDuration(3, 3); },
+         [](ColorNode*) {},
+         shown,
+         {{0.1f, {0}}, {0.25f, {1}}, {0.4f, {0}}, {0.6f, {1}}}},
     };
     for (const SampleCase& c : cases) checkSamples(c, node());
 }
@@ -180,21 +230,44 @@ TEST_F(ActionsTest, ColourActionsTruncateAndStayWithinTheByteRange) {
         };
     };
     const SampleCase cases[] = {
-        {"FadeIn", [] { return CCFadeIn::actionWithDuration(1); }, colour(255, 255, 255, 255), rgba,
-         {{0, {255, 255, 255, 0}}, {0.5f, {255, 255, 255, 127}}, {0.999f, {255, 255, 255, 254}}, {1, {255, 255, 255, 255}}}},
-        {"FadeOut", [] { return CCFadeOut::actionWithDuration(1); }, colour(255, 255, 255, 255), rgba,
+        {"FadeIn",
+         [] { return CCFadeIn::actionWithDuration(1); },
+         colour(255, 255, 255, 255),
+         rgba,
+         {{0, {255, 255, 255, 0}},
+          {0.5f, {255, 255, 255, 127}},
+          {0.999f, {255, 255, 255, 254}},
+          {1, {255, 255, 255, 255}}}},
+        {"FadeOut",
+         [] { return CCFadeOut::actionWithDuration(1); },
+         colour(255, 255, 255, 255),
+         rgba,
          {{0.5f, {255, 255, 255, 127}}, {1, {255, 255, 255, 0}}}},
-        {"FadeTo 255", [] { return CCFadeTo::actionWithDuration(1, 255); }, colour(255, 255, 255, 0), rgba,
+        {"FadeTo 255",
+         [] { return CCFadeTo::actionWithDuration(1, 255); },
+         colour(255, 255, 255, 0),
+         rgba,
          {{0.999f, {255, 255, 255, 254}}, {1, {255, 255, 255, 255}}}},
-        {"FadeTo 55", [] { return CCFadeTo::actionWithDuration(1, 55); }, colour(255, 255, 255, 255), rgba,
+        {"FadeTo 55",
+         [] { return CCFadeTo::actionWithDuration(1, 55); },
+         colour(255, 255, 255, 255),
+         rgba,
          {{0.5f, {255, 255, 255, 155}}}},
-        {"TintTo", [] { return CCTintTo::actionWithDuration(1, 255, 0, 100); }, colour(0, 255, 100, 9), rgba,
+        {"TintTo",
+         [] { return CCTintTo::actionWithDuration(1, 255, 0, 100); },
+         colour(0, 255, 100, 9),
+         rgba,
          {{0.5f, {127, 127, 100, 9}}, {1, {255, 0, 100, 9}}}},
-        {"TintBy past both ends", [] { return CCTintBy::actionWithDuration(1, -100, 50, 200); },
-         colour(50, 250, 10, 9), rgba, {{0.5f, {0, 255, 110, 9}}, {1, {0, 255, 210, 9}}}},
+        {"TintBy past both ends",
+         [] { return CCTintBy::actionWithDuration(1, -100, 50, 200); },
+         colour(50, 250, 10, 9),
+         rgba,
+         {{0.5f, {0, 255, 110, 9}}, {1, {0, 255, 210, 9}}}},
         {"FadeIn overshooting under an ease",
-         [] { return CCEaseBackOut::actionWithAction(CCFadeIn::actionWithDuration(1)); }, colour(255, 255, 255, 0),
-         rgba, {{0.5f, {255, 255, 255, 255}}}},
+         [] { return CCEaseBackOut::actionWithAction(CCFadeIn::actionWithDuration(1)); },
+         colour(255, 255, 255, 0),
+         rgba,
+         {{0.5f, {255, 255, 255, 255}}}},
     };
     for (const SampleCase& c : cases) checkSamples(c, node());
 
@@ -225,13 +298,14 @@ TEST_F(ActionsTest, ReversesUndoTheirAction) {
         {"JumpBy", [] { return CCJumpBy::actionWithDuration(1, P(40, 10), 20, 3); }},
         {"BezierBy", [=] { return CCBezierBy::actionWithDuration(1, bezier); }},
         {"TintBy", [] { return CCTintBy::actionWithDuration(1, -20, 30, -40); }},
-        {"Sequence", [] {
+        {"Sequence",
+         [] {
              return CCSequence::actionOne(CCMoveBy::actionWithDuration(1, P(10, 0)),
                                           CCRotateBy::actionWithDuration(1, 30));
          }},
-        {"Spawn", [] {
-             return CCSpawn::actionOne(CCMoveBy::actionWithDuration(1, P(10, 0)),
-                                       CCScaleBy::actionWithDuration(2, 2));
+        {"Spawn",
+         [] {
+             return CCSpawn::actionOne(CCMoveBy::actionWithDuration(1, P(10, 0)), CCScaleBy::actionWithDuration(2, 2));
          }},
         {"Repeat", [] { return CCRepeat::actionWithAction(CCMoveBy::actionWithDuration(1, P(0, 7)), 3); }},
     };
@@ -283,8 +357,8 @@ TEST_F(ActionsTest, ReverseKindsAndActionsWithoutReverse) {
 
 TEST_F(ActionsTest, SequenceRunsItsPartsOneAfterTheOther) {
     ColorNode* n = node();
-    auto* seq = CCSequence::actionOne(CCMoveBy::actionWithDuration(1, P(10, 0)),
-                                      CCMoveBy::actionWithDuration(1, P(0, 10)));
+    auto* seq =
+        CCSequence::actionOne(CCMoveBy::actionWithDuration(1, P(10, 0)), CCMoveBy::actionWithDuration(1, P(0, 10)));
     EXPECT_EQ(seq->duration(), 2.0f);
     run(seq, n);
     const Values expected[] = {{5, 0}, {10, 0}, {10, 5}, {10, 10}};
@@ -297,8 +371,7 @@ TEST_F(ActionsTest, SequenceRunsItsPartsOneAfterTheOther) {
 
 TEST_F(ActionsTest, SequenceStepPastTheSplitFinishesTheFirstPart) {
     ColorNode* n = node();
-    run(CCSequence::actionOne(CCMoveBy::actionWithDuration(1, P(10, 0)), CCMoveBy::actionWithDuration(1, P(0, 10))),
-        n);
+    run(CCSequence::actionOne(CCMoveBy::actionWithDuration(1, P(10, 0)), CCMoveBy::actionWithDuration(1, P(0, 10))), n);
     tick(1.5f);
     expectValues(pos(n), {10, 5}, "after one long step");
 }
@@ -432,9 +505,9 @@ TEST_F(ActionsTest, RepeatCompletesEveryRepetitionALongStepPasses) {
 
     // Inside a sequence that skips it in one step, too.
     ColorNode* m = node();
-    auto* inner = CCRepeat::actionWithAction(
-        CCSequence::actionOne(CCMoveBy::actionWithDuration(0.5f, P(10, 0)), CCMoveBy::actionWithDuration(0.5f, P(-10, 0))),
-        3);
+    auto* inner = CCRepeat::actionWithAction(CCSequence::actionOne(CCMoveBy::actionWithDuration(0.5f, P(10, 0)),
+                                                                   CCMoveBy::actionWithDuration(0.5f, P(-10, 0))),
+                                             3);
     run(CCSequence::actionOne(inner, CCDelayTime::actionWithDuration(1)), m);
     tick(0.25f);
     tick(3.0f);
@@ -582,7 +655,10 @@ TEST_F(ActionsTest, InstantActionsActWhenStarted) {
         {"Toggle on", CCToggleVisibility::action(), [](ColorNode* n) { n->setVisible(false); }, shown, {1}},
         {"Toggle off", CCToggleVisibility::action(), [](ColorNode*) {}, shown, {0}},
         {"Place", CCPlace::actionWithPosition(P(7, 8)), [](ColorNode*) {}, pos, {7, 8}},
-        {"Place reversed places again", CCPlace::actionWithPosition(P(7, 8))->reverse(), [](ColorNode*) {}, pos,
+        {"Place reversed places again",
+         CCPlace::actionWithPosition(P(7, 8))->reverse(),
+         [](ColorNode*) {},
+         pos,
          {7, 8}},
     };
     for (Case& c : cases) {
@@ -701,8 +777,7 @@ TEST_F(FollowTest, KeepsTheFollowedNodeCentredWithinTheWorld) {
     } cases[] = {
         {"no boundary", CCFollow::actionWithTarget(hero), P(100, 50), P(140, 110)},
         {"wide world, left edge", CCFollow::actionWithTarget(hero, CGRectMake(0, 0, 1000, 320)), P(100, 50), P(0, 0)},
-        {"wide world, inside", CCFollow::actionWithTarget(hero, CGRectMake(0, 0, 1000, 320)), P(600, 200),
-         P(-360, 0)},
+        {"wide world, inside", CCFollow::actionWithTarget(hero, CGRectMake(0, 0, 1000, 320)), P(600, 200), P(-360, 0)},
         {"wide world, right edge", CCFollow::actionWithTarget(hero, CGRectMake(0, 0, 1000, 320)), P(990, 0),
          P(-520, 0)},
         {"world smaller than the screen", CCFollow::actionWithTarget(hero, CGRectMake(0, 0, 200, 100)), P(600, 200),

@@ -8,9 +8,9 @@
 #include "engine/core/actions/CCActionInstant.h"
 #include "engine/core/actions/CCActionManager.h"
 #include "engine/core/actions/CCAnimate.h"
-#include "engine/core/sprites/CCAnimation.h"
 #include "engine/core/actions/CCRepeatForever.h"
 #include "engine/core/base/CCScheduler.h"
+#include "engine/core/sprites/CCAnimation.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/sprites/CCSpriteFrame.h"
 #include "platform/foundation/Value.h"
@@ -54,8 +54,8 @@ TEST_F(AnimateTest, FrameAtProgress) {
     auto* animate = CCAnimate::actionWithAnimation(animation);
     EXPECT_EQ(animate->duration(), 1.0f);
     animate->startWithTarget(sprite);
-    const std::pair<float, int> cases[] = {{0, 0},   {0.24f, 0}, {0.25f, 1}, {0.5f, 2},
-                                           {0.99f, 3}, {1, 3},   {-0.2f, 0}, {1.5f, 3}};
+    const std::pair<float, int> cases[] = {{0, 0},     {0.24f, 0}, {0.25f, 1}, {0.5f, 2},
+                                           {0.99f, 3}, {1, 3},     {-0.2f, 0}, {1.5f, 3}};
     for (const auto& [t, index] : cases) {
         animate->update(t);
         EXPECT_EQ(shown(), index) << "t = " << t;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/helpers/LogCapture.h"
 #include "platform/foundation/Value.h"
+#include "tests/helpers/LogCapture.h"
 
 namespace {
 

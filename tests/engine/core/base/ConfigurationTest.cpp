@@ -10,8 +10,7 @@ TEST(Configuration, PacksSystemVersionOneComponentPerByte) {
         const char* text;
         uint32_t packed;
     } cases[] = {
-        {"4.3.2", 0x04030200u}, {"5.1", 0x05010000u}, {"5", 0x05000000u},
-        {"1.2.3.4.5", 0x01020304u}, {"", 0u},
+        {"4.3.2", 0x04030200u}, {"5.1", 0x05010000u}, {"5", 0x05000000u}, {"1.2.3.4.5", 0x01020304u}, {"", 0u},
     };
     for (const Case& c : cases) EXPECT_EQ(CCConfiguration::packSystemVersion(c.text), c.packed) << c.text;
 }

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "platform/gles/GL.h"
-#include "tests/helpers/GLTest.h"
 #include "engine/core/base/ccDrawingPrimitives.h"
 #include "engine/core/base/ccMacros.h"
 #include "engine/core/base/ccMatrix.h"
+#include "platform/gles/GL.h"
+#include "tests/helpers/GLTest.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ TEST_F(SupportGL, DrawSegmentInPixelsAndRestoresTheDrawingState) {
     const int row = height_ - 1 - 20;
     EXPECT_EQ(img.pixel(32, row)[0], 255);
     EXPECT_EQ(img.pixel(10, row)[1], 255);
-    EXPECT_EQ(img.pixel(2, row)[0], 0);    // before the start
-    EXPECT_EQ(img.pixel(62, row)[0], 0);   // past the end
+    EXPECT_EQ(img.pixel(2, row)[0], 0);   // before the start
+    EXPECT_EQ(img.pixel(62, row)[0], 0);  // past the end
     EXPECT_EQ(img.pixel(32, row - 10)[0], 0);
 
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));

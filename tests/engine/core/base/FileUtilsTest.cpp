@@ -11,21 +11,21 @@
 #include <string>
 
 #include "engine/core/base/CCFileUtils.h"
-#include "platform/gles/Device.h"
-#include "tests/helpers/ImageFixtures.h"
-#include "tests/helpers/LogCapture.h"
-#include "tests/engine/helpers/TextureTestSupport.h"
 #include "engine/core/base/ccCompression.h"
 #include "engine/core/base/ccMacros.h"
 #include "engine/core/base/ccSupport.h"
+#include "platform/gles/Device.h"
+#include "tests/engine/helpers/TextureTestSupport.h"
+#include "tests/helpers/ImageFixtures.h"
+#include "tests/helpers/LogCapture.h"
 
 namespace {
 
 class FileLookup : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"ball.png", "ball-hd.png", "map.pvr.ccz", "map-hd.pvr.ccz", "only.png",
-                                 "sub/deep.png", "sub/deep-hd.png"}) {
+        for (const char* name : {"ball.png", "ball-hd.png", "map.pvr.ccz", "map-hd.pvr.ccz", "only.png", "sub/deep.png",
+                                 "sub/deep-hd.png"}) {
             std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
             kl::writeFile(dir.file(name), std::string("x"));
         }
@@ -90,8 +90,14 @@ TEST(StripHighResSuffix, RemovesOnlyTheSuffixBeforeTheExtension) {
 }
 
 TEST(SupportMath, PowersClampsPointsAndMatrices) {
-    for (auto [in, out] : {std::pair<uint32_t, uint32_t>{0, 0}, {1, 1}, {2, 2}, {33, 64}, {64, 64}, {320, 512},
-                           {480, 512}, {1025, 2048}})
+    for (auto [in, out] : {std::pair<uint32_t, uint32_t>{0, 0},
+                           {1, 1},
+                           {2, 2},
+                           {33, 64},
+                           {64, 64},
+                           {320, 512},
+                           {480, 512},
+                           {1025, 2048}})
         EXPECT_EQ(ccNextPowerOfTwo(in), out) << in;
 
     EXPECT_EQ(ccClampFloat(5, 10, 0), 5);
@@ -161,9 +167,8 @@ TEST(Inflate, BadStreamsFailWithNoBuffer) {
     std::string corrupt = good;
     corrupt[corrupt.size() / 2] ^= 0x55;
     corrupt[corrupt.size() / 2 + 1] ^= 0x55;
-    for (const std::string& bad :
-         {good.substr(0, good.size() / 2), good.substr(0, 2), std::string("not compressed at all"), corrupt,
-          std::string()}) {
+    for (const std::string& bad : {good.substr(0, good.size() / 2), good.substr(0, 2),
+                                   std::string("not compressed at all"), corrupt, std::string()}) {
         unsigned char* out = reinterpret_cast<unsigned char*>(1);
         EXPECT_EQ(ccInflateBuffer(reinterpret_cast<const unsigned char*>(bad.data()), static_cast<uint32_t>(bad.size()),
                                   &out),

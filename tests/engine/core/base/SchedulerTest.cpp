@@ -111,31 +111,51 @@ struct ReentryCase {
 };
 
 const ReentryCase kReentries[] = {
-    {"inserted directly behind the caller waits a tick", {{"A", -5}, {"B", -1}}, "A",
-     [](SchedulerTest& t) { t.update("C", -3); }, "A B", "A C B"},
-    {"appended behind the tail waits a tick", {{"A", 0}}, "A", [](SchedulerTest& t) { t.update("C", 0); }, "A",
-     "A C"},
-    {"appended behind a later entry runs", {{"A", 0}, {"B", 0}}, "A", [](SchedulerTest& t) { t.update("C", 0); },
-     "A B C", "A B C"},
+    {"inserted directly behind the caller waits a tick",
+     {{"A", -5}, {"B", -1}},
+     "A",
+     [](SchedulerTest& t) { t.update("C", -3); },
+     "A B",
+     "A C B"},
+    {"appended behind the tail waits a tick", {{"A", 0}}, "A", [](SchedulerTest& t) { t.update("C", 0); }, "A", "A C"},
+    {"appended behind a later entry runs",
+     {{"A", 0}, {"B", 0}},
+     "A",
+     [](SchedulerTest& t) { t.update("C", 0); },
+     "A B C",
+     "A B C"},
     {"added to a list walked later runs", {{"A", 0}}, "A", [](SchedulerTest& t) { t.update("C", 3); }, "A C", "A C"},
-    {"added to a list already walked waits", {{"A", 3}}, "A", [](SchedulerTest& t) { t.update("C", -1); }, "A",
-     "C A"},
-    {"unscheduled later entry is skipped", {{"A", -1}, {"B", 1}}, "A",
-     [](SchedulerTest& t) { t.sched->unscheduleUpdateForTarget(t.probe("B")); }, "A", "A"},
-    {"unscheduling itself", {{"A", -1}, {"B", 1}}, "A",
-     [](SchedulerTest& t) { t.sched->unscheduleUpdateForTarget(t.probe("A")); }, "A B", "B"},
-    {"rescheduled in the same tick keeps priority and paused flag", {{"A", -1}, {"B", 5}}, "A",
+    {"added to a list already walked waits", {{"A", 3}}, "A", [](SchedulerTest& t) { t.update("C", -1); }, "A", "C A"},
+    {"unscheduled later entry is skipped",
+     {{"A", -1}, {"B", 1}},
+     "A",
+     [](SchedulerTest& t) { t.sched->unscheduleUpdateForTarget(t.probe("B")); },
+     "A",
+     "A"},
+    {"unscheduling itself",
+     {{"A", -1}, {"B", 1}},
+     "A",
+     [](SchedulerTest& t) { t.sched->unscheduleUpdateForTarget(t.probe("A")); },
+     "A B",
+     "B"},
+    {"rescheduled in the same tick keeps priority and paused flag",
+     {{"A", -1}, {"B", 5}},
+     "A",
      [](SchedulerTest& t) {
          t.sched->unscheduleUpdateForTarget(t.probe("B"));
          t.update("B", -10, true);
      },
-     "A B", "A B"},
-    {"unschedule all from an update", {{"A", -1}, {"B", 0}, {"C", 2}}, "A",
+     "A B",
+     "A B"},
+    {"unschedule all from an update",
+     {{"A", -1}, {"B", 0}, {"C", 2}},
+     "A",
      [](SchedulerTest& t) {
          t.timer("D", kTick);
          t.sched->unscheduleAllSelectors();
      },
-     "A", ""},
+     "A",
+     ""},
 };
 
 class UpdateReentry : public SchedulerTest, public testing::WithParamInterface<int> {};

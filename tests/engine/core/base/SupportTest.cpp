@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/helpers/LogCapture.h"
 #include "engine/core/base/ccBase64.h"
 #include "engine/core/base/ccMatrix.h"
+#include "tests/helpers/LogCapture.h"
 
 namespace {
 
@@ -151,8 +151,8 @@ TEST(LookAt, MapsTheEyeToTheOriginAndTheCentreAhead) {
     };
     for (const Case& c : cases) {
         float m[16];
-        ccLookAtMatrix(c.eye[0], c.eye[1], c.eye[2], c.centre[0], c.centre[1], c.centre[2], c.up[0], c.up[1],
-                       c.up[2], m);
+        ccLookAtMatrix(c.eye[0], c.eye[1], c.eye[2], c.centre[0], c.centre[1], c.centre[2], c.up[0], c.up[1], c.up[2],
+                       m);
         float dx = c.centre[0] - c.eye[0], dy = c.centre[1] - c.eye[1], dz = c.centre[2] - c.eye[2];
         float dist = std::sqrt(dx * dx + dy * dy + dz * dz);
         expectNear(apply(m, c.eye[0], c.eye[1], c.eye[2]), {0, 0, 0});

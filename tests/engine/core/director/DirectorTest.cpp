@@ -2,26 +2,26 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "engine/core/sprites/CCAnimation.h"
-#include "engine/core/sprites/CCAnimationCache.h"
+#include "engine/core/base/CCScheduler.h"
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/director/CCDirector.h"
-#include "engine/core/sprites/CCSpriteFrame.h"
-#include "engine/core/sprites/CCSpriteFrameCache.h"
+#include "engine/core/director/EAGLView.h"
 #include "engine/core/nodes/CCNode.h"
 #include "engine/core/nodes/CCScene.h"
-#include "engine/core/base/CCScheduler.h"
+#include "engine/core/sprites/CCAnimation.h"
+#include "engine/core/sprites/CCAnimationCache.h"
+#include "engine/core/sprites/CCSpriteFrame.h"
+#include "engine/core/sprites/CCSpriteFrameCache.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/gles/Device.h"
 #include "platform/gles/DisplayLink.h"
-#include "engine/core/director/EAGLView.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/LogCapture.h"
-#include "platform/foundation/RunLoop.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 
@@ -221,11 +221,8 @@ TEST_F(DirectorTest, CoordinateConversions) {
         CGPoint ui;
         CGPoint gl;
     } cases[] = {
-        {1, {10, 20}, {10, 300}},
-        {2, {10, 20}, {470, 20}},
-        {3, {10, 20}, {20, 10}},
-        {4, {10, 20}, {300, 470}},
-        {7, {10, 20}, {0, 0}},
+        {1, {10, 20}, {10, 300}},  {2, {10, 20}, {470, 20}}, {3, {10, 20}, {20, 10}},
+        {4, {10, 20}, {300, 470}}, {7, {10, 20}, {0, 0}},
     };
     auto view = EAGLView::viewWithFrame(CGRectMake(0, 0, 480, 320));
     ASSERT_NE(view, nullptr);
@@ -329,8 +326,8 @@ TEST_F(DirectorTest, OtherLoopTypesDriveFramesFromTheRunLoop) {
         CCScheduler::sharedScheduler()->unscheduleUpdateForTarget(rec);
         return rec->steps.size();
     };
-    EXPECT_EQ(countFrames(kCCDirectorTypeMainLoop, 3), 3u);       // one frame per turn
-    EXPECT_EQ(countFrames(kCCDirectorTypeNSTimer, 10), 3u);       // the timer at 1/60 s
+    EXPECT_EQ(countFrames(kCCDirectorTypeMainLoop, 3), 3u);           // one frame per turn
+    EXPECT_EQ(countFrames(kCCDirectorTypeNSTimer, 10), 3u);           // the timer at 1/60 s
     EXPECT_GE(countFrames(kCCDirectorTypeThreadMainLoop, 2000), 3u);  // handed over by the loop thread
     LogCapture log;
     CCDirector::sharedDirector()->setAnimationInterval(0.5);

@@ -7,9 +7,9 @@
 
 #include "engine/core/labels/CCLabelBMFont.h"
 #include "engine/core/sprites/CCSprite.h"
+#include "tests/engine/helpers/TextureTestSupport.h"
 #include "tests/helpers/ImageFixtures.h"
 #include "tests/helpers/LogCapture.h"
-#include "tests/engine/helpers/TextureTestSupport.h"
 
 namespace {
 
@@ -64,9 +64,7 @@ protected:
         CCLabelBMFont::purgeCachedData();
         kltex::EngineGLTest::TearDown();
     }
-    static CCSprite* glyph(CCLabelBMFont* label, int tag) {
-        return static_cast<CCSprite*>(label->getChildByTag(tag));
-    }
+    static CCSprite* glyph(CCLabelBMFont* label, int tag) { return static_cast<CCSprite*>(label->getChildByTag(tag)); }
     kltex::TempDir dir;
     kltex::ScopedBundle bundle{dir.path()};
 };
@@ -122,7 +120,9 @@ TEST_F(BitmapFontLabel, NewTextsReuseAndHideSprites) {
     EXPECT_EQ(glyph(label, 2)->positionInPixels(), CGPointMake(12, 6));
 
     // Characters past the table are skipped.
-    label->setString("A\xE4\xB8\xAD" "B");
+    label->setString(
+        "A\xE4\xB8\xAD"
+        "B");
     EXPECT_TRUE(glyph(label, 0)->visible());
     EXPECT_FALSE(glyph(label, 1)->visible());
     EXPECT_EQ(glyph(label, 2)->textureRectInPixels(), CGRectMake(16, 0, 6, 8));
@@ -140,17 +140,17 @@ TEST_F(BitmapFontLabel, NewTextsReuseAndHideSprites) {
 }
 
 TEST_F(BitmapFontLabel, MalformedLinesAreSkipped) {
-    ASSERT_TRUE(kl::writeFile(dir.file("bad.fnt"), std::string(
-        "common lineHeight=12\n"
-        "page id=0 file=\"font.png\"\n"
-        "char id=5000 x=0 y=0 width=6 height=10 xoffset=1 yoffset=1 xadvance=8\n"
-        "char id=-3 x=0 y=0 width=6 height=10 xoffset=1 yoffset=1 xadvance=8\n"
-        "char id=abc x=0 y=0 width=6 height=10 xoffset=1 yoffset=1 xadvance=8\n"
-        "char id=66 x=16\n"
-        "char id=65 x=0 y=0 width=6 height=10 xoffset=1 yoffset=1 xadvance=8\n"
-        "kerning first=65\n"
-        "kerning first=65 second=66 amount=3\n"
-        "page id=1 file=nofile\n")));
+    ASSERT_TRUE(kl::writeFile(dir.file("bad.fnt"),
+                              std::string("common lineHeight=12\n"
+                                          "page id=0 file=\"font.png\"\n"
+                                          "char id=5000 x=0 y=0 width=6 height=10 xoffset=1 yoffset=1 xadvance=8\n"
+                                          "char id=-3 x=0 y=0 width=6 height=10 xoffset=1 yoffset=1 xadvance=8\n"
+                                          "char id=abc x=0 y=0 width=6 height=10 xoffset=1 yoffset=1 xadvance=8\n"
+                                          "char id=66 x=16\n"
+                                          "char id=65 x=0 y=0 width=6 height=10 xoffset=1 yoffset=1 xadvance=8\n"
+                                          "kerning first=65\n"
+                                          "kerning first=65 second=66 amount=3\n"
+                                          "page id=1 file=nofile\n")));
     LogCapture log;
     CCLabelBMFont* label = CCLabelBMFont::labelWithString("AB", "bad.fnt");
     ASSERT_NE(label, nullptr);
@@ -168,7 +168,7 @@ TEST_F(BitmapFontLabel, MalformedLinesAreSkipped) {
 
 TEST_F(BitmapFontLabel, MissingFilesGiveNoLabel) {
     ASSERT_TRUE(kl::writeFile(dir.file("noimage.fnt"), std::string("common lineHeight=12\n"
-                                                                  "page id=0 file=\"missing.png\"\n")));
+                                                                   "page id=0 file=\"missing.png\"\n")));
     LogCapture log;
     EXPECT_EQ(CCLabelBMFont::labelWithString("A", "nothing.fnt"), nullptr);
     EXPECT_TRUE(log.contains("cannot read the font file nothing.fnt"));

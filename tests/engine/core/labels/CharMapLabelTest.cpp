@@ -6,16 +6,16 @@
 
 #include "engine/core/labels/CCAtlasNode.h"
 #include "engine/core/labels/CCLabelAtlas.h"
-#include "tests/helpers/LogCapture.h"
 #include "tests/engine/helpers/TextureTestSupport.h"
+#include "tests/helpers/LogCapture.h"
 
 namespace {
 
 constexpr int kTileW = 8, kTileH = 12;
 
 // Tile background colours of the digits; digit 9 is white.
-const uint8_t kDigitColor[10][3] = {{200, 0, 0},   {0, 200, 0},  {0, 0, 200},   {200, 200, 0},   {0, 200, 200},
-                                    {200, 0, 200}, {100, 50, 0}, {0, 100, 50},  {50, 0, 100},    {255, 255, 255}};
+const uint8_t kDigitColor[10][3] = {{200, 0, 0},   {0, 200, 0},  {0, 0, 200},  {200, 200, 0}, {0, 200, 200},
+                                    {200, 0, 200}, {100, 50, 0}, {0, 100, 50}, {50, 0, 100},  {255, 255, 255}};
 
 // "digits.png": the ten digits in one row of 8 x 12 tiles. Digit d is its
 // colour with d + 1 white pixels at the left of its top row.

@@ -7,22 +7,22 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/core/director/CCDirector.h"
-#include "engine/core/labels/CCLabelTTF.h"
-#include "engine/core/nodes/CCScene.h"
 #include "engine/core/base/CCScheduler.h"
-#include "engine/core/textures/CCTexture2D.h"
-#include "platform/foundation/Clock.h"
-#include "engine/core/director/EAGLView.h"
-#include "support/font/FontManager.h"
-#include "platform/gles/GL.h"
-#include "tests/helpers/LogCapture.h"
-#include "support/font/TTFStringDrawing.h"
-#include "tests/engine/helpers/TextureTestSupport.h"
-#include "platform/foundation/Value.h"
-#include "support/font/ZFont.h"
 #include "engine/core/base/ccMacros.h"
 #include "engine/core/base/ccSupport.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/director/EAGLView.h"
+#include "engine/core/labels/CCLabelTTF.h"
+#include "engine/core/nodes/CCScene.h"
+#include "engine/core/textures/CCTexture2D.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Value.h"
+#include "platform/gles/GL.h"
+#include "support/font/FontManager.h"
+#include "support/font/TTFStringDrawing.h"
+#include "support/font/ZFont.h"
+#include "tests/engine/helpers/TextureTestSupport.h"
+#include "tests/helpers/LogCapture.h"
 
 namespace {
 

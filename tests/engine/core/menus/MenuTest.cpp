@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "engine/core/actions/CCActionManager.h"
+#include "engine/core/base/CCScheduler.h"
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/director/CCDirector.h"
+#include "engine/core/director/EAGLView.h"
 #include "engine/core/labels/CCLabelTTF.h"
 #include "engine/core/menus/CCMenu.h"
 #include "engine/core/menus/CCMenuItem.h"
-#include "engine/core/base/CCScheduler.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/textures/CCTextureCache.h"
 #include "engine/core/touch/CCTouchDispatcher.h"
-#include "engine/core/director/EAGLView.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/LogCapture.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 
@@ -174,14 +174,13 @@ TEST_F(MenuTest, HitTestTakesTheFirstVisibleEnabledItem) {
         CCMenuItem* expected;
     };
     const Case cases[] = {
-        {{245, 160}, a},       // overlap: the lower z order wins
-        {{255, 160}, b},       //
-        {{230, 150}, a},       // left and bottom edges are inside
-        {{250, 160}, b},       // a's right edge is outside
-        {{235, 170}, nullptr}, // top edge outside
-        {{229.5f, 160}, nullptr},
-        {{340, 160}, nullptr}, // disabled
-        {{140, 160}, nullptr}, // invisible
+        {{245, 160}, a},                                  // overlap: the lower z order wins
+        {{255, 160}, b},                                  //
+        {{230, 150}, a},                                  // left and bottom edges are inside
+        {{250, 160}, b},                                  // a's right edge is outside
+        {{235, 170}, nullptr},                            // top edge outside
+        {{229.5f, 160}, nullptr}, {{340, 160}, nullptr},  // disabled
+        {{140, 160}, nullptr},                            // invisible
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y);
@@ -278,8 +277,8 @@ TEST_F(MenuTest, ToggleCyclesThroughItsSubItems) {
     CCMenuItemFont* on = CCMenuItemFont::itemFromString("On");
     CCMenuItemFont* off = CCMenuItemFont::itemFromString("Off");
     CCMenuItemFont* automatic = CCMenuItemFont::itemFromString("Automatic");
-    CCMenuItemToggle* toggle = CCMenuItemToggle::itemWithTarget(
-        receiver, callfuncO_selector(Receiver::toggled), {on, off, automatic});
+    CCMenuItemToggle* toggle =
+        CCMenuItemToggle::itemWithTarget(receiver, callfuncO_selector(Receiver::toggled), {on, off, automatic});
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(toggle->selectedIndex(), 0u);
     EXPECT_EQ(toggle->getChildByTag(kCCCurrentItemTag), on);
@@ -398,8 +397,8 @@ TEST_F(MenuTest, SpriteItemShowsTheImageOfItsState) {
     CCSprite* normal = sprite(30);
     CCSprite* pressed = sprite(31);
     CCSprite* off = sprite(32);
-    CCMenuItemSprite* full = CCMenuItemSprite::itemFromNormalSprite(normal, pressed, off, receiver,
-                                                                    callfuncO_selector(Receiver::pressed));
+    CCMenuItemSprite* full =
+        CCMenuItemSprite::itemFromNormalSprite(normal, pressed, off, receiver, callfuncO_selector(Receiver::pressed));
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(full->contentSize(), CGSizeMake(30, 20));
     auto state = [&] { return Visible{normal->visible(), pressed->visible(), off->visible()}; };

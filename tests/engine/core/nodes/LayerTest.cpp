@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Accelerometer.h"
 #include "engine/core/actions/CCActionManager.h"
+#include "engine/core/base/CCScheduler.h"
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/nodes/CCLayer.h"
-#include "engine/core/base/CCScheduler.h"
 #include "engine/core/touch/CCTouchDispatcher.h"
 #include "platform/gles/GL.h"
+#include "platform/ui/Accelerometer.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/LogCapture.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 
@@ -112,13 +112,21 @@ struct GradientCase {
 
 // Start (200, 100, 0, 255), end (0, 100, 200, 55).
 const GradientCase kGradients[] = {
-    {"the default vector puts the start at the top", {0, -1}, true,
+    {"the default vector puts the start at the top",
+     {0, -1},
+     true,
      {{0, 100, 200, 55}, {0, 100, 200, 55}, {200, 100, 0, 255}, {200, 100, 0, 255}}},
-    {"a zero vector leaves the plain colour", {0, 0}, true,
+    {"a zero vector leaves the plain colour",
+     {0, 0},
+     true,
      {{200, 100, 0, 255}, {200, 100, 0, 255}, {200, 100, 0, 255}, {200, 100, 0, 255}}},
-    {"compressed diagonal reaches the corners", {1, 1}, true,
+    {"compressed diagonal reaches the corners",
+     {1, 1},
+     true,
      {{200, 100, 0, 255}, {100, 100, 100, 155}, {100, 100, 100, 155}, {0, 100, 200, 55}}},
-    {"uncompressed, an upright vector stops short of the edges", {0, -1}, false,
+    {"uncompressed, an upright vector stops short of the edges",
+     {0, -1},
+     false,
      {{29, 100, 170, 84}, {29, 100, 170, 84}, {170, 100, 29, 225}, {170, 100, 29, 225}}},
 };
 

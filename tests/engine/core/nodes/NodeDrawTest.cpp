@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "engine/core/actions/CCActionManager.h"
-#include "engine/core/nodes/CCNode.h"
 #include "engine/core/base/CCScheduler.h"
+#include "engine/core/base/ccMacros.h"
+#include "engine/core/nodes/CCNode.h"
 #include "platform/gles/GL.h"
 #include "tests/helpers/GLTest.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 

@@ -13,17 +13,17 @@
 
 #include "engine/core/actions/CCAction.h"
 #include "engine/core/actions/CCActionManager.h"
-#include "engine/core/nodes/CCCamera.h"
+#include "engine/core/base/CCBlocksAdditions.h"
+#include "engine/core/base/CCScheduler.h"
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/director/CCDirector.h"
+#include "engine/core/director/EAGLView.h"
+#include "engine/core/nodes/CCCamera.h"
 #include "engine/core/nodes/CCGridBase.h"
 #include "engine/core/nodes/CCScene.h"
-#include "engine/core/base/CCScheduler.h"
-#include "engine/core/director/EAGLView.h"
-#include "tests/helpers/GLTest.h"
-#include "engine/core/base/CCBlocksAdditions.h"
-#include "tests/helpers/LogCapture.h"
 #include "platform/ui/Touch.h"
-#include "engine/core/base/ccMacros.h"
+#include "tests/helpers/GLTest.h"
+#include "tests/helpers/LogCapture.h"
 
 namespace {
 
@@ -172,11 +172,7 @@ const OrderCase kOrders[] = {
      [](Probe* p) { p->removeChild(child(p, "b"), true); },
      "ac",
      "a P c"},
-    {"remove all",
-     {{"a", -1}, {"b", 0}},
-     [](Probe* p) { p->removeAllChildrenWithCleanup(true); },
-     "",
-     "P"},
+    {"remove all", {{"a", -1}, {"b", 0}}, [](Probe* p) { p->removeAllChildrenWithCleanup(true); }, "", "P"},
     {"invisible child skips its subtree",
      {{"a", -1}, {"b", 0}},
      [](Probe* p) {
@@ -227,10 +223,7 @@ const TraversalCase kTraversals[] = {
     {"b removes all siblings", [](Probe* p) { p->removeAllChildrenWithCleanup(true); }, "P a b", ""},
     {"b adds a sibling at the end", [](Probe* p) { p->addChild(probe("e"), 5); }, "P a b c d e", "abcde"},
     {"b moves itself to the end", [](Probe* p) { p->reorderChild(child(p, "b"), 5); }, "P a b", "acdb"},
-    {"b moves a later sibling before itself",
-     [](Probe* p) { p->reorderChild(child(p, "d"), 0); },
-     "P a b c",
-     "adbc"},
+    {"b moves a later sibling before itself", [](Probe* p) { p->reorderChild(child(p, "d"), 0); }, "P a b c", "adbc"},
 };
 
 class VisitWhileEditing : public NodeVisitTest, public testing::WithParamInterface<int> {};
@@ -369,7 +362,8 @@ TEST_F(NodeTest, BadTreeEditsAreRefused) {
         std::function<void(Probe* root, Probe* a, Probe* a1, Probe* other)> edit;
         bool logs;
     } cases[] = {
-        {"adding a child of another parent", [](Probe*, Probe*, Probe* a1, Probe* other) { other->addChild(a1); }, true},
+        {"adding a child of another parent", [](Probe*, Probe*, Probe* a1, Probe* other) { other->addChild(a1); },
+         true},
         {"adding a node to its own child", [](Probe*, Probe* a, Probe* a1, Probe*) { a1->addChild(a); }, true},
         {"adding the root below itself", [](Probe* root, Probe*, Probe* a1, Probe*) { a1->addChild(root); }, true},
         {"adding a node to itself", [](Probe*, Probe*, Probe*, Probe* other) { other->addChild(other, 1, 2); }, true},
@@ -771,8 +765,7 @@ TEST_F(NodeTest, ConversionsBetweenSpaces) {
         expectPoint(n->convertToNodeSpace(CGPointMake(104, 45)), CGPointMake(1, 1));
         expectPoint(n->convertToWorldSpaceAR(CGPointMake(-1, -2)), CGPointMake(104, 45));
         expectPoint(n->convertToNodeSpaceAR(CGPointMake(104, 45)), CGPointMake(-1, -2));
-        CGAffineTransform round =
-            CGAffineTransformConcat(n->nodeToWorldTransform(), n->worldToNodeTransform());
+        CGAffineTransform round = CGAffineTransformConcat(n->nodeToWorldTransform(), n->worldToNodeTransform());
         EXPECT_NEAR(round.a, 1, 1e-5f);
         EXPECT_NEAR(round.tx, 0, 1e-3f);
         resetEngine();
@@ -913,8 +906,8 @@ TEST_F(NodeVisitTest, SceneFillsTheWindow) {
 TEST_F(NodeTest, BlocksServeAsSelectorTargets) {
     std::string seen;
     CCBlock* plain = CCBlock::blockWithCallback([&] { seen += "plain "; });
-    CCBlock* withSender = CCBlock::blockWithSenderCallback(
-        [&](pf::Object* sender) { seen += static_cast<Probe*>(sender)->name; });
+    CCBlock* withSender =
+        CCBlock::blockWithSenderCallback([&](pf::Object* sender) { seen += static_cast<Probe*>(sender)->name; });
     pf::SEL_CallFunc call = callfunc_selector(CCBlock::ccCallbackBlock);
     pf::SEL_CallFuncO callWithSender = callfuncO_selector(CCBlock::ccCallbackBlockWithSender);
     pf::Object* target = plain;

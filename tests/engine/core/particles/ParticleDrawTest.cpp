@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
+#include "engine/core/base/CCScheduler.h"
 #include "engine/core/particles/CCParticlePresets.h"
 #include "engine/core/particles/CCParticleSystemPoint.h"
 #include "engine/core/particles/CCParticleSystemQuad.h"
-#include "engine/core/base/CCScheduler.h"
 #include "engine/core/textures/CCTextureCache.h"
 #include "platform/gles/GL.h"
 #include "platform/graphics/Image.h"

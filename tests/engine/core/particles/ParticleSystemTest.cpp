@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/base/CCScheduler.h"
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/particles/CCParticlePresets.h"
 #include "engine/core/particles/CCParticleSystem.h"
 #include "engine/core/particles/CCParticleSystemPoint.h"
 #include "engine/core/particles/CCParticleSystemQuad.h"
-#include "engine/core/base/CCScheduler.h"
 #include "engine/core/sprites/CCSpriteFrame.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureCache.h"
+#include "platform/foundation/Value.h"
 #include "platform/graphics/Image.h"
+#include "tests/engine/helpers/TextureTestSupport.h"
 #include "tests/helpers/ImageFixtures.h"
 #include "tests/helpers/LogCapture.h"
-#include "tests/engine/helpers/TextureTestSupport.h"
-#include "platform/foundation/Value.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 
@@ -113,11 +113,10 @@ TEST_F(ParticleSystemTest, EmissionIsStrictAndBoundedByTotal) {
     // With dt an exact multiple of 1/rate the counter sits exactly on the
     // threshold: a step adds only while the counter is above it.
     const Case cases[] = {
-        {4, 0.25f, 1, 100, 0},  // counter == 1/rate: nothing yet
-        {4, 0.25f, 5, 100, 4},
-        {8, 0.25f, 3, 100, 5},  // 1, then 2 a step; the rest sits on the threshold
-        {1000, 0.1f, 1, 7, 7},  // bounded by the total
-        {0, 1.0f, 3, 100, 0},   // rate 0 emits nothing
+        {4, 0.25f, 1, 100, 0},                         // counter == 1/rate: nothing yet
+        {4, 0.25f, 5, 100, 4}, {8, 0.25f, 3, 100, 5},  // 1, then 2 a step; the rest sits on the threshold
+        {1000, 0.1f, 1, 7, 7},                         // bounded by the total
+        {0, 1.0f, 3, 100, 0},                          // rate 0 emits nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rate " << c.rate << " steps " << c.steps);
@@ -544,9 +543,9 @@ TEST_F(ParticleTextureTest, DescriptionKeysInGravityAndRadiusMode) {
     d.setInt("blendFuncDestination", GL_ONE);
     float colors[16];
     const char* colorKeys[16] = {
-        "startColorRed", "startColorGreen", "startColorBlue", "startColorAlpha",
-        "startColorVarianceRed", "startColorVarianceGreen", "startColorVarianceBlue", "startColorVarianceAlpha",
-        "finishColorRed", "finishColorGreen", "finishColorBlue", "finishColorAlpha",
+        "startColorRed",          "startColorGreen",          "startColorBlue",          "startColorAlpha",
+        "startColorVarianceRed",  "startColorVarianceGreen",  "startColorVarianceBlue",  "startColorVarianceAlpha",
+        "finishColorRed",         "finishColorGreen",         "finishColorBlue",         "finishColorAlpha",
         "finishColorVarianceRed", "finishColorVarianceGreen", "finishColorVarianceBlue", "finishColorVarianceAlpha"};
     for (int i = 0; i < 16; ++i) colors[i] = d.add(colorKeys[i]);
     const float startSize = d.add("startParticleSize"), startSizeVar = d.add("startParticleSizeVariance");
@@ -646,7 +645,7 @@ TEST_F(ParticleTextureTest, MaxParticlesIsBoundedAndLifeZeroFillsAtOnce) {
 TEST_F(ParticleTextureTest, EmbeddedTextureLoads) {
     // A 3 x 2 image with distinct pixels, as gzip and as zlib data.
     pf::RGBAImage img{3, 2, {}};
-    const uint8_t pixels[6][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+    const uint8_t pixels[6][4] = {{255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},
                                   {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 255, 255, 255}};
     for (const auto& p : pixels) img.pixels.insert(img.pixels.end(), p, p + 4);
     const std::vector<uint8_t> png = kltex::pngBytes(img);

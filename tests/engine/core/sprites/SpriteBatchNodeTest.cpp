@@ -12,9 +12,9 @@
 #include "engine/core/textures/CCTextureAtlas.h"
 #include "engine/core/textures/CCTextureCache.h"
 #include "platform/gles/GL.h"
+#include "tests/engine/helpers/TextureTestSupport.h"
 #include "tests/helpers/ImageFixtures.h"
 #include "tests/helpers/LogCapture.h"
-#include "tests/engine/helpers/TextureTestSupport.h"
 
 namespace {
 

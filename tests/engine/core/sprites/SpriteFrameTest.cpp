@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/sprites/CCAnimation.h"
 #include "engine/core/sprites/CCAnimationCache.h"
 #include "engine/core/sprites/CCSpriteFrame.h"
 #include "engine/core/sprites/CCSpriteFrameCache.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureCache.h"
+#include "platform/foundation/Value.h"
+#include "tests/engine/helpers/TextureTestSupport.h"
 #include "tests/helpers/ImageFixtures.h"
 #include "tests/helpers/LogCapture.h"
-#include "tests/engine/helpers/TextureTestSupport.h"
-#include "platform/foundation/Value.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 
@@ -45,20 +45,28 @@ TEST_F(FrameCache, EveryFormatGivesTheSameFrame) {
         const char* what;
         pf::Dictionary* sheet;
     } cases[] = {
-        {"format 0 without metadata",
-         sheet(dict({{"f", dict({{"x", num(2)}, {"y", num(3)}, {"width", num(10)}, {"height", num(6)},
-                                 {"offsetX", num(1)}, {"offsetY", num(-2)}, {"originalWidth", integer(-12)},
-                                 {"originalHeight", integer(9)}})}}),
-               -1)},
-        {"format 1", sheet(dict({{"f", dict({{"frame", str("{{2,3},{10,6}}")}, {"offset", str("{1,-2}")},
+        {"format 0 without metadata", sheet(dict({{"f", dict({{"x", num(2)},
+                                                              {"y", num(3)},
+                                                              {"width", num(10)},
+                                                              {"height", num(6)},
+                                                              {"offsetX", num(1)},
+                                                              {"offsetY", num(-2)},
+                                                              {"originalWidth", integer(-12)},
+                                                              {"originalHeight", integer(9)}})}}),
+                                            -1)},
+        {"format 1", sheet(dict({{"f", dict({{"frame", str("{{2,3},{10,6}}")},
+                                             {"offset", str("{1,-2}")},
                                              {"sourceSize", str("{12,9}")}})}}),
                            1)},
-        {"format 2", sheet(dict({{"f", dict({{"frame", str("{{2,3},{10,6}}")}, {"offset", str("{1,-2}")},
+        {"format 2", sheet(dict({{"f", dict({{"frame", str("{{2,3},{10,6}}")},
+                                             {"offset", str("{1,-2}")},
                                              {"rotated", pf::Number::numberWithBool(true)},
                                              {"sourceSize", str("{12,9}")}})}}),
                            2)},
-        {"format 3", sheet(dict({{"f", dict({{"textureRect", str("{{2,3},{99,99}}")}, {"spriteSize", str("{10,6}")},
-                                             {"spriteOffset", str("{1,-2}")}, {"textureRotated", pf::Number::numberWithBool(true)},
+        {"format 3", sheet(dict({{"f", dict({{"textureRect", str("{{2,3},{99,99}}")},
+                                             {"spriteSize", str("{10,6}")},
+                                             {"spriteOffset", str("{1,-2}")},
+                                             {"textureRotated", pf::Number::numberWithBool(true)},
                                              {"spriteSourceSize", str("{12,9}")},
                                              {"aliases", pf::Array::arrayWithObjects({str("alias")})}})}}),
                            3)},
@@ -103,8 +111,8 @@ TEST_F(FrameCache, UnknownFormatsAndHostileSheetsAddNothing) {
 }
 
 TEST_F(FrameCache, Removal) {
-    pf::Dictionary* frames = dict({{"a", dict({{"frame", str("{{0,0},{1,1}}")}})},
-                                   {"b", dict({{"frame", str("{{1,0},{1,1}}")}})}});
+    pf::Dictionary* frames =
+        dict({{"a", dict({{"frame", str("{{0,0},{1,1}}")}})}, {"b", dict({{"frame", str("{{1,0},{1,1}}")}})}});
     pf::Dictionary* s3 = sheet(dict({{"c", dict({{"aliases", pf::Array::arrayWithObjects({str("cee")})}})}}), 3);
     cache()->addSpriteFramesWithDictionary(sheet(frames, 1), nullptr);
     cache()->addSpriteFramesWithDictionary(s3, nullptr);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/sprites/CCAnimation.h"
 #include "engine/core/sprites/CCAnimationCache.h"
 #include "engine/core/sprites/CCSprite.h"
@@ -14,9 +15,8 @@
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureAtlas.h"
 #include "engine/core/textures/CCTextureCache.h"
-#include "tests/helpers/LogCapture.h"
 #include "tests/engine/helpers/TextureTestSupport.h"
-#include "engine/core/base/ccMacros.h"
+#include "tests/helpers/LogCapture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureAtlas.h"
 #include "platform/gles/GL.h"
+#include "tests/engine/helpers/TextureTestSupport.h"
 #include "tests/helpers/ImageFixtures.h"
 #include "tests/helpers/LogCapture.h"
-#include "tests/engine/helpers/TextureTestSupport.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureCache.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
+#include "tests/engine/helpers/TextureTestSupport.h"
 #include "tests/helpers/ImageFixtures.h"
 #include "tests/helpers/LogCapture.h"
-#include "platform/foundation/RunLoop.h"
-#include "tests/engine/helpers/TextureTestSupport.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "engine/core/base/CCConfiguration.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTexturePVR.h"
+#include "tests/engine/helpers/TextureTestSupport.h"
 #include "tests/helpers/ImageFixtures.h"
 #include "tests/helpers/LogCapture.h"
-#include "tests/engine/helpers/TextureTestSupport.h"
 
 namespace {
 
@@ -62,16 +62,46 @@ TEST_F(PVR, UncompressedFilesLoadWithTheirLevels) {
         bool alpha;
         std::vector<int> topLeft;
     } cases[] = {
-        {"levels.pvr", kltex::pvrBytes(0x10, 8, 8, l4444, 0xF, 4), kCCTexture2DPixelFormat_RGBA4444, 4, 8, 8, true,
+        {"levels.pvr",
+         kltex::pvrBytes(0x10, 8, 8, l4444, 0xF, 4),
+         kCCTexture2DPixelFormat_RGBA4444,
+         4,
+         8,
+         8,
+         true,
          {255, 0, 0}},
-        {"rgba.pvr", kltex::pvrBytes(0x12, 4, 4, rgba8888, 0xFF000000), kCCTexture2DPixelFormat_RGBA8888, 1, 4, 4,
-         true, {16, 192, 32}},
-        {"alpha.pvr", kltex::pvrBytes(0x1B, 8, 4, a8, 0xFF), kCCTexture2DPixelFormat_A8, 1, 8, 4, true,
+        {"rgba.pvr",
+         kltex::pvrBytes(0x12, 4, 4, rgba8888, 0xFF000000),
+         kCCTexture2DPixelFormat_RGBA8888,
+         1,
+         4,
+         4,
+         true,
+         {16, 192, 32}},
+        {"alpha.pvr",
+         kltex::pvrBytes(0x1B, 8, 4, a8, 0xFF),
+         kCCTexture2DPixelFormat_A8,
+         1,
+         8,
+         4,
+         true,
          {255, 255, 255}},
-        {"wrapped.pvr.ccz", kltex::cczBytes(kltex::pvrBytes(0x10, 8, 8, l4444, 0xF, 4)),
-         kCCTexture2DPixelFormat_RGBA4444, 4, 8, 8, true, {255, 0, 0}},
-        {"wrapped.pvr.GZ", kltex::gzipBytes(kltex::pvrBytes(0x12, 4, 4, rgba8888)), kCCTexture2DPixelFormat_RGBA8888,
-         1, 4, 4, false, {16, 192, 32}},
+        {"wrapped.pvr.ccz",
+         kltex::cczBytes(kltex::pvrBytes(0x10, 8, 8, l4444, 0xF, 4)),
+         kCCTexture2DPixelFormat_RGBA4444,
+         4,
+         8,
+         8,
+         true,
+         {255, 0, 0}},
+        {"wrapped.pvr.GZ",
+         kltex::gzipBytes(kltex::pvrBytes(0x12, 4, 4, rgba8888)),
+         kCCTexture2DPixelFormat_RGBA8888,
+         1,
+         4,
+         4,
+         false,
+         {16, 192, 32}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

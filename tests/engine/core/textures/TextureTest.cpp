@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "engine/core/base/CCConfiguration.h"
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "platform/graphics/Image.h"
+#include "tests/engine/helpers/TextureTestSupport.h"
 #include "tests/helpers/ImageFixtures.h"
 #include "tests/helpers/LogCapture.h"
-#include "tests/engine/helpers/TextureTestSupport.h"
-#include "engine/core/base/ccMacros.h"
 
 namespace {
 
@@ -83,23 +83,57 @@ TEST_F(Texture, FormatAndPremultiplicationFollowTheImage) {
         std::vector<int> pixel;  // as drawn over black (A8: 255 - alpha)
         int tolerance;
     } cases[] = {
-        {"RGBA, 8888", &rgba, kCCTexture2DPixelFormat_RGBA8888, kCCTexture2DPixelFormat_RGBA8888, true,
-         {100, 50, 20, 128}, 1},
-        {"RGBA, 4444", &rgba, kCCTexture2DPixelFormat_RGBA4444, kCCTexture2DPixelFormat_RGBA4444, true,
-         {102, 51, 17, 136}, 1},
-        {"RGBA, 5551", &rgba, kCCTexture2DPixelFormat_RGB5A1, kCCTexture2DPixelFormat_RGB5A1, true,
-         {99, 49, 16, 255}, 1},
-        {"RGBA, 565", &rgba, kCCTexture2DPixelFormat_RGB565, kCCTexture2DPixelFormat_RGB565, false,
-         {99, 48, 16, 255}, 1},
+        {"RGBA, 8888",
+         &rgba,
+         kCCTexture2DPixelFormat_RGBA8888,
+         kCCTexture2DPixelFormat_RGBA8888,
+         true,
+         {100, 50, 20, 128},
+         1},
+        {"RGBA, 4444",
+         &rgba,
+         kCCTexture2DPixelFormat_RGBA4444,
+         kCCTexture2DPixelFormat_RGBA4444,
+         true,
+         {102, 51, 17, 136},
+         1},
+        {"RGBA, 5551",
+         &rgba,
+         kCCTexture2DPixelFormat_RGB5A1,
+         kCCTexture2DPixelFormat_RGB5A1,
+         true,
+         {99, 49, 16, 255},
+         1},
+        {"RGBA, 565",
+         &rgba,
+         kCCTexture2DPixelFormat_RGB565,
+         kCCTexture2DPixelFormat_RGB565,
+         false,
+         {99, 48, 16, 255},
+         1},
         {"RGBA, A8", &rgba, kCCTexture2DPixelFormat_A8, kCCTexture2DPixelFormat_A8, false, {127, 127, 127}, 1},
-        {"opaque RGB, 8888", &rgb, kCCTexture2DPixelFormat_RGBA8888, kCCTexture2DPixelFormat_RGBA8888, false,
-         {200, 100, 40, 255}, 1},
-        {"grey is a mask", &grey, kCCTexture2DPixelFormat_RGBA8888, kCCTexture2DPixelFormat_A8, false,
-         {55, 55, 55}, 1},
-        {"4-bit palette", &palette, kCCTexture2DPixelFormat_RGBA8888, kCCTexture2DPixelFormat_RGB565, false,
-         {206, 101, 41}, 1},
-        {"unknown default falls back", &rgba, kCCTexture2DPixelFormat_AI88, kCCTexture2DPixelFormat_RGBA8888, true,
-         {100, 50, 20, 128}, 1},
+        {"opaque RGB, 8888",
+         &rgb,
+         kCCTexture2DPixelFormat_RGBA8888,
+         kCCTexture2DPixelFormat_RGBA8888,
+         false,
+         {200, 100, 40, 255},
+         1},
+        {"grey is a mask", &grey, kCCTexture2DPixelFormat_RGBA8888, kCCTexture2DPixelFormat_A8, false, {55, 55, 55}, 1},
+        {"4-bit palette",
+         &palette,
+         kCCTexture2DPixelFormat_RGBA8888,
+         kCCTexture2DPixelFormat_RGB565,
+         false,
+         {206, 101, 41},
+         1},
+        {"unknown default falls back",
+         &rgba,
+         kCCTexture2DPixelFormat_AI88,
+         kCCTexture2DPixelFormat_RGBA8888,
+         true,
+         {100, 50, 20, 128},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,9 +178,9 @@ TEST_F(Texture, RawDataAndFormats) {
 
     for (int format : {0, 4, 8, 9, 10, -1}) {
         pf::Ref<CCTexture2D> bad = pf::make<CCTexture2D>();
-        EXPECT_THROW(bad->initWithData(pixels.data(), static_cast<CCTexture2DPixelFormat>(format), 8, 8,
-                                       CGSizeMake(8, 8)),
-                     std::invalid_argument)
+        EXPECT_THROW(
+            bad->initWithData(pixels.data(), static_cast<CCTexture2DPixelFormat>(format), 8, 8, CGSizeMake(8, 8)),
+            std::invalid_argument)
             << format;
         EXPECT_EQ(bad->name(), 0u);
     }

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Application.h"
-#include "engine/core/director/CCDirector.h"
-#include "engine/core/nodes/CCLayer.h"
 #include "engine/core/base/CCScheduler.h"
-#include "engine/core/touch/CCTouchDispatcher.h"
+#include "engine/core/director/CCDirector.h"
 #include "engine/core/director/EAGLView.h"
+#include "engine/core/nodes/CCLayer.h"
+#include "engine/core/touch/CCTouchDispatcher.h"
 #include "platform/gles/GLContext.h"
-#include "tests/helpers/LogCapture.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/View.h"
+#include "tests/helpers/LogCapture.h"
 
 namespace {
 
@@ -53,8 +53,12 @@ struct Standard : pf::Object, CCStandardTouchDelegate {
         gLog.push_back(name + ".began(" + names(t) + ")");
         if (onBegan) onBegan();
     }
-    void ccTouchesMoved(const pf::TouchList& t, pf::Event*) override { gLog.push_back(name + ".moved(" + names(t) + ")"); }
-    void ccTouchesEnded(const pf::TouchList& t, pf::Event*) override { gLog.push_back(name + ".ended(" + names(t) + ")"); }
+    void ccTouchesMoved(const pf::TouchList& t, pf::Event*) override {
+        gLog.push_back(name + ".moved(" + names(t) + ")");
+    }
+    void ccTouchesEnded(const pf::TouchList& t, pf::Event*) override {
+        gLog.push_back(name + ".ended(" + names(t) + ")");
+    }
     std::string name;
     std::function<void()> onBegan;
 };
@@ -270,7 +274,8 @@ TEST_F(TouchDispatch, SwitchedOffDropsTouchesAndForgetsClaimsOfTouchesThatEnd) {
 }
 
 TEST_F(TouchDispatch, RefusesReceiversThatAreNotObjects) {
-    struct Plain : CCStandardTouchDelegate {} plain;
+    struct Plain : CCStandardTouchDelegate {
+    } plain;
     LogCapture log;
     d->addStandardDelegate(&plain, 0);
     EXPECT_TRUE(d->standardHandlers().empty());
@@ -290,7 +295,8 @@ struct TouchLayer : CCLayer {
 TEST(TouchesFromTheView, ReachALayerThroughTheDirector) {
     ASSERT_TRUE(pf::egl::isInitialized() || pf::egl::initHeadless());
     gLog.clear();
-    struct App : pf::ApplicationDelegate {} delegate;
+    struct App : pf::ApplicationDelegate {
+    } delegate;
     pf::Application* app = pf::Application::createForTesting(&delegate);
     auto window = pf::make<pf::Window>(pf::Screen::main().bounds());
     window->makeKeyAndVisible();
