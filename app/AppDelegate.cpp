@@ -26,6 +26,7 @@ namespace {
 bool gNotificationReceived = false;
 bool gNotificationFresh = false;
 bool gWasInBackground = false;
+int gStartStage = 0;
 
 // The game screen's play state.
 constexpr int kGameStatePlay = 3;
@@ -34,6 +35,8 @@ constexpr int kGameStatePlay = 3;
 bool AppDelegate::notificationReceived() { return gNotificationReceived; }
 bool AppDelegate::notificationFresh() { return gNotificationFresh; }
 bool AppDelegate::wasInBackground() { return gWasInBackground; }
+void AppDelegate::setStartStage(int stage) { gStartStage = stage; }
+
 void AppDelegate::resetFlags() { gNotificationReceived = gNotificationFresh = gWasInBackground = false; }
 
 // ---------------------------------------------------------------- root view controller
@@ -110,7 +113,11 @@ void AppDelegate::tempApplicationDidFinishLaunching() {
     CCBReader::setDoubleSize(V15Util::isRetina());
     CCBReader::setUseAutoLoad(false);
     glView->setMultipleTouchEnabled(true);
-    std::srand(static_cast<unsigned>(pf::clock().wallTime()));
+    // The run's random choices: from --seed when given (a scripted run replays
+    // exactly), else from the real time (a headless clock starts at a fixed time).
+    const pf::Application* app = pf::Application::shared();
+    std::srand(app && app->options().seeded ? app->options().seed
+                                            : static_cast<unsigned>(pf::SystemClock().wallTime()));
 
     // The fourteen screens; their registration order gives their indices.
     V15ETMgr* mgr = KLETMgr::sharedMgr();
@@ -129,7 +136,12 @@ void AppDelegate::tempApplicationDidFinishLaunching() {
     mgr->addList(V15EventTarget::makeET<testET>(0.1f));
     mgr->addList(V15EventTarget::makeET<ShopET>(0.1f));
     mgr->getET(kETGame)->setChildET(mgr->getET(kETGameUI));
-    mgr->addReserveListIndex(kETLogo);
+    if (gStartStage > 0) {
+        globalData::sharedClass()->setSelectStage(gStartStage);
+        mgr->addReserveListIndex(kETGame);
+    } else {
+        mgr->addReserveListIndex(kETLogo);
+    }
     mgr->updateScene();
 
     V15Analytics::sharedClass()->sendLogBasic(1);

@@ -52,6 +52,9 @@ public:
     static bool wasInBackground();
     static void resetFlags();
 
+    // A stage (1-10) the launch opens straight into instead of the logo; 0 for the logo.
+    static void setStartStage(int stage);
+
     // The 64 lower-case hex digits of a device token's first 32 bytes.
     static std::string tokenText(const std::vector<uint8_t>& token);
 

@@ -11,7 +11,20 @@ int main(int argc, char** argv) {
     pf::RunOptions options;
     std::string message;
     bool help = false;
-    if (!pf::parseRunOptions(argc, argv, options, message, help)) {
+    const std::vector<pf::ExtraOption> gameOptions = {
+        {"--stage", "N", "open straight into stage N (1-10) instead of the logo",
+         [](const std::string& value, std::string& error) {
+             char* end = nullptr;
+             const long n = std::strtol(value.c_str(), &end, 10);
+             if (value.empty() || *end || n < 1 || n > 10) {
+                 error = "needs a stage number from 1 to 10, not \"" + value + "\"";
+                 return false;
+             }
+             AppDelegate::setStartStage(static_cast<int>(n));
+             return true;
+         }},
+    };
+    if (!pf::parseRunOptions(argc, argv, options, message, help, gameOptions)) {
         std::fputs(message.c_str(), help ? stdout : stderr);
         if (!help) std::fputc('\n', stderr);
         return help ? 0 : 2;
@@ -21,7 +34,6 @@ int main(int argc, char** argv) {
         options.headless = true;
     }
     if (options.headless && options.frames == 0 && options.screenshotDir.empty()) options.frames = 600;
-    if (options.seeded) std::srand(options.seed);
     int status;
     {
         AppDelegate delegate;

@@ -511,7 +511,7 @@ int applicationMain(const RunOptions& options, ApplicationDelegate* delegate) {
     return 0;
 }
 
-std::string usageText(const char* program) {
+std::string usageText(const char* program, const std::vector<ExtraOption>& extra) {
     std::ostringstream out;
     out << "usage: " << program << " [options]\n"
         << "  --headless               run without a display on fixed 1/60 s steps\n"
@@ -521,12 +521,18 @@ std::string usageText(const char* program) {
         << "  --screenshot-dir DIR     write PNG screenshots to DIR\n"
         << "  --screenshot-frames LIST comma-separated frame numbers to capture (default: every frame)\n"
         << "  --seed S                 fixed random seed and clock origin\n"
-        << "  --window WxH             window size in pixels (default 960x640)\n"
-        << "  --help                   this text\n";
+        << "  --window WxH             window size in pixels (default 960x640)\n";
+    for (const ExtraOption& o : extra) {
+        std::string name = o.flag + " " + o.value;
+        if (name.size() < 24) name.resize(24, ' ');
+        out << "  " << name << " " << o.help << "\n";
+    }
+    out << "  --help                   this text\n";
     return out.str();
 }
 
-bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string& message, bool& helpShown) {
+bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string& message, bool& helpShown,
+                     const std::vector<ExtraOption>& extra) {
     helpShown = false;
     auto number = [&](const char* flag, const char* text, long& value) {
         char* end = nullptr;
@@ -543,7 +549,7 @@ bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string& messag
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (a == "--help" || a == "-h") {
-            message = usageText(argv[0]);
+            message = usageText(argv[0], extra);
             helpShown = true;
             return false;
         } else if (a == "--headless") {
@@ -584,8 +590,20 @@ bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string& messag
                 out.windowWidth = w;
                 out.windowHeight = h;
             }
+        } else if (auto o = std::find_if(extra.begin(), extra.end(), [&](const ExtraOption& e) { return e.flag == a; });
+                   o != extra.end()) {
+            const char* v = next();
+            if (!v) {
+                message = a + " needs a value";
+                return false;
+            }
+            std::string error;
+            if (!o->apply(v, error)) {
+                message = a + ": " + error;
+                return false;
+            }
         } else {
-            message = "unknown option " + a + "\n" + usageText(argv[0]);
+            message = "unknown option " + a + "\n" + usageText(argv[0], extra);
             return false;
         }
     }

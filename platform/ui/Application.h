@@ -10,6 +10,7 @@
 // Tests and the headless mode reach the same calls through the inject* hooks.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,17 @@ int applicationMain(const RunOptions& options, ApplicationDelegate* delegate);
 
 // Parses the command line of the executable into options. Returns false with a
 // message (or the usage text for --help, with `helpShown` set).
-bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string& message, bool& helpShown);
-std::string usageText(const char* program);
+// An option of the program above the platform: "--flag VALUE", handed to `apply`,
+// which answers false with a message in `error` to refuse it.
+struct ExtraOption {
+    std::string flag;
+    std::string value;  // the value's name in the usage text
+    std::string help;
+    std::function<bool(const std::string& value, std::string& error)> apply;
+};
+
+bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string& message, bool& helpShown,
+                     const std::vector<ExtraOption>& extra = {});
+std::string usageText(const char* program, const std::vector<ExtraOption>& extra = {});
 
 }  // namespace pf

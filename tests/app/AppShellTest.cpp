@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "app/AppDelegate.h"
 #include "engine/core/base/CCScheduler.h"
@@ -23,6 +24,13 @@ namespace {
 
 class AppShell : public testing::Test {
 protected:
+    // Launches with these options (the shell reads them at launch).
+    void relaunch(const pf::RunOptions& options) {
+        pf::Application::destroyForTesting();
+        V15ETMgr::purgeSharedV15AniMgr();
+        globalData::purgeSharedClass();
+        app_ = pf::Application::createForTesting(delegate_.get(), options);
+    }
     void SetUp() override {
         dataDir_ = std::filesystem::temp_directory_path() / ("kl-shell-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dataDir_);
@@ -65,6 +73,33 @@ protected:
     std::unique_ptr<AppDelegate> delegate_;
     pf::Application* app_ = nullptr;
 };
+
+TEST_F(AppShell, AStartStageOpensTheGameScreenOnThatStage) {
+    AppDelegate::setStartStage(3);
+    relaunch({});
+    AppDelegate::setStartStage(0);
+    frame();
+    EXPECT_EQ(globalData::sharedClass()->selectStage(), 3);
+    std::vector<int> screens = screensOfRunningScene();
+    EXPECT_NE(std::find(screens.begin(), screens.end(), kETGame), screens.end());
+    EXPECT_EQ(std::find(screens.begin(), screens.end(), kETLogo), screens.end());
+}
+
+TEST_F(AppShell, TheRandomSequenceFollowsTheSeed) {
+    auto sequence = [&](bool seeded, unsigned seed) {
+        pf::RunOptions options;
+        options.seeded = seeded;
+        options.seed = seed;
+        relaunch(options);
+        return std::vector<int>{std::rand(), std::rand(), std::rand()};
+    };
+    EXPECT_EQ(sequence(true, 7), sequence(true, 7));
+    EXPECT_NE(sequence(true, 7), sequence(true, 8));
+    // Unseeded, the launch seeds from the real time, not the (fixed) test clock.
+    std::srand(1);
+    const std::vector<int> fromOne{std::rand(), std::rand(), std::rand()};
+    EXPECT_NE(sequence(false, 0), fromOne);
+}
 
 TEST_F(AppShell, LaunchRegistersFourteenScreensAndShowsTheLogo) {
     V15ETMgr* mgr = KLETMgr::sharedMgr();

@@ -108,6 +108,24 @@ TEST(RunOptions, CommandLine) {
     const char* bad[] = {"kesklunge", "--frames", "ten"};
     EXPECT_FALSE(pf::parseRunOptions(3, const_cast<char**>(bad), o, msg, help));
     EXPECT_NE(msg.find("--frames"), std::string::npos);
+    // Options of the program above the platform, in the usage text and checked by their own rule.
+    int stage = 0;
+    const std::vector<pf::ExtraOption> extra = {
+        {"--stage", "N", "a stage", [&](const std::string& v, std::string& error) {
+             stage = std::atoi(v.c_str());
+             if (stage > 0) return true;
+             error = "no such stage";
+             return false;
+         }}};
+    const char* withStage[] = {"kesklunge", "--stage", "4"};
+    EXPECT_TRUE(pf::parseRunOptions(3, const_cast<char**>(withStage), o, msg, help, extra)) << msg;
+    EXPECT_EQ(stage, 4);
+    const char* badStage[] = {"kesklunge", "--stage", "x"};
+    EXPECT_FALSE(pf::parseRunOptions(3, const_cast<char**>(badStage), o, msg, help, extra));
+    EXPECT_EQ(msg, "--stage: no such stage");
+    EXPECT_FALSE(pf::parseRunOptions(3, const_cast<char**>(withStage), o, msg, help));  // unknown without it
+    EXPECT_NE(pf::usageText("kesklunge", extra).find("--stage N"), std::string::npos);
+
     const char* helpArgs[] = {"kesklunge", "--help"};
     EXPECT_FALSE(pf::parseRunOptions(2, const_cast<char**>(helpArgs), o, msg, help));
     EXPECT_TRUE(help);
