@@ -8,10 +8,11 @@
 #include "framework/V15Util.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Shared.h"
 
 namespace {
 
-V15AniMgr* gShared = nullptr;
+pf::SharedInstance<V15AniMgr> gShared;
 
 float floatOf(const pf::Object* o) {
     if (auto* n = dynamic_cast<const pf::Number*>(o)) return n->floatValue();
@@ -80,15 +81,10 @@ CCSpriteFrame* V15AniData::getFrame(int index) const {
 // --- V15AniMgr ---
 
 V15AniMgr* V15AniMgr::sharedV15AniMgr() {
-    if (!gShared) gShared = new V15AniMgr();
-    return gShared;
+    return gShared.get([] { return new V15AniMgr(); });
 }
 
-void V15AniMgr::purgeSharedV15AniMgr() {
-    V15AniMgr* old = gShared;
-    gShared = nullptr;
-    if (old) old->release();
-}
+void V15AniMgr::purgeSharedV15AniMgr() { gShared.purge(); }
 
 V15AniMgr::~V15AniMgr() { CCAnimationCache::purgeSharedAnimationCache(); }
 

@@ -4,26 +4,22 @@
 #include "framework/V15BaseObj.h"
 #include "framework/V15BasePos.h"
 #include "framework/V15Camera.h"
+#include "platform/foundation/Shared.h"
 #include "platform/gles/GL.h"
 
 namespace {
 
-V15DebugUtil* gShared = nullptr;
+pf::SharedInstance<V15DebugUtil> gShared;
 
 GLubyte lowByte(int v) { return static_cast<GLubyte>(v & 0xff); }
 
 }  // namespace
 
 V15DebugUtil* V15DebugUtil::sharedClass() {
-    if (!gShared) gShared = new V15DebugUtil();
-    return gShared;
+    return gShared.get([] { return new V15DebugUtil(); });
 }
 
-void V15DebugUtil::purgeSharedClass() {
-    V15DebugUtil* old = gShared;
-    gShared = nullptr;
-    if (old) old->release();
-}
+void V15DebugUtil::purgeSharedClass() { gShared.purge(); }
 
 void V15DebugUtil::setColor(int red, int green, int blue) {
     glColor4ub(lowByte(red), lowByte(green), lowByte(blue), 255);

@@ -11,18 +11,18 @@
 #include "framework/state/V15StageData.h"
 #include "framework/state/globalData.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Shared.h"
 #include "platform/gles/Device.h"
 
 namespace {
-pf::Ref<V15ETMgr> gShared;
+pf::SharedInstance<V15ETMgr> gShared;
 }
 
 V15ETMgr* V15ETMgr::sharedMgr() {
-    if (!gShared) gShared = pf::make<V15ETMgr>();
-    return gShared;
+    return gShared.get([] { return new V15ETMgr(); });
 }
 
-void V15ETMgr::purgeSharedV15AniMgr() { gShared = nullptr; }
+void V15ETMgr::purgeSharedV15AniMgr() { gShared.purge(); }
 
 V15ETMgr::V15ETMgr() : listET_(pf::make<pf::Array>()), listActiveET_(pf::make<pf::Array>()) {
     V15StageData::setSceneFileReader([](const std::string& file) { return CCBReader::nodeGraphFromFile(file); });

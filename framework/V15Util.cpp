@@ -19,13 +19,14 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Shared.h"
 #include "platform/foundation/Value.h"
 #include "platform/gles/Device.h"
 #include "platform/gles/DisplayLink.h"
 
 namespace {
 
-V15Util* gShared = nullptr;
+pf::SharedInstance<V15Util> gShared;
 
 struct Model {
     const char* identifier;
@@ -51,15 +52,10 @@ pf::Dictionary* readFrameDictionary(const std::string& path) {
 }  // namespace
 
 V15Util* V15Util::sharedClass() {
-    if (!gShared) gShared = new V15Util();
-    return gShared;
+    return gShared.get([] { return new V15Util(); });
 }
 
-void V15Util::purgeSharedClass() {
-    V15Util* old = gShared;
-    gShared = nullptr;
-    if (old) old->release();
-}
+void V15Util::purgeSharedClass() { gShared.purge(); }
 
 V15Util::V15Util() {
     const pf::DeviceFacts& facts = pf::device();

@@ -6,6 +6,7 @@
 #include "framework/V15Util.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Shared.h"
 
 namespace {
 
@@ -503,9 +504,6 @@ PatternReader::PatternReader()
 }
 
 PatternReader* PatternReader::sharedPatternReader() {
-    static std::mutex lock;
-    static PatternReader* shared = nullptr;  // never freed
-    std::lock_guard<std::mutex> guard(lock);
-    if (!shared) shared = new PatternReader();
-    return shared;
+    static pf::SharedInstance<PatternReader> shared;  // kept for the process
+    return shared.get([] { return new PatternReader(); });
 }

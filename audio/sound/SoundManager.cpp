@@ -26,29 +26,6 @@ constexpr float kSourceMaxDistance = 150.0f;
 constexpr float kSourceRolloffFactor = 6.0f;
 constexpr double kEndingFadeSeconds = 2.0;
 
-// Makes the manager's context current on this thread for a scope, so its
-// OpenAL work neither depends on nor disturbs the context current elsewhere.
-class ScopedContext {
-public:
-    explicit ScopedContext(void* context) : previous_(alcGetThreadContext()) {
-        alcSetThreadContext(static_cast<ALCcontext*>(context));
-    }
-    ~ScopedContext() { alcSetThreadContext(previous_); }
-    ScopedContext(const ScopedContext&) = delete;
-    ScopedContext& operator=(const ScopedContext&) = delete;
-
-private:
-    ALCcontext* previous_;
-};
-
-// An absolute path is kept; a name is looked up in the bundle and stays as it
-// is when the bundle has no such file.
-std::string getFullPath(const std::string& name) {
-    if (pf::path::isAbsolute(name)) return name;
-    std::string path = pf::Bundle::main().pathForResource(name, "");
-    return path.empty() ? name : path;
-}
-
 bool isFile(const std::string& path) {
     bool isDirectory = false;
     return pf::fileExists(path, &isDirectory) && !isDirectory;
@@ -173,7 +150,7 @@ bool SoundManager::initOpenAL() {
     device_ = device;
     context_ = context;
     alcMakeContextCurrent(context);
-    ScopedContext scope(context_);
+    pf::ScopedALContext scope(context_);
     alGetError();
     alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
     for (int i = 0; i < kMaxSources; ++i) {
@@ -237,7 +214,7 @@ void SoundManager::tearDown() {
     if (session.delegate() == delegates_.get()) session.setDelegate(nullptr);
     if (context_) {
         {
-            ScopedContext scope(context_);
+            pf::ScopedALContext scope(context_);
             for (ALuint source : soundSources_) {
                 alSourceStop(source);
                 alSourcei(source, AL_BUFFER, 0);
@@ -264,9 +241,9 @@ void SoundManager::tearDown() {
 void SoundManager::loadSoundWithKey(const std::string& key, const std::string& soundFile) {
     if (soundLibrary_.count(key)) return;
     ALuint buffer = 0;
-    std::unique_ptr<ScopedContext> scope;
+    std::unique_ptr<pf::ScopedALContext> scope;
     if (context_) {
-        scope = std::make_unique<ScopedContext>(context_);
+        scope = std::make_unique<pf::ScopedALContext>(context_);
         alGetError();
         alGenBuffers(1, &buffer);
         alError_ = alGetError();
@@ -276,7 +253,7 @@ void SoundManager::loadSoundWithKey(const std::string& key, const std::string& s
             buffer = 0;
         }
     }
-    const std::string path = getFullPath(soundFile);
+    const std::string path = pf::Bundle::main().fullPath(soundFile);
     std::vector<int16_t> samples;
     ALenum format = AL_FORMAT_MONO16;
     ALsizei rate = 0;
@@ -297,7 +274,7 @@ void SoundManager::removeSoundWithKey(const std::string& key) {
     if (it == soundLibrary_.end()) return;
     const ALuint buffer = it->second;
     if (context_) {
-        ScopedContext scope(context_);
+        pf::ScopedALContext scope(context_);
         for (ALuint source : soundSources_) {
             if (!sourcePlaying(source) || sourceBuffer(source) == buffer) {
                 alSourceStop(source);
@@ -331,7 +308,7 @@ ALuint SoundManager::freeSource() const {
 unsigned SoundManager::playSoundWithKey(const std::string& key, float gain, float pitch, CGPoint location,
                                         bool shouldLoop) {
     if (!context_ || !activated_) return 0;
-    ScopedContext scope(context_);
+    pf::ScopedALContext scope(context_);
     alGetError();
     auto it = soundLibrary_.find(key);
     if (it == soundLibrary_.end()) return 0;
@@ -373,7 +350,7 @@ void SoundManager::stopSoundWithKey(const std::string& key) {
         return;
     }
     if (!context_) return;
-    ScopedContext scope(context_);
+    pf::ScopedALContext scope(context_);
     alGetError();
     for (ALuint source : soundSources_) {
         if (sourceBuffer(source) != it->second) continue;
@@ -397,7 +374,7 @@ void SoundManager::loadMusicWithKey(const std::string& key, const std::string& m
         pf::logf("WARNING - SoundManager: Music with the key '%s' already exists.", key.c_str());
         return;
     }
-    const std::string path = getFullPath(musicFile);
+    const std::string path = pf::Bundle::main().fullPath(musicFile);
     if (!isFile(path)) {
         const auto [base, extension] = baseAndExtension(musicFile);
         pf::logf("WARNING - SoundManager: Cannot find file '%s.%s'", base.c_str(), extension.c_str());
@@ -542,13 +519,13 @@ void SoundManager::endingBGM() {
 void SoundManager::setListenerPosition(CGPoint position) {
     listenerPosition_ = position;
     if (!context_) return;
-    ScopedContext scope(context_);
+    pf::ScopedALContext scope(context_);
     alListener3f(AL_POSITION, position.x, position.y, 0.0f);
 }
 
 void SoundManager::setOrientation(CGPoint orientation) {
     if (!context_) return;
-    ScopedContext scope(context_);
+    pf::ScopedALContext scope(context_);
     const ALfloat values[] = {orientation.x, orientation.y, 0, 0, 0, 1};
     alListenerfv(AL_ORIENTATION, values);
 }
@@ -659,7 +636,7 @@ void SoundManager::setActivated(bool active) {
 
 void SoundManager::checkForErrors() {
     if (!context_) return;
-    ScopedContext scope(context_);
+    pf::ScopedALContext scope(context_);
     alError_ = alGetError();
     if (alError_ != AL_NO_ERROR) pf::logf("ERROR - SoundManager: OpenAL reported error '%d'", alError_);
 }

@@ -5,12 +5,12 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Shared.h"
 #include "support/json/TextJSON.h"
 
 ParsMgr* ParsMgr::sharedInstance() {
-    // Made once under the static-initialisation lock; kept for the process.
-    static ParsMgr* instance = new ParsMgr();
-    return instance;
+    static pf::SharedInstance<ParsMgr> instance;  // kept for the process
+    return instance.get([] { return new ParsMgr(); });
 }
 
 ParsMgr::ParsMgr() : parsDictionary_(pf::make<pf::Dictionary>()) {}

@@ -10,11 +10,12 @@
 #include "framework/state/V15StageData.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Shared.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace {
 
-pf::Ref<globalData> gShared;
+pf::SharedInstance<globalData> gShared;
 GameResultLog* gGameLog = nullptr;
 
 // Stage after stage k: the entry that follows the first entry equal to k; -1 ends the chain.
@@ -82,11 +83,10 @@ bool storeHoldsProgress() {
 }  // namespace
 
 globalData* globalData::sharedClass() {
-    if (!gShared) gShared = pf::Ref<globalData>::adopt(new globalData());
-    return gShared;
+    return gShared.get([] { return new globalData(); });
 }
 
-void globalData::purgeSharedClass() { gShared = nullptr; }
+void globalData::purgeSharedClass() { gShared.purge(); }
 
 void globalData::setGameLog(GameResultLog* log) { gGameLog = log; }
 

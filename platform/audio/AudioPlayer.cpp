@@ -49,20 +49,6 @@ void releaseOutput() {
     gOutputDevice = nullptr;
 }
 
-// Makes the players' context current on this thread only, for a scope.
-class ScopedContext {
-public:
-    explicit ScopedContext(void* context) : previous_(alcGetThreadContext()) {
-        alcSetThreadContext(static_cast<ALCcontext*>(context));
-    }
-    ~ScopedContext() { alcSetThreadContext(previous_); }
-    ScopedContext(const ScopedContext&) = delete;
-    ScopedContext& operator=(const ScopedContext&) = delete;
-
-private:
-    ALCcontext* previous_;
-};
-
 void fail(Error** error, long code, const std::string& text) {
     setError(error, Error::errorWithDescription(AudioPlayerErrorDomain, code, text));
 }
@@ -109,7 +95,7 @@ AudioPlayer::~AudioPlayer() {
     stopWorker();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ScopedContext scope(context_);
+        ScopedALContext scope(context_);
         if (source_) {
             flushQueue();
             alDeleteSources(1, &source_);
@@ -123,7 +109,7 @@ AudioPlayer::~AudioPlayer() {
 
 bool AudioPlayer::createSource() {
     std::lock_guard<std::mutex> lock(mutex_);
-    ScopedContext scope(context_);
+    ScopedALContext scope(context_);
     alGetError();
     ALuint source = 0;
     alGenSources(1, &source);
@@ -236,7 +222,7 @@ void AudioPlayer::startFrom(Position p) {
 
 bool AudioPlayer::prepareToPlay() {
     std::lock_guard<std::mutex> lock(mutex_);
-    ScopedContext scope(context_);
+    ScopedALContext scope(context_);
     if (!prepared_) startFrom(position_);
     return true;
 }
@@ -246,7 +232,7 @@ bool AudioPlayer::play() {
     stopWorker();  // a worker left from a finished play
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ScopedContext scope(context_);
+        ScopedALContext scope(context_);
         if (!prepared_) startFrom(position_);
         alSourcePlay(source_);
         alGetError();
@@ -268,7 +254,7 @@ void AudioPlayer::haltLocked() {
 void AudioPlayer::pause() {
     stopWorker();
     std::lock_guard<std::mutex> lock(mutex_);
-    ScopedContext scope(context_);
+    ScopedALContext scope(context_);
     haltLocked();
 }
 
@@ -284,7 +270,7 @@ void AudioPlayer::stopWorker() {
 }
 
 void AudioPlayer::workerMain() {
-    ScopedContext scope(context_);
+    ScopedALContext scope(context_);
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopWorker_) {
         fillQueue();
@@ -322,7 +308,7 @@ void AudioPlayer::setVolume(float volume) {
     if (std::isnan(volume)) volume = 0;
     std::lock_guard<std::mutex> lock(mutex_);
     volume_ = std::clamp(volume, 0.0f, 1.0f);
-    ScopedContext scope(context_);
+    ScopedALContext scope(context_);
     alSourcef(source_, AL_GAIN, volume_);
     alGetError();
 }
@@ -341,7 +327,7 @@ void AudioPlayer::setNumberOfLoops(int loops) {
 
 double AudioPlayer::currentTime() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    ScopedContext scope(context_);
+    ScopedALContext scope(context_);
     const Position p = positionLocked();
     return rate_ > 0 ? double(p.frame) / rate_ : 0.0;
 }
@@ -349,7 +335,7 @@ double AudioPlayer::currentTime() const {
 void AudioPlayer::setCurrentTime(double seconds) {
     if (!(seconds > 0)) seconds = 0;  // NaN too
     std::lock_guard<std::mutex> lock(mutex_);
-    ScopedContext scope(context_);
+    ScopedALContext scope(context_);
     Position p = positionLocked();
     p.frame = std::min<int64_t>(std::llround(std::min(seconds, duration_) * rate_), totalFrames_);
     if (playing_.load(std::memory_order_acquire)) {

@@ -8,3 +8,22 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+
+namespace pf {
+
+// Makes an OpenAL context current on this thread only, for a scope, so the work
+// inside neither depends on nor disturbs the context current elsewhere.
+class ScopedALContext {
+public:
+    explicit ScopedALContext(void* context) : previous_(alcGetThreadContext()) {
+        alcSetThreadContext(static_cast<ALCcontext*>(context));
+    }
+    ~ScopedALContext() { alcSetThreadContext(previous_); }
+    ScopedALContext(const ScopedALContext&) = delete;
+    ScopedALContext& operator=(const ScopedALContext&) = delete;
+
+private:
+    ALCcontext* previous_;
+};
+
+}  // namespace pf

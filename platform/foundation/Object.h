@@ -10,7 +10,8 @@
 //   T*          a plain, non-owning reference ("not retained").
 //
 // Convenience constructors follow one pattern:
-//   static T* create(args)      -> autoreleased object (nullptr when init fails)
+//   static T* create(args)      -> autoreleased object (nullptr when init fails),
+//                                  written with pf::createWith<T>(init)
 //   pf::make<T>(args)           -> Ref<T> owning a new object
 #pragma once
 
@@ -173,6 +174,20 @@ T* autoreleased(Args&&... args) {
 template <class T>
 T* autoreleaseNew(T* p) {
     if (p) p->autorelease();
+    return p;
+}
+
+// Allocates a T, runs `init` on it and answers it autoreleased, or nullptr (the
+// object released) when `init` answers false:
+//   return pf::createWith<CCMenu>([&](CCMenu* m) { return m->initWithItems(items); });
+template <class T, class Init>
+T* createWith(Init&& init) {
+    T* p = new T();
+    if (!init(p)) {
+        p->release();
+        return nullptr;
+    }
+    p->autorelease();
     return p;
 }
 

@@ -3,15 +3,13 @@
 #include <mutex>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Shared.h"
 
 FontManager::FontManager() : fonts_(pf::make<pf::Dictionary>()), urls_(pf::make<pf::Dictionary>()) {}
 
 FontManager* FontManager::sharedManager() {
-    static std::mutex mutex;
-    static FontManager* instance = nullptr;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!instance) instance = new FontManager();
-    return instance;
+    static pf::SharedInstance<FontManager> instance;  // kept for the process
+    return instance.get([] { return new FontManager(); });
 }
 
 bool FontManager::loadFont(std::string_view name) {

@@ -3,19 +3,19 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/foundation/Shared.h"
 #include "platform/gles/Device.h"
 
 namespace {
-pf::Ref<CCConfiguration> gShared;
+pf::SharedInstance<CCConfiguration> gShared;
 constexpr GLenum kMaxSamplesQuery = 0x8D57;
 }  // namespace
 
 CCConfiguration* CCConfiguration::sharedConfiguration() {
-    if (!gShared) gShared = pf::Ref<CCConfiguration>::adopt(new CCConfiguration());
-    return gShared;
+    return gShared.get([] { return new CCConfiguration(); });
 }
 
-void CCConfiguration::purgeSharedConfiguration() { gShared = nullptr; }
+void CCConfiguration::purgeSharedConfiguration() { gShared.purge(); }
 
 uint32_t CCConfiguration::packSystemVersion(const std::string& version) {
     uint32_t packed = 0;

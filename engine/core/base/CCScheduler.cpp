@@ -8,6 +8,7 @@
 
 #include "engine/core/base/ccArrayRecord.h"
 #include "engine/core/base/ccMacros.h"
+#include "platform/foundation/Shared.h"
 
 // ---------------------------------------------------------------------------
 // CCTimer
@@ -77,19 +78,12 @@ struct CCScheduler::_hashSelectorEntry {
 // CCScheduler
 
 namespace {
-CCScheduler* gSharedScheduler = nullptr;
+pf::SharedInstance<CCScheduler> gSharedScheduler;
 }
 
-CCScheduler* CCScheduler::sharedScheduler() {
-    if (!gSharedScheduler) gSharedScheduler = new CCScheduler();
-    return gSharedScheduler;
-}
+CCScheduler* CCScheduler::sharedScheduler() { return gSharedScheduler.get(); }
 
-void CCScheduler::purgeSharedScheduler() {
-    CCScheduler* s = gSharedScheduler;
-    gSharedScheduler = nullptr;
-    if (s) s->release();
-}
+void CCScheduler::purgeSharedScheduler() { gSharedScheduler.purge(); }
 
 CCScheduler::CCScheduler() = default;
 

@@ -8,12 +8,8 @@
 
 CCAtlasNode* CCAtlasNode::atlasWithTileFile(const std::string& tile, uint32_t tileWidth, uint32_t tileHeight,
                                             uint32_t itemsToRender) {
-    auto* node = new CCAtlasNode();
-    if (!node->initWithTileFile(tile, tileWidth, tileHeight, itemsToRender)) {
-        node->release();
-        return nullptr;
-    }
-    return pf::autoreleaseNew(node);
+    return pf::createWith<CCAtlasNode>(
+        [&](CCAtlasNode* node) { return node->initWithTileFile(tile, tileWidth, tileHeight, itemsToRender); });
 }
 
 bool CCAtlasNode::initWithTileFile(const std::string& tile, uint32_t tileWidth, uint32_t tileHeight,

@@ -12,12 +12,9 @@ uint32_t characterCount(const std::string& text) { return static_cast<uint32_t>(
 
 CCLabelAtlas* CCLabelAtlas::labelWithString(const std::string& string, const std::string& charMapFile,
                                             uint32_t itemWidth, uint32_t itemHeight, uint8_t startCharMap) {
-    auto* label = new CCLabelAtlas();
-    if (!label->initWithString(string, charMapFile, itemWidth, itemHeight, startCharMap)) {
-        label->release();
-        return nullptr;
-    }
-    return pf::autoreleaseNew(label);
+    return pf::createWith<CCLabelAtlas>([&](CCLabelAtlas* label) {
+        return label->initWithString(string, charMapFile, itemWidth, itemHeight, startCharMap);
+    });
 }
 
 CCLabelAtlas* CCLabelAtlas::labelAtlasWithString(const std::string& string, const std::string& charMapFile,

@@ -166,12 +166,7 @@ bool CCBMFontConfiguration::parseKerningEntry(const std::string& line) {
 // ---------------------------------------------------------------- CCLabelBMFont
 
 CCLabelBMFont* CCLabelBMFont::labelWithString(const std::string& string, const std::string& fntFile) {
-    auto* label = new CCLabelBMFont();
-    if (!label->initWithString(string, fntFile)) {
-        label->release();
-        return nullptr;
-    }
-    return pf::autoreleaseNew(label);
+    return pf::createWith<CCLabelBMFont>([&](CCLabelBMFont* label) { return label->initWithString(string, fntFile); });
 }
 
 CCLabelBMFont* CCLabelBMFont::bitmapFontAtlasWithString(const std::string& string, const std::string& fntFile) {

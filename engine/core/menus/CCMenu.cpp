@@ -7,12 +7,7 @@
 #include "engine/core/touch/CCTouchDispatcher.h"
 
 CCMenu* CCMenu::menuWithItems(std::initializer_list<CCMenuItem*> items) {
-    auto* menu = new CCMenu();
-    if (!menu->initWithItems(items)) {
-        menu->release();
-        return nullptr;
-    }
-    return pf::autoreleaseNew(menu);
+    return pf::createWith<CCMenu>([&](CCMenu* menu) { return menu->initWithItems(items); });
 }
 
 bool CCMenu::initWithItems(std::initializer_list<CCMenuItem*> items) {

@@ -8,16 +8,6 @@
 
 namespace {
 
-template <class T, class Init>
-T* makeItem(Init&& init) {
-    T* item = new T();
-    if (!init(item)) {
-        item->release();
-        return nullptr;
-    }
-    return pf::autoreleaseNew(item);
-}
-
 CCRGBAProtocol* rgba(CCNode* node) { return dynamic_cast<CCRGBAProtocol*>(node); }
 
 uint32_t gDefaultFontSize = 32;
@@ -32,11 +22,11 @@ std::string& defaultFontNameSlot() {
 // ------------------------------------------------------------------ CCMenuItem
 
 CCMenuItem* CCMenuItem::itemWithTarget(pf::Object* target, pf::SEL_CallFuncO selector) {
-    return makeItem<CCMenuItem>([&](CCMenuItem* i) { return i->initWithTarget(target, selector); });
+    return pf::createWith<CCMenuItem>([&](CCMenuItem* i) { return i->initWithTarget(target, selector); });
 }
 
 CCMenuItem* CCMenuItem::itemWithBlock(Block block) {
-    return makeItem<CCMenuItem>([&](CCMenuItem* i) { return i->initWithBlock(std::move(block)); });
+    return pf::createWith<CCMenuItem>([&](CCMenuItem* i) { return i->initWithBlock(std::move(block)); });
 }
 
 bool CCMenuItem::initWithTarget(pf::Object* target, pf::SEL_CallFuncO selector) {
@@ -70,11 +60,13 @@ CGRect CCMenuItem::rect() const {
 CCMenuItemLabel* CCMenuItemLabel::itemWithLabel(CCNode* label) { return itemWithLabel(label, nullptr, {}); }
 
 CCMenuItemLabel* CCMenuItemLabel::itemWithLabel(CCNode* label, pf::Object* target, pf::SEL_CallFuncO selector) {
-    return makeItem<CCMenuItemLabel>([&](CCMenuItemLabel* i) { return i->initWithLabel(label, target, selector); });
+    return pf::createWith<CCMenuItemLabel>(
+        [&](CCMenuItemLabel* i) { return i->initWithLabel(label, target, selector); });
 }
 
 CCMenuItemLabel* CCMenuItemLabel::itemWithLabel(CCNode* label, Block block) {
-    return makeItem<CCMenuItemLabel>([&](CCMenuItemLabel* i) { return i->initWithLabel(label, std::move(block)); });
+    return pf::createWith<CCMenuItemLabel>(
+        [&](CCMenuItemLabel* i) { return i->initWithLabel(label, std::move(block)); });
 }
 
 bool CCMenuItemLabel::initWithLabel(CCNode* label, pf::Object* target, pf::SEL_CallFuncO selector) {
@@ -182,7 +174,7 @@ CCMenuItemAtlasFont* CCMenuItemAtlasFont::itemFromString(const std::string& valu
 CCMenuItemAtlasFont* CCMenuItemAtlasFont::itemFromString(const std::string& value, const std::string& charMapFile,
                                                          uint32_t itemWidth, uint32_t itemHeight, uint8_t startCharMap,
                                                          pf::Object* target, pf::SEL_CallFuncO selector) {
-    return makeItem<CCMenuItemAtlasFont>([&](CCMenuItemAtlasFont* i) {
+    return pf::createWith<CCMenuItemAtlasFont>([&](CCMenuItemAtlasFont* i) {
         return i->initFromString(value, charMapFile, itemWidth, itemHeight, startCharMap, target, selector);
     });
 }
@@ -190,7 +182,7 @@ CCMenuItemAtlasFont* CCMenuItemAtlasFont::itemFromString(const std::string& valu
 CCMenuItemAtlasFont* CCMenuItemAtlasFont::itemFromString(const std::string& value, const std::string& charMapFile,
                                                          uint32_t itemWidth, uint32_t itemHeight, uint8_t startCharMap,
                                                          Block block) {
-    return makeItem<CCMenuItemAtlasFont>([&](CCMenuItemAtlasFont* i) {
+    return pf::createWith<CCMenuItemAtlasFont>([&](CCMenuItemAtlasFont* i) {
         return i->initFromString(value, charMapFile, itemWidth, itemHeight, startCharMap, std::move(block));
     });
 }
@@ -224,11 +216,13 @@ CCMenuItemFont* CCMenuItemFont::itemFromString(const std::string& value) { retur
 
 CCMenuItemFont* CCMenuItemFont::itemFromString(const std::string& value, pf::Object* target,
                                                pf::SEL_CallFuncO selector) {
-    return makeItem<CCMenuItemFont>([&](CCMenuItemFont* i) { return i->initFromString(value, target, selector); });
+    return pf::createWith<CCMenuItemFont>(
+        [&](CCMenuItemFont* i) { return i->initFromString(value, target, selector); });
 }
 
 CCMenuItemFont* CCMenuItemFont::itemFromString(const std::string& value, Block block) {
-    return makeItem<CCMenuItemFont>([&](CCMenuItemFont* i) { return i->initFromString(value, std::move(block)); });
+    return pf::createWith<CCMenuItemFont>(
+        [&](CCMenuItemFont* i) { return i->initFromString(value, std::move(block)); });
 }
 
 bool CCMenuItemFont::initFromString(const std::string& value, pf::Object* target, pf::SEL_CallFuncO selector) {
@@ -274,7 +268,7 @@ CCMenuItemSprite* CCMenuItemSprite::itemFromNormalSprite(CCNode* normal, CCNode*
 
 CCMenuItemSprite* CCMenuItemSprite::itemFromNormalSprite(CCNode* normal, CCNode* selected, CCNode* disabled,
                                                          pf::Object* target, pf::SEL_CallFuncO selector) {
-    return makeItem<CCMenuItemSprite>(
+    return pf::createWith<CCMenuItemSprite>(
         [&](CCMenuItemSprite* i) { return i->initFromNormalSprite(normal, selected, disabled, target, selector); });
 }
 
@@ -284,7 +278,7 @@ CCMenuItemSprite* CCMenuItemSprite::itemFromNormalSprite(CCNode* normal, CCNode*
 
 CCMenuItemSprite* CCMenuItemSprite::itemFromNormalSprite(CCNode* normal, CCNode* selected, CCNode* disabled,
                                                          Block block) {
-    return makeItem<CCMenuItemSprite>(
+    return pf::createWith<CCMenuItemSprite>(
         [&](CCMenuItemSprite* i) { return i->initFromNormalSprite(normal, selected, disabled, std::move(block)); });
 }
 
@@ -395,7 +389,7 @@ CCMenuItemImage* CCMenuItemImage::itemFromNormalImage(const std::string& normal,
 CCMenuItemImage* CCMenuItemImage::itemFromNormalImage(const std::string& normal, const std::string& selected,
                                                       const std::string& disabled, pf::Object* target,
                                                       pf::SEL_CallFuncO selector) {
-    return makeItem<CCMenuItemImage>(
+    return pf::createWith<CCMenuItemImage>(
         [&](CCMenuItemImage* i) { return i->initFromNormalImage(normal, selected, disabled, target, selector); });
 }
 
@@ -406,7 +400,7 @@ CCMenuItemImage* CCMenuItemImage::itemFromNormalImage(const std::string& normal,
 
 CCMenuItemImage* CCMenuItemImage::itemFromNormalImage(const std::string& normal, const std::string& selected,
                                                       const std::string& disabled, Block block) {
-    return makeItem<CCMenuItemImage>(
+    return pf::createWith<CCMenuItemImage>(
         [&](CCMenuItemImage* i) { return i->initFromNormalImage(normal, selected, disabled, std::move(block)); });
 }
 
@@ -437,11 +431,13 @@ bool CCMenuItemImage::initFromNormalImage(const std::string& normal, const std::
 
 CCMenuItemToggle* CCMenuItemToggle::itemWithTarget(pf::Object* target, pf::SEL_CallFuncO selector,
                                                    std::initializer_list<CCMenuItem*> items) {
-    return makeItem<CCMenuItemToggle>([&](CCMenuItemToggle* i) { return i->initWithTarget(target, selector, items); });
+    return pf::createWith<CCMenuItemToggle>(
+        [&](CCMenuItemToggle* i) { return i->initWithTarget(target, selector, items); });
 }
 
 CCMenuItemToggle* CCMenuItemToggle::itemWithBlock(Block block, std::initializer_list<CCMenuItem*> items) {
-    return makeItem<CCMenuItemToggle>([&](CCMenuItemToggle* i) { return i->initWithBlock(std::move(block), items); });
+    return pf::createWith<CCMenuItemToggle>(
+        [&](CCMenuItemToggle* i) { return i->initWithBlock(std::move(block), items); });
 }
 
 bool CCMenuItemToggle::initWithTarget(pf::Object* target, pf::SEL_CallFuncO selector,

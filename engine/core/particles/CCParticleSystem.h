@@ -102,13 +102,7 @@ public:
     // (the object released) when `init` answers false.
     template <class T, class Init>
     static T* create(Init&& init) {
-        T* s = new T();
-        if (!init(s)) {
-            s->release();
-            return nullptr;
-        }
-        s->autorelease();
-        return s;
+        return pf::createWith<T>(init);
     }
     // `+particleWithFile:`: an autoreleased system of class T from a description file.
     template <class T = CCParticleSystem>

@@ -4,17 +4,15 @@
 #include <cstdio>
 
 #include "engine/core/sprites/CCAnimation.h"
+#include "platform/foundation/Shared.h"
 
 namespace {
-pf::Ref<CCAnimationCache> gShared;
+pf::SharedInstance<CCAnimationCache> gShared;
 }
 
-CCAnimationCache* CCAnimationCache::sharedAnimationCache() {
-    if (!gShared) gShared = pf::make<CCAnimationCache>();
-    return gShared;
-}
+CCAnimationCache* CCAnimationCache::sharedAnimationCache() { return gShared.get(); }
 
-void CCAnimationCache::purgeSharedAnimationCache() { gShared = nullptr; }
+void CCAnimationCache::purgeSharedAnimationCache() { gShared.purge(); }
 
 CCAnimationCache::CCAnimationCache() : animations_(pf::make<pf::Dictionary>()) {}
 

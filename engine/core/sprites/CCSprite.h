@@ -216,13 +216,7 @@ public:
 protected:
     template <class T, class Init>
     static T* create(Init&& init) {
-        T* s = new T();
-        if (!init(s)) {
-            s->release();
-            return nullptr;
-        }
-        s->autorelease();
-        return s;
+        return pf::createWith<T>(init);
     }
 
     void updateColor();

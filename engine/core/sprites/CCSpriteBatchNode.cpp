@@ -33,21 +33,13 @@ CCSpriteBatchNode::~CCSpriteBatchNode() {
 // Construction
 
 CCSpriteBatchNode* CCSpriteBatchNode::batchNodeWithTexture(CCTexture2D* texture, uint32_t capacity) {
-    auto* node = new CCSpriteBatchNode();
-    if (!node->initWithTexture(texture, capacity)) {
-        node->release();
-        return nullptr;
-    }
-    return pf::autoreleaseNew(node);
+    return pf::createWith<CCSpriteBatchNode>(
+        [&](CCSpriteBatchNode* node) { return node->initWithTexture(texture, capacity); });
 }
 
 CCSpriteBatchNode* CCSpriteBatchNode::batchNodeWithFile(const std::string& file, uint32_t capacity) {
-    auto* node = new CCSpriteBatchNode();
-    if (!node->initWithFile(file, capacity)) {
-        node->release();
-        return nullptr;
-    }
-    return pf::autoreleaseNew(node);
+    return pf::createWith<CCSpriteBatchNode>(
+        [&](CCSpriteBatchNode* node) { return node->initWithFile(file, capacity); });
 }
 
 CCSpriteBatchNode* CCSpriteBatchNode::spriteSheetWithTexture(CCTexture2D* texture, uint32_t capacity) {

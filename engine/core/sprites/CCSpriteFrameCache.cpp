@@ -13,10 +13,11 @@
 #include "engine/core/textures/CCTextureCache.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Geometry.h"
+#include "platform/foundation/Shared.h"
 
 namespace {
 
-pf::Ref<CCSpriteFrameCache> gShared;
+pf::SharedInstance<CCSpriteFrameCache> gShared;
 
 // Sheet values may be numbers or numeric strings; anything else reads as 0.
 float floatOf(const pf::Dictionary* d, const char* key) {
@@ -46,12 +47,9 @@ std::string stringOf(const pf::Dictionary* d, const char* key) {
 
 }  // namespace
 
-CCSpriteFrameCache* CCSpriteFrameCache::sharedSpriteFrameCache() {
-    if (!gShared) gShared = pf::make<CCSpriteFrameCache>();
-    return gShared;
-}
+CCSpriteFrameCache* CCSpriteFrameCache::sharedSpriteFrameCache() { return gShared.get(); }
 
-void CCSpriteFrameCache::purgeSharedSpriteFrameCache() { gShared = nullptr; }
+void CCSpriteFrameCache::purgeSharedSpriteFrameCache() { gShared.purge(); }
 
 CCSpriteFrameCache::CCSpriteFrameCache()
     : spriteFrames_(pf::make<pf::Dictionary>()), spriteFramesAliases_(pf::make<pf::Dictionary>()) {}

@@ -23,21 +23,12 @@ CCTextureAtlas::~CCTextureAtlas() {
 }
 
 CCTextureAtlas* CCTextureAtlas::textureAtlasWithFile(const std::string& file, uint32_t capacity) {
-    auto* atlas = new CCTextureAtlas();
-    if (!atlas->initWithFile(file, capacity)) {
-        atlas->release();
-        return nullptr;
-    }
-    return pf::autoreleaseNew(atlas);
+    return pf::createWith<CCTextureAtlas>([&](CCTextureAtlas* atlas) { return atlas->initWithFile(file, capacity); });
 }
 
 CCTextureAtlas* CCTextureAtlas::textureAtlasWithTexture(CCTexture2D* texture, uint32_t capacity) {
-    auto* atlas = new CCTextureAtlas();
-    if (!atlas->initWithTexture(texture, capacity)) {
-        atlas->release();
-        return nullptr;
-    }
-    return pf::autoreleaseNew(atlas);
+    return pf::createWith<CCTextureAtlas>(
+        [&](CCTextureAtlas* atlas) { return atlas->initWithTexture(texture, capacity); });
 }
 
 bool CCTextureAtlas::initWithFile(const std::string& file, uint32_t capacity) {

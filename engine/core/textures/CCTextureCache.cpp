@@ -13,12 +13,13 @@
 #include "engine/core/base/CCFileUtils.h"
 #include "engine/core/base/ccMacros.h"
 #include "engine/core/textures/CCTexture2D.h"
+#include "platform/foundation/Shared.h"
 #include "platform/gles/GL.h"
 #include "platform/graphics/Image.h"
 
 namespace {
 
-pf::Ref<CCTextureCache> gShared;
+pf::SharedInstance<CCTextureCache> gShared;
 pf::Weak<pf::GLContext> gShareContext;
 
 std::string lowercase(std::string s) {
@@ -33,12 +34,9 @@ bool endsWith(const std::string& s, const char* suffix) {
 
 }  // namespace
 
-CCTextureCache* CCTextureCache::sharedTextureCache() {
-    if (!gShared) gShared = pf::make<CCTextureCache>();
-    return gShared;
-}
+CCTextureCache* CCTextureCache::sharedTextureCache() { return gShared.get(); }
 
-void CCTextureCache::purgeSharedTextureCache() { gShared = nullptr; }
+void CCTextureCache::purgeSharedTextureCache() { gShared.purge(); }
 
 void CCTextureCache::setShareContext(pf::GLContext* context) { gShareContext = context; }
 

@@ -77,21 +77,11 @@ CCTexturePVR::~CCTexturePVR() {
 }
 
 CCTexturePVR* CCTexturePVR::pvrTextureWithContentsOfFile(const std::string& path) {
-    auto* pvr = new CCTexturePVR();
-    if (!pvr->initWithContentsOfFile(path)) {
-        pvr->release();
-        return nullptr;
-    }
-    return pf::autoreleaseNew(pvr);
+    return pf::createWith<CCTexturePVR>([&](CCTexturePVR* pvr) { return pvr->initWithContentsOfFile(path); });
 }
 
 CCTexturePVR* CCTexturePVR::pvrTextureWithContentsOfURL(const std::string& url) {
-    auto* pvr = new CCTexturePVR();
-    if (!pvr->initWithContentsOfURL(url)) {
-        pvr->release();
-        return nullptr;
-    }
-    return pf::autoreleaseNew(pvr);
+    return pf::createWith<CCTexturePVR>([&](CCTexturePVR* pvr) { return pvr->initWithContentsOfURL(url); });
 }
 
 bool CCTexturePVR::initWithContentsOfURL(const std::string& url) {

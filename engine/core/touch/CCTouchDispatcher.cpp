@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/core/base/ccMacros.h"
+#include "platform/foundation/Shared.h"
 
 namespace {
 
@@ -34,11 +35,8 @@ void sortByPriority(std::vector<pf::Ref<H>>& list) {
 }  // namespace
 
 CCTouchDispatcher* CCTouchDispatcher::sharedDispatcher() {
-    static std::mutex mutex;
-    static CCTouchDispatcher* instance = nullptr;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!instance) instance = new CCTouchDispatcher();
-    return instance;
+    static pf::SharedInstance<CCTouchDispatcher> instance;  // kept for the process
+    return instance.get([] { return new CCTouchDispatcher(); });
 }
 
 // ------------------------------------------------------------ registration
