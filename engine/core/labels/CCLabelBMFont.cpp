@@ -62,7 +62,8 @@ CCBMFontConfiguration* FNTConfigLoadFile(const std::string& fntFile) {
     auto it = cache.find(fntFile);
     if (it != cache.end()) return it->second;
     CCBMFontConfiguration* configuration = CCBMFontConfiguration::configurationWithFNTFile(fntFile);
-    cache.emplace(fntFile, configuration);
+    // A file that could not be read (no image named) is not remembered: it is tried again next time.
+    if (configuration && !configuration->atlasName().empty()) cache.emplace(fntFile, configuration);
     return configuration;
 }
 

@@ -175,6 +175,9 @@ TEST_F(BitmapFontLabel, MissingFilesGiveNoLabel) {
     EXPECT_TRUE(log.contains("the font file nothing.fnt names no image"));
     EXPECT_EQ(CCLabelBMFont::labelWithString("A", "noimage.fnt"), nullptr);
     EXPECT_TRUE(log.contains("missing.png"));
+    // A failure is not cached: once the file is there, it loads.
+    ASSERT_TRUE(kl::writeFile(dir.file("nothing.fnt"), std::string(kFont)));
+    EXPECT_NE(CCLabelBMFont::labelWithString("A", "nothing.fnt"), nullptr);
 }
 
 TEST_F(BitmapFontLabel, ConfigurationsAreCachedByFileName) {
