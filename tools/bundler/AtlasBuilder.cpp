@@ -205,7 +205,20 @@ pf::Ref<pf::Dictionary> aniinfoPlist(const AtlasSpec& atlas) {
     return plist;
 }
 
+namespace {
+// "name.png" -> "name-hd.png"
+std::string hdName(const std::string& png) { return png.substr(0, png.size() - 4) + "-hd.png"; }
+}  // namespace
+
 std::vector<std::string> atlasOutputs(const AtlasSpec& atlas) {
+    if (atlas.images) {
+        std::vector<std::string> out;
+        for (const FrameSpec& f : atlas.frames) {
+            out.push_back(hdName(f.name));
+            out.push_back(f.name);
+        }
+        return out;
+    }
     std::vector<std::string> out{atlas.name + "-hd.png", atlas.name + "-hd.plist", atlas.name + ".png",
                                  atlas.name + ".plist"};
     if (!atlas.animationName.empty()) out.push_back(atlas.name + "_aniinfo.plist");
@@ -214,6 +227,15 @@ std::vector<std::string> atlasOutputs(const AtlasSpec& atlas) {
 
 void writeAtlas(const AtlasSpec& atlas, const std::string& dir, Fonts& fonts) {
     pf::AutoreleasePool pool;
+    if (atlas.images) {
+        for (const FrameSpec& f : atlas.frames)
+            for (int scale : {2, 1}) {
+                const std::string png = scale == 2 ? hdName(f.name) : f.name;
+                if (!pf::writePNG(pf::path::appendingPathComponent(dir, png), renderFrame(f, scale, fonts)))
+                    throw BundleError(atlas.source + ": cannot write " + png);
+            }
+        return;
+    }
     for (const auto& [scale, suffix] : {std::pair{2, "-hd"}, std::pair{1, ""}}) {
         const Sheet sheet = buildSheet(atlas, scale, fonts);
         const std::string png = atlas.name + suffix + ".png";

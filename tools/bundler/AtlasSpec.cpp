@@ -223,7 +223,7 @@ AtlasSpec parseAtlasText(const std::string& text, const std::string& atlasName, 
     pf::Object* root = json->objectWithString(text, &error);
     if (!root) r.fail("not valid JSON: " + (error ? error->localizedDescription() : std::string("unreadable")));
     const pf::Dictionary* top = r.dict(root, "the description");
-    r.allowKeys(top, {"format", "frames", "defs", "animations"});
+    r.allowKeys(top, {"format", "images", "frames", "defs", "animations"});
 
     AtlasSpec spec;
     spec.name = atlasName;
@@ -232,6 +232,12 @@ AtlasSpec parseAtlasText(const std::string& text, const std::string& atlasName, 
         const double f = r.number(top, "format");
         if (f != 0 && f != 1 && f != 2 && f != 3) r.fail("\"format\" must be 0, 1, 2 or 3");
         spec.format = static_cast<int>(f);
+    }
+    if (r.has(top, "images")) {
+        auto* flag = pf::cast<pf::Number>(top->objectForKey("images"));
+        if (!flag || !flag->isBool()) r.fail("\"images\" must be true or false");
+        spec.images = flag->boolValue();
+        if (spec.images && r.has(top, "animations")) r.fail("an \"images\" description has no animations");
     }
     if (r.has(top, "defs")) {
         r.defs_ = r.dict(top->objectForKey("defs"), "\"defs\"");
@@ -250,6 +256,8 @@ AtlasSpec parseAtlasText(const std::string& text, const std::string& atlasName, 
         FrameSpec frame;
         frame.name = r.string(d, "name");
         if (frame.name.empty()) r.fail("\"name\" is empty");
+        if (spec.images && (frame.name.size() < 5 || frame.name.substr(frame.name.size() - 4) != ".png"))
+            r.fail("an image's name must end in \".png\"");
         auto named = r.at("\"" + frame.name + "\"");
         if (!names.insert(frame.name).second) r.fail("a second frame of this name");
         if (!r.has(d, "size")) r.fail("\"size\" is missing");

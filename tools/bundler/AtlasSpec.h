@@ -55,6 +55,9 @@ struct AtlasSpec {
     std::string name;    // the atlas name: the file name without ".json"
     std::string source;  // the file, as messages name it
     int format = 2;
+    // Each frame is written as an image file of its own, named by the frame,
+    // at its exact size (no sheet, no frame list).
+    bool images = false;
     std::vector<FrameSpec> frames;
 
     // The animation description; empty animationName when there is none.
