@@ -73,8 +73,10 @@ bool drawSprite(pf::RGBAImage& canvas, int canvasH, const std::string& atlas, co
     const double keptX = (src.width - r.size.width) / 2 + off.x, keptY = (src.height - r.size.height) / 2 - off.y;
     // The whole source box's top left on the canvas, pixels.
     const double left = x * 2 - ax * src.width * sx, top = (canvasH - y) * 2 - (1 - ay) * src.height * sy;
-    const int x0 = static_cast<int>(std::floor(left + keptX * sx)), x1 = static_cast<int>(std::ceil(left + (keptX + r.size.width) * sx));
-    const int y0 = static_cast<int>(std::floor(top + keptY * sy)), y1 = static_cast<int>(std::ceil(top + (keptY + r.size.height) * sy));
+    const int x0 = static_cast<int>(std::floor(left + keptX * sx)),
+              x1 = static_cast<int>(std::ceil(left + (keptX + r.size.width) * sx));
+    const int y0 = static_cast<int>(std::floor(top + keptY * sy)),
+              y1 = static_cast<int>(std::ceil(top + (keptY + r.size.height) * sy));
     for (int py = y0; py < y1; ++py)
         for (int px = x0; px < x1; ++px) {
             // Bilinear sample of the kept rectangle.

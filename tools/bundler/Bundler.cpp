@@ -86,8 +86,9 @@ std::string bundlePathForAsset(const std::string& relativePath) {
     const fs::path p(relativePath);
     for (const fs::path& part : p)
         if (part.string().starts_with(".")) return {};
-    if (relativePath == "README.md" || isAtlasSource(relativePath) || isSoundSource(relativePath) ||
-        isSceneSource(relativePath) || isPatternSource(relativePath) || isParticleSource(relativePath))
+    const bool notes = !p.has_parent_path() && p.extension() == ".md";  // README.md, RUN_ART.md
+    if (notes || isAtlasSource(relativePath) || isSoundSource(relativePath) || isSceneSource(relativePath) ||
+        isPatternSource(relativePath) || isParticleSource(relativePath))
         return {};
     auto it = p.begin();
     if (it != p.end() && *it == "data") {
