@@ -61,8 +61,40 @@ def jelly_row(y0=FLOOR_Y + 40):
     return out
 
 
+def interface():
+    """The interface of game_ui.ccb as the scene places it (sprites only)."""
+    out = ["sprite game_ui ks_game_ui_jelly_icon.png 20 297"]
+    xs = [142, 157, 176, 192, 207, 226, 247]
+    for i, x in enumerate(xs):
+        lit = i in (0, 2, 3)
+        out.append("sprite game_ui ks_game_ui_freedom_%s%d.png %d 300 0.5 0.5 0.62" % ("" if lit else "off_", i + 1, x))
+    for i in range(5):
+        out.append("sprite game_ui ks_game_ui_heart%s.png %d 300" % ("" if i < 3 else "_bg", 300 + i * 22))
+    out += ["sprite game_ui ks_game_ui_pause.png 456 298", "sprite game_ui ks_game_ui_btn_jump.png 60 40",
+            "sprite game_ui ks_game_ui_btn_slide_on.png 420 40", "sprite game_ui ks_game_ui_map_4.png 240 14",
+            "sprite game_ui ks_game_ui_goal_1.png 358 26", "sprite game_ui ks_game_ui_marker.png 190 15"]
+    return out
+
+
+def items():
+    out = []
+    for i in range(6):
+        out.append("sprite game_ui ks_game_jelly_3.png %d %d" % (180 + i * 26, FLOOR_Y + 20 + [0, 8, 16, 16, 8, 0][i]))
+    out.append("sprite game_ui ks_game_jelly_0.png 336 %d" % (FLOOR_Y + 60))
+    out.append("sprite game_ui gui_bear_0.png 366 %d" % (FLOOR_Y + 70))
+    out.append("sprite game_ui ks_game_ui_freedom_5.png 400 %d" % (FLOOR_Y + 80))
+    out.append("sprite game_ui ks_game_jelly_h3.png 430 %d 0.5 0.5 1.35" % (FLOOR_Y + 60))
+    return out
+
+
 def main():
     made = []
+    made.append(compose("run_stage1", run_scene(1, hero="kk", hero_frame="kk_010.png", tiles="000016000",
+                                                extra=items()) + interface()))
+    made.append(compose("run_stage3", run_scene(3, hero_frame="gb_034.png", tiles="002040900",
+                                                extra=items() + ["sprite ks_game_eff ks_game_text_ready.png 240 200"]) + interface()))
+    made.append(compose("run_stage4_jump", run_scene(6, tiles="0500300A0", extra=items() + [
+        "sprite GB_run gb_024.png 120 %d 0.5 0.1" % (FLOOR_Y + 90)]) + interface()))
     for theme in range(1, 15):
         made.append(compose("course_tm%02d" % theme, run_scene(theme, hero_frame="gb_%03d.png" % 14,
                                                                tiles="0016204839ABCDE0", width=1560)))

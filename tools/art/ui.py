@@ -154,7 +154,7 @@ def icon_jump():
 
 
 def icon_slide():
-    ops = outlined(path("M -24 -14 L 6 8 L 6 -2 L 22 14 L -2 14 L 8 8 L -22 -10 Z",
+    ops = outlined(poly([(-26, -10), (-20, -18), (4, 0), (10, -8), (22, 16), (-6, 14), (0, 6)],
                         grad=((-24, -14), (22, 14), ["#ffd07a", "#ff7a1a"])), width=2.2)
     ops.append(line([(-26, 18), (26, 18)], 2.6, alpha("#ff7a1a", 0.8)))
     return ops
@@ -286,9 +286,9 @@ def scene():
     kids = []
     kids.append(sprite("ks_game_ui_jelly_icon.png", (20, 297), tag=912))
     for i, x in enumerate(LETTER_X):
-        kids.append(sprite("ks_game_ui_freedom_off_%d.png" % (i + 1), (x, 300), scale=0.72))
+        kids.append(sprite("ks_game_ui_freedom_off_%d.png" % (i + 1), (x, 300), scale=0.62))
     for i, x in enumerate(LETTER_X):
-        kids.append(sprite("ks_game_ui_freedom_%d.png" % (i + 1), (x, 300), tag=301 + i, visible=False, scale=0.72))
+        kids.append(sprite("ks_game_ui_freedom_%d.png" % (i + 1), (x, 300), tag=301 + i, visible=False, scale=0.62))
     for i in range(5):
         kids.append(sprite("ks_game_ui_heart_bg.png", (300 + i * 22, 300), tag=401 + i))
     for i in range(5):

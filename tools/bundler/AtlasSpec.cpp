@@ -410,11 +410,7 @@ AtlasSpec parseAtlasText(const std::string& text, const std::string& atlasName, 
                          Fonts& fonts) {
     Reader r(displayName, fonts);
     pf::AutoreleasePool pool;
-    pf::Ref<TextJSON> json = pf::make<TextJSON>();
-    pf::Error* error = nullptr;
-    pf::Object* root = json->objectWithString(text, &error);
-    if (!root) r.fail("not valid JSON: " + (error ? error->localizedDescription() : std::string("unreadable")));
-    const pf::Dictionary* top = r.dict(root, "the description");
+    const pf::Dictionary* top = r.topObject(text);
     r.allowKeys(top, {"format", "images", "jpeg", "frames", "defs", "animations"});
 
     AtlasSpec spec;
@@ -494,11 +490,7 @@ FrameSpec parseDrawing(const pf::Dictionary* d, const std::string& name, const s
 }
 
 AtlasSpec parseAtlas(const std::string& path, const std::string& displayName, Fonts& fonts) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw BundleError(displayName + ": cannot be read");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return parseAtlasText(ss.str(), nameOf(path), displayName, fonts);
+    return parseAtlasText(readSpecFile(path, displayName), nameOf(path), displayName, fonts);
 }
 
 }  // namespace bundler

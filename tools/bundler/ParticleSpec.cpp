@@ -73,11 +73,7 @@ ParticleSpec parseParticleText(const std::string& text, const std::string& name,
                                Fonts& fonts) {
     SpecReader r(displayName);
     pf::AutoreleasePool pool;
-    pf::Ref<TextJSON> json = pf::make<TextJSON>();
-    pf::Error* error = nullptr;
-    pf::Object* root = json->objectWithString(text, &error);
-    if (!root) r.fail("not valid JSON: " + (error ? error->localizedDescription() : std::string("unreadable")));
-    const pf::Dictionary* top = r.dict(root, "the description");
+    const pf::Dictionary* top = r.topObject(text);
 
     ParticleSpec spec;
     spec.name = name;
@@ -116,11 +112,8 @@ ParticleSpec parseParticleText(const std::string& text, const std::string& name,
 }
 
 ParticleSpec parseParticle(const std::string& path, const std::string& displayName, Fonts& fonts) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw BundleError(displayName + ": cannot be read");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return parseParticleText(ss.str(), std::filesystem::path(path).stem().string(), displayName, fonts);
+    return parseParticleText(readSpecFile(path, displayName), std::filesystem::path(path).stem().string(), displayName,
+                             fonts);
 }
 
 std::vector<std::string> particleOutputs(const ParticleSpec& spec) {

@@ -107,7 +107,9 @@ TEST_F(RunArt, EveryAtlasHasItsSheetsAtBothScales) {
             ASSERT_TRUE(plist) << atlas << suffix << ".plist";
             const std::string texture = plist->dictionaryForKey("metadata")->stringForKey("textureFileName")->str();
             EXPECT_TRUE(std::filesystem::exists(file(texture))) << texture;
-            if (atlas.rfind("ld", 0) == 0) EXPECT_EQ(texture.substr(texture.size() - 4), ".jpg") << atlas;
+            if (atlas.rfind("ld", 0) == 0) {
+                EXPECT_EQ(texture.substr(texture.size() - 4), ".jpg") << atlas;
+            }
         }
 }
 
