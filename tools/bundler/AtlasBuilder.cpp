@@ -1,7 +1,11 @@
 #include "tools/bundler/AtlasBuilder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Geometry.h"
@@ -40,6 +44,17 @@ Mask shapeMask(const DrawOp& op, const Affine& t, int w, int h, Fonts& fonts) {
         case DrawOp::Kind::Polygon:
             if (op.lineWidth > 0) return strokeMask(op.points, true, op.lineWidth, t, w, h);
             return rasterize({polygonContour(op.points, t)}, w, h);
+        case DrawOp::Kind::Path: {
+            if (op.lineWidth > 0) {
+                Mask m;
+                for (size_t i = 0; i < op.subpaths.size(); ++i)
+                    unite(m, strokeMask(op.subpaths[i], op.closedSubpaths[i], op.lineWidth, t, w, h));
+                return m;
+            }
+            Path path;
+            for (const auto& sub : op.subpaths) path.push_back(polygonContour(sub, t));
+            return rasterize(path, w, h);
+        }
         case DrawOp::Kind::Text:
             return rasterize(fonts.textPath(op.font, op.size, op.text, {op.x, op.y}, op.align, op.lineHeight, t), w, h);
     }
@@ -112,6 +127,36 @@ pf::Dictionary* framePlist(int format, const SheetFrame& f, const FrameSpec& spe
     return d;
 }
 
+// Quality 92, 4:2:0; transparent pixels come out black.
+bool writeJPEG(const std::string& path, const pf::RGBAImage& image) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = static_cast<JDIMENSION>(image.width);
+    cinfo.image_height = static_cast<JDIMENSION>(image.height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 92, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<size_t>(image.width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const uint8_t* src = image.pixel(0, static_cast<int>(cinfo.next_scanline));
+        // Straight alpha over black.
+        for (int x = 0; x < image.width; ++x)
+            for (int k = 0; k < 3; ++k) row[x * 3 + k] = static_cast<JSAMPLE>(src[x * 4 + k] * src[x * 4 + 3] / 255);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return std::fclose(file) == 0;
+}
+
 void writePlist(const pf::Dictionary* plist, const std::string& path, const std::string& source) {
     pf::Error* error = nullptr;
     if (!pf::writePropertyListToFile(plist, path, pf::PropertyListFormat::XML, &error))
@@ -124,6 +169,15 @@ void writePlist(const pf::Dictionary* plist, const std::string& path, const std:
 pf::RGBAImage renderFrame(const FrameSpec& frame, int scale, Fonts& fonts) {
     Canvas canvas(frame.width * scale, frame.height * scale);
     const Affine base = Affine::scaling(scale, scale);
+    std::map<const ClipShapes*, Mask> clipMasks;  // each clip drawn once
+    auto clipMask = [&](const ClipShapes* shapes) -> const Mask& {
+        auto it = clipMasks.find(shapes);
+        if (it != clipMasks.end()) return it->second;
+        Mask m;
+        for (const DrawOp& shape : *shapes)
+            unite(m, shapeMask(shape, base * shape.transform, canvas.width(), canvas.height(), fonts));
+        return clipMasks.emplace(shapes, std::move(m)).first->second;
+    };
     for (const DrawOp& op : frame.ops) {
         const Affine t = base * op.transform;
         Paint paint;
@@ -132,8 +186,12 @@ pf::RGBAImage renderFrame(const FrameSpec& frame, int scale, Fonts& fonts) {
             paint.stops = op.stops;
             paint.from = t.apply(op.from);
             paint.to = t.apply(op.to);
+            paint.radial = op.radial;
+            paint.radius = op.radius2 * t.scale();
         }
-        canvas.composite(shapeMask(op, t, canvas.width(), canvas.height(), fonts), paint);
+        Mask mask = shapeMask(op, t, canvas.width(), canvas.height(), fonts);
+        for (const auto& clip : op.clips) intersect(mask, clipMask(clip.get()));
+        canvas.composite(mask, paint);
     }
     return canvas.image();
 }
@@ -186,14 +244,14 @@ pf::Ref<pf::Dictionary> sheetPlist(const AtlasSpec& atlas, const Sheet& sheet, c
     return plist;
 }
 
-pf::Ref<pf::Dictionary> aniinfoPlist(const AtlasSpec& atlas) {
+pf::Ref<pf::Dictionary> aniinfoPlist(const AnimationSet& set) {
     auto plist = pf::make<pf::Dictionary>();
-    plist->setObject(str(atlas.animationName), "name");
+    plist->setObject(str(set.name), "name");
     pf::Array* frameList = pf::Array::create();
-    for (const std::string& name : atlas.frameList) frameList->addObject(str(name));
+    for (const std::string& name : set.frameList) frameList->addObject(str(name));
     plist->setObject(frameList, "framelist");
     pf::Array* animations = pf::Array::create();
-    for (const AnimationSpec& a : atlas.animations) {
+    for (const AnimationSpec& a : set.animations) {
         pf::Dictionary* entry = pf::Dictionary::create();
         entry->setObject(real(a.delay), "FPS");
         pf::Array* indexes = pf::Array::create();
@@ -205,25 +263,49 @@ pf::Ref<pf::Dictionary> aniinfoPlist(const AtlasSpec& atlas) {
     return plist;
 }
 
+namespace {
+// "name.png" -> "name-hd.png"
+std::string hdName(const std::string& png) { return png.substr(0, png.size() - 4) + "-hd.png"; }
+}  // namespace
+
 std::vector<std::string> atlasOutputs(const AtlasSpec& atlas) {
-    std::vector<std::string> out{atlas.name + "-hd.png", atlas.name + "-hd.plist", atlas.name + ".png",
+    if (atlas.images) {
+        std::vector<std::string> out;
+        for (const FrameSpec& f : atlas.frames) {
+            out.push_back(hdName(f.name));
+            out.push_back(f.name);
+        }
+        return out;
+    }
+    const std::string image = atlas.jpeg ? ".jpg" : ".png";
+    std::vector<std::string> out{atlas.name + "-hd" + image, atlas.name + "-hd.plist", atlas.name + image,
                                  atlas.name + ".plist"};
-    if (!atlas.animationName.empty()) out.push_back(atlas.name + "_aniinfo.plist");
+    for (const AnimationSet& set : atlas.animationSets) out.push_back(set.file + "_aniinfo.plist");
     return out;
 }
 
 void writeAtlas(const AtlasSpec& atlas, const std::string& dir, Fonts& fonts) {
     pf::AutoreleasePool pool;
+    if (atlas.images) {
+        for (const FrameSpec& f : atlas.frames)
+            for (int scale : {2, 1}) {
+                const std::string png = scale == 2 ? hdName(f.name) : f.name;
+                if (!pf::writePNG(pf::path::appendingPathComponent(dir, png), renderFrame(f, scale, fonts)))
+                    throw BundleError(atlas.source + ": cannot write " + png);
+            }
+        return;
+    }
     for (const auto& [scale, suffix] : {std::pair{2, "-hd"}, std::pair{1, ""}}) {
         const Sheet sheet = buildSheet(atlas, scale, fonts);
-        const std::string png = atlas.name + suffix + ".png";
-        if (!pf::writePNG(pf::path::appendingPathComponent(dir, png), sheet.image))
-            throw BundleError(atlas.source + ": cannot write " + png);
-        writePlist(sheetPlist(atlas, sheet, png).get(),
+        const std::string image = atlas.name + suffix + (atlas.jpeg ? ".jpg" : ".png");
+        const std::string path = pf::path::appendingPathComponent(dir, image);
+        if (!(atlas.jpeg ? writeJPEG(path, sheet.image) : pf::writePNG(path, sheet.image)))
+            throw BundleError(atlas.source + ": cannot write " + image);
+        writePlist(sheetPlist(atlas, sheet, image).get(),
                    pf::path::appendingPathComponent(dir, atlas.name + suffix + ".plist"), atlas.source);
     }
-    if (!atlas.animationName.empty())
-        writePlist(aniinfoPlist(atlas).get(), pf::path::appendingPathComponent(dir, atlas.name + "_aniinfo.plist"),
+    for (const AnimationSet& set : atlas.animationSets)
+        writePlist(aniinfoPlist(set).get(), pf::path::appendingPathComponent(dir, set.file + "_aniinfo.plist"),
                    atlas.source);
 }
 

@@ -1,6 +1,7 @@
 // Draws an atlas's frames, packs them into sheets and writes the bundle files:
 // "<name>-hd.png" + "<name>-hd.plist" (scale 2), "<name>.png" + "<name>.plist"
-// (scale 1) and, with animations, "<name>_aniinfo.plist".
+// (scale 1; JPEG sheets when the atlas asks) and one "<file>_aniinfo.plist" per
+// animation description.
 #pragma once
 
 #include <string>
@@ -40,8 +41,8 @@ Sheet buildSheet(const AtlasSpec& atlas, int scale, Fonts& fonts);
 
 // The sprite-sheet property list in the atlas's format.
 pf::Ref<pf::Dictionary> sheetPlist(const AtlasSpec& atlas, const Sheet& sheet, const std::string& textureFileName);
-// The animation description: "name", "framelist", "animationlist".
-pf::Ref<pf::Dictionary> aniinfoPlist(const AtlasSpec& atlas);
+// An animation description: "name", "framelist", "animationlist".
+pf::Ref<pf::Dictionary> aniinfoPlist(const AnimationSet& set);
 
 // The names of the files writeAtlas makes.
 std::vector<std::string> atlasOutputs(const AtlasSpec& atlas);

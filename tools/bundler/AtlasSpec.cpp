@@ -1,8 +1,10 @@
 #include "tools/bundler/AtlasSpec.h"
 #include "tools/bundler/SpecReader.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <map>
@@ -19,6 +21,7 @@ namespace {
 
 constexpr int kMaxFrameSide = 1024;  // points; a frame at scale 2 must fit a 2048 sheet
 constexpr int kMaxUseDepth = 16;
+constexpr int kMaxRepeat = 1000;
 
 // Walks the JSON tree, keeping the place being read for messages.
 class Reader : public SpecReader {
@@ -71,22 +74,111 @@ public:
     }
 
     void paint(const pf::Dictionary* d, DrawOp& op) {
-        const bool hasColor = has(d, "color"), hasGradient = has(d, "gradient");
-        if (hasColor == hasGradient) fail("give either \"color\" or \"gradient\"");
-        if (hasColor) {
+        const int given = has(d, "color") + has(d, "gradient") + has(d, "radial");
+        if (given != 1) fail("give one of \"color\", \"gradient\" or \"radial\"");
+        if (has(d, "color")) {
             op.color = color(d->objectForKey("color"), "\"color\"");
             return;
         }
-        auto place = at("\"gradient\"");
-        const pf::Dictionary* g = dict(d->objectForKey("gradient"), "\"gradient\"");
-        allowKeys(g, {"from", "to", "colors"});
-        if (!has(g, "from") || !has(g, "to") || !has(g, "colors")) fail("needs \"from\", \"to\" and \"colors\"");
-        op.from = point(g->objectForKey("from"), "\"from\"");
-        op.to = point(g->objectForKey("to"), "\"to\"");
+        op.radial = has(d, "radial");
+        const char* key = op.radial ? "radial" : "gradient";
+        auto place = at(std::string("\"") + key + "\"");
+        const pf::Dictionary* g = dict(d->objectForKey(key), std::string("\"") + key + "\"");
+        if (op.radial) {
+            allowKeys(g, {"center", "radius", "colors"});
+            if (!has(g, "center") || !has(g, "radius") || !has(g, "colors"))
+                fail("needs \"center\", \"radius\" and \"colors\"");
+            op.from = point(g->objectForKey("center"), "\"center\"");
+            op.radius2 = positive(g, "radius");
+        } else {
+            allowKeys(g, {"from", "to", "colors"});
+            if (!has(g, "from") || !has(g, "to") || !has(g, "colors")) fail("needs \"from\", \"to\" and \"colors\"");
+            op.from = point(g->objectForKey("from"), "\"from\"");
+            op.to = point(g->objectForKey("to"), "\"to\"");
+        }
         const pf::Array* colors = array(g->objectForKey("colors"), "\"colors\"");
         if (colors->count() < 2) fail("\"colors\" needs at least two colours");
         for (pf::Object* c : *colors) op.stops.push_back(color(c, "each colour"));
         op.color = op.stops.front();
+    }
+
+    // SVG-like path data: M, L, H, V, Q, C and Z, upper case absolute, lower
+    // case relative to the current point.
+    void pathData(const std::string& text, const Affine& t, DrawOp& op) const {
+        size_t i = 0;
+        auto skip = [&] {
+            while (i < text.size() && (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == ',')) ++i;
+        };
+        auto number = [&] {
+            skip();
+            const char* start = text.c_str() + i;
+            char* end = nullptr;
+            const double v = std::strtod(start, &end);
+            if (end == start || !std::isfinite(v)) fail("\"d\": a number is missing at character " + std::to_string(i));
+            i += static_cast<size_t>(end - start);
+            return v;
+        };
+        const double deviceScale = t.scale() * 2;  // the larger bundle scale
+        Vec2 cur, start;
+        char cmd = 0;
+        std::vector<Vec2>* sub = nullptr;
+        for (skip(); i < text.size(); skip()) {
+            if (std::isalpha(static_cast<unsigned char>(text[i])))
+                cmd = text[i++];
+            else if (!cmd)
+                fail("\"d\" must start with \"M\"");
+            const bool rel = std::islower(static_cast<unsigned char>(cmd));
+            auto pt = [&] {
+                Vec2 p{number(), 0};
+                p.y = number();
+                return rel ? Vec2{cur.x + p.x, cur.y + p.y} : p;
+            };
+            const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(cmd)));
+            if (c != 'M' && c != 'Z' && !sub) fail("\"d\" must start with \"M\"");
+            switch (c) {
+                case 'M':
+                    cur = start = pt();
+                    op.subpaths.push_back({cur});
+                    op.closedSubpaths.push_back(false);
+                    sub = &op.subpaths.back();
+                    cmd = rel ? 'l' : 'L';  // further pairs are lines
+                    break;
+                case 'L':
+                    cur = pt();
+                    sub->push_back(cur);
+                    break;
+                case 'H':
+                    cur.x = number() + (rel ? cur.x : 0);
+                    sub->push_back(cur);
+                    break;
+                case 'V':
+                    cur.y = number() + (rel ? cur.y : 0);
+                    sub->push_back(cur);
+                    break;
+                case 'Q': {
+                    const Vec2 q = pt(), e = pt();
+                    appendCubic(*sub, cur, {cur.x + 2.0 / 3 * (q.x - cur.x), cur.y + 2.0 / 3 * (q.y - cur.y)},
+                                {e.x + 2.0 / 3 * (q.x - e.x), e.y + 2.0 / 3 * (q.y - e.y)}, e, deviceScale);
+                    cur = e;
+                    break;
+                }
+                case 'C': {
+                    const Vec2 a = pt(), b = pt(), e = pt();
+                    appendCubic(*sub, cur, a, b, e, deviceScale);
+                    cur = e;
+                    break;
+                }
+                case 'Z':
+                    if (!sub) fail("\"d\" must start with \"M\"");
+                    op.closedSubpaths.back() = true;
+                    cur = start;
+                    sub = nullptr;
+                    cmd = 0;
+                    break;
+                default: fail(std::string("\"d\": unknown command \"") + cmd + "\" (M, L, H, V, Q, C, Z)");
+            }
+        }
+        if (op.subpaths.empty()) fail("\"d\" is empty");
     }
 
     void outline(const pf::Dictionary* d, DrawOp& op) const {
@@ -126,8 +218,13 @@ public:
         auto place = at("\"" + kind + "\"");
         DrawOp op;
         op.transform = t;
+        op.clips = clips_;
+        if (clipping_) {
+            if (has(d, "color") || has(d, "gradient") || has(d, "radial")) fail("a clip shape has no paint");
+            if (kind == "text") fail("text cannot clip");
+        }
         if (kind == "rect") {
-            allowKeys(d, {"op", "x", "y", "w", "h", "radius", "color", "gradient", "lineWidth"});
+            allowKeys(d, {"op", "x", "y", "w", "h", "radius", "color", "gradient", "radial", "lineWidth"});
             op.kind = DrawOp::Kind::Rect;
             op.x = number(d, "x");
             op.y = number(d, "y");
@@ -138,9 +235,9 @@ public:
             outline(d, op);
         } else if (kind == "circle" || kind == "ellipse") {
             if (kind == "circle")
-                allowKeys(d, {"op", "cx", "cy", "r", "color", "gradient", "lineWidth"});
+                allowKeys(d, {"op", "cx", "cy", "r", "color", "gradient", "radial", "lineWidth"});
             else
-                allowKeys(d, {"op", "cx", "cy", "rx", "ry", "color", "gradient", "lineWidth"});
+                allowKeys(d, {"op", "cx", "cy", "rx", "ry", "color", "gradient", "radial", "lineWidth"});
             op.kind = DrawOp::Kind::Ellipse;
             op.cx = number(d, "cx");
             op.cy = number(d, "cy");
@@ -148,17 +245,23 @@ public:
             op.ry = kind == "circle" ? op.rx : positive(d, "ry");
             outline(d, op);
         } else if (kind == "line") {
-            allowKeys(d, {"op", "points", "color", "gradient", "lineWidth"});
+            allowKeys(d, {"op", "points", "color", "gradient", "radial", "lineWidth"});
             op.kind = DrawOp::Kind::Line;
             op.points = points(d, 2);
             op.lineWidth = positive(d, "lineWidth");
         } else if (kind == "polygon") {
-            allowKeys(d, {"op", "points", "color", "gradient", "lineWidth"});
+            allowKeys(d, {"op", "points", "color", "gradient", "radial", "lineWidth"});
             op.kind = DrawOp::Kind::Polygon;
             op.points = points(d, 3);
             outline(d, op);
+        } else if (kind == "path") {
+            allowKeys(d, {"op", "d", "color", "gradient", "radial", "lineWidth"});
+            op.kind = DrawOp::Kind::Path;
+            pathData(string(d, "d"), t, op);
+            outline(d, op);
         } else if (kind == "text") {
-            allowKeys(d, {"op", "text", "font", "size", "x", "y", "align", "lineHeight", "color", "gradient"});
+            allowKeys(d,
+                      {"op", "text", "font", "size", "x", "y", "align", "lineHeight", "color", "gradient", "radial"});
             op.kind = DrawOp::Kind::Text;
             op.text = string(d, "text");
             op.font = has(d, "font") ? string(d, "font") : "Helvetica-Bold";
@@ -182,9 +285,33 @@ public:
             else
                 fail("\"align\" must be \"left\", \"center\" or \"right\"");
         } else if (kind == "group") {
-            allowKeys(d, {"op", "translate", "rotate", "scale", "ops"});
+            allowKeys(d, {"op", "translate", "rotate", "scale", "clip", "ops"});
             if (!has(d, "ops")) fail("\"ops\" is missing");
-            ops(d->objectForKey("ops"), t * placement(d), out, depth);
+            const Affine inner = t * placement(d);
+            const size_t outer = clips_.size();
+            if (has(d, "clip")) {
+                auto clipPlace = at("\"clip\"");
+                auto shapes = std::make_shared<ClipShapes>();
+                const bool was = clipping_;
+                clipping_ = true;
+                ops(d->objectForKey("clip"), inner, *shapes, depth);
+                clipping_ = was;
+                if (shapes->empty()) fail("\"clip\" is empty");
+                clips_.push_back(std::move(shapes));
+            }
+            ops(d->objectForKey("ops"), inner, out, depth);
+            clips_.resize(outer);
+            return;
+        } else if (kind == "repeat") {
+            allowKeys(d, {"op", "count", "step", "ops"});
+            const double count = number(d, "count");
+            if (count != std::floor(count) || count < 1 || count > kMaxRepeat)
+                fail("\"count\" must be a whole number from 1 to " + std::to_string(kMaxRepeat));
+            if (!has(d, "step")) fail("\"step\" is missing");
+            const Vec2 step = point(d->objectForKey("step"), "\"step\"");
+            if (!has(d, "ops")) fail("\"ops\" is missing");
+            for (int i = 0; i < static_cast<int>(count); ++i)
+                ops(d->objectForKey("ops"), t * Affine::translation(step.x * i, step.y * i), out, depth);
             return;
         } else if (kind == "use") {
             allowKeys(d, {"op", "def", "translate", "rotate", "scale"});
@@ -196,9 +323,9 @@ public:
             ops(def, t * placement(d), out, depth + 1);
             return;
         } else {
-            fail("unknown op (rect, circle, ellipse, line, polygon, text, group, use)");
+            fail("unknown op (rect, circle, ellipse, line, polygon, path, text, group, repeat, use)");
         }
-        paint(d, op);
+        if (!clipping_) paint(d, op);
         out.push_back(std::move(op));
     }
 
@@ -206,10 +333,75 @@ public:
 
 private:
     Fonts& fonts_;
+    std::vector<std::shared_ptr<const ClipShapes>> clips_;  // of the groups being read
+    bool clipping_ = false;                                 // reading a group's clip shapes
 };
 
 std::string nameOf(const std::string& path) {
     return pf::path::deletingPathExtension(pf::path::lastPathComponent(path));
+}
+
+void readDefs(Reader& r, const pf::Dictionary* top) {
+    if (!r.has(top, "defs")) return;
+    r.defs_ = r.dict(top->objectForKey("defs"), "\"defs\"");
+    for (auto entry : *r.defs_) r.array(entry.value, "def \"" + static_cast<pf::String*>(entry.key)->str() + "\"");
+}
+
+// "size" and "ops" of a frame or drawing.
+void readDrawing(Reader& r, const pf::Dictionary* d, FrameSpec& frame) {
+    if (!r.has(d, "size")) r.fail("\"size\" is missing");
+    const Vec2 size = r.point(d->objectForKey("size"), "\"size\"");
+    auto side = [&](double v) {
+        if (v != std::floor(v) || v < 1 || v > kMaxFrameSide)
+            r.fail("\"size\" must be whole points from 1 to " + std::to_string(kMaxFrameSide));
+        return static_cast<int>(v);
+    };
+    frame.width = side(size.x);
+    frame.height = side(size.y);
+    if (!r.has(d, "ops")) r.fail("\"ops\" is missing");
+    r.ops(d->objectForKey("ops"), Affine(), frame.ops, 0);
+}
+
+AnimationSet readAnimations(Reader& r, const pf::Dictionary* d, const std::string& atlasName,
+                            const std::set<std::string>& frameNames) {
+    r.allowKeys(d, {"name", "file", "list"});
+    AnimationSet set;
+    set.name = r.string(d, "name");
+    if (set.name.empty()) r.fail("\"name\" is empty");
+    set.file = r.has(d, "file") ? r.string(d, "file") : atlasName;
+    if (set.file.empty() || set.file.find('/') != std::string::npos) r.fail("\"file\" must be a plain name");
+    if (!r.has(d, "list")) r.fail("\"list\" is missing");
+    const pf::Array* list = r.array(d->objectForKey("list"), "\"list\"");
+    if (list->empty()) r.fail("\"list\" is empty");
+    std::map<std::string, int> indexOf;
+    size_t k = 0;
+    for (pf::Object* o : *list) {
+        auto entryPlace = r.at("animation " + std::to_string(k++));
+        const pf::Dictionary* a = r.dict(o, "an animation");
+        r.allowKeys(a, {"delay", "frames"});
+        AnimationSpec anim;
+        anim.delay = r.positive(a, "delay");
+        if (!r.has(a, "frames")) r.fail("\"frames\" is missing");
+        const pf::Array* fl = r.array(a->objectForKey("frames"), "\"frames\"");
+        if (fl->empty()) r.fail("\"frames\" is empty");
+        for (pf::Object* f : *fl) {
+            auto* s = pf::cast<pf::String>(f);
+            if (!s) r.fail("each frame must be a frame name");
+            if (!frameNames.count(s->str())) r.fail("no frame \"" + s->str() + "\" in this atlas");
+            auto [it, added] = indexOf.emplace(s->str(), static_cast<int>(set.frameList.size()));
+            if (added) set.frameList.push_back(s->str());
+            anim.frames.push_back(it->second);
+        }
+        set.animations.push_back(std::move(anim));
+    }
+    return set;
+}
+
+bool flag(Reader& r, const pf::Dictionary* top, const char* key) {
+    if (!r.has(top, key)) return false;
+    auto* f = pf::cast<pf::Number>(top->objectForKey(key));
+    if (!f || !f->isBool()) r.fail(std::string("\"") + key + "\" must be true or false");
+    return f->boolValue();
 }
 
 }  // namespace
@@ -218,12 +410,8 @@ AtlasSpec parseAtlasText(const std::string& text, const std::string& atlasName, 
                          Fonts& fonts) {
     Reader r(displayName, fonts);
     pf::AutoreleasePool pool;
-    pf::Ref<TextJSON> json = pf::make<TextJSON>();
-    pf::Error* error = nullptr;
-    pf::Object* root = json->objectWithString(text, &error);
-    if (!root) r.fail("not valid JSON: " + (error ? error->localizedDescription() : std::string("unreadable")));
-    const pf::Dictionary* top = r.dict(root, "the description");
-    r.allowKeys(top, {"format", "frames", "defs", "animations"});
+    const pf::Dictionary* top = r.topObject(text);
+    r.allowKeys(top, {"format", "images", "jpeg", "frames", "defs", "animations"});
 
     AtlasSpec spec;
     spec.name = atlasName;
@@ -233,10 +421,11 @@ AtlasSpec parseAtlasText(const std::string& text, const std::string& atlasName, 
         if (f != 0 && f != 1 && f != 2 && f != 3) r.fail("\"format\" must be 0, 1, 2 or 3");
         spec.format = static_cast<int>(f);
     }
-    if (r.has(top, "defs")) {
-        r.defs_ = r.dict(top->objectForKey("defs"), "\"defs\"");
-        for (auto entry : *r.defs_) r.array(entry.value, "def \"" + static_cast<pf::String*>(entry.key)->str() + "\"");
-    }
+    spec.images = flag(r, top, "images");
+    if (spec.images && r.has(top, "animations")) r.fail("an \"images\" description has no animations");
+    spec.jpeg = flag(r, top, "jpeg");
+    if (spec.images && spec.jpeg) r.fail("\"images\" and \"jpeg\" do not go together");
+    readDefs(r, top);
 
     if (!r.has(top, "frames")) r.fail("\"frames\" is missing");
     const pf::Array* frames = r.array(top->objectForKey("frames"), "\"frames\"");
@@ -250,19 +439,11 @@ AtlasSpec parseAtlasText(const std::string& text, const std::string& atlasName, 
         FrameSpec frame;
         frame.name = r.string(d, "name");
         if (frame.name.empty()) r.fail("\"name\" is empty");
+        if (spec.images && (frame.name.size() < 5 || frame.name.substr(frame.name.size() - 4) != ".png"))
+            r.fail("an image's name must end in \".png\"");
         auto named = r.at("\"" + frame.name + "\"");
         if (!names.insert(frame.name).second) r.fail("a second frame of this name");
-        if (!r.has(d, "size")) r.fail("\"size\" is missing");
-        const Vec2 size = r.point(d->objectForKey("size"), "\"size\"");
-        auto side = [&](double v) {
-            if (v != std::floor(v) || v < 1 || v > kMaxFrameSide)
-                r.fail("\"size\" must be whole points from 1 to " + std::to_string(kMaxFrameSide));
-            return static_cast<int>(v);
-        };
-        frame.width = side(size.x);
-        frame.height = side(size.y);
-        if (!r.has(d, "ops")) r.fail("\"ops\" is missing");
-        r.ops(d->objectForKey("ops"), Affine(), frame.ops, 0);
+        readDrawing(r, d, frame);
         if (r.has(d, "aliases")) {
             if (spec.format != 3) r.fail("\"aliases\" need \"format\" 3");
             for (pf::Object* a : *r.array(d->objectForKey("aliases"), "\"aliases\"")) {
@@ -276,44 +457,40 @@ AtlasSpec parseAtlasText(const std::string& text, const std::string& atlasName, 
 
     if (r.has(top, "animations")) {
         auto place = r.at("\"animations\"");
-        const pf::Dictionary* d = r.dict(top->objectForKey("animations"), "\"animations\"");
-        r.allowKeys(d, {"name", "list"});
-        spec.animationName = r.string(d, "name");
-        if (spec.animationName.empty()) r.fail("\"name\" is empty");
-        if (!r.has(d, "list")) r.fail("\"list\" is missing");
-        const pf::Array* list = r.array(d->objectForKey("list"), "\"list\"");
-        if (list->empty()) r.fail("\"list\" is empty");
-        std::map<std::string, int> indexOf;
-        size_t k = 0;
-        for (pf::Object* o : *list) {
-            auto entryPlace = r.at("animation " + std::to_string(k++));
-            const pf::Dictionary* a = r.dict(o, "an animation");
-            r.allowKeys(a, {"delay", "frames"});
-            AnimationSpec anim;
-            anim.delay = r.positive(a, "delay");
-            if (!r.has(a, "frames")) r.fail("\"frames\" is missing");
-            const pf::Array* fl = r.array(a->objectForKey("frames"), "\"frames\"");
-            if (fl->empty()) r.fail("\"frames\" is empty");
-            for (pf::Object* f : *fl) {
-                auto* s = pf::cast<pf::String>(f);
-                if (!s) r.fail("each frame must be a frame name");
-                if (!names.count(s->str())) r.fail("no frame \"" + s->str() + "\" in this atlas");
-                auto [it, added] = indexOf.emplace(s->str(), static_cast<int>(spec.frameList.size()));
-                if (added) spec.frameList.push_back(s->str());
-                anim.frames.push_back(it->second);
+        pf::Object* o = top->objectForKey("animations");
+        std::set<std::string> files;
+        auto add = [&](const pf::Object* d) {
+            spec.animationSets.push_back(readAnimations(r, r.dict(d, "a description"), atlasName, names));
+            if (!files.insert(spec.animationSets.back().file).second)
+                r.fail("two descriptions write \"" + spec.animationSets.back().file + "_aniinfo.plist\"");
+        };
+        if (const pf::Array* list = pf::cast<pf::Array>(o)) {
+            if (list->empty()) r.fail("\"animations\" is empty");
+            size_t k = 0;
+            for (pf::Object* d : *list) {
+                auto setPlace = r.at("description " + std::to_string(k++));
+                add(d);
             }
-            spec.animations.push_back(std::move(anim));
+        } else {
+            add(o);
         }
     }
     return spec;
 }
 
+FrameSpec parseDrawing(const pf::Dictionary* d, const std::string& name, const std::string& displayName, Fonts& fonts) {
+    Reader r(displayName, fonts);
+    auto place = r.at(name);
+    r.allowKeys(d, {"size", "ops", "defs"});
+    readDefs(r, d);
+    FrameSpec frame;
+    frame.name = name;
+    readDrawing(r, d, frame);
+    return frame;
+}
+
 AtlasSpec parseAtlas(const std::string& path, const std::string& displayName, Fonts& fonts) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw BundleError(displayName + ": cannot be read");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return parseAtlasText(ss.str(), nameOf(path), displayName, fonts);
+    return parseAtlasText(readSpecFile(path, displayName), nameOf(path), displayName, fonts);
 }
 
 }  // namespace bundler

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "tools/bundler/AtlasBuilder.h"
 #include "tools/bundler/AtlasSpec.h"
+#include "tools/bundler/ParticleSpec.h"
 #include "tools/bundler/PatternSpec.h"
 #include "tools/bundler/SceneSpec.h"
 #include "tools/bundler/SoundSpec.h"
@@ -84,8 +86,9 @@ std::string bundlePathForAsset(const std::string& relativePath) {
     const fs::path p(relativePath);
     for (const fs::path& part : p)
         if (part.string().starts_with(".")) return {};
-    if (relativePath == "README.md" || isAtlasSource(relativePath) || isSoundSource(relativePath) ||
-        isSceneSource(relativePath) || isPatternSource(relativePath))
+    const bool notes = !p.has_parent_path() && p.extension() == ".md";  // README.md, RUN_ART.md
+    if (notes || isAtlasSource(relativePath) || isSoundSource(relativePath) || isSceneSource(relativePath) ||
+        isPatternSource(relativePath) || isParticleSource(relativePath))
         return {};
     auto it = p.begin();
     if (it != p.end() && *it == "data") {
@@ -116,49 +119,57 @@ void buildBundle(const BundleOptions& options, std::ostream& log) {
         if (!added) throw BundleError(maker + ": makes \"" + output + "\", which " + it->second + " makes too");
     };
 
-    Fonts fonts;
-    for (const std::string& rel : files) {
-        if (!isAtlasSource(rel)) continue;
-        const AtlasSpec atlas = parseAtlas((assets / rel).string(), rel, fonts);
+    // Claims the outputs of one source and remakes them when they are older
+    // than it (or the tool).
+    auto refresh = [&](const std::string& rel, const std::vector<std::string>& names,
+                       const std::function<void()>& write) {
         std::vector<fs::path> outputs;
-        for (const std::string& name : atlasOutputs(atlas)) {
+        for (const std::string& name : names) {
             claim(name, rel);
             outputs.push_back(out / name);
         }
         std::vector<fs::path> inputs{assets / rel};
         if (!options.toolFile.empty()) inputs.emplace_back(options.toolFile);
-        if (options.toolFile.empty() || !upToDate(outputs, inputs)) {
+        if (options.toolFile.empty() || !upToDate(outputs, inputs)) write();
+    };
+
+    Fonts fonts;
+    for (const std::string& rel : files) {
+        if (!isAtlasSource(rel)) continue;
+        const AtlasSpec atlas = parseAtlas((assets / rel).string(), rel, fonts);
+        refresh(rel, atlasOutputs(atlas), [&] {
             writeAtlas(atlas, out.string(), fonts);
             log << "bundle: atlas " << atlas.name << " (" << atlas.frames.size() << " frames)\n";
-        }
+        });
+    }
+
+    for (const std::string& rel : files) {
+        if (!isParticleSource(rel)) continue;
+        const ParticleSpec particle = parseParticle((assets / rel).string(), rel, fonts);
+        refresh(rel, particleOutputs(particle), [&] {
+            writeParticle(particle, out.string(), fonts);
+            log << "bundle: particles " << particle.name << "\n";
+        });
     }
 
     for (const std::string& rel : files) {
         if (!isSoundSource(rel)) continue;
         const SoundSheet sheet = parseSounds((assets / rel).string(), rel);
-        std::vector<fs::path> outputs;
-        for (const SoundSpec& sound : sheet.sounds) {
-            claim(sound.file, rel);
-            outputs.push_back(out / sound.file);
-        }
-        std::vector<fs::path> inputs{assets / rel};
-        if (!options.toolFile.empty()) inputs.emplace_back(options.toolFile);
-        if (options.toolFile.empty() || !upToDate(outputs, inputs)) {
+        std::vector<std::string> names;
+        for (const SoundSpec& sound : sheet.sounds) names.push_back(sound.file);
+        refresh(rel, names, [&] {
             for (const SoundSpec& sound : sheet.sounds) writeSound(sound, out.string(), rel);
             log << "bundle: sounds " << rel << " (" << sheet.sounds.size() << " files)\n";
-        }
+        });
     }
 
     for (const std::string& rel : files) {
         if (!isSceneSource(rel)) continue;
         const std::string name = sceneOutputName(rel);
-        claim(name, rel);
-        std::vector<fs::path> inputs{assets / rel};
-        if (!options.toolFile.empty()) inputs.emplace_back(options.toolFile);
-        if (options.toolFile.empty() || !upToDate({out / name}, inputs)) {
+        refresh(rel, {name}, [&] {
             writeScene((assets / rel).string(), rel, (out / name).string());
             log << "bundle: scene " << name << "\n";
-        }
+        });
     }
 
     std::vector<std::pair<std::string, std::string>> sources;  // all pattern files make one set

@@ -20,9 +20,14 @@ Affine Affine::rotation(double radians) {
 
 RGBA Paint::at(double x, double y) const {
     if (stops.size() < 2) return color;
-    const double dx = to.x - from.x, dy = to.y - from.y;
-    const double len2 = dx * dx + dy * dy;
-    double t = len2 > 0 ? ((x - from.x) * dx + (y - from.y) * dy) / len2 : 0;
+    double t = 0;
+    if (radial) {
+        t = radius > 0 ? std::hypot(x - from.x, y - from.y) / radius : 1;
+    } else {
+        const double dx = to.x - from.x, dy = to.y - from.y;
+        const double len2 = dx * dx + dy * dy;
+        t = len2 > 0 ? ((x - from.x) * dx + (y - from.y) * dy) / len2 : 0;
+    }
     t = std::clamp(t, 0.0, 1.0) * static_cast<double>(stops.size() - 1);
     const size_t i = std::min(static_cast<size_t>(t), stops.size() - 2);
     const float f = static_cast<float>(t - static_cast<double>(i));
@@ -187,6 +192,16 @@ void unite(Mask& into, const Mask& other) {
     into = std::move(m);
 }
 
+void intersect(Mask& mask, const Mask& clip) {
+    for (int y = 0; y < mask.h; ++y)
+        for (int x = 0; x < mask.w; ++x) {
+            const int cx = x + mask.x - clip.x, cy = y + mask.y - clip.y;
+            const bool inside = cx >= 0 && cy >= 0 && cx < clip.w && cy < clip.h;
+            mask.coverage[static_cast<size_t>(y) * mask.w + x] *=
+                inside ? clip.coverage[static_cast<size_t>(cy) * clip.w + cx] : 0.0f;
+        }
+}
+
 Canvas::Canvas(int width, int height)
     : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height * 4, 0.0f) {}
 
@@ -256,6 +271,18 @@ Contour polygonContour(const std::vector<Vec2>& points, const Affine& t) {
 }
 
 void reverse(Contour& contour) { std::reverse(contour.begin(), contour.end()); }
+
+void appendCubic(std::vector<Vec2>& c, Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, double deviceScale) {
+    // The control polygon bounds the curve's length; a segment every 2 pixels.
+    const double len = std::hypot(p1.x - p0.x, p1.y - p0.y) + std::hypot(p2.x - p1.x, p2.y - p1.y) +
+                       std::hypot(p3.x - p2.x, p3.y - p2.y);
+    const int n = std::clamp(static_cast<int>(std::ceil(len * deviceScale / 2)), 2, 256);
+    for (int i = 1; i <= n; ++i) {
+        const double t = static_cast<double>(i) / n, u = 1 - t;
+        const double a = u * u * u, b = 3 * u * u * t, d = 3 * u * t * t, e = t * t * t;
+        c.push_back({a * p0.x + b * p1.x + d * p2.x + e * p3.x, a * p0.y + b * p1.y + d * p2.y + e * p3.y});
+    }
+}
 
 Mask strokeMask(const std::vector<Vec2>& points, bool closed, double width, const Affine& t, int canvasWidth,
                 int canvasHeight) {

@@ -43,10 +43,13 @@ using Path = std::vector<Contour>;
 
 struct Paint {
     RGBA color;
-    // A linear gradient from `from` to `to` (device space) over evenly spaced
-    // stops, used when it has two stops or more.
+    // A gradient over evenly spaced stops, used when it has two stops or more:
+    // linear from `from` to `to`, or radial from the centre `from` out to
+    // `radius` (device space).
     std::vector<RGBA> stops;
     Vec2 from, to;
+    bool radial = false;
+    double radius = 0;
 
     RGBA at(double x, double y) const;
 };
@@ -63,6 +66,8 @@ struct Mask {
 Mask rasterize(const Path& path, int canvasWidth, int canvasHeight);
 // The larger coverage of both, per pixel (a union of shapes with clean edges).
 void unite(Mask& into, const Mask& other);
+// Scales each pixel's coverage by the clip's (0 outside the clip).
+void intersect(Mask& mask, const Mask& clip);
 
 class Canvas {
 public:
@@ -88,6 +93,9 @@ Contour roundRectContour(double x, double y, double w, double h, double radius, 
 Contour ellipseContour(double cx, double cy, double rx, double ry, const Affine& t);
 Contour polygonContour(const std::vector<Vec2>& points, const Affine& t);
 void reverse(Contour& contour);
+// Appends the curve from `p0` (already in `c`) through the control points to
+// `p3`, flattened finely enough for its size on the device (`t` applied).
+void appendCubic(std::vector<Vec2>& c, Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, double deviceScale);
 
 // A stroke of `width` (local units) along the points, with round joins and
 // caps; `closed` joins the last point back to the first.

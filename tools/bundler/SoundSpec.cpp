@@ -235,11 +235,7 @@ SoundSpec parseSound(Reader& r, const std::string& file, const pf::Dictionary* d
 SoundSheet parseSoundsText(const std::string& text, const std::string& displayName) {
     Reader r(displayName);
     pf::AutoreleasePool pool;
-    pf::Ref<TextJSON> json = pf::make<TextJSON>();
-    pf::Error* error = nullptr;
-    pf::Object* root = json->objectWithString(text, &error);
-    if (!root) r.fail("not valid JSON: " + (error ? error->localizedDescription() : std::string("unreadable")));
-    const pf::Dictionary* top = r.dict(root, "the description");
+    const pf::Dictionary* top = r.topObject(text);
     r.allowKeys(top, {"rate", "sounds"});
     const double rate = r.number(top, "rate", 22050, 8000, 48000);
     if (rate != std::floor(rate)) r.fail("\"rate\" must be a whole number");
@@ -260,11 +256,7 @@ SoundSheet parseSoundsText(const std::string& text, const std::string& displayNa
 }
 
 SoundSheet parseSounds(const std::string& path, const std::string& displayName) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw BundleError(displayName + ": cannot be read");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return parseSoundsText(ss.str(), displayName);
+    return parseSoundsText(readSpecFile(path, displayName), displayName);
 }
 
 }  // namespace bundler

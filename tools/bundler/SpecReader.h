@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cmath>
+#include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Value.h"
+#include "support/json/TextJSON.h"
 #include "tools/bundler/AtlasSpec.h"  // BundleError
 
 namespace bundler {
@@ -52,6 +55,15 @@ public:
     }
     bool has(const pf::Dictionary* d, const char* key) const { return d->objectForKey(key) != nullptr; }
 
+    // The description's top-level object (autoreleased: parse inside a pool).
+    const pf::Dictionary* topObject(const std::string& text) const {
+        pf::Ref<TextJSON> json = pf::make<TextJSON>();
+        pf::Error* error = nullptr;
+        pf::Object* root = json->objectWithString(text, &error);
+        if (!root) fail("not valid JSON: " + (error ? error->localizedDescription() : std::string("unreadable")));
+        return dict(root, "the description");
+    }
+
     double numberValue(const pf::Object* o, const std::string& what) const {
         auto* n = pf::cast<const pf::Number>(o);
         if (!n || n->isBool()) fail(what + " must be a number");
@@ -64,5 +76,14 @@ private:
     std::string file_;
     std::vector<std::string> where_;
 };
+
+// The whole file; `displayName` names it when it cannot be read.
+inline std::string readSpecFile(const std::string& path, const std::string& displayName) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw BundleError(displayName + ": cannot be read");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 }  // namespace bundler

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "platform/foundation/Foundation.h"
@@ -257,3 +258,24 @@ TEST_F(AtlasSheet, AnimationDescriptionListsFramesOnceAndAnimationsByIndex) {
 }
 
 }  // namespace
+
+TEST_F(AtlasSheet, AnImagesDescriptionWritesEachFrameAsItsOwnUntrimmedImage) {
+    const AtlasSpec atlas = parseAtlasText(R"({"images": true, "frames": [
+      {"name": "btn.png", "size": [30, 20], "ops": [{"op": "rect", "x": 5, "y": 5, "w": 4, "h": 4, "color": "#00ff00"}]}
+    ]})",
+                                           "singles", "atlases/singles.json", fonts);
+    EXPECT_EQ(atlasOutputs(atlas), (std::vector<std::string>{"btn-hd.png", "btn.png"}));
+    writeAtlas(atlas, dir.path(), fonts);
+    for (const auto& [scale, file] : {std::pair{2, "btn-hd.png"}, std::pair{1, "btn.png"}}) {
+        pf::RGBAImage image;
+        ASSERT_TRUE(pf::readPNG(dir.file(file), image)) << file;
+        EXPECT_EQ(image.width, 30 * scale);
+        EXPECT_EQ(image.height, 20 * scale);
+        EXPECT_EQ(image.pixel(6 * scale, 6 * scale)[1], 255);
+        EXPECT_EQ(image.pixel(0, 0)[3], 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("singles.plist")));
+    for (const char* bad : {R"({"images": true, "frames": [{"name": "a.jpg", "size": [1, 1], "ops": []}]})",
+                            R"({"images": 1, "frames": [{"name": "a.png", "size": [1, 1], "ops": []}]})"})
+        EXPECT_THROW(parseAtlasText(bad, "x", "atlases/x.json", fonts), BundleError) << bad;
+}

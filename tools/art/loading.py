@@ -1,0 +1,49 @@
+"""Loading pictures ld1 to ld10: a JPEG atlas each with the sharp picture "ldN_1.jpg"
+(480 x 320) and a soft quarter-size "ldN_bu01.png" that the game shows four times larger."""
+import copy
+
+import hero
+import themes
+from artlib import INK, alpha, frame, group, rect, text, write_json
+
+# stage: (theme, title, hero style, hero pose)
+STAGES = {
+    1: (1, "PROLOGUE", "kk", lambda: hero.peek(12, 16)),
+    2: (2, "PRACTICE", "GB", lambda: hero.run_cycle(2)),
+    3: (3, "CHALLENGE", "GB", lambda: hero.jump_air(1)),
+    4: (6, "UNIVERSE", "GB", lambda: hero.run_cycle(5)),
+    5: (5, "CHRISTMAS", "GB", lambda: hero.slide(1, 1)),
+    6: (9, "ENDLESS", "GB", lambda: hero.hook(4)),
+    7: (11, "JUICE RUSH", "GB", lambda: hero.jump_air(2)),
+    8: (12, "HEART CHASE", "GB", lambda: hero.run_cycle(1, lean=20)),
+    9: (13, "WITCH LOOP", "GB", lambda: hero.cheer_jump(3, 16)),
+    10: (10, "RAINBOW", "GB", lambda: hero.spin_jump(3, 8)),
+}
+
+
+def picture(stage):
+    theme, title, style, pose = STAGES[stage]
+    bg = themes.background(theme)
+    ops = [group(copy.deepcopy(bg["ops"]), scale=2.9, translate=(-200, -3))]
+    floor = themes.floor_body(theme)
+    for i in range(6):
+        ops.append(group(copy.deepcopy(floor), translate=(i * 104 - 20, 250)))
+    ops.append(group(hero.figure(hero.STYLES[style], pose()), translate=(10, 34), scale=2.4))
+    ops.append(rect(0, 0, 480, 320, alpha("#000000", 0.15)))
+    ops.append(rect(240, 36, 224, 64, alpha("#ffffff", 0.85), radius=18))
+    ops.append(rect(240, 36, 224, 64, INK, radius=18, line=3))
+    ops.append(text("STAGE %d" % stage, 16, 352, 60, "#ff7a1a"))
+    ops.append(text(title, 24, 352, 88, INK))
+    return ops
+
+
+def main():
+    for n in STAGES:
+        ops = picture(n)
+        soft = [group(copy.deepcopy(ops), scale=0.25), rect(0, 0, 120, 80, alpha("#ffffff", 0.25))]
+        write_json("atlases/ld%d.json" % n, {"format": 2, "jpeg": True, "frames": [
+            frame("ld%d_1.jpg" % n, 480, 320, ops), frame("ld%d_bu01.png" % n, 120, 80, soft)]})
+
+
+if __name__ == "__main__":
+    main()
