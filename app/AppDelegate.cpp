@@ -67,7 +67,7 @@ void RootViewController::willRotateToInterfaceOrientation(int orientation, doubl
 AppDelegate::AppDelegate() = default;
 
 AppDelegate::~AppDelegate() {
-    CCDirector::sharedDirector()->end();
+    if (!terminated_) CCDirector::sharedDirector()->end();
     fbManager_ = nullptr;
     window_ = nullptr;
 }
@@ -192,6 +192,8 @@ void AppDelegate::willEnterForeground(pf::Application* app) {
 }
 
 void AppDelegate::willTerminate(pf::Application*) {
+    if (terminated_) return;  // the terminate path runs once
+    terminated_ = true;
     globalData::sharedClass()->saveData();
     V15Analytics::sharedClass()->sendLogBasic(4);
     if (EAGLView* view = CCDirector::sharedDirector()->openGLView()) view->removeFromSuperview();

@@ -63,4 +63,5 @@ private:
     pf::Ref<RootViewController> viewController_;
     pf::Ref<FaceBookManager> fbManager_;
     int orientation_ = 3;
+    bool terminated_ = false;
 };

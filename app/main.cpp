@@ -1,13 +1,40 @@
-// The kesklunge executable: parses the command line and runs the application.
+// The kesklunge executable: parses the command line, checks the game data and
+// runs the application.
+#include <dirent.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/AppDelegate.h"
 #include "engine/core/director/CCDirector.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
 #include "platform/ui/Application.h"
 
+namespace {
+
+// The file every built bundle holds; without it the folder is not game data.
+constexpr const char* kBundleMarker = "StageData.txt";
+
+// Empty when the bundle folder holds game data, else why not.
+std::string bundleProblem(const std::string& folder) {
+    bool isDirectory = false;
+    if (!pf::fileExists(folder, &isDirectory)) return "the folder does not exist";
+    if (!isDirectory) return "it is not a folder";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::string("the folder cannot be read: ") + std::strerror(errno);
+    ::closedir(dir);
+    if (!pf::fileExists(folder + "/" + kBundleMarker)) return std::string("it has no ") + kBundleMarker;
+    return {};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    const char* program = program_invocation_short_name;
     pf::RunOptions options;
     std::string message;
     bool help = false;
@@ -25,15 +52,21 @@ int main(int argc, char** argv) {
          }},
     };
     if (!pf::parseRunOptions(argc, argv, options, message, help, gameOptions)) {
-        std::fputs(message.c_str(), help ? stdout : stderr);
-        if (!help) std::fputc('\n', stderr);
-        return help ? 0 : 2;
+        if (help) {
+            std::fputs(message.c_str(), stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+        return 2;
     }
-    if (!options.headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-        std::fprintf(stderr, "No display found: running headless.\n");
-        options.headless = true;
+    const std::string bundle = pf::Bundle::main().resourcePath();
+    if (const std::string problem = bundleProblem(bundle); !problem.empty()) {
+        std::fprintf(stderr,
+                     "%s: no game data in %s (%s)\n"
+                     "Build it with scripts/build.sh (or ./run), or set KL_BUNDLE to a built bundle folder.\n",
+                     program, bundle.c_str(), problem.c_str());
+        return 1;
     }
-    if (options.headless && options.frames == 0 && options.screenshotDir.empty()) options.frames = 600;
     int status;
     {
         AppDelegate delegate;

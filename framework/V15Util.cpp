@@ -93,8 +93,16 @@ std::string V15Util::platformString() {
 
 void V15Util::addAtlas(const std::string& name, const char* imageExtension, bool aliasing) {
     if (!isInName(name)) {
-        pf::Dictionary* frames = readFrameDictionary(CCFileUtils::fullPathFromRelativePath(name + ".plist"));
         CCTexture2D* texture = CCTextureCache::sharedTextureCache()->addImage(name + imageExtension);
+        // The frame list matches the image loaded: a scale-1 image standing in
+        // for the scale-2 one goes with the scale-1 list.
+        std::string list = CCFileUtils::fullPathFromRelativePath(name + ".plist");
+        const std::string image = CCTextureCache::sharedTextureCache()->fileForKey(name + imageExtension);
+        if (!image.empty()) {
+            const std::string paired = pf::path::deletingPathExtension(image) + ".plist";
+            if (paired != list && pf::fileExists(paired)) list = paired;
+        }
+        pf::Dictionary* frames = readFrameDictionary(list);
         if (aliasing && texture) texture->setAliasTexParameters();
         if (!frames) pf::logf("V15Util: cannot read the frames of atlas %s", name.c_str());
         CCSpriteFrameCache::sharedSpriteFrameCache()->addSpriteFramesWithDictionary(frames, texture);

@@ -40,7 +40,7 @@ bool initHeadless() {
     }
     EGLint major = 0, minor = 0;
     if (!eglInitialize(d, &major, &minor)) {
-        logf("pf: eglInitialize failed (0x%04X)", eglGetError());
+        logf("pf: eglInitialize failed: %s", egl::lastErrorText().c_str());
         return false;
     }
     const EGLint attrs[] = {EGL_SURFACE_TYPE,
@@ -138,7 +138,7 @@ Ref<GLContext> GLContext::create(GLContext* share, int pbufferWidth, int pbuffer
     EGLContext shareCtx = share ? static_cast<EGLContext>(share->context_) : s.root;
     EGLContext c = eglCreateContext(s.display, s.config, shareCtx, ctxAttrs);
     if (c == EGL_NO_CONTEXT) {
-        logf("pf: eglCreateContext failed (0x%04X)", eglGetError());
+        logf("pf: eglCreateContext failed: %s", egl::lastErrorText().c_str());
         return {};
     }
     Ref<GLContext> ctx = Ref<GLContext>::adopt(new GLContext);
@@ -148,7 +148,7 @@ Ref<GLContext> GLContext::create(GLContext* share, int pbufferWidth, int pbuffer
         const EGLint pbAttrs[] = {EGL_WIDTH, pbufferWidth, EGL_HEIGHT, pbufferHeight, EGL_NONE};
         EGLSurface surf = eglCreatePbufferSurface(s.display, s.config, pbAttrs);
         if (surf == EGL_NO_SURFACE) {
-            logf("pf: eglCreatePbufferSurface failed (0x%04X)", eglGetError());
+            logf("pf: eglCreatePbufferSurface failed: %s", egl::lastErrorText().c_str());
             return {};
         }
         ctx->surface_ = surf;
@@ -178,7 +178,7 @@ bool GLContext::setCurrentContext(GLContext* ctx) {
         ok = eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     if (!ok) {
-        logf("pf: eglMakeCurrent failed (0x%04X)", eglGetError());
+        logf("pf: eglMakeCurrent failed: %s", egl::lastErrorText().c_str());
         return false;
     }
     tlsCurrent = ctx;

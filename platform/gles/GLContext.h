@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/foundation/Object.h"
 #include "platform/gles/GL.h"
@@ -23,6 +24,11 @@ bool adoptCurrent();
 bool isInitialized();
 bool isHeadless();
 void shutdown();
+// The name of an EGL error code ("EGL_NOT_INITIALIZED"), and the name with the
+// code ("EGL_NOT_INITIALIZED (0x3001)"); lastErrorText takes eglGetError().
+const char* errorName(int code);
+std::string errorText(int code);
+std::string lastErrorText();
 }  // namespace egl
 
 // Where a context's colour renderbuffer is shown: a window, or nowhere (offscreen).

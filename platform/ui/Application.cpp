@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -46,7 +47,7 @@ public:
         GLContext* engine = GLContext::currentContext();
         glFlush();
         if (!eglMakeCurrent(display_, surface_, surface_, context_)) {
-            logf("pf: cannot make the window's context current (0x%04X)", eglGetError());
+            logf("pf: cannot make the window's context current: %s", egl::lastErrorText().c_str());
             GLContext::setCurrentContext(engine);
             return false;
         }
@@ -138,6 +139,39 @@ private:
 
 Application* gApp = nullptr;
 
+// The signal (SIGINT, SIGTERM) that asked the main loop to end; 0 for none.
+volatile std::sig_atomic_t gSignal = 0;
+
+void onStopSignal(int signal) { gSignal = signal; }
+
+// SIGINT and SIGTERM end the main loop through the terminate path, in a window
+// and headless alike; a second one, while that path runs, ends the process.
+class StopSignals {
+public:
+    StopSignals() {
+        gSignal = 0;
+        struct sigaction action = {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction oldInt_ = {};
+    struct sigaction oldTerm_ = {};
+};
+
+// The program's name for messages to the person who started it.
+const char* programName() { return program_invocation_short_name; }
+
 std::string hexToken(const char* text, std::vector<uint8_t>& out) {
     out.clear();
     size_t n = std::strlen(text);
@@ -165,6 +199,7 @@ struct Application::Impl {
     size_t scriptPos = 0;
     long turns = 0;
     bool quit = false;
+    std::string failure;  // why the run must end with status 1
     int observer = 0;
     bool mouseDown = false;
 
@@ -238,9 +273,11 @@ void Application::injectEnterForeground() {
 }
 
 void Application::injectTerminate() {
+    impl_->quit = true;
+    if (terminated_) return;
+    terminated_ = true;
     injectEnterBackground();
     delegate_->willTerminate(this);
-    impl_->quit = true;
 }
 
 void Application::injectMemoryWarning() { delegate_->didReceiveMemoryWarning(this); }
@@ -346,11 +383,43 @@ void deliverScriptedTouches(Application* app, Application::Impl* impl, long fram
     }
 }
 
+// Which display the window goes to, for messages.
+std::string displayName() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland) return std::string("WAYLAND_DISPLAY=") + wayland;
+    const char* x11 = std::getenv("DISPLAY");
+    return std::string("DISPLAY=") + (x11 ? x11 : "");
+}
+
 bool openWindow(Application::Impl* impl, const RunOptions& options) {
+    // A driver asked for by name is the user's choice; otherwise only a real
+    // display will do, never an invisible stand-in.
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const bool driverChosen = asked && *asked;
+    auto hasEnv = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (!driverChosen && !hasEnv("DISPLAY") && !hasEnv("WAYLAND_DISPLAY")) {
+        logf("%s: no display to open a window on (DISPLAY is not set); use --headless to run without one",
+             programName());
+        return false;
+    }
+    // With one kind of display named, only its driver is tried.
+    if (!driverChosen && hasEnv("DISPLAY") != hasEnv("WAYLAND_DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, hasEnv("DISPLAY") ? "x11" : "wayland");
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // StopSignals handles them
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        logf("pf: cannot start the window system: %s", SDL_GetError());
+        logf("%s: cannot open a window on %s: %s; use --headless to run without one", programName(),
+             displayName().c_str(), SDL_GetError());
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driverChosen && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        logf("%s: cannot open a window on %s: the display cannot be reached; use --headless to run without one",
+             programName(), displayName().c_str());
         return false;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
@@ -385,14 +454,32 @@ bool openWindow(Application::Impl* impl, const RunOptions& options) {
     return true;
 }
 
-void installScreenshots(Application::Impl* impl, const RunOptions& options) {
-    if (options.screenshotDir.empty()) return;
+// Makes the screenshot folder and checks that files can be written there.
+bool prepareScreenshotDir(const std::string& dir, std::string& failure) {
     std::error_code ec;
-    std::filesystem::create_directories(options.screenshotDir, ec);
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir, ec)) {
+        failure = "cannot write screenshots to " + dir + ": " + (ec ? ec.message() : std::string("it is not a folder"));
+        return false;
+    }
+    const std::string probe = dir + "/.kl-write-test";
+    FILE* f = std::fopen(probe.c_str(), "wb");
+    if (!f) {
+        failure = "cannot write screenshots to " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(f);
+    std::remove(probe.c_str());
+    return true;
+}
+
+void installScreenshots(Application* app, Application::Impl* impl, const RunOptions& options) {
+    if (options.screenshotDir.empty()) return;
     std::vector<long> frames = options.screenshotFrames;
     std::string dir = options.screenshotDir;
     GLDrawable* drawable = impl->drawable;
-    impl->drawable->setPresentHook([frames, dir, drawable](int w, int h) {
+    impl->drawable->setPresentHook([app, impl, frames, dir, drawable](int w, int h) {
+        if (!impl->failure.empty()) return;
         long frame = static_cast<long>(drawable->presentCount());  // 1-based: this frame
         if (!frames.empty() && std::find(frames.begin(), frames.end(), frame) == frames.end()) return;
         std::vector<uint8_t> raw(static_cast<size_t>(w) * h * 4);
@@ -406,7 +493,13 @@ void installScreenshots(Application::Impl* impl, const RunOptions& options) {
         char name[64];
         std::snprintf(name, sizeof name, "frame_%05ld.png", frame);
         std::string path = dir + "/" + name;
-        if (writePNG(path, w, h, flipped.data(), row)) logf("screenshot %s", path.c_str());
+        if (writePNG(path, w, h, flipped.data(), row)) {
+            logf("screenshot %s", path.c_str());
+        } else {
+            // One message, then the run ends.
+            impl->failure = "cannot write the screenshot " + path;
+            app->terminate();
+        }
     });
 }
 
@@ -429,38 +522,41 @@ void Application::destroyForTesting() {
     gApp = nullptr;
 }
 
-int applicationMain(const RunOptions& options, ApplicationDelegate* delegate) {
+int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
+    RunOptions options = given;
+    if (options.headless && options.frames == 0) options.frames = RunOptions::kDefaultHeadlessFrames;
+
+    std::vector<ScriptedTouch> script;
+    if (!options.touchesFile.empty()) {
+        std::string error;
+        if (!loadTouchScript(options.touchesFile, script, &error)) {
+            logf("%s: --touches: %s", programName(), error.c_str());
+            return 2;
+        }
+        std::stable_sort(script.begin(), script.end(),
+                         [](const ScriptedTouch& a, const ScriptedTouch& b) { return a.frame < b.frame; });
+    }
+    if (!options.screenshotDir.empty()) {
+        std::string failure;
+        if (!prepareScreenshotDir(options.screenshotDir, failure)) {
+            logf("%s: %s", programName(), failure.c_str());
+            return 1;
+        }
+    }
+
+    StopSignals signals;
     AutoreleasePool launchPool;
     RunLoop& loop = RunLoop::main();
     auto* app = new Application(delegate, options);
     gApp = app;
     Application::Impl* impl = app->impl_;
-
-    if (!options.touchesFile.empty()) {
-        std::ifstream in(options.touchesFile);
-        if (!in) {
-            logf("cannot read touch script %s", options.touchesFile.c_str());
-            delete app;
-            gApp = nullptr;
-            return 2;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string error;
-        if (!parseTouchScript(text.str(), impl->script, &error)) {
-            logf("touch script %s: %s", options.touchesFile.c_str(), error.c_str());
-            delete app;
-            gApp = nullptr;
-            return 2;
-        }
-        std::stable_sort(impl->script.begin(), impl->script.end(),
-                         [](const ScriptedTouch& a, const ScriptedTouch& b) { return a.frame < b.frame; });
-    }
+    impl->script = std::move(script);
 
     if (options.headless) {
         impl->manualClock = std::make_unique<ManualClock>(0.0, options.seeded ? 1.0e9 : SystemClock().wallTime());
         impl->previousClock = setClock(impl->manualClock.get());
         if (!egl::initHeadless()) {
+            logf("%s: cannot start headless OpenGL ES (EGL surfaceless, from Mesa)", programName());
             delete app;
             gApp = nullptr;
             return 1;
@@ -476,7 +572,7 @@ int applicationMain(const RunOptions& options, ApplicationDelegate* delegate) {
         }
         impl->observer = loop.addObserver([app, impl] { pumpWindowEvents(app, impl); });
     }
-    installScreenshots(impl, options);
+    installScreenshots(app, impl, options);
 
     if (!delegate->didFinishLaunching(app, nullptr)) {
         logf("the application refused to launch");
@@ -486,7 +582,7 @@ int applicationMain(const RunOptions& options, ApplicationDelegate* delegate) {
 
     // Each turn: scripted touches due at this frame, then one run-loop turn
     // (input, posted tasks, timers, the display link), then the frame's pool drains.
-    while (!impl->quit) {
+    while (!impl->quit && !gSignal) {
         AutoreleasePool framePool;
         if (Window* key = Window::keyWindow()) key->layoutIfNeeded();
         if (options.headless) {
@@ -494,7 +590,8 @@ int applicationMain(const RunOptions& options, ApplicationDelegate* delegate) {
             impl->manualClock->advance(DisplayLink::kRefreshPeriod);
             loop.runOnce(0);
             ++impl->turns;
-            if (options.frames > 0 && impl->turns >= options.frames) break;
+            // N frames drawn, or N turns when the director draws none.
+            if (options.frames > 0 && (impl->frames() >= options.frames || impl->turns >= options.frames)) break;
         } else {
             deliverScriptedTouches(app, impl, impl->frames());
             double wait = std::clamp(loop.nextTimerDelay(), 0.0, 0.05);
@@ -502,48 +599,74 @@ int applicationMain(const RunOptions& options, ApplicationDelegate* delegate) {
             if (options.frames > 0 && impl->frames() >= options.frames) break;
         }
     }
-    if (!impl->quit) app->injectTerminate();
+    const int signal = gSignal;
+    if (signal) logf("%s: stopped by signal %d", programName(), signal);
+    {
+        AutoreleasePool endPool;
+        app->injectTerminate();  // runs once, however the loop ended
+    }
+    int status = 0;
+    if (!impl->failure.empty()) {
+        logf("%s: %s", programName(), impl->failure.c_str());
+        status = 1;
+    } else if (signal) {
+        status = 128 + signal;
+    }
     loop.reset();
     delete app;
     gApp = nullptr;
     egl::shutdown();
     if (!options.headless) SDL_Quit();
-    return 0;
+    return status;
 }
 
 std::string usageText(const char* program, const std::vector<ExtraOption>& extra) {
     std::ostringstream out;
     out << "usage: " << program << " [options]\n"
         << "  --headless               run without a display on fixed 1/60 s steps\n"
-        << "  --frames N               stop after N frames (default: run until the window closes)\n"
+        << "  --frames N               stop after N frames (default: run until the window closes;\n"
+        << "                           headless: " << RunOptions::kDefaultHeadlessFrames << " frames)\n"
         << "  --touches FILE           scripted touches: lines of \"frame phase x y [finger]\",\n"
         << "                           phase began|moved|ended|cancelled, points from the top left\n"
         << "  --screenshot-dir DIR     write PNG screenshots to DIR\n"
         << "  --screenshot-frames LIST comma-separated frame numbers to capture (default: every frame)\n"
-        << "  --seed S                 fixed random seed and clock origin\n"
+        << "  --seed S                 fixed random seed (0 to 4294967295) and clock origin\n"
         << "  --window WxH             window size in pixels (default 960x640)\n";
     for (const ExtraOption& o : extra) {
         std::string name = o.flag + " " + o.value;
         if (name.size() < 24) name.resize(24, ' ');
         out << "  " << name << " " << o.help << "\n";
     }
-    out << "  --help                   this text\n";
+    out << "  --help                   this text\n"
+        << "environment:\n"
+        << "  KL_BUNDLE                the game data folder (default: ../bundle beside the program's folder,\n"
+        << "                           made by scripts/build.sh)\n"
+        << "  XDG_DATA_HOME            saved progress goes to $XDG_DATA_HOME/kesklunge\n"
+        << "                           (default ~/.local/share/kesklunge)\n"
+        << "  DISPLAY, WAYLAND_DISPLAY the display the window opens on; without one use --headless\n"
+        << "  KL_DEVICE_TOKEN          a push-notification device token in hex, handed to the game\n"
+        << "exit status: 0 done, 1 cannot start or cannot write a screenshot, 2 bad command line,\n"
+        << "  128+N stopped by signal N (SIGINT, SIGTERM: progress is saved first)\n";
     return out.str();
 }
+
+namespace {
+
+// A whole number from `min` to `max`: digits only, the whole text.
+bool parseWhole(const std::string& text, unsigned long long min, unsigned long long max, unsigned long long& value) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    value = std::stoull(text);
+    return value >= min && value <= max;
+}
+
+}  // namespace
 
 bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string& message, bool& helpShown,
                      const std::vector<ExtraOption>& extra) {
     helpShown = false;
-    auto number = [&](const char* flag, const char* text, long& value) {
-        char* end = nullptr;
-        errno = 0;
-        long v = std::strtol(text, &end, 10);
-        if (errno || !end || *end || v < 0) {
-            message = std::string(flag) + " needs a whole number, not \"" + text + "\"";
-            return false;
-        }
-        value = v;
-        return true;
+    auto refuse = [&](const std::string& flag, const std::string& needs, const std::string& value) {
+        message = flag + " needs " + needs + ", not \"" + value + "\"";
+        return false;
     };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -556,39 +679,50 @@ bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string& messag
             out.headless = true;
         } else if (a == "--frames" || a == "--seed" || a == "--touches" || a == "--screenshot-dir" ||
                    a == "--screenshot-frames" || a == "--window") {
-            const char* v = next();
-            if (!v) {
+            const char* given = next();
+            if (!given || !*given) {
                 message = a + " needs a value";
                 return false;
             }
-            long n = 0;
+            const std::string v = given;
+            unsigned long long n = 0;
             if (a == "--frames") {
-                if (!number("--frames", v, n)) return false;
-                out.frames = n;
+                if (!parseWhole(v, 1, LONG_MAX, n)) return refuse(a, "a whole number of frames from 1", v);
+                out.frames = static_cast<long>(n);
             } else if (a == "--seed") {
-                if (!number("--seed", v, n)) return false;
+                if (!parseWhole(v, 0, UINT_MAX, n)) return refuse(a, "a whole number from 0 to 4294967295", v);
                 out.seeded = true;
                 out.seed = static_cast<unsigned>(n);
             } else if (a == "--touches") {
+                std::vector<ScriptedTouch> script;
+                std::string error;
+                if (!loadTouchScript(v, script, &error)) {
+                    message = a + ": " + error;
+                    return false;
+                }
                 out.touchesFile = v;
             } else if (a == "--screenshot-dir") {
                 out.screenshotDir = v;
             } else if (a == "--screenshot-frames") {
-                std::stringstream list(v);
-                std::string item;
                 out.screenshotFrames.clear();
-                while (std::getline(list, item, ',')) {
-                    if (!number("--screenshot-frames", item.c_str(), n)) return false;
-                    out.screenshotFrames.push_back(n);
+                size_t start = 0;
+                while (true) {
+                    const size_t comma = v.find(',', start);
+                    const std::string item = v.substr(start, comma == std::string::npos ? comma : comma - start);
+                    if (!parseWhole(item, 1, LONG_MAX, n))
+                        return refuse(a, "frame numbers from 1 separated by commas", v);
+                    out.screenshotFrames.push_back(static_cast<long>(n));
+                    if (comma == std::string::npos) break;
+                    start = comma + 1;
                 }
             } else {
-                int w = 0, h = 0;
-                if (std::sscanf(v, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) {
-                    message = "--window needs WIDTHxHEIGHT";
-                    return false;
-                }
-                out.windowWidth = w;
-                out.windowHeight = h;
+                const size_t x = v.find('x');
+                unsigned long long w = 0, h = 0;
+                if (x == std::string::npos || !parseWhole(v.substr(0, x), 1, 16384, w) ||
+                    !parseWhole(v.substr(x + 1), 1, 16384, h))
+                    return refuse(a, "WIDTHxHEIGHT in pixels (1 to 16384 each, like 960x640)", v);
+                out.windowWidth = static_cast<int>(w);
+                out.windowHeight = static_cast<int>(h);
             }
         } else if (auto o = std::find_if(extra.begin(), extra.end(), [&](const ExtraOption& e) { return e.flag == a; });
                    o != extra.end()) {

@@ -45,8 +45,11 @@ public:
 };
 
 struct RunOptions {
+    // A headless run without --frames stops after this many frames.
+    static constexpr long kDefaultHeadlessFrames = 600;
+
     bool headless = false;
-    long frames = 0;            // stop after this many frames; 0: run until closed
+    long frames = 0;            // stop after this many frames; 0: run until closed (headless: the default)
     std::string touchesFile;    // scripted touches (headless or windowed)
     std::string screenshotDir;  // where frame PNGs go
     std::vector<long> screenshotFrames;
@@ -86,6 +89,8 @@ public:
 
     // Ends the main loop after the current turn.
     void terminate();
+    // Whether the terminate path (willTerminate) has run; it runs once.
+    bool isTerminated() const { return terminated_; }
 
     // Lifecycle hooks, as the window system would drive them.
     void injectResignActive();
@@ -117,11 +122,15 @@ private:
     int badge_ = 0;
     int orientation_ = 3;
     bool idleTimerDisabled_ = false;
+    bool terminated_ = false;
     std::vector<std::string> openedURLs_;
     Impl* impl_;
 };
 
-// Runs the application; returns the process exit status.
+// Runs the application; returns the process exit status: 0 when it ran to its
+// end or its window closed, 1 when it cannot start or a screenshot cannot be
+// written (one message), 2 when the touch script is refused, 128 + N after
+// signal N (SIGINT, SIGTERM), which runs the terminate path as closing does.
 int applicationMain(const RunOptions& options, ApplicationDelegate* delegate);
 
 // Parses the command line of the executable into options. Returns false with a

@@ -69,7 +69,11 @@ struct ScriptedTouch {
 
 // Reads a touch script: one event a line, "frame phase x y [finger]", phase one
 // of began, moved, ended, cancelled; '#' starts a comment. Returns false with a
-// message naming the bad line.
+// message naming the bad line. Every field must be whole: frame and finger
+// whole numbers from 0, x and y finite numbers, nothing after the finger.
 bool parseTouchScript(const std::string& text, std::vector<ScriptedTouch>& out, std::string* error);
+// Reads and parses the script in a file; the message names a missing,
+// unreadable or folder path, or the bad line.
+bool loadTouchScript(const std::string& path, std::vector<ScriptedTouch>& out, std::string* error);
 
 }  // namespace pf

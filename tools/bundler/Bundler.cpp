@@ -103,6 +103,14 @@ void buildBundle(const BundleOptions& options, std::ostream& log) {
     const fs::path assets(options.assetsDir);
     const fs::path out(options.outDir);
     if (!fs::is_directory(assets)) throw BundleError(options.assetsDir + ": not a folder");
+    // A missing font is found before any work is done, with what to install.
+    for (const BundleOptions::Font& font : options.fonts) {
+        if (fs::is_regular_file(font.path)) continue;
+        std::string message = "font file " + font.path + " not found";
+        if (!font.package.empty())
+            message += ": install the Debian package " + font.package + " (scripts/deps.sh installs it)";
+        throw BundleError(message);
+    }
     std::error_code ec;
     fs::create_directories(out, ec);
     if (ec) throw BundleError(options.outDir + ": cannot be created: " + ec.message());
@@ -197,11 +205,10 @@ void buildBundle(const BundleOptions& options, std::ostream& log) {
         copyIfChanged(assets / rel, out / target, rel);
     }
 
-    for (const std::string& font : options.fonts) {
-        const std::string target = "fonts/" + fs::path(font).filename().string();
-        claim(target, font);
-        if (!fs::is_regular_file(font)) throw BundleError(font + ": font file not found");
-        copyIfChanged(font, out / target, font);
+    for (const BundleOptions::Font& font : options.fonts) {
+        const std::string target = "fonts/" + fs::path(font.path).filename().string();
+        claim(target, font.path);
+        copyIfChanged(font.path, out / target, font.path);
     }
 
     if (options.stampFile.empty()) return;

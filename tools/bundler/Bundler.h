@@ -16,8 +16,13 @@ struct BundleOptions {
     std::string outDir;
     // The list of files made, kept between runs (none when empty).
     std::string stampFile;
-    // Font files copied into "fonts/".
-    std::vector<std::string> fonts;
+    // Font files copied into "fonts/", each with the Debian package that
+    // provides it (named when the file is missing; may be empty).
+    struct Font {
+        std::string path;
+        std::string package;
+    };
+    std::vector<Font> fonts;
     // The tool's own file: atlases older than it are redrawn (none when empty).
     std::string toolFile;
 };

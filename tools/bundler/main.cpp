@@ -1,6 +1,6 @@
 // kl_bundler: builds the game's bundle from the sources in assets/.
 //
-//   kl_bundler --assets DIR --out DIR [--stamp FILE] [--font FILE]...
+//   kl_bundler --assets DIR --out DIR [--stamp FILE] [--font FILE[=PACKAGE]]...
 //
 // Exits 1 with a message naming the file and the problem when an asset is
 // wrong, 2 on a bad command line.
@@ -28,14 +28,19 @@ int main(int argc, char** argv) {
         } else if (arg == "--stamp") {
             options.stampFile = value;
         } else if (arg == "--font") {
-            options.fonts.push_back(value);
+            // FILE, or FILE=PACKAGE: the Debian package to name when FILE is missing.
+            const size_t eq = value.rfind('=');
+            if (eq != std::string::npos && value.find('/', eq) == std::string::npos)
+                options.fonts.push_back({value.substr(0, eq), value.substr(eq + 1)});
+            else
+                options.fonts.push_back({value, ""});
         } else {
             std::cerr << "kl_bundler: unknown option " << arg << "\n";
             return 2;
         }
     }
     if (options.assetsDir.empty() || options.outDir.empty()) {
-        std::cerr << "usage: kl_bundler --assets DIR --out DIR [--stamp FILE] [--font FILE]...\n";
+        std::cerr << "usage: kl_bundler --assets DIR --out DIR [--stamp FILE] [--font FILE[=PACKAGE]]...\n";
         return 2;
     }
     std::error_code ec;

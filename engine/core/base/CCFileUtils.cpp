@@ -42,15 +42,21 @@ std::string CCFileUtils::fullPathFromRelativePath(const std::string& relPath) {
     return getDoubleResolutionImage(fullPath);
 }
 
-std::string CCFileUtils::getDoubleResolutionImage(const std::string& path) {
-    if (ccContentScaleFactor() != 2.0f && !pf::device().isTablet) return path;
+std::string CCFileUtils::doubleResolutionCandidate(const std::string& path) {
+    if (ccContentScaleFactor() != 2.0f && !pf::device().isTablet) return "";
     std::string base, ext;
     splitExtension(path, base, ext);
     if (pf::path::lastPathComponent(pf::path::deletingPathExtension(path)).find(kHighResSuffix) != std::string::npos)
-        return path;
+        return "";
     std::string candidate = base;
     candidate += kHighResSuffix;
     if (!ext.empty()) candidate += "." + ext;
+    return candidate;
+}
+
+std::string CCFileUtils::getDoubleResolutionImage(const std::string& path) {
+    const std::string candidate = doubleResolutionCandidate(path);
+    if (candidate.empty()) return path;
     bool isDirectory = false;
     if (pf::fileExists(candidate, &isDirectory) && !isDirectory) return candidate;
     return path;

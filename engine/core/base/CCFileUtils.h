@@ -17,6 +17,9 @@ public:
     // At content scale 2 or on a tablet: the "-hd" variant of the path when that
     // file exists, else the path.
     static std::string getDoubleResolutionImage(const std::string& path);
+    // The "-hd" variant's path whether or not it exists; "" when "-hd" files
+    // are not preferred here or the path is already one.
+    static std::string doubleResolutionCandidate(const std::string& path);
 };
 
 // Reads a whole file into a new malloc'ed buffer (owned by the caller). Returns

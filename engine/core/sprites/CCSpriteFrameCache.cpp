@@ -149,6 +149,13 @@ void CCSpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
         ccLog("CCSpriteFrameCache: cannot load the texture %s of %s", texturePath.c_str(), plist.c_str());
         return;
     }
+    // A scale-1 image standing in for the sheet's scale-2 one goes with the
+    // scale-1 frame list beside it.
+    const std::string loaded = CCTextureCache::sharedTextureCache()->fileForKey(texturePath);
+    const std::string paired = loaded.empty() ? "" : pf::path::deletingPathExtension(loaded) + ".plist";
+    if (!paired.empty() && paired != path && ccStripHighResSuffix(paired) == ccStripHighResSuffix(path)) {
+        if (pf::Dictionary* standard = pf::Dictionary::dictionaryWithContentsOfFile(paired)) dict = standard;
+    }
     addSpriteFramesWithDictionary(dict, texture);
 }
 

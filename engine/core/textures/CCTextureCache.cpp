@@ -13,6 +13,8 @@
 #include "engine/core/base/CCFileUtils.h"
 #include "engine/core/base/ccMacros.h"
 #include "engine/core/textures/CCTexture2D.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Shared.h"
 #include "platform/gles/GL.h"
 #include "platform/graphics/Image.h"
@@ -30,6 +32,39 @@ std::string lowercase(std::string s) {
 bool endsWith(const std::string& s, const char* suffix) {
     const std::string_view sv(suffix);
     return s.size() >= sv.size() && std::string_view(s).substr(s.size() - sv.size()) == sv;
+}
+
+// "dir/a-hd.png" -> "dir/a.png"; "" when the name has no "-hd" before its extension.
+std::string standardResolutionOf(const std::string& path) {
+    const std::string base = pf::path::deletingPathExtension(path);
+    if (!endsWith(base, "-hd")) return "";
+    const std::string ext = pf::path::pathExtension(path);
+    const std::string standard = base.substr(0, base.size() - 3);
+    return ext.empty() ? standard : standard + "." + ext;
+}
+
+// Where a file was looked for: a relative name that was not found in the
+// bundle is named inside the bundle folder.
+std::string searchedPath(const std::string& file) {
+    if (file.empty() || pf::path::isAbsolute(file)) return file;
+    return pf::path::appendingPathComponent(pf::Bundle::main().resourcePath(), file);
+}
+
+// The image of a file; JPEGs go through a PNG encoding first on OS 4.0 and
+// later, as the system's image classes do.
+pf::Image* readImage(const std::string& file, bool jpeg, std::string& error) {
+    bool isDirectory = false;
+    if (!pf::fileExists(file, &isDirectory) || isDirectory) {
+        error = "no such file";
+        return nullptr;
+    }
+    pf::Image* image = pf::Image::imageWithContentsOfFile(file, &error);
+    if (image && jpeg && CCConfiguration::sharedConfiguration()->OSVersion() >= 0x04000000) {
+        std::vector<uint8_t> png;
+        image = image->pngRepresentation(png) ? pf::Image::imageWithData(png.data(), png.size(), &error) : nullptr;
+    }
+    if (!image && error.empty()) error = "not a readable image";
+    return image;
 }
 
 }  // namespace
@@ -69,26 +104,41 @@ CCTexture2D* CCTextureCache::addImage(const std::string& path) {
     const std::string lower = lowercase(key);
     if (endsWith(lower, ".pvr") || endsWith(lower, ".pvr.gz") || endsWith(lower, ".pvr.ccz")) return addPVRImage(path);
 
-    const std::string fullPath = CCFileUtils::fullPathFromRelativePath(path);
+    const bool jpeg = endsWith(lower, ".jpg") || endsWith(lower, ".jpeg");
+    std::string file = CCFileUtils::fullPathFromRelativePath(path);
+    if (const std::string hd = CCFileUtils::doubleResolutionCandidate(file);
+        !hd.empty() && pf::fileExists(file) && !pf::fileExists(hd))
+        ccLog("TextureCache: no scale-2 image %s; using the scale-1 image %s", hd.c_str(), file.c_str());
     std::string error;
-    pf::Image* image = pf::Image::imageWithContentsOfFile(fullPath, &error);
-    if (image && CCConfiguration::sharedConfiguration()->OSVersion() >= 0x04000000 &&
-        (endsWith(lower, ".jpg") || endsWith(lower, ".jpeg"))) {
-        // JPEGs go through a PNG encoding first, as the system's image classes do.
-        std::vector<uint8_t> png;
-        image = image->pngRepresentation(png) ? pf::Image::imageWithData(png.data(), png.size(), &error) : nullptr;
+    pf::Image* image = readImage(file, jpeg, error);
+    if (!image) {
+        const std::string standard = standardResolutionOf(file);
+        const std::string standardFile = standard.empty() ? "" : pf::Bundle::main().fullPath(standard);
+        if (!standardFile.empty() && pf::fileExists(standardFile)) {
+            ccLog("TextureCache: cannot load the scale-2 image %s: %s; using the scale-1 image %s",
+                  searchedPath(file).c_str(), error.c_str(), standardFile.c_str());
+            file = standardFile;
+            image = readImage(file, jpeg, error);
+        }
     }
     if (!image) {
-        ccLog("TextureCache: cannot load image %s: %s", path.c_str(), error.c_str());
+        ccLog("TextureCache: cannot load image %s: %s", searchedPath(file).c_str(), error.c_str());
         return nullptr;
     }
     pf::Ref<CCTexture2D> texture = pf::make<CCTexture2D>();
     if (!texture->initWithImage(image)) {
-        ccLog("TextureCache: cannot make a texture of %s", path.c_str());
+        ccLog("TextureCache: cannot make a texture of %s", file.c_str());
         return nullptr;
     }
     store(key, texture);
+    files_[key] = file;
     return texture;
+}
+
+std::string CCTextureCache::fileForKey(const std::string& key) const {
+    std::lock_guard<pf::RecursiveLock> lock(dictLock_);
+    auto it = files_.find(ccStripHighResSuffix(key));
+    return it == files_.end() ? "" : it->second;
 }
 
 void CCTextureCache::addImageAsync(const std::string& path, pf::Object* target, pf::SEL_CallFuncO selector) {

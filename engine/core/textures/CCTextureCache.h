@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "platform/foundation/Object.h"
@@ -37,8 +38,15 @@ public:
     ~CCTextureCache() override;
 
     // The cached texture of the file, loading it (PNG, JPEG or PVR) on first use.
-    // nullptr when the file cannot be loaded. The cache keeps the texture.
+    // The cache keeps the texture. A scale-2 ("-hd") image that is missing, or
+    // that is there but cannot be decoded, is replaced by the scale-1 image of
+    // the same name, with a log line naming both files; when no image can be
+    // used, the log names the file and the folder searched, and the answer is
+    // nullptr.
     CCTexture2D* addImage(const std::string& path);
+    // The file that addImage last loaded for this key (the "-hd" file or its
+    // scale-1 stand-in), "" when none: frame lists are read to match it.
+    std::string fileForKey(const std::string& key) const;
     // Loads on a new thread and calls `selector` on `target` (retained until
     // then) with the texture, or with nullptr when the image cannot be loaded,
     // on the main thread. A texture already cached is delivered at once.
@@ -66,6 +74,7 @@ private:
     void store(const std::string& key, CCTexture2D* texture);
 
     pf::Ref<pf::Dictionary> textures_;
+    std::map<std::string, std::string> files_;  // key -> the image file loaded (under dictLock_)
     mutable pf::RecursiveLock dictLock_;
     pf::Lock contextLock_;
     // The loader threads' GL context, made on first use (under contextLock_).

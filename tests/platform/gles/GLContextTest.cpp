@@ -139,4 +139,10 @@ TEST(GLContextErrors, RefusesEmptyDrawable) {
     EXPECT_FALSE(ctx->presentRenderbuffer(GL_RENDERBUFFER_OES));
 }
 
+TEST(GLContextErrors, EGLErrorsAreNamed) {
+    EXPECT_EQ(pf::egl::errorText(0x3001), "EGL_NOT_INITIALIZED (0x3001)");
+    EXPECT_STREQ(pf::egl::errorName(0x300E), "EGL_CONTEXT_LOST");
+    EXPECT_EQ(pf::egl::errorText(0x1234), "unknown EGL error (0x1234)");
+}
+
 }  // namespace

@@ -47,6 +47,8 @@ TEST_F(ApplicationTest, LifecycleEventsArriveInOrderAndOnlyOnChange) {
     app->injectEnterBackground();  // resigns first
     app->injectBecomeActive();     // comes back through the foreground
     app->injectTerminate();
+    app->injectTerminate();  // closing the window and quitting both ask: the path runs once
+    EXPECT_TRUE(app->isTerminated());
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"resign", "active", "resign", "background", "foreground", "active",
                                                    "resign", "background", "terminate"}));
 }
@@ -85,7 +87,8 @@ TEST(TouchScript, ParsesLinesAndNamesBadOnes) {
     EXPECT_FLOAT_EQ(out[1].point.x, 250.5f);
     EXPECT_EQ(out[2].finger, 1);
 
-    const char* bad[] = {"10 began 1", "x began 1 2", "10 pressed 1 2", "-1 began 1 2"};
+    const char* bad[] = {"10 began 1",    "x began 1 2",      "10 pressed 1 2", "-1 began 1 2",    "10 began 1 2 x",
+                         "10 began 1 2x", "10 began 1 2 1 9", "10 began nan 2", "10 began 1 2 -1", "10x began 1 2"};
     for (const char* text : bad) {
         EXPECT_FALSE(pf::parseTouchScript(std::string("1 began 0 0\n") + text, out, &err)) << text;
         EXPECT_NE(err.find("line 2"), std::string::npos) << err;

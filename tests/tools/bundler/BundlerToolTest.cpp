@@ -29,10 +29,10 @@ struct ToolRun {
 
 class BundlerTool : public testing::Test {
 protected:
-    ToolRun run() {
+    ToolRun run(const std::string& font = kFont) {
         const std::string cmd = std::string("'") + KL_BUNDLER_EXE + "' --assets '" + assets.path() + "' --out '" +
-                                scratch.file("bundle") + "' --stamp '" + scratch.file("stamp") + "'" + " --font " +
-                                kFont + " >'" + scratch.file("out") + "' 2>'" + scratch.file("err") + "'";
+                                scratch.file("bundle") + "' --stamp '" + scratch.file("stamp") + "'" + " --font '" +
+                                font + "' >'" + scratch.file("out") + "' 2>'" + scratch.file("err") + "'";
         ToolRun r;
         const int raw = std::system(cmd.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -154,6 +154,23 @@ TEST_F(BundlerTool, TwoAssetsMakingOneFileAreRefused) {
     EXPECT_NE(r.err.find("data/small.plist: makes \"small.plist\", which atlases/small.json makes too"),
               std::string::npos)
         << r.err;
+}
+
+TEST_F(BundlerTool, AMissingFontIsNamedWithItsPackageBeforeAnyWork) {
+    assets.write("atlases/small.json", kSmallAtlas);
+    const std::string missing = scratch.file("fonts/NoSuchFont.ttf");
+    ToolRun r = run(missing + "=fonts-no-such");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: font file " + missing + " not found: install the Debian package fonts-no-such"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(made("small.png"));
+    // Without a package only the file is named; with a present file the package is not read.
+    r = run(missing);
+    EXPECT_NE(r.err.find("error: font file " + missing + " not found\n"), std::string::npos) << r.err;
+    r = run(std::string(kFont) + "=fonts-no-such");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(made("fonts/DejaVuSans.ttf"));
 }
 
 }  // namespace

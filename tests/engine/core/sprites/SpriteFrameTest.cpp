@@ -184,6 +184,35 @@ TEST_F(SheetFiles, TextureComesFromMetadataOrBesideThePlist) {
     cache->removeSpriteFramesFromFile("sheet.plist");
 }
 
+TEST_F(SheetFiles, AScaleOneImageStandingInForTheScaleTwoOneBringsItsOwnFrames) {
+    ccSetContentScaleFactor(2);
+    pf::AutoreleasePool pool;
+    auto write = [&](const char* name, const char* image, float width) {
+        pf::Dictionary* s = sheet(dict({{"dot", dict({{"width", num(width)}, {"height", num(width)}})}}), 0);
+        static_cast<pf::Dictionary*>(s->objectForKey("metadata"))->setObject(str(image), "textureFileName");
+        s->writeToFile(dir.file(name));
+    };
+    write("s.plist", "s.png", 2);
+    write("s-hd.plist", "s-hd.png", 4);
+    kltex::writePNGFile(dir.file("s.png"), kl::solidImage(4, 4, 9, 9, 9, 255));
+    // Missing and corrupt scale-2 images alike.
+    for (const bool corrupt : {false, true}) {
+        SCOPED_TRACE(corrupt ? "corrupt" : "missing");
+        if (corrupt) kl::writeFile(dir.file("s-hd.png"), std::string("\x89PNG\r\n\x1a\n garbage", 17));
+        LogCapture log;
+        CCSpriteFrameCache* cache = CCSpriteFrameCache::sharedSpriteFrameCache();
+        cache->addSpriteFramesWithFile("s.plist");
+        CCSpriteFrame* dot = cache->spriteFrameByName("dot");
+        ASSERT_NE(dot, nullptr);
+        EXPECT_EQ(dot->rectInPixels(), CGRectMake(0, 0, 2, 2));  // the scale-1 list's frame
+        EXPECT_TRUE(log.contains("using the scale-1 image " + dir.file("s.png")));
+        EXPECT_TRUE(log.contains(dir.file("s-hd.png")));
+        cache->removeSpriteFrames();
+        CCTextureCache::sharedTextureCache()->removeAllTextures();
+    }
+    ccSetContentScaleFactor(1);
+}
+
 TEST_F(SheetFiles, AnimationsHoldFramesAndTheCacheHoldsAnimations) {
     CCAnimation* empty = CCAnimation::animationWithName("run");
     EXPECT_EQ(empty->delay(), 0.0f);

@@ -65,6 +65,37 @@ TEST_F(TextureCache, MissingAndBrokenFilesStoreNothing) {
     EXPECT_EQ(cache()->addPVRTCImage("b.png", 4, true, 8), nullptr);
 }
 
+TEST_F(TextureCache, AScaleTwoImageThatCannotBeUsedGivesWayToTheScaleOneImage) {
+    ccSetContentScaleFactor(2);
+    kl::writeFile(dir.file("c-hd.png"), std::string("\x89PNG\r\n\x1a\n garbage", 17));
+    kltex::writePNGFile(dir.file("c.png"), kl::solidImage(8, 8, 1, 2, 3, 255));
+    struct Case {
+        const char* asked;
+        const char* file;  // the scale-1 image that stands in
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"c.png", "c.png", "cannot load the scale-2 image " + dir.file("c-hd.png") + ": "},             // corrupt
+        {"b.png", "b.png", "no scale-2 image " + dir.file("b-hd.png") + "; using the scale-1 image "},  // missing
+        {"b-hd.png", "b.png", "cannot load the scale-2 image " + dir.file("b-hd.png") + ": no such file; using "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        cache()->removeAllTextures();
+        LogCapture log;
+        CCTexture2D* texture = cache()->addImage(c.asked);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(cache()->fileForKey(c.asked), dir.file(c.file));
+        EXPECT_TRUE(log.contains(c.logged)) << (log.lines.empty() ? "" : log.lines.front());
+    }
+    // With no image to stand in, the log names the file and the folder searched.
+    LogCapture log;
+    EXPECT_EQ(cache()->addImage("missing.png"), nullptr);
+    EXPECT_TRUE(log.contains("cannot load image " + dir.file("missing.png") + ": no such file"));
+    EXPECT_EQ(cache()->addImage("broken.png"), nullptr);
+    EXPECT_TRUE(log.contains("cannot load image " + dir.file("broken.png") + ": "));
+}
+
 TEST_F(TextureCache, Removal) {
     pf::Ref<CCTexture2D> kept = cache()->addImage("a.png");
     cache()->addImage("b.png");

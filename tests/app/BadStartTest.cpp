@@ -1,0 +1,247 @@
+// Starting the kesklunge executable the ways people do: each bad start ends
+// with its exit status and a first line that says what is wrong; a headless
+// run ends by itself; a stop signal runs the terminate path once.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/helpers/TempDir.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + N after signal N
+    std::string out;
+    std::string err;
+    std::string firstLine() const { return err.substr(0, err.find('\n')); }
+    size_t count(const std::string& text) const {
+        size_t n = 0;
+        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
+        return n;
+    }
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Environment changes for one run: a value sets, nullopt unsets.
+using Env = std::map<std::string, std::optional<std::string>>;
+
+class Program {
+public:
+    explicit Program(const kl::TempDir& scratch) : scratch_(scratch) {}
+
+    // Starts the program; `stopAfter` > 0 sends SIGTERM that long after the start.
+    Outcome run(const std::vector<std::string>& args, const Env& env = {},
+                std::chrono::milliseconds stopAfter = std::chrono::milliseconds(0)) const {
+        const std::string errFile = scratch_.file("stderr");
+        const std::string outFile = scratch_.file("stdout");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // No display and data kept out of the home folder unless a case says otherwise.
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("SDL_VIDEODRIVER");
+            ::setenv("XDG_DATA_HOME", scratch_.file("data").c_str(), 1);
+            ::setenv("ALSOFT_DRIVERS", "null", 1);
+            for (const auto& [name, value] : env) {
+                if (value)
+                    ::setenv(name.c_str(), value->c_str(), 1);
+                else
+                    ::unsetenv(name.c_str());
+            }
+            ::dup2(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            ::dup2(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            std::vector<char*> argv{const_cast<char*>(KL_APP_EXE)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(KL_APP_EXE, argv.data());
+            ::_exit(127);
+        }
+        Outcome r;
+        if (pid < 0) return r;
+        const auto start = std::chrono::steady_clock::now();
+        bool stopped = false;
+        int raw = 0;
+        while (::waitpid(pid, &raw, WNOHANG) == 0) {
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            if (stopAfter.count() > 0 && !stopped && elapsed >= stopAfter) {
+                ::kill(pid, SIGTERM);
+                stopped = true;
+            }
+            if (elapsed > std::chrono::seconds(120)) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &raw, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+        r.err = readText(errFile);
+        r.out = readText(outFile);
+        return r;
+    }
+
+private:
+    const kl::TempDir& scratch_;
+};
+
+class BadStart : public testing::Test {
+protected:
+    kl::TempDir scratch{"kl-start"};
+    Program program{scratch};
+};
+
+TEST_F(BadStart, EachEndsWithItsStatusAndAFirstLineSayingWhatIsWrong) {
+    scratch.write("touches/finger.txt", "5 began 10 10 x\n");
+    scratch.write("touches/ok.txt", "5 began 10 10\n");
+    scratch.write("a-file", "");
+    std::filesystem::create_directories(scratch.file("empty-bundle"));
+    const std::string fingerScript = scratch.file("touches/finger.txt");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        Env env;
+        int status;
+        std::string firstLine;  // the first line starts with this
+    };
+    const Case cases[] = {
+        {"window size with junk",
+         {"--headless", "--window", "800x600junk"},
+         {},
+         2,
+         "kesklunge: --window needs WIDTHxHEIGHT in pixels (1 to 16384 each, like 960x640), not \"800x600junk\""},
+        {"empty screenshot frame",
+         {"--headless", "--screenshot-frames", "1,,2"},
+         {},
+         2,
+         "kesklunge: --screenshot-frames needs frame numbers from 1 separated by commas, not \"1,,2\""},
+        {"trailing comma",
+         {"--headless", "--screenshot-frames", "1,2,"},
+         {},
+         2,
+         "kesklunge: --screenshot-frames needs frame numbers from 1 separated by commas, not \"1,2,\""},
+        {"seed out of range",
+         {"--headless", "--seed", "4294967296"},
+         {},
+         2,
+         "kesklunge: --seed needs a whole number from 0 to 4294967295, not \"4294967296\""},
+        {"negative seed",
+         {"--headless", "--seed", "-1"},
+         {},
+         2,
+         "kesklunge: --seed needs a whole number from 0 to 4294967295, not \"-1\""},
+        {"no frames",
+         {"--headless", "--frames", "0"},
+         {},
+         2,
+         "kesklunge: --frames needs a whole number of frames from 1, not \"0\""},
+        {"touches naming a folder",
+         {"--headless", "--touches", scratch.file("touches")},
+         {},
+         2,
+         "kesklunge: --touches: " + scratch.file("touches") + " is a folder, not a touch script"},
+        {"touch with a word for a finger",
+         {"--headless", "--touches", fingerScript},
+         {},
+         2,
+         "kesklunge: --touches: " + fingerScript + ": line 1: the finger must be a whole number from 0, not \"x\""},
+        {"missing touch script",
+         {"--headless", "--touches", scratch.file("none.txt")},
+         {},
+         2,
+         "kesklunge: --touches: cannot read " + scratch.file("none.txt") + ": No such file or directory"},
+        {"option with no value", {"--headless", "--seed"}, {}, 2, "kesklunge: --seed needs a value"},
+        {"unknown option", {"--fullscreen"}, {}, 2, "kesklunge: unknown option --fullscreen"},
+        {"game option refused",
+         {"--headless", "--stage", "11"},
+         {},
+         2,
+         "kesklunge: --stage: needs a stage number from 1 to 10, not \"11\""},
+        {"no display",
+         {},
+         {},
+         1,
+         "kesklunge: no display to open a window on (DISPLAY is not set); use --headless to run without one"},
+        {"display that cannot be reached",
+         {"--touches", scratch.file("touches/ok.txt")},
+         {{"DISPLAY", ":7357"}},
+         1,
+         "kesklunge: cannot open a window on DISPLAY=:7357"},
+        {"missing bundle",
+         {"--headless"},
+         {{"KL_BUNDLE", scratch.file("nowhere")}},
+         1,
+         "kesklunge: no game data in " + scratch.file("nowhere") + " (the folder does not exist)"},
+        {"bundle that is a file",
+         {"--headless"},
+         {{"KL_BUNDLE", scratch.file("a-file")}},
+         1,
+         "kesklunge: no game data in " + scratch.file("a-file") + " (it is not a folder)"},
+        {"folder that is not a bundle",
+         {"--headless"},
+         {{"KL_BUNDLE", scratch.file("empty-bundle")}},
+         1,
+         "kesklunge: no game data in " + scratch.file("empty-bundle") + " (it has no StageData.txt)"},
+        {"screenshot folder that cannot be made",
+         {"--headless", "--screenshot-dir", scratch.file("a-file/shots")},
+         {},
+         1,
+         "kesklunge: cannot write screenshots to " + scratch.file("a-file/shots") + ": "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = program.run(c.args, c.env);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.firstLine().substr(0, c.firstLine.size()), c.firstLine) << r.err;
+        EXPECT_EQ(r.count(c.firstLine), 1u) << r.err;  // said once
+    }
+    // The missing bundle's message says how to make one.
+    const Outcome r = program.run({"--headless"}, {{"KL_BUNDLE", scratch.file("nowhere")}});
+    EXPECT_NE(r.err.find("scripts/build.sh"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("KL_BUNDLE"), std::string::npos) << r.err;
+}
+
+TEST_F(BadStart, HelpNamesTheHeadlessLengthAndTheEnvironment) {
+    const Outcome r = program.run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err.empty()) << r.err;  // the text goes to standard output
+    for (const char* text : {"headless: 600 frames", "KL_BUNDLE", "XDG_DATA_HOME", "exit status"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+}
+
+TEST_F(BadStart, AHeadlessRunStopsByItselfAndSavesOnce) {
+    const std::string shots = scratch.file("shots");
+    const Outcome r = program.run({"--headless", "--screenshot-dir", shots, "--screenshot-frames", "600,601"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(shots + "/frame_00600.png"));
+    EXPECT_FALSE(std::filesystem::exists(shots + "/frame_00601.png"));
+    EXPECT_EQ(r.count("game log basic record 4"), 1u) << r.err;
+}
+
+TEST_F(BadStart, SIGTERMWhileHeadlessRunsTheTerminatePathOnce) {
+    const Outcome r = program.run({"--headless", "--frames", "1000000"}, {}, std::chrono::milliseconds(1500));
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(r.count("stopped by signal 15"), 1u) << r.err;
+    EXPECT_EQ(r.count("game log basic record 4"), 1u) << r.err;
+}
+
+}  // namespace
