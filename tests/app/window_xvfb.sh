@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The windowed mode runs 300 frames in a real window under Xvfb and exits 0.
+# The windowed mode runs 300 frames in a real window under Xvfb and exits 0,
+# running the terminate path once; SIGTERM there runs it once too and exits 143.
 set -euo pipefail
 bin=$1
 if ! command -v xvfb-run >/dev/null; then
@@ -7,7 +8,22 @@ if ! command -v xvfb-run >/dev/null; then
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+export XDG_DATA_HOME="$out/data"
 env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$bin" --frames 300 --screenshot-dir "$out" --screenshot-frames 300
+  "$bin" --frames 300 --screenshot-dir "$out" --screenshot-frames 300 2>"$out/log"
 [ -f "$out/frame_00300.png" ] || { echo "no frame 300 screenshot"; exit 1; }
+n=$(grep -c "game log basic record 4" "$out/log" || true)
+[ "$n" = 1 ] || { echo "the terminate path ran $n times"; cat "$out/log"; exit 1; }
 echo "ok: 300 frames in a window"
+
+# The game in a window, stopped by SIGTERM after a moment.
+status=0
+env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  "$1" 2>"$2" & pid=$!
+  sleep 3
+  kill -TERM "$pid"
+  wait "$pid"' _ "$bin" "$out/log2" || status=$?
+[ "$status" = 143 ] || { echo "exit status $status after SIGTERM, not 143"; cat "$out/log2"; exit 1; }
+n=$(grep -c "game log basic record 4" "$out/log2" || true)
+[ "$n" = 1 ] || { echo "after SIGTERM the terminate path ran $n times"; cat "$out/log2"; exit 1; }
+echo "ok: SIGTERM in a window saves and exits 143"
