@@ -639,8 +639,8 @@ std::string usageText(const char* program, const std::vector<ExtraOption>& extra
     }
     out << "  --help                   this text\n"
         << "environment:\n"
-        << "  KL_BUNDLE                the game data folder (default: ../bundle beside the program's folder,\n"
-        << "                           made by scripts/build.sh)\n"
+        << "  KL_BUNDLE                the game data folder (default: <program's folder>/../bundle,\n"
+        << "                           which scripts/build.sh makes)\n"
         << "  XDG_DATA_HOME            saved progress goes to $XDG_DATA_HOME/kesklunge\n"
         << "                           (default ~/.local/share/kesklunge)\n"
         << "  DISPLAY, WAYLAND_DISPLAY the display the window opens on; without one use --headless\n"
