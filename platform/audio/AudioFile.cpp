@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -147,6 +148,10 @@ std::unique_ptr<detail::SndFile> openSndFile(const std::string& path, long* stat
         return fail(AudioFileMalformed);
     }
     if (f->info.channels <= 0 || f->info.samplerate <= 0 || f->info.frames < 0) return fail(AudioFileMalformed);
+    // The reader's answer for a header without a length (a FLAC stream with no
+    // total sample count): neither the frame count nor the sizes made from it
+    // would mean anything.
+    if (f->info.frames == SF_COUNT_MAX) return fail(AudioFileUnsupportedData);
     if (dataChunkTruncated(path, st.st_size)) return fail(AudioFileMalformed);
     if (status) *status = AudioFileOK;
     return f;
@@ -181,7 +186,11 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
 
 AudioFileReader::~AudioFileReader() = default;
 
-int64_t AudioFileReader::audioDataByteCount() const { return format_.linearPCM ? frames_ * format_.bytesPerFrame : 0; }
+int64_t AudioFileReader::audioDataByteCount() const {
+    if (!format_.linearPCM || format_.bytesPerFrame <= 0) return 0;
+    if (frames_ > INT64_MAX / format_.bytesPerFrame) return -1;
+    return frames_ * format_.bytesPerFrame;
+}
 
 long AudioFileReader::readBytes(int64_t startByte, size_t* byteCount, void* out) {
     if (!byteCount || (!out && *byteCount)) return AudioFileBadParameter;
@@ -190,6 +199,10 @@ long AudioFileReader::readBytes(int64_t startByte, size_t* byteCount, void* out)
         return AudioFileUnsupportedData;
     }
     const int64_t total = audioDataByteCount();
+    if (total < 0) {
+        *byteCount = 0;
+        return AudioFileUnsupportedData;
+    }
     if (startByte < 0 || startByte % format_.bytesPerFrame != 0) {
         *byteCount = 0;
         return AudioFileBadParameter;

@@ -5,7 +5,9 @@
 //                     native byte order, at the file's own rate and channel count.
 //
 // Both refuse files that are missing, not audio, or whose sample data is cut
-// short (a WAV or CAF data chunk longer than the file), with a status code.
+// short (a WAV or CAF data chunk longer than the file), with a status code; a
+// file whose header does not tell its length (a FLAC stream without a total
+// sample count) is refused as unsupported data.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +55,7 @@ public:
 
     const AudioStreamDescription& dataFormat() const { return format_; }
     int64_t lengthFrames() const { return frames_; }
-    // Bytes of sample data (0 for compressed data).
+    // Bytes of sample data (0 for compressed data, -1 past what 64 bits count).
     int64_t audioDataByteCount() const;
     // Copies stored sample bytes starting at startByte (a frame boundary).
     // *byteCount: the room in `out`, then the bytes copied (0 at the end).

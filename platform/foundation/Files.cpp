@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -140,6 +141,12 @@ bool fileExists(const std::string& path, bool* isDirectory) {
     return true;
 }
 
+long long fileSize(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
 Data* readFile(const std::string& path, Error** error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -171,8 +178,28 @@ Data* readFile(const std::string& path, Error** error) {
     return autoreleased<Data>(std::move(bytes));
 }
 
+namespace {
+constexpr std::string_view kTemporarySuffix = ".tmp.XXXXXX";
+}
+
+void removeStaleTemporaryFiles(const std::string& path) {
+    const std::string dir = path::deletingLastPathComponent(path);
+    const std::string prefix = path::lastPathComponent(path) + ".tmp.";
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name(e->d_name);
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+        std::string victim = path::appendingPathComponent(dir, name);
+        if (fileSize(victim) < 0) continue;
+        if (::unlink(victim.c_str()) == 0)
+            logf("removed a temporary file left by an unfinished save: %s", victim.c_str());
+    }
+    ::closedir(d);
+}
+
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t length, Error** error) {
-    std::string tmp = path + ".tmp.XXXXXX";
+    std::string tmp = path + std::string(kTemporarySuffix);
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         setError(error, posixError(errno, "cannot create a temporary file for", path));

@@ -40,12 +40,17 @@ std::string documentsDirectory();
 std::string cachesDirectory();
 
 bool fileExists(const std::string& path, bool* isDirectory = nullptr);
+// Bytes in a regular file; -1 when it is missing or not a regular file.
+long long fileSize(const std::string& path);
 // The whole file as an autoreleased Data; nullptr and *error on failure.
 Data* readFile(const std::string& path, Error** error = nullptr);
 // Writes a temporary file beside the target, flushes it to disk and renames it
 // over the target, so the target is always either the old or the new content.
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t length, Error** error = nullptr);
 bool writeFileAtomically(const std::string& path, const Data* data, Error** error = nullptr);
+// Removes the temporary files that writeFileAtomically(path, ...) leaves when
+// the process dies before its rename. Only while nothing else writes `path`.
+void removeStaleTemporaryFiles(const std::string& path);
 // Removes a file or an empty directory.
 bool removeFile(const std::string& path, Error** error = nullptr);
 // Renames, replacing an existing file at the destination.

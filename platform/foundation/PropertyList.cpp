@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace pf {
 
@@ -77,6 +79,118 @@ bool hasNulInStrings(const uint8_t* d, size_t n) {
         }
     }
     return false;
+}
+
+// Reads an object count of a binary container marker at `at` (the low nibble,
+// or an integer object after it when that is 0xF). Sets *first to the byte after it.
+bool binaryCount(const uint8_t* d, size_t end, size_t at, uint64_t* count, size_t* first) {
+    uint64_t c = d[at] & 0x0F;
+    size_t p = at + 1;
+    if (c == 0x0F) {
+        if (p >= end || (d[p] >> 4) != 0x1) return false;
+        size_t bytes = size_t{1} << (d[p] & 0x0F);
+        if (bytes > 8 || bytes > end - p - 1) return false;
+        c = readBigEndian(d + p + 1, bytes);
+        p += 1 + bytes;
+    }
+    *count = c;
+    *first = p;
+    return true;
+}
+
+// The reader recurses once per nesting level and expands a shared object once
+// per reference, so a small file can exhaust the stack or the memory. This walk
+// sees what the reader would build, without recursion and within the limits;
+// the empty string when the shape is acceptable. Malformed tables are left to
+// the parser.
+std::string binaryShapeProblem(const uint8_t* d, size_t n) {
+    if (n < 8 + 32) return {};
+    const uint8_t* trailer = d + n - 32;
+    const size_t offsetSize = trailer[6], refSize = trailer[7];
+    const uint64_t count = readBigEndian(trailer + 8, 8), top = readBigEndian(trailer + 16, 8);
+    const uint64_t table = readBigEndian(trailer + 24, 8);
+    const size_t end = n - 32;
+    if (count > kPropertyListMaxObjects) return "too many objects";
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || table < 8 || table > end ||
+        count > (end - table) / offsetSize || top >= count)
+        return {};
+    auto offsetOf = [&](uint64_t ref) -> size_t {
+        if (ref >= count) return 0;
+        uint64_t at = readBigEndian(d + table + ref * offsetSize, offsetSize);
+        return at >= 8 && at < end ? static_cast<size_t>(at) : 0;
+    };
+    struct Frame {
+        size_t next;    // the next reference to follow
+        uint64_t left;  // references still to follow
+    };
+    std::vector<Frame> stack;
+    uint64_t nodes = 0;
+    auto visit = [&](uint64_t ref) -> const char* {
+        if (++nodes > kPropertyListMaxObjects) return "too many objects";
+        size_t at = offsetOf(ref);
+        if (!at) return nullptr;
+        unsigned type = d[at] >> 4;
+        if (type != 0xA && type != 0xC && type != 0xD) return nullptr;
+        uint64_t items = 0;
+        size_t first = 0;
+        if (!binaryCount(d, end, at, &items, &first)) return nullptr;
+        uint64_t refs = type == 0xD ? 2 * items : items;
+        if (items > end || refs > (end - first) / refSize) return nullptr;
+        if (refs == 0) return nullptr;
+        if (stack.size() + 1 > static_cast<size_t>(kPropertyListMaxDepth)) return "nested too deeply";
+        stack.push_back({first, refs});
+        return nullptr;
+    };
+    if (const char* problem = visit(top)) return problem;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.left == 0) {
+            stack.pop_back();
+            continue;
+        }
+        uint64_t ref = readBigEndian(d + f.next, refSize);
+        f.next += refSize;
+        --f.left;
+        if (const char* problem = visit(ref)) return problem;
+    }
+    return {};
+}
+
+// The same bound for the XML form, on its elements: the value tree sits two
+// elements below the document (<plist>, then the value), and a key one more.
+std::string xmlShapeProblem(const char* s, size_t n) {
+    const int maxDepth = kPropertyListMaxDepth + 3;
+    int depth = 0;
+    uint64_t nodes = 0;
+    std::string_view text(s, n);
+    size_t i = 0;
+    auto skipPast = [&](std::string_view close) {
+        size_t at = text.find(close, i);
+        i = at == std::string_view::npos ? n : at + close.size();
+    };
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        std::string_view rest = text.substr(i);
+        if (rest.starts_with("<!--")) {
+            skipPast("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            skipPast("]]>");
+        } else if (rest.starts_with("<?")) {
+            skipPast("?>");
+        } else if (rest.starts_with("<!")) {
+            skipPast(">");
+        } else if (rest.starts_with("</")) {
+            --depth;
+            skipPast(">");
+        } else {
+            size_t close = text.find('>', i);
+            if (close == std::string_view::npos) break;
+            if (++nodes > kPropertyListMaxObjects) return "too many objects";
+            if (depth + 1 > maxDepth) return "nested too deeply";
+            if (text[close - 1] != '/') ++depth;
+            i = close + 1;
+        }
+    }
+    return {};
 }
 
 Ref<Object> fromNode(plist_t node, int depth, std::string& err) {
@@ -262,6 +376,13 @@ Object* propertyListFromData(const void* bytes, size_t length, Error** error, Pr
     if (hasNulInStrings(static_cast<const uint8_t*>(bytes), length)) {
         setError(error, Error::errorWithDescription(PropertyListErrorDomain, PropertyListReadCorruptError,
                                                     "malformed property list: a NUL character in text"));
+        return nullptr;
+    }
+    std::string shape = plist_is_binary(text, len) ? binaryShapeProblem(static_cast<const uint8_t*>(bytes), length)
+                                                   : xmlShapeProblem(text, length);
+    if (!shape.empty()) {
+        setError(error, Error::errorWithDescription(PropertyListErrorDomain, PropertyListReadCorruptError,
+                                                    "malformed property list: " + shape));
         return nullptr;
     }
     Node root;

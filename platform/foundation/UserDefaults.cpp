@@ -76,21 +76,30 @@ void UserDefaults::load() {
     AutoreleasePool pool;
     values_ = make<Dictionary>();
     dirty_ = false;
+    removeStaleTemporaryFiles(path_);
     if (!fileExists(path_)) return;
-    Error* error = nullptr;
-    Object* tree = propertyListFromFile(path_, &error);
-    if (auto* dict = dynamic_cast<Dictionary*>(tree)) {
-        values_ = dict;
-        return;
+    std::string problem;
+    if (fileSize(path_) > static_cast<long long>(kMaxFileSize)) {
+        problem = "larger than " + std::to_string(kMaxFileSize) + " bytes";
+    } else {
+        Error* error = nullptr;
+        Object* tree = propertyListFromFile(path_, &error);
+        if (auto* dict = dynamic_cast<Dictionary*>(tree)) {
+            values_ = dict;
+            return;
+        }
+        if (!tree && error->code() == PropertyListFileError) {
+            logf("UserDefaults: cannot read %s: %s", path_.c_str(), error->localizedDescription().c_str());
+            return;
+        }
+        problem = tree ? "not a dictionary" : error->localizedDescription();
     }
-    if (!tree && error->code() == PropertyListFileError) {
-        logf("UserDefaults: cannot read %s: %s", path_.c_str(), error->localizedDescription().c_str());
-        return;
-    }
-    // Corrupt: kept aside for inspection rather than overwritten by the next save.
+    // Kept aside for inspection rather than overwritten by the next save; an
+    // earlier copy stays, the new one takes the next free number.
     std::string aside = path_ + ".corrupt";
-    logf("UserDefaults: %s is corrupt (%s); moved to %s, starting empty", path_.c_str(),
-         tree ? "not a dictionary" : error->localizedDescription().c_str(), aside.c_str());
+    for (int i = 2; fileExists(aside) && i <= kMaxCorruptCopies; ++i) aside = path_ + ".corrupt." + std::to_string(i);
+    logf("UserDefaults: %s is unusable (%s); moved to %s, starting empty", path_.c_str(), problem.c_str(),
+         aside.c_str());
     Error* moveError = nullptr;
     if (!moveFile(path_, aside, &moveError)) {
         logf("UserDefaults: %s", moveError->localizedDescription().c_str());
@@ -205,6 +214,12 @@ bool UserDefaults::synchronize() {
     AutoreleasePool pool;
     Error* error = nullptr;
     Data* data = dataFromPropertyList(values_, PropertyListFormat::Binary, &error);
+    if (data && data->length() > kMaxFileSize) {
+        // The next load would refuse it: the last file that fits stays.
+        logf("UserDefaults: not saving %s: %zu bytes is over the limit of %zu", path_.c_str(), data->length(),
+             kMaxFileSize);
+        return false;
+    }
     if (data) {
         createDirectories(path::deletingLastPathComponent(path_));
         if (writeFileAtomically(path_, data, &error)) {

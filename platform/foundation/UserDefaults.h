@@ -3,9 +3,11 @@
 //
 // Values are copied in and out, so later changes to a stored or returned
 // container do not leak into the store. synchronize() writes through a
-// temporary file and a rename, so a crash leaves the previous file whole. A
-// file that cannot be parsed is logged, moved aside to "preferences.plist.corrupt"
-// and the defaults start empty. Safe to use from any thread; getters return
+// temporary file and a rename, so a crash leaves the previous file whole; the
+// temporaries of a save that never finished are removed at load. A file that
+// cannot be parsed, or is larger than kMaxFileSize, is logged, moved aside to
+// "preferences.plist.corrupt" (".corrupt.2", ".corrupt.3", ... when that is
+// taken) and the defaults start empty. Safe to use from any thread; getters return
 // autoreleased objects, so the calling thread needs an autorelease pool.
 #pragma once
 
@@ -19,6 +21,11 @@ namespace pf {
 
 class UserDefaults {
 public:
+    // Larger files are not read, and values that would make one are not saved.
+    static constexpr size_t kMaxFileSize = 8u << 20;
+    // Copies kept aside; past this many the last one is replaced.
+    static constexpr int kMaxCorruptCopies = 100;
+
     static UserDefaults& standard();
     // Synchronizes the standard defaults, then finds their file again (the
     // data folder may have moved, e.g. between tests) and reloads it.

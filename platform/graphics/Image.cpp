@@ -29,12 +29,11 @@ void jpegErrorExit(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-// Warnings (a premature end of data among them) count: the image would be partly made up.
+// A warning (corrupt data, a premature end of data) ends the decoding at once:
+// the image would be partly made up, and a file claiming a huge image would
+// otherwise be decoded to its last made-up row.
 void jpegOnMessage(j_common_ptr cinfo, int level) {
-    if (level < 0) {
-        auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-        if (err->mgr.num_warnings++ == 0) (*cinfo->err->format_message)(cinfo, err->message);
-    }
+    if (level < 0) jpegErrorExit(cinfo);
 }
 
 inline uint8_t premultiply(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 127) / 255); }
@@ -68,20 +67,23 @@ bool decodeJPEG(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, in
         std::longjmp(err.jump, 1);
     }
     if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > kMaxSide ||
-        cinfo.image_height > kMaxSide) {
+        cinfo.image_height > kMaxSide || uint64_t{cinfo.image_width} * cinfo.image_height > kMaxImagePixels) {
         std::snprintf(err.message, sizeof err.message, "unsupported JPEG dimensions");
         std::longjmp(err.jump, 1);
     }
     cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
     const size_t w = cinfo.output_width, h = cinfo.output_height;
-    rgba.assign(w * h * 4, 0);
+    // Rows are added as they are decoded, so a file that ends early has only
+    // used memory for the rows it held.
+    rgba.clear();
+    rgba.reserve(w * h * 4);
     while (cinfo.output_scanline < cinfo.output_height) {
+        rgba.resize((static_cast<size_t>(cinfo.output_scanline) + 1) * w * 4);
         JSAMPROW row = rgba.data() + static_cast<size_t>(cinfo.output_scanline) * w * 4;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
-    if (err.mgr.num_warnings > 0) std::longjmp(err.jump, 1);
     jpeg_destroy_decompress(&cinfo);
     width = static_cast<int>(w);
     height = static_cast<int>(h);

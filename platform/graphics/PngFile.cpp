@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -66,6 +67,25 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t len) {
     r->pos += len;
 }
 
+// Bytes of image data (IDAT chunk contents) in the file, read from the chunk
+// headers alone; a chunk cut short counts what is there.
+uint64_t imageDataBytes(const uint8_t* data, size_t size) {
+    uint64_t total = 0;
+    size_t at = 8;
+    while (size - at >= 8) {
+        const uint32_t length =
+            (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) | (uint32_t(data[at + 2]) << 8) | data[at + 3];
+        const size_t body = at + 8;
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) total += std::min<uint64_t>(length, size - body);
+        if (length > size - body || size - body - length < 4) break;
+        at = body + length + 4;
+    }
+    return total;
+}
+
+// Deflate cannot expand a byte into more than 1032 (a 258-byte match in two bits).
+constexpr uint64_t kMaxInflateRatio = 1032;
+
 void onWarning(png_structp, png_const_charp) {}
 void onError(png_structp png, png_const_charp msg) {
     auto* err = static_cast<std::string*>(png_get_error_ptr(png));
@@ -98,10 +118,16 @@ bool decodePNG(const uint8_t* data, size_t size, RGBAImage& out, std::string* er
     png_set_read_fn(png, &reader, readFromMemory);
     png_read_info(png, info);
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (w == 0 || h == 0 || w > 16384 || h > 16384) png_error(png, "unsupported PNG dimensions");
+    if (w == 0 || h == 0 || w > 16384 || h > 16384 || uint64_t{w} * h > kMaxImagePixels)
+        png_error(png, "unsupported PNG dimensions");
     PNGFacts found;
     const int colorType = png_get_color_type(png, info);
     found.bitDepth = png_get_bit_depth(png, info);
+    // Refused before anything is allocated when the image data is too short to
+    // inflate to the pixels the header claims.
+    const uint64_t storedBits = uint64_t{w} * png_get_channels(png, info) * static_cast<uint64_t>(found.bitDepth);
+    if ((storedBits + 7) / 8 * h > imageDataBytes(data, size) * kMaxInflateRatio)
+        png_error(png, "PNG image data too short for its dimensions");
     found.gray = (colorType & PNG_COLOR_MASK_COLOR) == 0;
     found.alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     png_set_expand(png);

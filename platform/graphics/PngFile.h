@@ -21,6 +21,9 @@ struct RGBAImage {
 bool writePNG(const std::string& path, int width, int height, const uint8_t* pixels, size_t stride);
 bool writePNG(const std::string& path, const RGBAImage& image);
 
+// The PNG and JPEG decoders refuse larger images before allocating for them.
+inline constexpr uint64_t kMaxImagePixels = uint64_t{4096} * 4096;
+
 // What a PNG file stores, before decoding widens it to RGBA8.
 struct PNGFacts {
     int bitDepth = 8;    // bits per sample (per palette index for palette images)

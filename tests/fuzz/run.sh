@@ -1,30 +1,56 @@
 #!/usr/bin/env bash
-# Builds the JSON fuzz targets with clang and libFuzzer (ASan + UBSan) in their
-# own build folder and runs each for a bounded time.
+# Builds the fuzz targets of tests/fuzz/targets.txt with clang and libFuzzer
+# (ASan + UBSan) in their own build folder and runs each for a bounded time.
 #
-#   tests/fuzz/run.sh [seconds-per-target]     (default 60)
+#   tests/fuzz/run.sh [seconds-per-target] [target...]     (default 60, all)
 #
-# New inputs go to build-fuzz/corpus/<target>; crashes to build-fuzz/artifacts/.
-# Copy a crasher (or any input worth keeping) into tests/data/json/: the normal
-# test suite replays every file there.
+# Each target starts from its folder tests/data/<kind> (seeds-*, kept inputs);
+# new inputs go to build-fuzz/corpus/<target>, crashes to build-fuzz/artifacts/.
+# Copy a crasher into tests/data/<kind>/: the normal test suite replays every
+# file there through the same target (CTest's fuzz_replay.* tests).
+# The JSON seeds and kept inputs are described in tests/data/json/README.md;
+# tests/fuzz/make_seeds.py writes the other seeds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 SECONDS_EACH=${1:-60}
+shift || true
+JOBS=${FUZZ_JOBS:-2}
+
+declare -A kinds dicts
+all=()
+while read -r name kind dict _; do
+  [[ -z "$name" || "$name" == \#* ]] && continue
+  kinds[$name]=$kind
+  dicts[$name]=$dict
+  all+=("$name")
+done < tests/fuzz/targets.txt
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
+
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DKL_FUZZ=ON -DKL_BUILD_TESTS=OFF -DKL_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$BUILD_DIR" --target fuzz_textjson fuzz_cjson
+cmake --build "$BUILD_DIR" -j "${FUZZ_BUILD_JOBS:-4}" --target "${targets[@]}"
 mkdir -p "$BUILD_DIR/artifacts"
 status=0
-for target in fuzz_textjson fuzz_cjson; do
+for target in "${targets[@]}"; do
+  kind=${kinds[$target]:?unknown target $target}
   corpus="$BUILD_DIR/corpus/$target"
   mkdir -p "$corpus"
+  dict=()
+  [ "${dicts[$target]}" != - ] && dict=(-dict="tests/fuzz/${dicts[$target]}")
   echo "== $target for ${SECONDS_EACH}s"
-  "$BUILD_DIR/tests/fuzz/$target" -max_total_time="$SECONDS_EACH" -max_len=8192 -timeout=10 \
-    -dict=tests/fuzz/json.dict -artifact_prefix="$BUILD_DIR/artifacts/$target-" \
-    -print_final_stats=1 "$corpus" tests/data/json || status=1
+  # Fork mode keeps going past an out-of-memory child and uses $JOBS cores;
+  # leak checks stay off there (a sanitizer failure during one reports an
+  # empty input as the crash).
+  if ! "$BUILD_DIR/tests/fuzz/$target" -fork="$JOBS" -detect_leaks=0 -max_total_time="$SECONDS_EACH" \
+    -max_len=16384 -timeout=10 -rss_limit_mb=2048 "${dict[@]}" \
+    -artifact_prefix="$BUILD_DIR/artifacts/$target-" -print_final_stats=1 "$corpus" "tests/data/$kind"; then
+    echo "!! $target failed: see $BUILD_DIR/artifacts/$target-*"
+    status=1
+  fi
 done
 exit $status

@@ -8,7 +8,7 @@
 
 namespace kl {
 
-std::vector<uint8_t> encodeJPEG(const pf::RGBAImage& image, int quality, bool gray) {
+std::vector<uint8_t> encodeJPEG(const pf::RGBAImage& image, int quality, bool gray, bool progressive) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -22,6 +22,7 @@ std::vector<uint8_t> encodeJPEG(const pf::RGBAImage& image, int quality, bool gr
     cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<uint8_t> row(static_cast<size_t>(image.width) * 3);
     while (cinfo.next_scanline < cinfo.image_height) {

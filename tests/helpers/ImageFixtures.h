@@ -10,8 +10,9 @@
 
 namespace kl {
 
-// Baseline JPEG of the image's RGB (or of its red channel as greyscale).
-std::vector<uint8_t> encodeJPEG(const pf::RGBAImage& image, int quality = 95, bool gray = false);
+// Baseline (or progressive) JPEG of the image's RGB (or of its red channel as greyscale).
+std::vector<uint8_t> encodeJPEG(const pf::RGBAImage& image, int quality = 95, bool gray = false,
+                                bool progressive = false);
 
 // A palette PNG of `bitDepth` bits per index (1, 2, 4 or 8) without
 // transparency; `indices` holds one index per pixel, rows top first.

@@ -6,9 +6,12 @@
 #include <string>
 
 #include "framework/state/globalData.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Value.h"
 #include "tests/framework/state/GameStateFixtures.h"
+#include "tests/helpers/HostileFiles.h"
 #include "tests/helpers/LogCapture.h"
 
 namespace {
@@ -282,6 +285,26 @@ TEST_F(SavedProgress, AnUnknownOrUnreadableVersionNeverWipesProgress) {
     store().setObject(pf::String::create("2"), "SaveDataVersion");
     store().setObject(storedCollection(), "SaveCollection");
     EXPECT_EQ(reload()->collectionDataDict()->count(), 4u);  // converted as version 2
+}
+
+TEST_F(SavedProgress, ADeeplyNestedPreferencesFileStartsWithDefaultsAndIsKeptAside) {
+    storeStatistics();
+    ASSERT_TRUE(store().synchronize());
+    const std::string path = store().path();
+    const std::string hostile = kl::deepBinaryPlist(100000);
+    ASSERT_TRUE(pf::writeFileAtomically(path, hostile.data(), hostile.size()));
+    pf::UserDefaults::resetStandardUserDefaults();
+
+    globalData* gd = reload();
+    EXPECT_EQ(gd->gameScore(4), 0);
+    EXPECT_TRUE(gd->playBGM());
+    EXPECT_TRUE(gd->getMenuState(0));
+    EXPECT_EQ(pf::readFile(path + ".corrupt")->length(), hostile.size());
+    // The fresh progress is saved, and read back on the next start.
+    EXPECT_NE(pf::propertyListFromFile(path), nullptr);
+    gd->setMenuState(6, true);
+    pf::UserDefaults::resetStandardUserDefaults();
+    EXPECT_TRUE(reload()->getMenuState(6));
 }
 
 TEST_F(SavedProgress, StagesOneTwoNineAndTenAreAlwaysOpen) {

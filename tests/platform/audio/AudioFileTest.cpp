@@ -1,4 +1,5 @@
 #include "platform/audio/AudioFile.h"
+#include "tests/helpers/TestData.h"
 #include "tests/helpers/audio/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,11 @@ TEST(AudioFileTest, BadFilesGiveAnErrorNeverACrash) {
              truncateFile(p, full.size() - 3000);
          },
          pf::AudioFileMalformed},
+        // A header without a total sample count: its length is unknown, not
+        // the largest frame count there is.
+        {"unknown-length.flac",
+         [](const std::string& p) { writeBytes(p, readBytes(kl::testDataPath("audio/flac-unknown-length.flac"))); },
+         pf::AudioFileUnsupportedData},
         {"riff-garbage.wav",
          [](const std::string& p) {
              std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0xff, 0xff, 0xff, 0x7f, 'W', 'A', 'V', 'E'};

@@ -1,5 +1,6 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/helpers/HostileFiles.h"
 #include "tests/platform/foundation/FoundationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,51 @@ TEST(PropertyList, ValuesWithoutAPropertyListFormAreRefused) {
     Error* error = nullptr;
     EXPECT_EQ(propertyListFromData(text.data(), text.size(), &error), nullptr);
     EXPECT_NE(error, nullptr);
+}
+
+std::string xmlNesting(int arrays, const std::string& leaf = "<integer>1</integer>") {
+    std::string text = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">";
+    for (int i = 0; i < arrays; ++i) text += "<array>";
+    text += leaf;
+    for (int i = 0; i < arrays; ++i) text += "</array>";
+    return text + "</plist>";
+}
+
+// Shapes that would exhaust the parser's stack or memory are refused before
+// it runs; the deepest and largest acceptable shapes still read.
+TEST(PropertyList, NestingAndExpansionAreBoundedBeforeParsing) {
+    std::string manyLeaves = "<plist><array>";
+    for (uint64_t i = 0; i <= kPropertyListMaxObjects; ++i) manyLeaves += "<true/>";
+    manyLeaves += "</array></plist>";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* problem;  // nullptr: reads
+    } cases[] = {
+        {"binary at the limit", kl::deepBinaryPlist(kPropertyListMaxDepth), nullptr},
+        {"binary past the limit", kl::deepBinaryPlist(kPropertyListMaxDepth + 1), "nested too deeply"},
+        {"binary 100000 deep", kl::deepBinaryPlist(100000), "nested too deeply"},
+        {"binary shared 12 times", kl::sharedBinaryPlist(12), nullptr},
+        {"binary shared 60 times", kl::sharedBinaryPlist(60), "too many objects"},
+        {"xml at the limit", xmlNesting(kPropertyListMaxDepth), nullptr},
+        {"xml empty dict at the limit", xmlNesting(kPropertyListMaxDepth, "<dict/>"), nullptr},
+        {"xml past the limit", xmlNesting(kPropertyListMaxDepth + 1), "nested too deeply"},
+        {"xml 100000 deep", xmlNesting(100000), "nested too deeply"},
+        {"xml too many values", manyLeaves, "too many objects"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Error* error = nullptr;
+        Object* tree = propertyListFromData(c.bytes.data(), c.bytes.size(), &error);
+        if (!c.problem) {
+            EXPECT_NE(tree, nullptr) << (error ? error->localizedDescription() : "");
+            continue;
+        }
+        EXPECT_EQ(tree, nullptr);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), PropertyListReadCorruptError);
+        EXPECT_NE(error->localizedDescription().find(c.problem), std::string::npos) << error->localizedDescription();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/helpers/HostileFiles.h"
 #include "tests/platform/foundation/FoundationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -101,9 +102,16 @@ TEST_F(UserDefaultsTest, ACrashBeforeTheRenameLeavesTheOldFileWhole) {
     ASSERT_TRUE(writeFileAtomically(path + ".tmp.Crash1", bytes->bytes(), bytes->length() / 2));
     ASSERT_TRUE(writeFileAtomically(path + ".tmp.Crash2", bytes));
 
+    // A file of another name that only looks alike stays.
+    ASSERT_TRUE(writeFileAtomically(path + ".tmp.other-file", bytes));
+
     UserDefaults relaunched(path);
     EXPECT_EQ(relaunched.integerForKey("score"), 1);
     EXPECT_EQ(fileText(path), before);
+    // The leftovers of the unfinished saves are gone.
+    EXPECT_FALSE(fileExists(path + ".tmp.Crash1"));
+    EXPECT_FALSE(fileExists(path + ".tmp.Crash2"));
+    EXPECT_TRUE(fileExists(path + ".tmp.other-file"));
 
     relaunched.setInteger(4, "score");
     ASSERT_TRUE(relaunched.synchronize());
@@ -135,6 +143,39 @@ TEST_F(UserDefaultsTest, ACorruptFileIsKeptAsideAndTheDefaultsStartEmpty) {
         EXPECT_EQ(fileText(path + ".corrupt"), c.content);
         EXPECT_EQ(UserDefaults(path).integerForKey("score"), 5);
     }
+}
+
+TEST_F(UserDefaultsTest, HostileFilesAreKeptAsideAndEveryCopyStays) {
+    std::string oversized = "bplist00";
+    oversized.resize(UserDefaults::kMaxFileSize + 1, 'x');
+    const std::string files[] = {"not a property list", kl::deepBinaryPlist(100000), oversized,
+                                 "<plist><string>not a dictionary</string></plist>"};
+    const std::string aside[] = {path + ".corrupt", path + ".corrupt.2", path + ".corrupt.3", path + ".corrupt.4"};
+    for (size_t i = 0; i < std::size(files); ++i) {
+        SCOPED_TRACE(aside[i]);
+        ASSERT_TRUE(writeFileAtomically(path, files[i].data(), files[i].size()));
+        UserDefaults d(path);
+        EXPECT_EQ(d.integerForKey("score"), 0);
+        EXPECT_FALSE(fileExists(path));
+        d.setInteger(static_cast<long>(i) + 1, "score");
+        ASSERT_TRUE(d.synchronize());
+        EXPECT_EQ(UserDefaults(path).integerForKey("score"), static_cast<long>(i) + 1);
+    }
+    for (size_t i = 0; i < std::size(files); ++i)
+        EXPECT_EQ(fileSize(aside[i]), static_cast<long long>(files[i].size()));
+}
+
+TEST_F(UserDefaultsTest, ValuesTooLargeToLoadAreNotSaved) {
+    UserDefaults d(path);
+    d.setInteger(7, "score");
+    ASSERT_TRUE(d.synchronize());
+    d.setObject(String::create(std::string(UserDefaults::kMaxFileSize, 'x')), "huge");
+    kltest::LogCapture log;
+    EXPECT_FALSE(d.synchronize());
+    EXPECT_TRUE(log.contains("over the limit"));
+    UserDefaults again(path);
+    EXPECT_EQ(again.integerForKey("score"), 7);
+    EXPECT_EQ(again.objectForKey("huge"), nullptr);
 }
 
 TEST_F(UserDefaultsTest, StandardDefaultsLiveInTheDataFolder) {

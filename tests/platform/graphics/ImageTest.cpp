@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/Image.h"
 #include "platform/graphics/PngFile.h"
+#include "tests/helpers/HostileFiles.h"
 #include "tests/helpers/ImageFixtures.h"
 
 namespace {
@@ -149,6 +152,44 @@ TEST(Image, BadInputGivesAnErrorNotACrash) {
     std::string error;
     EXPECT_EQ(pf::Image::imageWithContentsOfFile("/nonexistent/file.png", &error), nullptr);
     EXPECT_FALSE(error.empty());
+}
+
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Tiny files claiming huge images are refused without decoding (or even
+// allocating for) what they claim. The peak can only rise, so a bomb that got
+// its memory shows even when an earlier test peaked higher than the limit here.
+TEST(Image, FilesClaimingHugeImagesAreRefusedWithoutTheirMemory) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"PNG past the pixel cap", kl::pngClaiming(14864, 4352)},
+        {"PNG under the cap, data far too short", kl::pngClaiming(4000, 4000)},
+        {"progressive JPEG past the pixel cap", kl::jpegClaiming(9233, 10752, true)},
+        {"progressive JPEG under the cap, cut short", kl::jpegClaiming(4000, 4000, true)},
+        {"baseline JPEG under the cap, cut short", kl::jpegClaiming(4000, 4000, false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.bytes.size(), 1000u);
+        const long before = peakResidentKiB();
+        std::string error;
+        EXPECT_EQ(decode(c.bytes, &error), nullptr);
+        EXPECT_FALSE(error.empty());
+        EXPECT_LT(peakResidentKiB() - before, 32 * 1024) << error;
+    }
+    // A large image that compresses very well (one colour) is whole, and still reads.
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(pf::encodePNG(kl::solidImage(2048, 2048, 1, 2, 3, 255), true, png));
+    pf::Image* image = decode(png);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->height(), 2048);
+    EXPECT_EQ(image->pixels()[4 * 2048 * 2048 - 2], 3);
 }
 
 }  // namespace

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seeds: small valid files of every kind, into
+tests/data/<kind>/seed-*. Run from anywhere; existing seeds are replaced.
+JPEG seeds need an encoder and are kept as files (seed-*.jpg)."""
+import base64
+import datetime
+import gzip
+import os
+import plistlib
+import struct
+import zlib
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
+
+
+def write(kind, name, data):
+    folder = os.path.join(DATA, kind)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+
+
+# ----- property lists and keyed archives ---------------------------------------------
+
+VALUES = {
+    "text": "jelly \u00e9\u2026",
+    "count": 42,
+    "negative": -7,
+    "big": 2**62,
+    "ratio": 0.25,
+    "on": True,
+    "bytes": b"\x00\x01\xfe",
+    "when": datetime.datetime(2012, 3, 4, 5, 6, 7),
+    "list": [1, "two", [3.5, False], {}],
+    "nested": {"a": {"b": {"c": []}}},
+}
+
+
+def plist_seeds():
+    write("plist", "seed-values.xml.plist", plistlib.dumps(VALUES, fmt=plistlib.FMT_XML))
+    write("plist", "seed-values.binary.plist", plistlib.dumps(VALUES, fmt=plistlib.FMT_BINARY))
+    write("plist", "seed-array.binary.plist", plistlib.dumps(["x", 1, 2.0], fmt=plistlib.FMT_BINARY))
+
+
+def archive_seeds():
+    # The keyed-archive fixture of the foundation tests, in both forms.
+    with open(os.path.join(DATA, "foundation", "archive.xml.plist"), "rb") as f:
+        xml = f.read()
+    write("archive", "seed-objects.xml.plist", xml)
+    write("archive", "seed-objects.binary.plist", plistlib.dumps(plistlib.loads(xml), fmt=plistlib.FMT_BINARY))
+
+
+# ----- images, textures and compressed data ---------------------------------------------
+
+
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+
+def png(width, height, depth, colour, rows, interlace=0, extra=b""):
+    raw = b"".join(b"\x00" + r for r in rows)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlace))
+            + extra + png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b""))
+
+
+def image_seeds():
+    rgba = [b"".join(bytes((x * 60, y * 60, 200, 255 - x * 40)) for x in range(4)) for y in range(4)]
+    write("image", "seed-rgba.png", png(4, 4, 8, 6, rgba))
+    palette = png_chunk(b"PLTE", bytes((255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9))) + png_chunk(b"tRNS", b"\xff\x80")
+    write("image", "seed-palette-2bit.png", png(5, 2, 2, 3, [bytes((0b00011011, 0)), bytes((0b11100100, 0b11000000))],
+                                               extra=palette))
+    grey16 = [b"".join(struct.pack(">H", (x + y) * 9000) for x in range(3)) for y in range(3)]
+    write("image", "seed-grey16.png", png(3, 3, 16, 0, grey16))
+
+
+def pvr(width, height, pixel_type, bpp, data, mipmaps=0, alpha=0xFF):
+    header = struct.pack("<13I", 52, height, width, mipmaps, pixel_type, len(data), bpp, 0, 0, 0, alpha, 0x21525650, 1)
+    return header + data
+
+
+def pvr_seeds():
+    level0 = bytes(range(64))
+    write("pvr", "seed-rgba8888-mipmaps.pvr", pvr(4, 4, 0x12, 32, level0 + bytes(16) + bytes(4), mipmaps=2))
+    write("pvr", "seed-rgb565.pvr", pvr(2, 2, 0x13, 16, bytes(8), alpha=0))
+    write("pvr", "seed-pvrtc4.pvr", pvr(8, 8, 0x19, 4, bytes(32)))
+    write("pvr", "seed-a8.pvr", pvr(3, 5, 0x1B, 8, bytes(15)))
+
+
+def compression_seeds():
+    text = b"jelly " * 40
+    write("compression", "seed-zlib.bin", zlib.compress(text))
+    write("compression", "seed-text.gz", gzip.compress(text, mtime=0))
+    body = zlib.compress(text)
+    write("compression", "seed-text.ccz", b"CCZ!" + struct.pack(">HHII", 0, 2, 0, len(text)) + body)
+
+
+# ----- text formats -------------------------------------------------------------------------
+
+
+def fnt_seeds():
+    write("fnt", "seed-font.fnt",
+          'info face="Seed" size=12 bold=0 italic=0 charset="" unicode=1 stretchH=100 smooth=1 aa=1 '
+          "padding=0,0,0,0 spacing=1,1\r\n"
+          "common lineHeight=12 base=10 scaleW=32 scaleH=16 pages=1 packed=0\r\n"
+          'page id=0 file="font.png"\r\n'
+          "chars count=2\r\n"
+          "char id=65   x=0     y=0     width=6     height=10    xoffset=1     yoffset=1    xadvance=8     page=0  chnl=0\r\n"
+          "char id=86   x=8     y=0     width=6     height=10    xoffset=-1    yoffset=1    xadvance=8     page=0  chnl=0\r\n"
+          "kernings count=1\r\n"
+          "kerning first=65  second=86  amount=-2\r\n")
+
+
+def touch_seeds():
+    write("touch", "seed-swipe.txt",
+          "# frame phase x y [finger]\n10 began 100 200\n12 moved 140.5 200\n14 ended 180 200\n"
+          "20 began 5 5 1\n21 cancelled 5 5 1\n")
+
+
+def particle_seeds():
+    texture = base64.b64encode(gzip.compress(png(4, 4, 8, 6, [bytes((255, 255, 255, 255)) * 4] * 4), mtime=0))
+    description = {
+        "maxParticles": 20, "duration": -1.0, "particleLifespan": 0.5, "particleLifespanVariance": 0.1,
+        "emitterType": 0, "angle": 90, "angleVariance": 30, "speed": 60, "speedVariance": 10,
+        "gravityx": 0, "gravityy": -50, "radialAcceleration": 1, "tangentialAcceleration": 2,
+        "startParticleSize": 8, "finishParticleSize": 2, "rotationStart": 0, "rotationEnd": 90,
+        "startColorRed": 1, "startColorGreen": 0.5, "startColorBlue": 0.2, "startColorAlpha": 1,
+        "finishColorRed": 0, "finishColorGreen": 0, "finishColorBlue": 1, "finishColorAlpha": 0,
+        "sourcePositionx": 10, "sourcePositiony": 20, "sourcePositionVariancex": 4, "sourcePositionVariancey": 4,
+        "blendFuncSource": 770, "blendFuncDestination": 1,
+        "textureFileName": "seed_particle.png", "textureImageData": texture.decode(),
+    }
+    write("particles", "seed-gravity.plist", plistlib.dumps(description))
+    radial = dict(description, emitterType=1, maxRadius=40, maxRadiusVariance=5, minRadius=2,
+                  rotatePerSecond=90, rotatePerSecondVariance=10)
+    del radial["textureImageData"]
+    write("particles", "seed-radial.plist", plistlib.dumps(radial))
+
+
+def ccb_seeds():
+    def node(cls, props, children=()):
+        return {"class": cls, "properties": props, "children": list(children)}
+    scene = {
+        "fileType": "NodeBuilder",
+        "fileVersion": 1,
+        "nodeGraph": node("CCLayer", {"position": [0, 0], "contentSize": [480, 320], "anchorPoint": [0, 0]}, [
+            node("CCLayerColor", {"position": [10, 10], "contentSize": [40, 40], "color": [255, 0, 0], "opacity": 128}),
+            node("CCSprite", {"position": [100, 100], "spriteFile": "missing.png", "scaleX": 2, "rotation": 45,
+                              "tag": 3, "visible": True}),
+            node("CCLabelBMFont", {"position": [50, 50], "string": "12", "fontFile": "missing.fnt"}),
+            node("CCMenu", {"position": [0, 0]}, [
+                node("CCMenuItemImage", {"position": [5, 5], "spriteFileNormal": "a.png", "selector": "touched:",
+                                         "target": 1}),
+            ]),
+            node("CCNode", {"position": [1, 2], "memberVarAssignmentName": "m_Node", "customClass": "Unknown"}),
+        ]),
+    }
+    write("ccb", "seed-scene.ccb", plistlib.dumps(scene))
+
+
+# ----- audio -----------------------------------------------------------------------------
+
+
+def wav(channels, rate, bits, frames):
+    width = bits // 8
+    samples = bytearray()
+    for i in range(frames * channels):
+        v = (i * 2654435761) & 0xFFFFFFFF
+        samples += (v >> 24).to_bytes(1, "little") if bits == 8 else ((v >> 16) - 32768).to_bytes(2, "little", signed=True)
+    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * channels * width, channels * width, bits)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(samples)) + samples
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def audio_seeds():
+    write("audio", "seed-mono16.wav", wav(1, 22050, 16, 64))
+    write("audio", "seed-stereo8.wav", wav(2, 11025, 8, 32))
+
+
+# ----- fonts -----------------------------------------------------------------------------
+
+
+def table_checksum(data):
+    data += b"\0" * (-len(data) % 4)
+    return sum(struct.unpack(">%dI" % (len(data) // 4), data)) & 0xFFFFFFFF
+
+
+def truetype():
+    glyphs = [b"",  # .notdef, empty
+              struct.pack(">hhhhh", 1, 100, 0, 900, 700) + struct.pack(">H", 3) + struct.pack(">H", 0)
+              + bytes((1, 1, 1, 1)) + struct.pack(">hhhh", 100, 800, 0, -800) + struct.pack(">hhhh", 0, 0, 700, 0)]
+    # The square's coordinates: x then y deltas, all as shorts (flags 1 = on curve).
+    glyphs[1] = (struct.pack(">hhhhh", 1, 100, 0, 900, 700) + struct.pack(">H", 3) + struct.pack(">H", 0)
+                 + bytes((1, 1, 1, 1)) + struct.pack(">hhhh", 100, 0, 800, 0) + struct.pack(">hhhh", 0, 700, 0, -700))
+    glyf = b"".join(g + b"\0" * (len(g) % 2) for g in glyphs)
+    loca = struct.pack(">HHH", 0, 0, len(glyf) // 2)
+    head = struct.pack(">IIIIHHqqhhhhHHhhh", 0x00010000, 0x00010000, 0, 0x5F0F3CF5, 0x000B, 1000, 0, 0,
+                       0, 0, 900, 700, 0, 8, 2, 0, 0)
+    hhea = struct.pack(">IhhhHhhhhhhhhhhhH", 0x00010000, 800, -200, 0, 1000, 0, 0, 900, 1, 0, 0, 0, 0, 0, 0, 0, 2)
+    maxp = struct.pack(">IHHHHHHHHHHHHHH", 0x00010000, 2, 4, 1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0)
+    hmtx = struct.pack(">HhHh", 500, 0, 1000, 100)
+    # cmap format 4: 'A'..'Z' and 'a'..'z' map to glyph 1, then the end segment.
+    ends, starts = [0x5A, 0x7A, 0xFFFF], [0x41, 0x61, 0xFFFF]
+    deltas = [(1 - 0x41) & 0xFFFF, (1 - 0x61) & 0xFFFF, 1]
+    seg = len(ends)
+    sub = struct.pack(">HHHHHHH", 4, 16 + 8 * seg, 0, seg * 2, 4, 1, seg * 2 - 4)
+    sub += struct.pack(">%dH" % seg, *ends) + b"\0\0" + struct.pack(">%dH" % seg, *starts)
+    sub += struct.pack(">%dH" % seg, *deltas) + struct.pack(">%dH" % seg, *([0] * seg))
+    cmap = struct.pack(">HHHHI", 0, 1, 3, 1, 12) + sub
+    family = "Seed".encode("utf-16-be")
+    name = struct.pack(">HHH", 0, 2, 6 + 24) + struct.pack(">HHHHHH", 3, 1, 0x409, 1, len(family), 0)
+    name += struct.pack(">HHHHHH", 3, 1, 0x409, 4, len(family), 0) + family
+    post = struct.pack(">IIhhIIIII", 0x00030000, 0, -100, 50, 0, 0, 0, 0, 0)
+    tables = {b"cmap": cmap, b"glyf": glyf, b"head": head, b"hhea": hhea, b"hmtx": hmtx, b"loca": loca,
+              b"maxp": maxp, b"name": name, b"post": post}
+    count = len(tables)
+    out = struct.pack(">IHHHH", 0x00010000, count, 128, 3, count * 16 - 128)
+    offset = 12 + 16 * count
+    body = b""
+    for tag in sorted(tables):
+        data = tables[tag]
+        out += tag + struct.pack(">III", table_checksum(data), offset + len(body), len(data))
+        body += data + b"\0" * (-len(data) % 4)
+    return out + body
+
+
+def font_seeds():
+    write("font", "seed-square.ttf", truetype())
+
+
+if __name__ == "__main__":
+    for make in (plist_seeds, archive_seeds, image_seeds, pvr_seeds, compression_seeds, fnt_seeds, touch_seeds,
+                 particle_seeds, ccb_seeds, audio_seeds, font_seeds):
+        make()
