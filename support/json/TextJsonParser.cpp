@@ -67,6 +67,9 @@ Object* sharedBoolean(bool v) {
 constexpr size_t kMinSharedSlots = 64;
 constexpr size_t kMaxSharedSlots = 16384;
 constexpr size_t kMaxShared = 32;  // longer texts are not shared
+// Numbers repeat in tables when they are short (counts, flags, prices); long
+// ones (coordinates, measurements) rarely do, and a look-up is a cache miss.
+constexpr size_t kMaxSharedNumber = 8;
 
 uint64_t load64(const char* p) {
     uint64_t w;
@@ -119,7 +122,7 @@ size_t hashText(std::string_view text, bool number) {
     return static_cast<size_t>(h ^ (h >> 29));
 }
 
-const std::string& textOf(const Object* o, bool number) {
+std::string_view textOf(const Object* o, bool number) {
     return number ? static_cast<const Number*>(o)->decimalText() : static_cast<const String*>(o)->str();
 }
 
@@ -343,7 +346,7 @@ T* TextJsonParser::shared(std::string_view text, bool number) {
     size_t h = hashText(text, number);
     Shared& slot = shared_[h & sharedMask_];
     if (slot.generation == sharedGeneration_ && slot.hash == h && slot.number == number) {
-        const std::string& seen = textOf(slot.value, number);
+        std::string_view seen = textOf(slot.value, number);
         if (seen.size() == text.size() && sameText(seen.data(), text.data(), text.size()))
             return static_cast<T*>(slot.value->retain());
     }
@@ -519,7 +522,7 @@ Object* TextJsonParser::scanNumber() {
         while (c_ != end_ && isDigit(*c_)) ++c_;
     }
     std::string_view text(start, static_cast<size_t>(c_ - start));
-    Number* n = text.size() <= kMaxShared ? shared<Number>(text, true) : Number::newDecimalNumber(text);
+    Number* n = text.size() <= kMaxSharedNumber ? shared<Number>(text, true) : Number::newDecimalNumber(text);
     if (!n) {
         addErrorWithCode(2, "Failed creating decimal instance");
         return nullptr;
