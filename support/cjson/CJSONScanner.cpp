@@ -95,6 +95,19 @@ Object* sharedBoolean(bool v) {
     return (v ? yes : no)->retain();
 }
 
+// Opens the string cache for one public scan and forgets it afterwards: the
+// caller may release what the scan made as soon as it returns.
+class CacheScope {
+public:
+    CacheScope(JsonValueCache& cache, size_t bytes) : cache_(cache) { cache_.begin(bytes); }
+    ~CacheScope() { cache_.end(); }
+    CacheScope(const CacheScope&) = delete;
+    CacheScope& operator=(const CacheScope&) = delete;
+
+private:
+    JsonValueCache& cache_;
+};
+
 }  // namespace
 
 CJSONScanner::CJSONScanner() : nullObject_(Null::null()) {}
@@ -149,6 +162,7 @@ bool CJSONScanner::setData(Data* data, Error** error) {
 
 bool CJSONScanner::scanJSONObject(Object** out, Error** error) {
     Object* value = nullptr;
+    CacheScope scope(shared_, bytesRemaining());
     if (!scanValue(value, error)) return false;
     if (out)
         *out = autoreleaseNew(value);
@@ -159,6 +173,7 @@ bool CJSONScanner::scanJSONObject(Object** out, Error** error) {
 
 bool CJSONScanner::scanJSONDictionary(Dictionary** out, Error** error) {
     Object* value = nullptr;
+    CacheScope scope(shared_, bytesRemaining());
     if (!scanDictionary(value, error)) return false;
     autoreleaseNew(value);
     if (out) *out = static_cast<Dictionary*>(value);
@@ -167,6 +182,7 @@ bool CJSONScanner::scanJSONDictionary(Dictionary** out, Error** error) {
 
 bool CJSONScanner::scanJSONArray(Array** out, Error** error) {
     Object* value = nullptr;
+    CacheScope scope(shared_, bytesRemaining());
     if (!scanArray(value, error)) return false;
     autoreleaseNew(value);
     if (out) *out = static_cast<Array*>(value);
@@ -266,7 +282,8 @@ bool CJSONScanner::scanDictionary(Object*& out, Error** error) {
         if (!scanValue(value, nullptr)) return failHere(-104, "Could not scan dictionary. Failed to scan a value.");
         if (value) {
             stack_.push_back(value);
-        } else {  // a dropped null leaves the key out
+        } else {               // a dropped null leaves the key out
+            shared_.forget();  // the key may go
             stack_.back()->release();
             stack_.pop_back();
         }
@@ -280,10 +297,12 @@ bool CJSONScanner::scanDictionary(Object*& out, Error** error) {
     if (!scanCharacter('}'))
         return failHere(-106, "Could not scan dictionary. Dictionary not terminated by a '}' character.");
     auto* dict = new Dictionary();
-    dict->reserve((stack_.size() - base) / 2);
+    size_t pairs = (stack_.size() - base) / 2;
+    dict->reserve(pairs);
     // A repeated key keeps its first place and takes the last value.
     for (size_t i = base; i < stack_.size(); i += 2) dict->adoptObject(stack_[i + 1], stack_[i]);
     stack_.resize(base);
+    if (dict->count() != pairs) shared_.forget();  // what it dropped may be gone
     out = dict;
     return true;
 }
@@ -333,6 +352,8 @@ bool CJSONScanner::scanArray(Object*& out, Error** error) {
 }
 
 void CJSONScanner::releaseFrom(size_t base) {
+    if (base == stack_.size()) return;
+    shared_.forget();  // what is released may go
     for (size_t i = base; i < stack_.size(); ++i) stack_[i]->release();
     stack_.resize(base);
 }
@@ -350,7 +371,7 @@ bool CJSONScanner::scanStringConstant(String*& out, Error** error) {
         while (current_ < end_ && *current_ != '"' && *current_ != '\\') ++current_;
         std::string_view text(reinterpret_cast<const char*>(run), static_cast<size_t>(current_ - run));
         if (!escaped && textChecked_ && scanCharacter('"')) {  // the common case: no escapes, no copy
-            out = new String(text, String::CheckedUtf8{});
+            out = shared_.string(text);
             return true;
         }
         s.append(text);

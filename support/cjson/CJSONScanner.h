@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/cjson/CDataScanner.h"
+#include "support/json/JsonValueCache.h"
 
 #include <string>
 #include <vector>
@@ -82,4 +83,6 @@ private:
     std::vector<pf::Object*> stack_;
     // setData checked that the text is UTF-8.
     bool textChecked_ = false;
+    // Short strings of one public scan, shared by their text.
+    JsonValueCache shared_;
 };
