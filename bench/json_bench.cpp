@@ -1,12 +1,22 @@
-// Reading speed of both JSON libraries against RapidJSON's DOM parse, on the
-// same 1 MB and 10 MB documents made of data-table rows. Each iteration builds
-// and frees the whole tree; the bytes/second column is the MB/s figure.
+// Reading and writing speed of both JSON libraries against RapidJSON's DOM, on
+// three generated documents:
+//   0  about 1 MB of data-table rows (numbers, escaped strings, booleans)
+//   1  the same rows, about 10 MB
+//   2  about 2 MB of map outlines: arrays of [longitude, latitude] pairs with
+//      long decimals, the number-heavy case
+// A read iteration builds and frees the whole tree; a write iteration writes
+// a tree read once beforehand. The bytes/second column is the MB/s figure of
+// the document's size.
 #include "support/cjson/CJSONDeserializer.h"
+#include "support/cjson/CJSONSerializer.h"
 #include "support/json/TextJSON.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -15,12 +25,9 @@ using namespace pf;
 namespace {
 
 // {"StageData":[{row},{row},...]} with numbers and strings, about `bytes` long.
-const std::string& document(size_t bytes) {
-    static std::string docs[2];
-    std::string& doc = docs[bytes > (2u << 20) ? 1 : 0];
-    if (!doc.empty()) return doc;
+std::string tableDocument(size_t bytes) {
     static const char* themes[] = {"forest", "cave", "sky", "sea", "desert"};
-    doc = "{\"StageData\":[\n";
+    std::string doc = "{\"StageData\":[\n";
     char row[512];
     for (unsigned i = 0; doc.size() < bytes; ++i) {
         std::snprintf(row, sizeof row,
@@ -34,12 +41,51 @@ const std::string& document(size_t bytes) {
     return doc;
 }
 
+// A feature collection of a few polygons, each a ring of points wandering
+// around a centre, written with up to 15 decimals as measured coordinates are.
+std::string outlineDocument(size_t bytes) {
+    uint64_t seed = 0x2545F4914F6CDD1Dull;
+    auto next = [&seed] {  // xorshift: the same document every run
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    std::string doc = "{\"type\":\"FeatureCollection\",\"features\":[";
+    char point[96];
+    for (int feature = 0; doc.size() < bytes; ++feature) {
+        if (feature) doc += ',';
+        doc += "{\"type\":\"Feature\",\"properties\":{\"name\":\"Outline ";
+        doc += std::to_string(feature);
+        doc += "\"},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[";
+        double lon = -140.0 + static_cast<double>(next() % 8000) / 100.0;
+        double lat = 40.0 + static_cast<double>(next() % 3000) / 100.0;
+        for (int i = 0; i < 20000; ++i) {
+            lon += static_cast<double>(static_cast<int64_t>(next() % 2001) - 1000) * 1e-5;
+            lat += static_cast<double>(static_cast<int64_t>(next() % 2001) - 1000) * 1e-5;
+            int decimals = 13 + static_cast<int>(next() % 3);
+            std::snprintf(point, sizeof point, "%s[%.*f,%.*f]", i ? "," : "", decimals, lon, decimals, lat);
+            doc += point;
+        }
+        doc += "]]}}";
+    }
+    doc += "]}";
+    return doc;
+}
+
+const std::string& document(int64_t which) {
+    static const std::string docs[] = {tableDocument(1u << 20), tableDocument(10u << 20), outlineDocument(2u << 20)};
+    return docs[which];
+}
+
 void setBytes(benchmark::State& state, size_t bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// ----- reading ---------------------------------------------------------------------
+
 void BM_TextJsonParser(benchmark::State& state) {
-    const std::string& doc = document(static_cast<size_t>(state.range(0)) << 20);
+    const std::string& doc = document(state.range(0));
     Ref<TextJsonParser> parser = make<TextJsonParser>();
     for (auto _ : state) {
         AutoreleasePool pool;
@@ -51,7 +97,7 @@ void BM_TextJsonParser(benchmark::State& state) {
 }
 
 void BM_CJSONDeserializer(benchmark::State& state) {
-    const std::string& doc = document(static_cast<size_t>(state.range(0)) << 20);
+    const std::string& doc = document(state.range(0));
     Ref<Data> data = make<Data>(doc.data(), doc.size());
     Ref<CJSONDeserializer> deserializer = make<CJSONDeserializer>();
     for (auto _ : state) {
@@ -65,7 +111,7 @@ void BM_CJSONDeserializer(benchmark::State& state) {
 }
 
 void BM_RapidJsonDom(benchmark::State& state) {
-    const std::string& doc = document(static_cast<size_t>(state.range(0)) << 20);
+    const std::string& doc = document(state.range(0));
     for (auto _ : state) {
         rapidjson::Document d;
         d.Parse(doc.data(), doc.size());
@@ -75,8 +121,57 @@ void BM_RapidJsonDom(benchmark::State& state) {
     setBytes(state, doc.size());
 }
 
+// ----- writing ---------------------------------------------------------------------
+
+void BM_TextJsonWriter(benchmark::State& state) {
+    const std::string& doc = document(state.range(0));
+    AutoreleasePool outer;
+    Ref<Object> tree(make<TextJsonParser>()->objectWithString(doc));
+    Ref<TextJsonWriter> writer = make<TextJsonWriter>();
+    for (auto _ : state) {
+        AutoreleasePool pool;
+        String* text = writer->stringWithObject(tree.get());
+        if (!text) state.SkipWithError("TextJSON failed");
+        benchmark::DoNotOptimize(text);
+    }
+    setBytes(state, doc.size());
+}
+
+void BM_CJSONSerializer(benchmark::State& state) {
+    const std::string& doc = document(state.range(0));
+    AutoreleasePool outer;
+    Ref<Data> data = make<Data>(doc.data(), doc.size());
+    Ref<Object> tree(make<CJSONDeserializer>()->deserialize(data.get(), nullptr));
+    Ref<CJSONSerializer> serializer = make<CJSONSerializer>();
+    for (auto _ : state) {
+        AutoreleasePool pool;
+        Error* error = nullptr;
+        Data* bytes = serializer->serializeObject(tree.get(), &error);
+        if (!bytes) state.SkipWithError("CJSON failed");
+        benchmark::DoNotOptimize(bytes);
+    }
+    setBytes(state, doc.size());
+}
+
+void BM_RapidJsonWriter(benchmark::State& state) {
+    const std::string& doc = document(state.range(0));
+    rapidjson::Document d;
+    d.Parse(doc.data(), doc.size());
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        if (!d.Accept(writer)) state.SkipWithError("RapidJSON failed");
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    setBytes(state, doc.size());
+}
+
 }  // namespace
 
-BENCHMARK(BM_TextJsonParser)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CJSONDeserializer)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RapidJsonDom)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+#define JSON_DOCUMENTS DenseRange(0, 2)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_TextJsonParser)->JSON_DOCUMENTS;
+BENCHMARK(BM_CJSONDeserializer)->JSON_DOCUMENTS;
+BENCHMARK(BM_RapidJsonDom)->JSON_DOCUMENTS;
+BENCHMARK(BM_TextJsonWriter)->JSON_DOCUMENTS;
+BENCHMARK(BM_CJSONSerializer)->JSON_DOCUMENTS;
+BENCHMARK(BM_RapidJsonWriter)->JSON_DOCUMENTS;

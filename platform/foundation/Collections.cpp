@@ -105,7 +105,7 @@ void describe(std::string& out, const Object* o, int level) {
 
 // ----- Array --------------------------------------------------------------------
 
-Array::Array(std::initializer_list<Object*> objects) {
+Array::Array(std::initializer_list<Object*> objects) : Object(ValueKind::Array) {
     objects_.reserve(objects.size());
     for (Object* o : objects) addObject(o);
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace pf {
 
@@ -92,6 +93,10 @@ using u128 = unsigned __int128;
 
 std::string digitsOf(u128 v) {
     char buf[40];
+    if (v <= UINT64_MAX) {  // one machine division a digit
+        char* e = std::to_chars(buf, buf + sizeof buf, static_cast<uint64_t>(v)).ptr;
+        return std::string(buf, static_cast<size_t>(e - buf));
+    }
     char* p = buf + sizeof buf;
     while (v) {
         *--p = static_cast<char>('0' + static_cast<int>(v % 10));
@@ -233,6 +238,26 @@ bool scanLongDecimal(std::string_view t, Canonical& out) {
     return true;
 }
 
+// True when t is already the plain form stringText gives for c: no sign but
+// a minus on a nonzero value, no exponent, no needless zeros.
+bool isPlainText(std::string_view t, const Canonical& c) {
+    if (c.rounded || t.empty()) return false;
+    size_t i = 0;
+    if (t[0] == '-') {
+        if (c.coefficient == 0) return false;
+        i = 1;
+    }
+    if (i == t.size() || t[i] < '0' || t[i] > '9') return false;
+    if (t[i] == '0' && i + 1 < t.size() && t[i + 1] != '.') return false;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == t.size()) return true;
+    if (t[i] != '.' || i + 1 == t.size() || t.back() == '0') return false;
+    for (++i; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9') return false;
+    }
+    return true;
+}
+
 // The integer part of a positive canonical value, or false past 64 bits.
 bool integerPart(const Canonical& c, uint64_t& mag) {
     if (c.exp >= 0) {
@@ -270,12 +295,15 @@ Number* Number::newDecimalNumber(std::string_view text) {
     if (scan == Scan::Invalid) return nullptr;
     if (scan == Scan::Long && !scanLongDecimal(t, c)) return nullptr;
 
-    auto* n = new Number();
+    if (t.size() > UINT32_MAX) return nullptr;
+    auto* n = new (TextRoom{t.size()}) Number();
     n->kind_ = Kind::Decimal;
-    n->text_ = std::string(t);
+    std::memcpy(reinterpret_cast<char*>(n + 1), t.data(), t.size());
+    n->textLength_ = static_cast<uint32_t>(t.size());
     n->coefficient_ = c.coefficient;
     n->exp_ = c.exp;
     n->negative_ = c.negative;
+    n->plainText_ = isPlainText(t, c);
     if (c.coefficient == 0) return n;
     // The nearest double: one exact operation when both parts are exact, else
     // the general conversion of the canonical digits.
@@ -283,11 +311,15 @@ Number* Number::newDecimalNumber(std::string_view text) {
     if (!c.rounded && c.coefficient < (u128{1} << 53) && c.exp >= -22 && c.exp <= 22) {
         double m = static_cast<double>(static_cast<uint64_t>(c.coefficient));
         v = c.exp >= 0 ? m * kExactPow10[c.exp] : m / kExactPow10[-c.exp];
+        n->approx_ = c.negative ? -v : v;
+    } else if (std::string_view u = t.substr(t[0] == '+');
+               !c.rounded && std::from_chars(u.data(), u.data() + u.size(), v).ptr == u.data() + u.size()) {
+        n->approx_ = v;  // the text itself holds the exact value
     } else {
         std::string sci = digitsOf(c.coefficient) + "e" + std::to_string(c.exp);
         std::from_chars(sci.data(), sci.data() + sci.size(), v);
+        n->approx_ = c.negative ? -v : v;
     }
-    n->approx_ = c.negative ? -v : v;
     // Integer part, saturated to 64 bits.
     uint64_t mag = 0;
     bool over = !integerPart(c, mag);
@@ -389,6 +421,7 @@ std::string Number::stringText() const {
         case Kind::Double: std::snprintf(buf, sizeof buf, "%.16g", v_.d); return buf;
         case Kind::Decimal: break;
     }
+    if (plainText_) return std::string(decimalText());
     if (coefficient_ == 0) return "0";
     std::string digits = digitsOf(coefficient_);
     std::string out = negative_ ? "-" : "";
@@ -406,6 +439,22 @@ std::string Number::stringText() const {
         out += digits;
     }
     return out;
+}
+
+void Number::appendStringText(std::string& out) const {
+    char buf[24];
+    switch (kind_) {
+        case Kind::Int: out.append(buf, std::to_chars(buf, buf + sizeof buf, v_.i).ptr); return;
+        case Kind::UInt: out.append(buf, std::to_chars(buf, buf + sizeof buf, v_.u).ptr); return;
+        case Kind::Decimal:
+            if (plainText_) {
+                out += decimalText();
+                return;
+            }
+            break;
+        default: break;
+    }
+    out += stringText();
 }
 
 String* Number::stringValue() const { return String::create(stringText()); }

@@ -26,10 +26,14 @@ namespace pf {
 
 class WeakControl;
 
+// The value class an object is (or derives from), so that code handling any
+// value can switch on it rather than try casts one after another.
+enum class ValueKind : uint8_t { Other, Null, Number, String, Data, Array, Dictionary };
+
 class Object {
 public:
     Object() = default;
-    Object(const Object&) : Object() {}
+    Object(const Object& other) : valueKind_(other.valueKind_) {}
     Object& operator=(const Object&) { return *this; }
     virtual ~Object();
 
@@ -48,6 +52,7 @@ public:
     }
     Object* autorelease();
     uint32_t retainCount() const { return refCount_.load(std::memory_order_relaxed); }
+    ValueKind valueKind() const { return valueKind_; }
 
     // Value semantics used by containers. The default is identity.
     virtual bool isEqual(const Object* other) const { return this == other; }
@@ -62,10 +67,15 @@ public:
     // Internal: the weak-reference control block, created on first use.
     WeakControl* weakControl();
 
+protected:
+    // For the value classes.
+    explicit Object(ValueKind kind) : valueKind_(kind) {}
+
 private:
     friend class WeakControl;
     void releaseShared();
     std::atomic<uint32_t> refCount_{1};
+    ValueKind valueKind_ = ValueKind::Other;
     std::atomic<WeakControl*> weak_{nullptr};
 };
 

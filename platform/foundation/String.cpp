@@ -51,8 +51,8 @@ long long parseLeadingInteger(std::string_view s, long long lo, long long hi) {
 
 // ----- construction ---------------------------------------------------------
 
-String::String(std::string_view utf8) : text_(utf8) { checkAndMeasure(); }
-String::String(std::string&& utf8) : text_(std::move(utf8)) { checkAndMeasure(); }
+String::String(std::string_view utf8) : Object(ValueKind::String), text_(utf8) { checkAndMeasure(); }
+String::String(std::string&& utf8) : Object(ValueKind::String), text_(std::move(utf8)) { checkAndMeasure(); }
 
 namespace {
 

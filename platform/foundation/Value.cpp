@@ -11,7 +11,7 @@ namespace pf {
 
 // ----- Data -----------------------------------------------------------------------
 
-Data::Data(const void* bytes, size_t length) {
+Data::Data(const void* bytes, size_t length) : Object(ValueKind::Data) {
     if (bytes && length) bytes_.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
 }
 

@@ -36,15 +36,17 @@ inline constexpr const char* NSUnderlyingErrorKey = "NSUnderlyingErrorKey";
 class String : public Object {
 public:
     PF_CLASS(String)
-    String() = default;
+    String() : Object(ValueKind::String) {}
     explicit String(std::string_view utf8);
     explicit String(std::string&& utf8);
     explicit String(const char* utf8) : String(std::string_view(utf8 ? utf8 : "")) {}
     // For readers that have already checked the text: it must be valid UTF-8.
     struct CheckedUtf8 {};
-    String(std::string_view utf8, CheckedUtf8) : text_(utf8), measure_(kUnmeasured) {}
+    String(std::string_view utf8, CheckedUtf8) : Object(ValueKind::String), text_(utf8), measure_(kUnmeasured) {}
+    String(std::string&& utf8, CheckedUtf8)
+        : Object(ValueKind::String), text_(std::move(utf8)), measure_(kUnmeasured) {}
     String(const String& other)
-        : Object(),
+        : Object(ValueKind::String),
           text_(other.text_),
           measure_(other.measure_.load(std::memory_order_relaxed)),
           hash_(other.hash_.load(std::memory_order_relaxed)) {}
@@ -138,15 +140,15 @@ public:
     PF_CLASS(Number)
     enum class Kind : uint8_t { Bool, Int, UInt, Float, Double, Decimal };
 
-    explicit Number(bool v) : kind_(Kind::Bool) { v_.i = v ? 1 : 0; }
-    explicit Number(int v) : kind_(Kind::Int) { v_.i = v; }
-    explicit Number(long v) : kind_(Kind::Int) { v_.i = v; }
-    explicit Number(long long v) : kind_(Kind::Int) { v_.i = v; }
-    explicit Number(unsigned v) : kind_(Kind::UInt) { v_.u = v; }
-    explicit Number(unsigned long v) : kind_(Kind::UInt) { v_.u = v; }
-    explicit Number(unsigned long long v) : kind_(Kind::UInt) { v_.u = v; }
-    explicit Number(float v) : kind_(Kind::Float) { v_.f = v; }
-    explicit Number(double v) : kind_(Kind::Double) { v_.d = v; }
+    explicit Number(bool v) : Object(ValueKind::Number), kind_(Kind::Bool) { v_.i = v ? 1 : 0; }
+    explicit Number(int v) : Object(ValueKind::Number), kind_(Kind::Int) { v_.i = v; }
+    explicit Number(long v) : Object(ValueKind::Number), kind_(Kind::Int) { v_.i = v; }
+    explicit Number(long long v) : Object(ValueKind::Number), kind_(Kind::Int) { v_.i = v; }
+    explicit Number(unsigned v) : Object(ValueKind::Number), kind_(Kind::UInt) { v_.u = v; }
+    explicit Number(unsigned long v) : Object(ValueKind::Number), kind_(Kind::UInt) { v_.u = v; }
+    explicit Number(unsigned long long v) : Object(ValueKind::Number), kind_(Kind::UInt) { v_.u = v; }
+    explicit Number(float v) : Object(ValueKind::Number), kind_(Kind::Float) { v_.f = v; }
+    explicit Number(double v) : Object(ValueKind::Number), kind_(Kind::Double) { v_.d = v; }
 
     static Number* numberWithBool(bool v);
     static Number* numberWithInt(int v);
@@ -183,9 +185,11 @@ public:
     // doubles, and the normalized plain form for decimals ("1.50" -> "1.5",
     // "2e3" -> "2000").
     std::string stringText() const;
+    // Appends stringText() to out without a temporary string.
+    void appendStringText(std::string& out) const;
     String* stringValue() const;
-    // The exact text a decimal was made from (stringText() for other kinds).
-    const std::string& decimalText() const { return text_; }
+    // The exact text a decimal was made from (empty for other kinds).
+    std::string_view decimalText() const { return {reinterpret_cast<const char*>(this + 1), textLength_}; }
 
     // -1, 0 or 1 by value across kinds; nullptr sorts first.
     int compare(const Number* other) const;
@@ -195,12 +199,24 @@ public:
     std::string description() const override { return stringText(); }
     Object* copy() const override;
 
+    Number(const Number&) = delete;  // a decimal's text lives past the object
+    Number& operator=(const Number&) = delete;
+    static void* operator new(size_t size) { return ::operator new(size); }
+    static void operator delete(void* p) { ::operator delete(p); }
+
 private:
-    Number() = default;
+    Number() : Object(ValueKind::Number) {}
+    // A decimal and its text in one allocation: the text follows the object.
+    struct TextRoom {
+        size_t bytes;
+    };
+    static void* operator new(size_t size, TextRoom room) { return ::operator new(size + room.bytes); }
+    static void operator delete(void* p, TextRoom) { ::operator delete(p); }
     Kind kind_ = Kind::Int;
     // Decimal only: the sign, and the value as coefficient_ x 10^exp_ in
     // canonical form (no trailing zeros, at most 38 digits; 0 for zero).
     bool negative_ = false;
+    bool plainText_ = false;  // the text is already what stringText() gives
     int exp_ = 0;
     union {
         int64_t i;
@@ -209,10 +225,10 @@ private:
         double d;
     } v_{};
     // Decimal only: the truncated integer part (saturated), the nearest
-    // double and the exact text.
+    // double and the length of the exact text.
     int64_t truncated_ = 0;
     double approx_ = 0;
-    std::string text_;
+    uint32_t textLength_ = 0;
     unsigned __int128 coefficient_ = 0;
 };
 
@@ -221,7 +237,7 @@ private:
 class Array : public Object {
 public:
     PF_CLASS(Array)
-    Array() = default;
+    Array() : Object(ValueKind::Array) {}
     Array(std::initializer_list<Object*> objects);
 
     static Array* create();
@@ -344,7 +360,7 @@ private:
 class Dictionary : public Object {
 public:
     PF_CLASS(Dictionary)
-    Dictionary() = default;
+    Dictionary() : Object(ValueKind::Dictionary) {}
 
     static Dictionary* create();
     static Dictionary* dictionaryWithDictionary(const Dictionary* other);
@@ -474,9 +490,9 @@ private:
 class Data : public Object {
 public:
     PF_CLASS(Data)
-    Data() = default;
+    Data() : Object(ValueKind::Data) {}
     Data(const void* bytes, size_t length);
-    explicit Data(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit Data(std::vector<uint8_t> bytes) : Object(ValueKind::Data), bytes_(std::move(bytes)) {}
 
     static Data* create();
     static Data* dataWithBytes(const void* bytes, size_t length);
@@ -516,7 +532,7 @@ public:
     Object* copy() const override { return const_cast<Null*>(this)->retain(); }
 
 private:
-    Null() = default;
+    Null() : Object(ValueKind::Null) {}
 };
 
 // ---------------------------------------------------------------------------

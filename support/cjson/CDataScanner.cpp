@@ -132,31 +132,39 @@ size_t CDataScanner::numberRunLength() const {
     return run;
 }
 
-bool CDataScanner::scanNumber(Number** out) {
+Number* CDataScanner::newNumber() {
     const uint8_t* save = current_;
     skipWhitespace();
     size_t n = numberRunLength();
     if (n == 0) {
         current_ = save;
-        return false;
+        return nullptr;
     }
     const char* text = reinterpret_cast<const char*>(current_);
-    std::string_view run(text, n);
     Number* number = nullptr;
-    if (run.find_first_of(".eE") != std::string_view::npos) {
-        number = Number::decimalNumberWithString(run);
-    } else if (run.front() == '-') {
+    bool integer = true;
+    for (size_t i = 0; i < n && integer; ++i) integer = text[i] != '.' && text[i] != 'e' && text[i] != 'E';
+    if (!integer) {
+        number = Number::newDecimalNumber(std::string_view(text, n));
+    } else if (text[0] == '-') {
         long long v = 0;
-        if (std::from_chars(text, text + n, v).ec == std::errc()) number = Number::numberWithLongLong(v);
+        if (std::from_chars(text, text + n, v).ec == std::errc()) number = new Number(v);
     } else {
         unsigned long long v = 0;
-        if (std::from_chars(text, text + n, v).ec == std::errc()) number = Number::numberWithUnsignedLongLong(v);
+        if (std::from_chars(text, text + n, v).ec == std::errc()) number = new Number(v);
     }
     if (!number) {  // out of range
         current_ = save;
-        return false;
+        return nullptr;
     }
     current_ += n;
+    return number;
+}
+
+bool CDataScanner::scanNumber(Number** out) {
+    Number* number = newNumber();
+    if (!number) return false;
+    autoreleaseNew(number);
     if (out) *out = number;
     return true;
 }

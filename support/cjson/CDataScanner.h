@@ -82,6 +82,8 @@ public:
     pf::Dictionary* userInfoForScanLocation() const;
 
 protected:
+    // As scanNumber, but a new Number (retain count 1) or nullptr.
+    pf::Number* newNumber();
     // Length of the number run at the cursor if it is a JSON number, else 0.
     size_t numberRunLength() const;
     // Length of the line end (LF, FF, CR, U+0085, U+2028, U+2029) at p, or 0.

@@ -1,13 +1,22 @@
 #include "support/cjson/CJSONScanner.h"
 #include "platform/foundation/Utf8.h"
 
+#include <cstring>
+
 using namespace pf;
 
 namespace {
 
+// Runs of ASCII go eight bytes at a time.
 bool validUtf8(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n;)
-        if (pf::utf8::decodeUtf8(p, n, i) == pf::utf8::kInvalid) return false;
+    for (size_t i = 0; i < n;) {
+        uint64_t word;
+        if (n - i >= 8 && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+        } else if (pf::utf8::decodeUtf8(p, n, i) == pf::utf8::kInvalid) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -86,6 +95,19 @@ Object* sharedBoolean(bool v) {
     return (v ? yes : no)->retain();
 }
 
+// Opens the string cache for one public scan and forgets it afterwards: the
+// caller may release what the scan made as soon as it returns.
+class CacheScope {
+public:
+    CacheScope(JsonValueCache& cache, size_t bytes) : cache_(cache) { cache_.begin(bytes); }
+    ~CacheScope() { cache_.end(); }
+    CacheScope(const CacheScope&) = delete;
+    CacheScope& operator=(const CacheScope&) = delete;
+
+private:
+    JsonValueCache& cache_;
+};
+
 }  // namespace
 
 CJSONScanner::CJSONScanner() : nullObject_(Null::null()) {}
@@ -103,6 +125,7 @@ bool CJSONScanner::fail(Error** error, long code, const char* description, const
 // ----- input ----------------------------------------------------------------------
 
 bool CJSONScanner::setData(Data* data, Error** error) {
+    textChecked_ = false;
     if (!data) {
         CDataScanner::setData(nullptr);
         return fail(error, -12, "Could not scan data. Data wasn't encoded properly?", nullptr);
@@ -111,18 +134,27 @@ bool CJSONScanner::setData(Data* data, Error** error) {
         CDataScanner::setData(data);
         return true;
     }
-    std::string text;
-    bool ok = decode(data->bytes(), data->length(), detectEncoding(data->bytes()), text);
-    if (!ok && allowedEncoding_ != CJSONEncodingNone)
-        ok = decode(data->bytes(), data->length(), allowedEncoding_, text);
-    if (!ok) {
-        CDataScanner::setData(nullptr);
-        return fail(error, -12, "Could not scan data. Data wasn't encoded properly?", nullptr);
+    const uint8_t* bytes = data->bytes();
+    size_t n = data->length();
+    uint32_t detected = detectEncoding(bytes);
+    Ref<Data> text;
+    if (detected == CJSONEncodingUTF8 && validUtf8(bytes, n)) {
+        text = make<Data>(bytes, n);  // the one copy: the caller's data may change under the cursor
+    } else {
+        std::string decoded;
+        bool ok = detected != CJSONEncodingUTF8 && decode(bytes, n, detected, decoded);
+        if (!ok && allowedEncoding_ != CJSONEncodingNone) ok = decode(bytes, n, allowedEncoding_, decoded);
+        if (!ok) {
+            CDataScanner::setData(nullptr);
+            return fail(error, -12, "Could not scan data. Data wasn't encoded properly?", nullptr);
+        }
+        text = make<Data>(decoded.data(), decoded.size());
     }
-    data_ = make<Data>(std::vector<uint8_t>(text.begin(), text.end()));
+    data_ = std::move(text);
     start_ = current_ = data_->bytes();
     length_ = data_->length();
     end_ = start_ + length_;
+    textChecked_ = true;
     return true;
 }
 
@@ -130,6 +162,7 @@ bool CJSONScanner::setData(Data* data, Error** error) {
 
 bool CJSONScanner::scanJSONObject(Object** out, Error** error) {
     Object* value = nullptr;
+    CacheScope scope(shared_, bytesRemaining());
     if (!scanValue(value, error)) return false;
     if (out)
         *out = autoreleaseNew(value);
@@ -140,6 +173,7 @@ bool CJSONScanner::scanJSONObject(Object** out, Error** error) {
 
 bool CJSONScanner::scanJSONDictionary(Dictionary** out, Error** error) {
     Object* value = nullptr;
+    CacheScope scope(shared_, bytesRemaining());
     if (!scanDictionary(value, error)) return false;
     autoreleaseNew(value);
     if (out) *out = static_cast<Dictionary*>(value);
@@ -148,6 +182,7 @@ bool CJSONScanner::scanJSONDictionary(Dictionary** out, Error** error) {
 
 bool CJSONScanner::scanJSONArray(Array** out, Error** error) {
     Object* value = nullptr;
+    CacheScope scope(shared_, bytesRemaining());
     if (!scanArray(value, error)) return false;
     autoreleaseNew(value);
     if (out) *out = static_cast<Array*>(value);
@@ -203,9 +238,9 @@ bool CJSONScanner::scanValue(Object*& out, Error** error) {
         }
         default:
             if (c == '-' || (c >= '0' && c <= '9')) {
-                Number* n = nullptr;
-                if (!scanJSONNumberConstant(&n, error)) return false;
-                out = n->retain();
+                const uint8_t* save = current_;
+                out = newNumber();
+                if (!out) return fail(error, -401, "Could not scan number constant.", save);
                 return true;
             }
             break;
@@ -227,33 +262,48 @@ bool CJSONScanner::scanDictionary(Object*& out, Error** error) {
         ~Leave() { --d; }
     } leave{depth_};
 
-    Ref<Dictionary> dict = Ref<Dictionary>::adopt(new Dictionary());
+    // Keys and values alternate on the stack from here until the dictionary is made.
+    size_t base = stack_.size();
+    auto failHere = [&](long code, const char* description) {
+        releaseFrom(base);
+        return fail(error, code, description, save);
+    };
     while (currentCharacter() != '}') {
         skipWhitespace();
         if (currentCharacter() == '}') break;
-        String* keyPtr = nullptr;
-        if (!scanStringConstant(keyPtr, nullptr))
-            return fail(error, -102, "Could not scan dictionary. Failed to scan a key.", save);
-        Ref<String> key = Ref<String>::adopt(keyPtr);
+        String* key = nullptr;
+        if (!scanStringConstant(key, nullptr))
+            return failHere(-102, "Could not scan dictionary. Failed to scan a key.");
+        stack_.push_back(key);
         skipWhitespace();
         if (!scanCharacter(':'))
-            return fail(error, -103, "Could not scan dictionary. Key was not terminated with a ':' character.", save);
-        Object* valuePtr = nullptr;
-        if (!scanValue(valuePtr, nullptr))
-            return fail(error, -104, "Could not scan dictionary. Failed to scan a value.", save);
-        Ref<Object> value = Ref<Object>::adopt(valuePtr);
-        if (value) dict->setObject(value.get(), key.get());  // a dropped null leaves the key out
+            return failHere(-103, "Could not scan dictionary. Key was not terminated with a ':' character.");
+        Object* value = nullptr;
+        if (!scanValue(value, nullptr)) return failHere(-104, "Could not scan dictionary. Failed to scan a value.");
+        if (value) {
+            stack_.push_back(value);
+        } else {               // a dropped null leaves the key out
+            shared_.forget();  // the key may go
+            stack_.back()->release();
+            stack_.pop_back();
+        }
         skipWhitespace();
         if (scanCharacter(',')) {
             skipWhitespace();  // a trailing comma is accepted
         } else if (currentCharacter() != '}') {
-            return fail(error, -105, "Could not scan dictionary. Key value pairs not delimited with a ',' character.",
-                        save);
+            return failHere(-105, "Could not scan dictionary. Key value pairs not delimited with a ',' character.");
         }
     }
     if (!scanCharacter('}'))
-        return fail(error, -106, "Could not scan dictionary. Dictionary not terminated by a '}' character.", save);
-    out = dict.detach();
+        return failHere(-106, "Could not scan dictionary. Dictionary not terminated by a '}' character.");
+    auto* dict = new Dictionary();
+    size_t pairs = (stack_.size() - base) / 2;
+    dict->reserve(pairs);
+    // A repeated key keeps its first place and takes the last value.
+    for (size_t i = base; i < stack_.size(); i += 2) dict->adoptObject(stack_[i + 1], stack_[i]);
+    stack_.resize(base);
+    if (dict->count() != pairs) shared_.forget();  // what it dropped may be gone
+    out = dict;
     return true;
 }
 
@@ -270,30 +320,42 @@ bool CJSONScanner::scanArray(Object*& out, Error** error) {
         ~Leave() { --d; }
     } leave{depth_};
 
-    Ref<Array> array = Ref<Array>::adopt(new Array());
+    size_t base = stack_.size();  // the elements, until the array is made
+    auto failHere = [&](long code, const char* description) {
+        releaseFrom(base);
+        return fail(error, code, description, save);
+    };
     skipWhitespace();
     while (currentCharacter() != ']') {
-        Object* valuePtr = nullptr;
-        if (!scanValue(valuePtr, nullptr))
-            return fail(error, -202, "Could not scan array. Could not scan a value.", save);
-        Ref<Object> value = Ref<Object>::adopt(valuePtr);
+        Object* value = nullptr;
+        if (!scanValue(value, nullptr)) return failHere(-202, "Could not scan array. Could not scan a value.");
         if (value) {
-            array->addObject(value.get());
+            stack_.push_back(value);
         } else if (nullObject_) {
-            return fail(error, -203, "Could not scan array. Value is NULL.", save);
+            return failHere(-203, "Could not scan array. Value is NULL.");
         }
         skipWhitespace();
         if (scanCharacter(',')) {
             skipWhitespace();  // a trailing comma is accepted
         } else if (currentCharacter() != ']') {
-            return fail(error, -204, "Could not scan array. Array not terminated by a ']' character.", save);
+            return failHere(-204, "Could not scan array. Array not terminated by a ']' character.");
         }
     }
     skipWhitespace();
-    if (!scanCharacter(']'))
-        return fail(error, -204, "Could not scan array. Array not terminated by a ']' character.", save);
-    out = array.detach();
+    if (!scanCharacter(']')) return failHere(-204, "Could not scan array. Array not terminated by a ']' character.");
+    auto* array = new Array();
+    array->reserve(stack_.size() - base);
+    for (size_t i = base; i < stack_.size(); ++i) array->adoptObject(stack_[i]);
+    stack_.resize(base);
+    out = array;
     return true;
+}
+
+void CJSONScanner::releaseFrom(size_t base) {
+    if (base == stack_.size()) return;
+    shared_.forget();  // what is released may go
+    for (size_t i = base; i < stack_.size(); ++i) stack_[i]->release();
+    stack_.resize(base);
 }
 
 bool CJSONScanner::scanStringConstant(String*& out, Error** error) {
@@ -304,10 +366,15 @@ bool CJSONScanner::scanStringConstant(String*& out, Error** error) {
         return fail(error, -301, "Could not scan string constant. String not started by a '\"' character.", save);
     std::string& s = scratch_;
     s.clear();
-    for (;;) {
+    for (bool escaped = false;; escaped = true) {
         const uint8_t* run = current_;
         while (current_ < end_ && *current_ != '"' && *current_ != '\\') ++current_;
-        s.append(reinterpret_cast<const char*>(run), static_cast<size_t>(current_ - run));
+        std::string_view text(reinterpret_cast<const char*>(run), static_cast<size_t>(current_ - run));
+        if (!escaped && textChecked_ && scanCharacter('"')) {  // the common case: no escapes, no copy
+            out = shared_.string(text);
+            return true;
+        }
+        s.append(text);
         if (scanCharacter('"')) break;
         if (!scanCharacter('\\') || current_ >= end_)
             return fail(error, -304, "Could not scan string constant. No terminating double quote character.", save);
@@ -359,8 +426,9 @@ bool CJSONScanner::scanStringConstant(String*& out, Error** error) {
                 s += static_cast<char>(e);
         }
     }
-    if (!validUtf8(reinterpret_cast<const uint8_t*>(s.data()), s.size()))
+    // Escapes make valid text, so only bytes that setData did not check need a look.
+    if (!textChecked_ && !validUtf8(reinterpret_cast<const uint8_t*>(s.data()), s.size()))
         return fail(error, -302, "Could not scan string constant. Unicode character could not be decoded.", save);
-    out = new String(std::string_view(s));
+    out = new String(std::string_view(s), String::CheckedUtf8{});
     return true;
 }

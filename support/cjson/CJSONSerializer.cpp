@@ -26,9 +26,7 @@ bool fitsInteger(const std::string& text) {
 CJSONSerializer* CJSONSerializer::serializer() { return autoreleased<CJSONSerializer>(); }
 
 bool CJSONSerializer::isValidJSONObject(Object* object) const {
-    return dynamic_cast<Null*>(object) || dynamic_cast<Number*>(object) || dynamic_cast<String*>(object) ||
-           dynamic_cast<Array*>(object) || dynamic_cast<Dictionary*>(object) || dynamic_cast<Data*>(object) ||
-           dynamic_cast<CJSONDataRepresentable*>(object);
+    return object && (object->valueKind() != ValueKind::Other || dynamic_cast<CJSONDataRepresentable*>(object));
 }
 
 Data* CJSONSerializer::finish(bool ok, std::string& out) {
@@ -84,26 +82,24 @@ Data* CJSONSerializer::serializeDictionary(Dictionary* dict, Error**) {
 }
 
 bool CJSONSerializer::append(Object* object, std::string& out) {
-    if (dynamic_cast<Null*>(object)) {
-        out += "null";
-        return true;
-    }
-    if (auto* number = dynamic_cast<Number*>(object)) return appendNumber(number, out);
-    if (auto* string = dynamic_cast<String*>(object)) {
-        appendString(string->str(), out);
-        return true;
-    }
-    if (auto* array = dynamic_cast<Array*>(object)) return appendArray(array, out);
-    if (auto* dict = dynamic_cast<Dictionary*>(object)) return appendDictionary(dict, out);
-    if (auto* data = dynamic_cast<Data*>(object)) {
-        // Bytes are written as the UTF-8 text they hold.
-        String* text = String::stringWithUTF8Bytes(data->bytes(), data->length());
-        if (!text) {
-            failure_ = Failure::Invalid;
-            return false;
+    switch (object ? object->valueKind() : ValueKind::Other) {
+        case ValueKind::Null: out += "null"; return true;
+        case ValueKind::Number: return appendNumber(static_cast<Number*>(object), out);
+        case ValueKind::String: appendString(static_cast<String*>(object)->str(), out); return true;
+        case ValueKind::Array: return appendArray(static_cast<Array*>(object), out);
+        case ValueKind::Dictionary: return appendDictionary(static_cast<Dictionary*>(object), out);
+        case ValueKind::Data: {
+            // Bytes are written as the UTF-8 text they hold.
+            auto* data = static_cast<Data*>(object);
+            String* text = String::stringWithUTF8Bytes(data->bytes(), data->length());
+            if (!text) {
+                failure_ = Failure::Invalid;
+                return false;
+            }
+            appendString(text->str(), out);
+            return true;
         }
-        appendString(text->str(), out);
-        return true;
+        case ValueKind::Other: break;
     }
     if (auto* custom = dynamic_cast<CJSONDataRepresentable*>(object)) {
         Data* bytes = custom->JSONDataRepresentation();
@@ -128,8 +124,12 @@ bool CJSONSerializer::appendNumber(Number* number, std::string& out) {
         failure_ = Failure::Invalid;
         return false;
     }
+    if (!number->isDecimal() || !number->isIntegral()) {
+        number->appendStringText(out);
+        return true;
+    }
     std::string text = number->stringText();
-    if (number->isDecimal() && number->isIntegral() && !fitsInteger(text)) {
+    if (!fitsInteger(text)) {
         // Written plainly, an integer beyond 64 bits would not read back; an
         // exponent keeps it a decimal: "1100...0" becomes "11e147".
         size_t zeros = text.size() - 1 - text.find_last_not_of('0');
@@ -168,7 +168,7 @@ bool CJSONSerializer::appendDictionary(Dictionary* dict, std::string& out) {
     for (auto entry : *dict) {
         if (!first) out += ',';
         first = false;
-        auto* key = dynamic_cast<String*>(entry.key);
+        auto* key = entry.key->valueKind() == ValueKind::String ? static_cast<String*>(entry.key) : nullptr;
         if (!key) {
             failure_ = Failure::Invalid;
             return false;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 using namespace pf;
 
@@ -62,67 +61,6 @@ Object* sharedBoolean(bool v) {
     return (v ? yes : no)->retain();
 }
 
-// Slots of the shared-text cache: one per 256 bytes of input, a power of two
-// between these bounds.
-constexpr size_t kMinSharedSlots = 64;
-constexpr size_t kMaxSharedSlots = 16384;
-constexpr size_t kMaxShared = 32;  // longer texts are not shared
-
-uint64_t load64(const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
-uint64_t load32(const char* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
-// Equality of two short texts of length n, a word at a time.
-bool sameText(const char* a, const char* b, size_t n) {
-    if (n >= 8) {
-        for (size_t i = 0; i + 8 < n; i += 8) {
-            if (load64(a + i) != load64(b + i)) return false;
-        }
-        return load64(a + n - 8) == load64(b + n - 8);
-    }
-    if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
-    for (size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
-
-// Word at a time; texts are short. Reads overlap at the end rather than
-// copy a tail byte by byte.
-size_t hashText(std::string_view text, bool number) {
-    const char* p = text.data();
-    size_t n = text.size();
-    uint64_t h = (number ? 0x9E3779B97F4A7C15ull : 0xC2B2AE3D27D4EB4Full) ^ (n * 0x100000001B3ull);
-    auto mix = [&h](uint64_t w) {
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    };
-    if (n >= 8) {
-        const char* last = p + n - 8;
-        for (; p < last; p += 8) mix(load64(p));
-        mix(load64(last));
-    } else if (n >= 4) {
-        mix(load32(p) | load32(p + n - 4) << 32);
-    } else if (n) {
-        auto b = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
-        mix(b(0) | b(n / 2) << 8 | b(n - 1) << 16);
-    }
-    h *= 0xC4CEB9FE1A85EC53ull;
-    return static_cast<size_t>(h ^ (h >> 29));
-}
-
-const std::string& textOf(const Object* o, bool number) {
-    return number ? static_cast<const Number*>(o)->decimalText() : static_cast<const String*>(o)->str();
-}
-
 }  // namespace
 
 // ----- entry points -------------------------------------------------------------
@@ -154,13 +92,9 @@ Object* TextJsonParser::parse(std::string_view utf8, bool objectOnly) {
     depth_ = 0;
     c_ = utf8.data();
     end_ = c_ + utf8.size();
-    size_t slots = kMinSharedSlots;
-    while (slots < kMaxSharedSlots && slots * 256 < utf8.size()) slots *= 2;
-    if (shared_.size() < slots || shared_.size() > 4 * slots) std::vector<Shared>(slots).swap(shared_);
-    sharedMask_ = slots - 1;
-    forgetShared();  // entries of the last parse name nothing now
+    shared_.begin(utf8.size());
     Object* value = scanValue();
-    forgetShared();
+    shared_.end();
     if (value) {
         skipWhitespace();
         if (c_ != end_) {
@@ -274,7 +208,7 @@ Object* TextJsonParser::scanDictionary() {
             // A repeated key keeps its first place and the last value.
             for (size_t i = base; i < stack_.size(); i += 2) dict->adoptObject(stack_[i + 1], stack_[i]);
             stack_.resize(base);
-            if (dict->count() != pairs) forgetShared();  // what it dropped may be gone
+            if (dict->count() != pairs) shared_.forget();  // what it dropped may be gone
             return dict;
         }
         String* key = nullptr;
@@ -322,44 +256,12 @@ bool TextJsonParser::skipSeparator(char close, const char* trailingCommaMessage)
 
 void TextJsonParser::releaseFrom(size_t base) {
     if (base == stack_.size()) return;
-    forgetShared();  // what is released may go
+    shared_.forget();  // what is released may go
     for (size_t i = base; i < stack_.size(); ++i) stack_[i]->release();
     stack_.resize(base);
 }
 
-void TextJsonParser::forgetShared() {
-    if (++sharedGeneration_ == 0) {  // wrapped: clear the slots for real
-        std::fill(shared_.begin(), shared_.end(), Shared{});
-        sharedGeneration_ = 1;
-    }
-}
-
 // ----- strings ------------------------------------------------------------------
-
-// Returns a new reference (+1) to the String or decimal Number for the text,
-// shared with earlier equal texts of this parse.
-template <class T>
-T* TextJsonParser::shared(std::string_view text, bool number) {
-    size_t h = hashText(text, number);
-    Shared& slot = shared_[h & sharedMask_];
-    if (slot.generation == sharedGeneration_ && slot.hash == h && slot.number == number) {
-        const std::string& seen = textOf(slot.value, number);
-        if (seen.size() == text.size() && sameText(seen.data(), text.data(), text.size()))
-            return static_cast<T*>(slot.value->retain());
-    }
-    T* value;
-    if constexpr (std::is_same_v<T, Number>) {
-        value = Number::newDecimalNumber(text);
-        if (!value) return nullptr;
-    } else {
-        value = new String(text, String::CheckedUtf8{});
-    }
-    slot.value = value;
-    slot.hash = h;
-    slot.generation = sharedGeneration_;
-    slot.number = number;
-    return value;
-}
 
 String* TextJsonParser::scanString() {
     const char* start = c_;
@@ -367,7 +269,7 @@ String* TextJsonParser::scanString() {
     if (c_ != end_ && *c_ == '"') {
         std::string_view text(start, static_cast<size_t>(c_ - start));
         ++c_;
-        return text.size() <= kMaxShared ? shared<String>(text, false) : new String(text, String::CheckedUtf8{});
+        return shared_.string(text);
     }
     scratch_.assign(start, static_cast<size_t>(c_ - start));
     if (!scanStringInto(scratch_)) return nullptr;
@@ -519,7 +421,7 @@ Object* TextJsonParser::scanNumber() {
         while (c_ != end_ && isDigit(*c_)) ++c_;
     }
     std::string_view text(start, static_cast<size_t>(c_ - start));
-    Number* n = text.size() <= kMaxShared ? shared<Number>(text, true) : Number::newDecimalNumber(text);
+    Number* n = shared_.decimal(text);
     if (!n) {
         addErrorWithCode(2, "Failed creating decimal instance");
         return nullptr;

@@ -5,6 +5,7 @@
 // Failures give nullptr and leave the chained errors in errorTrace().
 #pragma once
 
+#include "support/json/JsonValueCache.h"
 #include "support/json/TextJsonBase.h"
 
 #include <string>
@@ -47,21 +48,6 @@ private:
     std::string scratch_;
     // The values (and keys) of the open arrays and objects, each owned (+1).
     std::vector<pf::Object*> stack_;
-    // Short strings (keys above all) and numbers seen in this parse, by their
-    // text: the rows of a table repeat them, and both kinds are immutable.
-    // The cache holds no references: what it names stays alive in the tree
-    // being built, until the parse ends or something is released (a failure,
-    // or an object dropping a repeated key), which forgets the whole cache.
-    struct Shared {
-        pf::Object* value = nullptr;
-        size_t hash = 0;
-        uint32_t generation = 0;  // valid while it is sharedGeneration_
-        bool number = false;
-    };
-    template <class T>
-    T* shared(std::string_view text, bool number);
-    void forgetShared();
-    std::vector<Shared> shared_;
-    size_t sharedMask_ = 0;  // slots used in this parse, less one
-    uint32_t sharedGeneration_ = 0;
+    // Short strings (keys above all) and numbers seen in this parse.
+    JsonValueCache shared_;
 };

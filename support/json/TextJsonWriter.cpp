@@ -7,8 +7,14 @@
 
 using namespace pf;
 
+namespace {
+
+ValueKind kindOf(const Object* value) { return value ? value->valueKind() : ValueKind::Other; }
+
+}  // namespace
+
 String* TextJsonWriter::stringWithObject(Object* value) {
-    if (!dynamic_cast<Dictionary*>(value) && !dynamic_cast<Array*>(value)) {
+    if (kindOf(value) != ValueKind::Dictionary && kindOf(value) != ValueKind::Array) {
         clearErrorTrace();
         addErrorWithCode(4, "Not valid type for JSON");
         return nullptr;
@@ -22,7 +28,7 @@ String* TextJsonWriter::stringWithFragment(Object* value) {
     std::string out;
     out.reserve(128);
     if (!appendValue(value, out)) return nullptr;
-    return autoreleaseNew(new String(std::move(out)));
+    return autoreleaseNew(new String(std::move(out), String::CheckedUtf8{}));  // made of valid strings
 }
 
 String* TextJsonWriter::indent() const {
@@ -37,28 +43,28 @@ void TextJsonWriter::appendIndent(std::string& out) const {
 }
 
 bool TextJsonWriter::appendValue(Object* value, std::string& out) {
-    if (auto* dict = dynamic_cast<Dictionary*>(value)) return appendDictionary(dict, out);
-    if (auto* array = dynamic_cast<Array*>(value)) return appendArray(array, out);
-    if (auto* string = dynamic_cast<String*>(value)) {
-        appendString(string->str(), out);
-        return true;
-    }
-    if (auto* number = dynamic_cast<Number*>(value)) {
-        if (number->isBool()) {
-            out += number->boolValue() ? "true" : "false";
+    switch (kindOf(value)) {
+        case ValueKind::Dictionary: return appendDictionary(static_cast<Dictionary*>(value), out);
+        case ValueKind::Array: return appendArray(static_cast<Array*>(value), out);
+        case ValueKind::String: appendString(static_cast<String*>(value)->str(), out); return true;
+        case ValueKind::Number: {
+            auto* number = static_cast<Number*>(value);
+            switch (number->kind()) {
+                case Number::Kind::Bool: out += number->boolValue() ? "true" : "false"; return true;
+                case Number::Kind::Float:
+                case Number::Kind::Double:
+                    if (!std::isfinite(number->doubleValue())) {  // JSON has no text for these
+                        addErrorWithCode(1, format("JSON serialisation not supported for %@", value));
+                        return false;
+                    }
+                    break;
+                default: break;
+            }
+            number->appendStringText(out);
             return true;
         }
-        double d = number->doubleValue();
-        if (std::isnan(d) || std::isinf(d)) {  // JSON has no text for these
-            addErrorWithCode(1, format("JSON serialisation not supported for %@", static_cast<Object*>(number)));
-            return false;
-        }
-        out += number->stringText();
-        return true;
-    }
-    if (dynamic_cast<Null*>(value)) {
-        out += "null";
-        return true;
+        case ValueKind::Null: out += "null"; return true;
+        default: break;
     }
     if (auto* proxy = dynamic_cast<TextJsonProxy*>(value)) {
         // A proxy counts as a level, so one that answers itself cannot loop.
@@ -94,23 +100,29 @@ bool TextJsonWriter::appendDictionary(Dictionary* dict, std::string& out) {
     if (!enterNesting()) return false;
     out += '{';
     const char* separator = humanReadable_ ? " : " : ":";
-    std::vector<Dictionary::Entry> entries;
-    entries.reserve(dict->count());
-    for (auto e : *dict) entries.push_back(e);
     if (sortKeys_) {
+        std::vector<Dictionary::Entry> entries;
+        entries.reserve(dict->count());
+        for (auto e : *dict) entries.push_back(e);
         std::stable_sort(entries.begin(), entries.end(), [](const Dictionary::Entry& a, const Dictionary::Entry& b) {
-            auto* x = dynamic_cast<String*>(a.key);
-            auto* y = dynamic_cast<String*>(b.key);
-            if (x && y) return x->compare(y) < 0;
-            return x != nullptr && y == nullptr;  // keys that are not strings go last, and fail there
+            bool x = kindOf(a.key) == ValueKind::String, y = kindOf(b.key) == ValueKind::String;
+            if (x && y) return static_cast<String*>(a.key)->compare(static_cast<String*>(b.key)) < 0;
+            return x && !y;  // keys that are not strings go last, and fail there
         });
+        return appendEntries(entries.begin(), entries.end(), dict->empty(), separator, out);
     }
+    return appendEntries(dict->begin(), dict->end(), dict->empty(), separator, out);
+}
+
+template <class Iterator>
+bool TextJsonWriter::appendEntries(Iterator begin, Iterator end, bool empty, const char* separator, std::string& out) {
     bool first = true;
-    for (const auto& entry : entries) {
+    for (Iterator it = begin; it != end; ++it) {
+        Dictionary::Entry entry = *it;
         if (!first) out += ',';
         first = false;
         if (humanReadable_) appendIndent(out);
-        auto* key = dynamic_cast<String*>(entry.key);
+        auto* key = kindOf(entry.key) == ValueKind::String ? static_cast<String*>(entry.key) : nullptr;
         if (!key) {
             addErrorWithCode(1, "JSON object key must be string");
             leaveNesting();
@@ -125,7 +137,7 @@ bool TextJsonWriter::appendDictionary(Dictionary* dict, std::string& out) {
         }
     }
     leaveNesting();
-    if (humanReadable_ && !dict->empty()) appendIndent(out);
+    if (humanReadable_ && !empty) appendIndent(out);
     out += '}';
     return true;
 }

@@ -38,6 +38,9 @@ private:
     bool appendValue(pf::Object* value, std::string& out);
     bool appendArray(pf::Array* array, std::string& out);
     bool appendDictionary(pf::Dictionary* dict, std::string& out);
+    // The members of an object after its "{", through its "}".
+    template <class Iterator>
+    bool appendEntries(Iterator begin, Iterator end, bool empty, const char* separator, std::string& out);
     void appendString(const std::string& text, std::string& out);
     void appendIndent(std::string& out) const;
 

@@ -49,7 +49,10 @@ inline void dump(const pf::Object* o, std::string& out) {
     } else if (auto* n = dynamic_cast<const pf::Number*>(o)) {
         switch (n->kind()) {
             case pf::Number::Kind::Bool: out += n->boolValue() ? "true" : "false"; break;
-            case pf::Number::Kind::Decimal: out += "D" + n->decimalText(); break;
+            case pf::Number::Kind::Decimal:
+                out += 'D';
+                out += n->decimalText();
+                break;
             case pf::Number::Kind::Int: out += "I" + n->stringText(); break;
             case pf::Number::Kind::UInt: out += "U" + n->stringText(); break;
             default: out += "F" + n->stringText();

@@ -1,0 +1,127 @@
+#include "support/json/JsonValueCache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+using namespace pf;
+
+namespace {
+
+// Slots: one per 256 bytes of input, a power of two between these bounds.
+constexpr size_t kMinSlots = 64;
+constexpr size_t kMaxSlots = 16384;
+constexpr size_t kMaxSharedString = 32;  // longer texts are not shared
+// Numbers repeat in tables when they are short (counts, flags, prices); long
+// ones (coordinates, measurements) rarely do, and a look-up is a cache miss.
+constexpr size_t kMaxSharedNumber = 8;
+
+uint64_t load64(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+uint64_t load32(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// Equality of two short texts of length n, a word at a time.
+bool sameText(const char* a, const char* b, size_t n) {
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            if (load64(a + i) != load64(b + i)) return false;
+        }
+        return load64(a + n - 8) == load64(b + n - 8);
+    }
+    if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+// Word at a time; texts are short. Reads overlap at the end rather than
+// copy a tail byte by byte.
+size_t hashText(std::string_view text, bool number) {
+    const char* p = text.data();
+    size_t n = text.size();
+    uint64_t h = (number ? 0x9E3779B97F4A7C15ull : 0xC2B2AE3D27D4EB4Full) ^ (n * 0x100000001B3ull);
+    auto mix = [&h](uint64_t w) {
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    };
+    if (n >= 8) {
+        const char* last = p + n - 8;
+        for (; p < last; p += 8) mix(load64(p));
+        mix(load64(last));
+    } else if (n >= 4) {
+        mix(load32(p) | load32(p + n - 4) << 32);
+    } else if (n) {
+        auto b = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+        mix(b(0) | b(n / 2) << 8 | b(n - 1) << 16);
+    }
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+std::string_view textOf(const Object* o, bool number) {
+    return number ? static_cast<const Number*>(o)->decimalText() : static_cast<const String*>(o)->str();
+}
+
+}  // namespace
+
+void JsonValueCache::begin(size_t documentBytes) {
+    size_t slots = kMinSlots;
+    while (slots < kMaxSlots && slots * 256 < documentBytes) slots *= 2;
+    if (slots_.size() < slots || slots_.size() > 4 * slots) std::vector<Slot>(slots).swap(slots_);
+    mask_ = slots - 1;
+    forget();  // entries of the last parse name nothing now
+    open_ = true;
+}
+
+void JsonValueCache::end() {
+    forget();
+    open_ = false;
+}
+
+void JsonValueCache::forget() {
+    if (++generation_ == 0) {  // wrapped: clear the slots for real
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        generation_ = 1;
+    }
+}
+
+String* JsonValueCache::string(std::string_view text) {
+    return open_ && text.size() <= kMaxSharedString ? shared<String>(text, false)
+                                                    : new String(text, String::CheckedUtf8{});
+}
+
+Number* JsonValueCache::decimal(std::string_view text) {
+    return open_ && text.size() <= kMaxSharedNumber ? shared<Number>(text, true) : Number::newDecimalNumber(text);
+}
+
+template <class T>
+T* JsonValueCache::shared(std::string_view text, bool number) {
+    size_t h = hashText(text, number);
+    Slot& slot = slots_[h & mask_];
+    if (slot.generation == generation_ && slot.hash == h && slot.number == number) {
+        std::string_view seen = textOf(slot.value, number);
+        if (seen.size() == text.size() && sameText(seen.data(), text.data(), text.size()))
+            return static_cast<T*>(slot.value->retain());
+    }
+    T* value;
+    if constexpr (std::is_same_v<T, Number>) {
+        value = Number::newDecimalNumber(text);
+        if (!value) return nullptr;
+    } else {
+        value = new String(text, String::CheckedUtf8{});
+    }
+    slot.value = value;
+    slot.hash = h;
+    slot.generation = generation_;
+    slot.number = number;
+    return value;
+}
