@@ -118,8 +118,10 @@ void shutdown() {
 }  // namespace egl
 
 bool GLDrawable::present(GLuint) {
-    ++presents_;
-    if (hook_) hook_(width_, height_);
+    frameDone();
+    // Offscreen nothing else ends the frame: without a flush the software
+    // renderer keeps queueing every frame's work (and its memory).
+    glFlush();
     return true;
 }
 
@@ -152,6 +154,7 @@ Ref<GLContext> GLContext::create(GLContext* share, int pbufferWidth, int pbuffer
             return {};
         }
         ctx->surface_ = surf;
+        ctx->ownsSurface_ = true;
     }
     return ctx;
 }
@@ -160,7 +163,7 @@ GLContext::~GLContext() {
     egl::State& s = egl::state();
     if (s.display == EGL_NO_DISPLAY) return;
     if (tlsCurrent == this) setCurrentContext(nullptr);
-    if (surface_ != EGL_NO_SURFACE) eglDestroySurface(s.display, static_cast<EGLSurface>(surface_));
+    if (ownsSurface_) eglDestroySurface(s.display, static_cast<EGLSurface>(surface_));
     if (context_) eglDestroyContext(s.display, static_cast<EGLContext>(context_));
 }
 
@@ -193,7 +196,15 @@ bool GLContext::renderbufferStorageFromDrawable(GLenum target, GLDrawable* drawa
         std::string_view(drawable->colorFormat()) == GLDrawable::kColorFormatRGB565 ? GL_RGB565_OES : GL_RGBA8_OES;
     glRenderbufferStorageOES(target, format, drawable->pixelWidth(), drawable->pixelHeight());
     drawable_ = drawable;
-    return glGetError() == GL_NO_ERROR;
+    bool ok = glGetError() == GL_NO_ERROR;
+    void* surface = drawable->eglSurface();
+    if (surface && surface != surface_) {
+        if (ownsSurface_) eglDestroySurface(egl::state().display, static_cast<EGLSurface>(surface_));
+        surface_ = surface;
+        ownsSurface_ = false;
+        if (tlsCurrent == this) ok = setCurrentContext(this) && ok;
+    }
+    return ok;
 }
 
 bool GLContext::presentRenderbuffer(GLenum target) {

@@ -56,11 +56,24 @@ public:
     using PresentHook = std::function<void(int width, int height)>;
     void setPresentHook(PresentHook hook) { hook_ = std::move(hook); }
 
-    // Shows the renderbuffer. The base class only runs the hook and counts.
+    // Shows the renderbuffer. The base class counts, runs the hook and flushes.
     virtual bool present(GLuint renderbuffer);
     uint64_t presentCount() const { return presents_; }
 
+    // The EGL surface contexts drawing for this drawable are made current on
+    // (the window's), or nullptr (offscreen: they need none).
+    virtual void* eglSurface() const { return nullptr; }
+    // True when frames may be drawn straight into framebuffer 0 of that surface
+    // instead of the renderbuffer: the window is exactly the frame's size.
+    virtual bool drawsInPlace() const { return false; }
+
 protected:
+    // Counts the frame and runs the hook.
+    void frameDone() {
+        ++presents_;
+        if (hook_) hook_(width_, height_);
+    }
+
     int width_;
     int height_;
     bool retainedBacking_ = false;
@@ -83,7 +96,8 @@ public:
     static GLContext* currentContext();
 
     // Gives the bound renderbuffer `target` storage of the drawable's size and
-    // colour format, and remembers the drawable for presenting.
+    // colour format, and remembers the drawable for presenting. A drawable with
+    // an EGL surface of its own becomes this context's draw surface.
     bool renderbufferStorageFromDrawable(GLenum target, GLDrawable* drawable);
     // Shows the renderbuffer bound to `target` in the remembered drawable.
     bool presentRenderbuffer(GLenum target);
@@ -94,8 +108,9 @@ public:
 
 private:
     GLContext() = default;
-    void* context_ = nullptr;  // EGLContext
-    void* surface_ = nullptr;  // EGLSurface or EGL_NO_SURFACE
+    void* context_ = nullptr;   // EGLContext
+    void* surface_ = nullptr;   // EGLSurface or EGL_NO_SURFACE
+    bool ownsSurface_ = false;  // a pbuffer of its own, not a drawable's
     Ref<GLDrawable> drawable_;
 };
 

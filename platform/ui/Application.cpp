@@ -28,8 +28,11 @@ namespace pf {
 
 namespace {
 
-// The window's surface: frames rendered by the engine into its renderbuffer are
-// copied into the window by a context of its own, letterboxed to keep the aspect.
+// The window's surface. While the window is the frame's size the engine draws
+// straight into the window's back buffer (its context is current on the window's
+// surface) and presenting is just the swap. Otherwise frames rendered into the
+// engine's renderbuffer are copied into the window by a context of its own,
+// letterboxed to keep the aspect.
 class WindowDrawable : public GLDrawable {
 public:
     // Call with the window's context current: its EGL handles are taken from there.
@@ -42,8 +45,22 @@ public:
           surface_(eglGetCurrentSurface(EGL_DRAW)),
           context_(eglGetCurrentContext()) {}
 
+    void* eglSurface() const override { return surface_; }
+    bool drawsInPlace() const override {
+        int ww = 0, wh = 0;
+        SDL_GL_GetDrawableSize(window_, &ww, &wh);
+        return ww == width_ && wh == height_;
+    }
+
     bool present(GLuint renderbuffer) override {
-        GLDrawable::present(renderbuffer);
+        GLint bound = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &bound);
+        frameDone();
+        if (bound == 0 && eglGetCurrentSurface(EGL_DRAW) == surface_) {
+            if (eglSwapBuffers(display_, surface_)) return true;
+            logf("pf: eglSwapBuffers failed (0x%04X)", eglGetError());
+            return false;
+        }
         GLContext* engine = GLContext::currentContext();
         glFlush();
         if (!eglMakeCurrent(display_, surface_, surface_, context_)) {
@@ -453,6 +470,16 @@ bool openWindow(Application::Impl* impl, const RunOptions& options) {
     impl->drawable = Ref<GLDrawable>::adopt(new WindowDrawable(impl->window, d.pixelsWide(), d.pixelsHigh()));
     return true;
 }
+
+}  // namespace
+
+GLDrawable* openWindowDrawable(const RunOptions& options) {
+    static auto* impl = new Application::Impl;  // lives as long as the program
+    if (!impl->drawable && !openWindow(impl, options)) return nullptr;
+    return impl->drawable;
+}
+
+namespace {
 
 // Makes the screenshot folder and checks that files can be written there.
 bool prepareScreenshotDir(const std::string& dir, std::string& failure) {

@@ -133,6 +133,12 @@ private:
 // signal N (SIGINT, SIGTERM), which runs the terminate path as closing does.
 int applicationMain(const RunOptions& options, ApplicationDelegate* delegate);
 
+// Opens a window (as applicationMain does, at the device's pixel size unless
+// `options` names one) showing frames of the device's pixel size, for programs
+// that draw and present frames themselves (benchmarks). The window stays open
+// until the program ends; nullptr when it cannot be opened.
+GLDrawable* openWindowDrawable(const RunOptions& options);
+
 // Parses the command line of the executable into options. Returns false with a
 // message (or the usage text for --help, with `helpShown` set).
 // An option of the program above the platform: "--flag VALUE", handed to `apply`,

@@ -160,6 +160,7 @@ bool EAGLView::setupSurfaceWithSharegroup(pf::GLContext* sharegroup) {
     context_ = r->context();
     glBindRenderbufferOES(GL_RENDERBUFFER_OES, r->colorRenderBuffer());
     context_->renderbufferStorageFromDrawable(GL_RENDERBUFFER_OES, layer_);
+    if (drawFramebuffer() == 0) glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
     discardFramebufferSupported_ = CCConfiguration::sharedConfiguration()->supportsDiscardFramebuffer();
     return true;
 }
@@ -167,6 +168,7 @@ bool EAGLView::setupSurfaceWithSharegroup(pf::GLContext* sharegroup) {
 void EAGLView::layoutSubviews() {
     syncLayerSize();
     renderer_->resizeFromLayer(layer_);
+    if (drawFramebuffer() == 0) glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
     size_ = renderer_->backingSize();
     CCDirector* director = CCDirector::sharedDirector();
     director->reshapeProjection(size_);
@@ -187,10 +189,14 @@ void EAGLView::swapBuffers() {
     }
     glBindRenderbufferOES(GL_RENDERBUFFER_OES, renderer_->colorRenderBuffer());
     context_->presentRenderbuffer(GL_RENDERBUFFER_OES);
-    if (msaa)
-        glBindFramebufferOES(GL_FRAMEBUFFER_OES, renderer_->msaaFrameBuffer());
-    else
-        glBindFramebufferOES(GL_FRAMEBUFFER_OES, renderer_->defaultFrameBuffer());
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, drawFramebuffer());
+}
+
+GLuint EAGLView::drawFramebuffer() const {
+    if (multiSampling_ && renderer_->msaaFrameBuffer()) return renderer_->msaaFrameBuffer();
+    // The window's own framebuffer has no depth buffer to offer.
+    if (!depthFormat_ && layer_->drawsInPlace()) return 0;
+    return renderer_->defaultFrameBuffer();
 }
 
 CGPoint EAGLView::convertPointFromViewToSurface(CGPoint p) const {

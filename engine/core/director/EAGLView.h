@@ -111,6 +111,9 @@ private:
     explicit EAGLView(const CGRect& frame) : View(frame) {}
     bool setupSurfaceWithSharegroup(pf::GLContext* sharegroup);
     void syncLayerSize();
+    // The framebuffer frames are drawn into: 0 (the layer's surface) when the
+    // layer takes frames in place, else the renderer's.
+    GLuint drawFramebuffer() const;
 
     pf::Ref<ES1Renderer> renderer_;
     pf::GLContext* context_ = nullptr;  // the renderer's
