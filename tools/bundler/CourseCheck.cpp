@@ -1,11 +1,13 @@
 #include "tools/bundler/CourseCheck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "platform/foundation/Foundation.h"
@@ -311,9 +313,9 @@ bool frame(Hero& h, const Course& c, double dt, double slack, End* end) {
 
 uint64_t keyOf(const Hero& h) {
     auto q = [](double v, double step) { return static_cast<uint64_t>(static_cast<int64_t>(std::lround(v / step))); };
-    uint64_t k = q(h.x, 0.5);
-    k = k * 1000003u + q(h.y, 0.5);
-    k = k * 1000003u + q(h.vy, 8);
+    uint64_t k = q(h.x, 1);
+    k = k * 1000003u + q(h.y, 1);
+    k = k * 1000003u + q(h.vy, 16);
     const bool timed = (h.state == kHook && !h.hookJumped) || h.state == kFast || h.state == kReadyJumpForce;
     k = k * 1000003u + (timed ? q(std::min(h.time, 1.0), 0.01) : 0u);
     k = k * 131u + static_cast<uint64_t>(h.state + 1);
@@ -376,30 +378,26 @@ KindYield yieldOf(int kind) {
     }
 }
 
-// A pattern a module can lay: its tiles and how messages name it.
-struct Candidate {
-    std::string tiles, name;
-};
-
 bool plain(char code) {
     return code == '0' || code == '4' || code == 'E' || !std::isalnum(static_cast<unsigned char>(code));
 }
 
+PickedPattern archivePattern(const PatternSet& set, int id) {
+    if (id < 0 || id >= static_cast<int>(set.platforms.size()))
+        throw BundleError("course: platform pattern " + std::to_string(id) + " is picked but not defined");
+    const PlatformSpec& p = set.platforms[static_cast<size_t>(id)];
+    return {p.tiles, "platform pattern " + std::to_string(id) + " \"" + p.info + "\" (" + p.tiles + ")", id};
+}
+
+PickedPattern builtInPattern(int row) {
+    return {kBuiltIn[row], "built-in pattern " + std::to_string(row) + " (" + kBuiltIn[row] + ")", -1};
+}
+
 class Checker {
 public:
-    explicit Checker(const PatternSet& set) : set_(set) {}
+    Checker() = default;
 
-    Candidate archive(int id) const {
-        if (id < 0 || id >= static_cast<int>(set_.platforms.size()))
-            throw BundleError("course: platform pattern " + std::to_string(id) + " is picked but not defined");
-        const PlatformSpec& p = set_.platforms[static_cast<size_t>(id)];
-        return {p.tiles, "platform pattern " + std::to_string(id) + " \"" + p.info + "\" (" + p.tiles + ")"};
-    }
-    static Candidate builtIn(int row) {
-        return {kBuiltIn[row], "built-in pattern " + std::to_string(row) + " (" + kBuiltIn[row] + ")"};
-    }
-
-    void single(const Candidate& c, int stageType, double speed, const std::string& where) {
+    void single(const PickedPattern& c, int stageType, double speed, const std::string& where) {
         // Tile code 1 of the other stage type may also lay a floor and a spike.
         std::vector<std::string> variants{c.tiles};
         if (stageType != 0)
@@ -418,7 +416,7 @@ public:
         }
     }
 
-    void pair(const Candidate& a, const Candidate& b, int stageType, double speed, const std::string& where) {
+    void pair(const PickedPattern& a, const PickedPattern& b, int stageType, double speed, const std::string& where) {
         if (plain(a.tiles.back()) && plain(b.tiles.front())) return;
         const CourseVerdict v = verdict(a.tiles + b.tiles, stageType, speed);
         if (!v.passable) {
@@ -440,10 +438,43 @@ private:
         auto it = memo_.find(key);
         if (it != memo_.end()) return it->second;
         speeds.insert(speed);
+        if (collecting) {
+            memo_[key] = {};
+            tasks_.push_back({tiles, stageType, speed, key});
+            return {};
+        }
         return memo_[key] = checkTiles(tiles, stageType, speed);
     }
 
-    const PatternSet& set_;
+public:
+    // While collecting, every course asked for is noted and taken as passable;
+    // `runCollected` then checks them all on a few threads.
+    bool collecting = false;
+    void runCollected() {
+        std::atomic<size_t> nextTask{0};
+        std::vector<CourseVerdict> results(tasks_.size());
+        auto work = [&] {
+            for (size_t i; (i = nextTask++) < tasks_.size();)
+                results[i] = checkTiles(tasks_[i].tiles, tasks_[i].stageType, tasks_[i].speed);
+        };
+        const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        std::vector<std::thread> threads;
+        for (unsigned t = 1; t < n; ++t) threads.emplace_back(work);
+        work();
+        for (std::thread& t : threads) t.join();
+        for (size_t i = 0; i < tasks_.size(); ++i) memo_[tasks_[i].key] = results[i];
+        tasks_.clear();
+        collecting = false;
+    }
+
+private:
+    struct Task {
+        std::string tiles;
+        int stageType;
+        double speed;
+        std::string key;
+    };
+    std::vector<Task> tasks_;
     std::map<std::string, CourseVerdict> memo_;
 };
 
@@ -477,11 +508,15 @@ HeroReach heroReach(double speed) {
     return r;
 }
 
-CourseVerdict checkTiles(const std::string& tiles, int stageType, double speed) {
-    const Course course(tiles, stageType);
+namespace {
+
+// One search from a start `phase` (a fraction of a frame's run) before the row.
+CourseVerdict search(const Course& course, double speed, double phase) {
     const double dt = speed * kFrame;
     const double slack = kSlack * kRunSpeed * speed;
-    std::vector<Hero> now{Hero{}}, next;
+    Hero start;
+    start.x += phase * kRunSpeed * dt;
+    std::vector<Hero> now{start}, next;
     std::unordered_set<uint64_t> seen;
     End farthest;
     farthest.x = -1e9;
@@ -493,6 +528,8 @@ CourseVerdict checkTiles(const std::string& tiles, int stageType, double speed) 
             for (Action a : actions) {
                 Hero n = h;
                 act(n, a);
+                // A press that changes nothing is the same as waiting.
+                if (a != kWait && n.pending == h.pending && n.reserve == h.reserve && n.hookY == h.hookY) continue;
                 End end;
                 if (!frame(n, course, dt, slack, &end)) {
                     if (end.x > farthest.x) farthest = end;
@@ -510,6 +547,20 @@ CourseVerdict checkTiles(const std::string& tiles, int stageType, double speed) 
     v.obstacle = farthest.what;
     v.x = farthest.x;
     return v;
+}
+
+}  // namespace
+
+CourseVerdict checkTiles(const std::string& tiles, int stageType, double speed) {
+    // Frames fall on the course where they may; a way through must not hang on
+    // where they fall, so it is searched for from three starts a third of a
+    // frame apart.
+    const Course course(tiles, stageType);
+    for (double phase : {0.0, 1.0 / 3, 2.0 / 3}) {
+        const CourseVerdict v = search(course, speed, phase);
+        if (!v.passable) return v;
+    }
+    return {};
 }
 
 CourseTables parseCourseTables(const std::string& moduleInfo, const std::string& stageData) {
@@ -557,42 +608,54 @@ CourseTables parseCourseTables(const std::string& moduleInfo, const std::string&
     return t;
 }
 
+std::vector<PickedPattern> modulePatterns(const ModuleRow& m, const PatternSet& set) {
+    std::vector<PickedPattern> out;
+    for (int k = 0; k < 25; ++k) {
+        if (m.kinds[static_cast<size_t>(k)] <= 0) continue;
+        const KindYield y = yieldOf(k);
+        for (int b : y.builtIn) out.push_back(builtInPattern(b));
+        for (int a : y.archive) out.push_back(archivePattern(set, a));
+    }
+    for (int k = 0; k < 50; ++k)
+        if (m.archive[static_cast<size_t>(k)] > 0) out.push_back(archivePattern(set, k));
+    return out;
+}
+
 void checkCourses(const PatternSet& set, const CourseTables* tables, std::ostream& log) {
-    Checker check(set);
-    std::vector<bool> picked(set.platforms.size(), false);
-    double fastest = 1;
-    if (tables) {
-        for (const ModuleRow& m : tables->modules) {
-            fastest = std::max(fastest, m.speed);
-            std::vector<Candidate> pool;
-            for (int k = 0; k < 25; ++k) {
-                if (m.kinds[static_cast<size_t>(k)] <= 0) continue;
-                const KindYield y = yieldOf(k);
-                for (int b : y.builtIn) pool.push_back(Checker::builtIn(b));
-                for (int a : y.archive) pool.push_back(check.archive(a));
-                for (int a : y.archive) picked[static_cast<size_t>(a)] = true;
-            }
-            for (int k = 0; k < 50; ++k) {
-                if (m.archive[static_cast<size_t>(k)] <= 0) continue;
-                pool.push_back(check.archive(k));
-                if (k < static_cast<int>(picked.size())) picked[static_cast<size_t>(k)] = true;
-            }
-            auto found = tables->stageTypes.find(m.id);
-            const std::vector<int> types = found != tables->stageTypes.end() ? found->second : std::vector<int>{-1};
-            const std::string where = " (module " + std::to_string(m.id) + ")";
-            for (int type : types) {
-                for (const Candidate& c : pool) check.single(c, type, m.speed, where);
-                for (const Candidate& a : pool)
-                    for (const Candidate& b : pool) check.pair(a, b, type, m.speed, where);
+    Checker check;
+    // Speeds are checked in steps of 0.05, each module at the step at or above its own.
+    auto step = [](double speed) { return std::ceil(speed * 20 - 1e-6) / 20; };
+    auto visit = [&] {
+        std::vector<bool> picked(set.platforms.size(), false);
+        double fastest = 1;
+        if (tables) {
+            for (const ModuleRow& m : tables->modules) {
+                const double speed = step(m.speed);
+                fastest = std::max(fastest, speed);
+                const std::vector<PickedPattern> pool = modulePatterns(m, set);
+                for (const PickedPattern& p : pool)
+                    if (p.archive >= 0) picked[static_cast<size_t>(p.archive)] = true;
+                auto found = tables->stageTypes.find(m.id);
+                const std::vector<int> types = found != tables->stageTypes.end() ? found->second : std::vector<int>{-1};
+                const std::string where = " (module " + std::to_string(m.id) + ")";
+                for (int type : types) {
+                    for (const PickedPattern& c : pool) check.single(c, type, speed, where);
+                    for (const PickedPattern& a : pool)
+                        for (const PickedPattern& b : pool) check.pair(a, b, type, speed, where);
+                }
             }
         }
-    }
-    // Patterns no weight picks (reserved ones) at the slowest and the fastest speed.
-    for (size_t id = 0; id < set.platforms.size(); ++id) {
-        if (picked[id]) continue;
-        const Candidate c = check.archive(static_cast<int>(id));
-        for (double speed : {1.0, fastest}) check.single(c, -1, speed, "");
-    }
+        // Patterns no weight picks (reserved ones) at the slowest and the fastest speed.
+        for (size_t id = 0; id < set.platforms.size(); ++id) {
+            if (picked[id]) continue;
+            const PickedPattern c = archivePattern(set, static_cast<int>(id));
+            for (double speed : {1.0, fastest}) check.single(c, -1, speed, "");
+        }
+    };
+    check.collecting = true;
+    visit();
+    check.runCollected();
+    visit();
     if (check.speeds.empty()) return;
     // The reach at the slowest and the fastest speed checked.
     for (double speed : {*check.speeds.begin(), *check.speeds.rbegin()}) {

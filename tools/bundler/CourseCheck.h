@@ -55,6 +55,15 @@ struct CourseTables {
 // Parses the two table texts; throws BundleError naming the table.
 CourseTables parseCourseTables(const std::string& moduleInfo, const std::string& stageData);
 
+// A pattern a module can lay: its tiles, how messages name it, and its
+// archive number (-1 for a built-in pattern).
+struct PickedPattern {
+    std::string tiles, name;
+    int archive = -1;
+};
+// Every pattern the module's weights can pick, once per way of picking it.
+std::vector<PickedPattern> modulePatterns(const ModuleRow& m, const PatternSet& set);
+
 // Checks every pattern of `set` (and the built-in patterns the modules pick);
 // throws BundleError naming the pattern, the speed and the place that cannot be
 // passed. Without tables every pattern is checked at speed 1.
