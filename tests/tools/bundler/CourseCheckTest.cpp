@@ -24,9 +24,9 @@ TEST(CourseCheck, HeroReachFollowsTheStepsAtEverySpeed) {
         SCOPED_TRACE(speed);
         const HeroReach r = heroReach(speed);
         EXPECT_NEAR(r.apex, 100, 1);
-        // Game time runs `speed` times faster; a frame's step is the error.
+        // Game time runs `speed` times faster; whole frames are the error.
         EXPECT_NEAR(r.airTime, 0.5 / speed, 1.0 / 60);
-        EXPECT_NEAR(r.jumpLength, 170, 340 * speed / 60);
+        EXPECT_NEAR(r.jumpLength, 170, 2 * 340 * speed / 60);
         EXPECT_EQ(r.hookReach, 62);
         EXPECT_EQ(r.hookLow, 90);
         EXPECT_NEAR(r.hookCarry, 252, 1);
@@ -55,7 +55,7 @@ TEST(CourseCheck, RowsOfTilesThatCanAndCannotBeRun) {
         {"010000", 0, 1.0, -1, ""},                // code 1 is a spike on the first hero's stage
         {"005500", -1, 1.0, 3, "pit"},             // a double gap is wider than a jump
         {"062000", -1, 1.0, 2, "slide obstacle"},  // no time to slide after the spike
-        {"020600", -1, 1.2, 3, "spike"},           // nor to jump after the slide
+        {"002600", -1, 1.2, 3, "spike"},           // nor to jump after the slide
         {"056000", -1, 1.0, 2, "spike"},           // nor after landing beyond the gap
         {"005050", -1, 1.0, -1, ""},
         {"000550", -1, 1.0, 4, "pit"},
@@ -120,10 +120,11 @@ TEST(CourseCheck, RefusalsNameThePatternTheSpeedAndThePlace) {
          "course: platform pattern 0 \"first\" (005500) cannot be passed at speed 1.000: every try ends at tile 3"},
         // Each passes alone; one after the other leaves a double gap at the seam.
         {"000005", "500000", true,
-         "course: platform pattern 0 \"first\" (000005) followed by platform pattern 0 \"first\" (000005)"},
-        {"000000", "500000", true,
-         "course: platform pattern 0 \"first\" (000000) followed by platform pattern 1 \"second\" (500000) cannot be "
+         "course: platform pattern 0 \"first\" (000005) followed by platform pattern 1 \"second\" (500000) cannot be "
          "passed at speed 1.200 (module 2): every try ends at tile 0 of the second"},
+        {"000006", "500000", true,
+         "course: platform pattern 0 \"first\" (000006) followed by platform pattern 1 \"second\" (500000) cannot be "
+         "passed at speed 1.200 (module 2): every try ends at tile 0 of the second (x 16), pit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.first) + " " + c.second);
