@@ -10,10 +10,12 @@
 
 #include "tools/bundler/AtlasBuilder.h"
 #include "tools/bundler/AtlasSpec.h"
+#include "tools/bundler/CourseCheck.h"
 #include "tools/bundler/ParticleSpec.h"
 #include "tools/bundler/PatternSpec.h"
 #include "tools/bundler/SceneSpec.h"
 #include "tools/bundler/SoundSpec.h"
+#include "tools/bundler/SpecReader.h"
 
 namespace fs = std::filesystem;
 
@@ -191,8 +193,22 @@ void buildBundle(const BundleOptions& options, std::ostream& log) {
             outputs.push_back(out / name);
         }
         for (const auto& source : sources) inputs.emplace_back(source.first);
+        // The module and stage tables choose the patterns and set their speeds.
+        const fs::path moduleInfo = assets / "data/ModuleInfo.txt", stageData = assets / "data/StageData.txt";
+        const bool haveTables = fs::is_regular_file(moduleInfo) && fs::is_regular_file(stageData);
+        if (haveTables) {
+            inputs.push_back(moduleInfo);
+            inputs.push_back(stageData);
+        }
         if (!options.toolFile.empty()) inputs.emplace_back(options.toolFile);
         if (options.toolFile.empty() || !upToDate(outputs, inputs)) {
+            if (haveTables) {
+                const CourseTables tables = parseCourseTables(readSpecFile(moduleInfo.string(), "data/ModuleInfo.txt"),
+                                                              readSpecFile(stageData.string(), "data/StageData.txt"));
+                checkCourses(set, &tables, log);
+            } else {
+                checkCourses(set, nullptr, log);
+            }
             writePatterns(set, out.string());
             log << "bundle: patterns (" << set.platforms.size() << " platform, " << set.jellies.size() << " jelly)\n";
         }
