@@ -219,7 +219,9 @@ void V15PlatformMgr::makePattern() {
         }
     }
     makeItemPattern();
-    if (auto* game = dynamic_cast<GameStatePro*>(V15ETMgr::sharedMgr()->getET(kETGame))) game->juiceUp();
+    V15ETMgr* screens = V15ETMgr::sharedMgr();
+    if (screens->count() > kETGame)
+        if (auto* game = dynamic_cast<GameStatePro*>(screens->getET(kETGame))) game->juiceUp();
 }
 
 void V15PlatformMgr::innerToolDataSet(int pattern) {
