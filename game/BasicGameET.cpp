@@ -1,0 +1,443 @@
+#include "game/BasicGameET.h"
+
+#include "audio/sound/SoundManager.h"
+#include "engine/core/actions/CCActionInterval.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/sprites/CCSprite.h"
+#include "engine/core/textures/CCTextureCache.h"
+#include "framework/V15AniMgr.h"
+#include "framework/V15CCSprite.h"
+#include "framework/V15Camera.h"
+#include "framework/V15ETMgr.h"
+#include "framework/V15List.h"
+#include "framework/V15Util.h"
+#include "framework/state/globalData.h"
+#include "game/GameUIET.h"
+#include "game/V15Hero.h"
+#include "game/V15HeroState.h"
+#include "game/V15ItemMgr.h"
+#include "game/V15Platform.h"
+#include "game/V15PlatformMgr.h"
+#include "game/V15StageRes.h"
+#include "game/effects/Effect.h"
+#include "game/effects/EffectIds.h"
+#include "game/gameDelegate.h"
+#include "game/loadImageData.h"
+#include "online/V15Analytics.h"
+#include "platform/ui/Touch.h"
+
+namespace {
+
+const char* const kFirstHeroAtlases[] = {"kk_run", "kk_runIntro"};
+const char* const kFirstHeroAnimations[] = {"kk_run_aniinfo.plist", "kk_runIntro_aniinfo.plist"};
+const char* const kSecondHeroAtlases[] = {"GB_run", "GB_end"};
+const char* const kSecondHeroAnimations[] = {
+    "GB_bump_aniinfo.plist",    "GB_run_2_aniinfo.plist",  "stop_loop_aniinfo.plist",
+    "stop_start_aniinfo.plist", "stop_stop_aniinfo.plist", "stop_end1_aniinfo.plist",
+    "stop_end2_aniinfo.plist",  "stop_end3_aniinfo.plist", "stop_end4_aniinfo.plist"};
+const char* const kEffectAtlases[] = {"ks_game_eff", "ks_game_tutorial_eff"};
+const char* const kEffectImages[] = {"ks_game_eff_n66.png", "ks_game_eff_n58.png"};
+const char* const kEffectAnimations[] = {"ks_game_eff_animation", "ks_game_tutorial_ef"};
+
+constexpr float kMapWidth = 228;
+constexpr float kEndCloseOffset = 624;
+constexpr float kEndInputOffset = 312;
+constexpr float kTutorialReach = 400;
+
+pf::Object* makeStageRes(int theme) { return V15StageRes::stageResByNum(theme); }
+
+// Every object of the list, from the head, whatever its update flag.
+void updateAll(V15List* objects, float dt) {
+    pf::Ref<V15List> list = objects;
+    for (V15List::Node* n = list->head(); n && n->obj; n = n->next) static_cast<V15BaseObj*>(n->obj)->update(dt);
+}
+
+}  // namespace
+
+BasicGameET::BasicGameET(float interval) : V15EventTarget(interval) {
+    V15StageData::setStageResMaker(makeStageRes);
+    initStage();
+    player_ = V15Hero::makeHero(0, 0);
+    player_->setGameET(this);
+}
+
+BasicGameET::~BasicGameET() = default;
+
+// ---------------------------------------------------------------- loading
+
+void BasicGameET::makeLoadScreen() {
+    if (loadImageData_) getCurrentLayer()->addChild(loadImageData_);
+}
+
+void BasicGameET::makeStartButton() {
+    CCSprite* button = CCSprite::spriteWithFile("ct_start.png");
+    if (!button) return;
+    if (!V15Util::isRealRetina()) button->setScale(0.5f);
+    button->setPosition(CGPointMake(240, 50));
+    addDrawObject(button);
+    const float scale = button->scale();
+    button->runAction(CCSequence::actions(
+        {CCScaleTo::actionWithDuration(0.2f, scale * 1.5f), CCScaleTo::actionWithDuration(0.2f, scale)}));
+}
+
+void BasicGameET::clearLoadScreenRes() {
+    if (loadImageData_) loadImageData_->clearData();
+    loadImageData_ = nullptr;
+    getCurrentLayer()->removeAllChildrenWithCleanup(true);
+}
+
+void BasicGameET::loadHeroAnimations(bool load) {
+    const int hero = load ? eHero_ : heroAnimations_;
+    if (hero < 0) return;
+    V15AniMgr* animations = V15AniMgr::sharedV15AniMgr();
+    auto apply = [&](const auto& atlases, const auto& plists) {
+        for (const char* atlas : atlases) load ? V15Util::addAtlasSprite(atlas) : V15Util::delAtlasSprite(atlas);
+        for (const char* plist : plists)
+            load ? animations->makeAniDataOnlyPlist(plist) : animations->deleteAniDataOnlyPlist(plist);
+    };
+    if (hero != 0)
+        apply(kFirstHeroAtlases, kFirstHeroAnimations);
+    else
+        apply(kSecondHeroAtlases, kSecondHeroAnimations);
+    heroAnimations_ = load ? hero : -1;
+}
+
+void BasicGameET::initStage() {
+    stageCnt_ = -1;
+    eHero_ = -1;
+    currentModule_ = 0;
+    sizeModule_ = 0;
+    totalSize_ = 0;
+    if (camera()) {
+        camera()->setX(0);
+        camera()->setY(0);
+    }
+    stageData_ = nullptr;
+}
+
+void BasicGameET::initStage(int stage) {
+    stageCnt_ = stage;
+    stageData_ = pf::make<V15StageData>(stage, false);
+    if (playRule_) playRule_->initStage(stage);
+    totalSize_ = static_cast<int>(stageData_->getTotalMapSize());
+    sizeModule_ = stageData_->sizeModule();
+    currentModule_ = 0;
+    changePos_ = 0;
+    const int bought = globalData::sharedClass()->getCntBuyHeart();
+    player_->setMaxLife(stageData_->maxLife() + bought);
+    player_->setLifeCnt(stageData_->startLife() + bought);
+    player_->setEndingAniTag(stageData_->getEndingAniTag());
+    player_->setIsLoopEndingAni(stageData_->isLoopEndingAni());
+}
+
+void BasicGameET::loadData() {
+    const int stage = globalData::sharedClass()->selectStage();
+    initStage(stage);
+    SoundManager* sound = SoundManager::sharedSoundManager();
+    switch (stage) {
+        case 1: sound->preloadPrologSound(); break;
+        case 2: sound->preloadPracticeSound(); break;
+        case 3: sound->preloadChallengeSound(); break;
+        case 4:
+        case 6: sound->preloadUniverseSound(); break;
+        case 5: sound->preloadChristmasSound(); break;
+        case 7: sound->preloadStomachSound(); break;
+        case 8: sound->preloadHeartSound(); break;
+        case 9: sound->preloadWitchsLoopSound(); break;
+        case 10: sound->preloadRainbowSound(); break;
+        default: break;
+    }
+    loadHeroAnimations(true);
+    player_->pos()->setPosX(0, 0);
+    player_->setType(eHero_ != 0 ? kHeroFirst : kHeroSecond);
+    if (playRule_) playRule_->loadData();
+    player_->setInitial();
+}
+
+void BasicGameET::initCamera() {
+    setCamera(V15Camera::makeCamera());
+    camera()->setTarget(player_);
+    if (playRule_) playRule_->initCamera();
+    camera()->update(0);
+    if (bg_) bg_->setStartOffsetX(camera()->x());
+}
+
+void BasicGameET::initStartGame() {
+    setIsTouchEnabled(false);
+    clearLoadScreenRes();
+    CCTextureCache* textures = CCTextureCache::sharedTextureCache();
+    platformMgr_ = pf::make<V15PlatformMgr>();
+    addObj(platformMgr_);
+    itemMgr_ = pf::make<V15ItemMgr>();
+    if (CCTexture2D* t = textures->textureForKey("game_ui.png")) itemMgr_->initTexture(t);
+    jellyEffectMgr_ = pf::make<JellyEffectMgr>();
+    if (CCTexture2D* t = textures->textureForKey("ks_game_eff_animation.png")) jellyEffectMgr_->initTexture(t);
+    addObj(jellyEffectMgr_);
+    addObj(itemMgr_);
+    platformMgr_->setItemMgr(itemMgr_);
+    bg_ = pf::make<V15BG>();
+    if (playRule_) playRule_->initStartGame();
+    addObj(player_);
+    addObjAtBackLayer(bg_);
+    initCamera();
+    setModule(0);
+    SoundManager::sharedSoundManager()->playMusicWithKey("GAME_BGM", 2147483647u);
+    player_->setState(V15HeroStateStartScript::getState());
+    posXTutorial_ = 0;
+    if (uiET_) uiET_->drawOn();
+}
+
+void BasicGameET::setModule(int module) {
+    stageRes_ = stageData_ ? dynamic_cast<V15StageRes*>(stageData_->getRes(module)) : nullptr;
+    if (platformMgr_) platformMgr_->setResList(stageRes_);
+    currentModule_ = module;
+    if (playRule_) playRule_->setModule(module);
+    if (stageData_ && platformMgr_) stageData_->setPlatformMgrProb(platformMgr_, module);
+    if (stageData_ && itemMgr_) itemMgr_->setAlphabetProb(stageData_->getAlphabetItemProb(module));
+}
+
+void BasicGameET::changeStateInfinity() {
+    if (playRule_) playRule_->changeStateInfinity();
+}
+
+void BasicGameET::ChangeRestart() {
+    setNextState(kGameReady);
+    update(0);
+    move(0);
+}
+
+// ---------------------------------------------------------------- ticks
+
+void BasicGameET::update(float dt) {
+    globalData::sharedClass()->addPlayTime(dt);
+    const float rate = speedRate_;
+    updateState();
+    const float s = dt * rate;
+    switch (currentState()) {
+        case kGameLoad:
+            if (uiET_) uiET_->loadRes();
+            loadData();
+            setNextState(kGameLoadingPicture);
+            return;
+        case kGameReady: updateReady(s); break;
+        case kGamePlay: updatePlay(s); break;
+        case kGameDead: updateDead(s); break;
+        case kGameClear: updateClear(s); break;
+        default: break;
+    }
+    if (uiET_ && totalSize_ > 0) uiET_->updateMapOffset(player_->x() * kMapWidth / static_cast<float>(totalSize_));
+}
+
+void BasicGameET::updatePlay(float s) {
+    const float x = player_->x();
+    const float total = static_cast<float>(totalSize_);
+    if (!isInfinity_) {
+        if (x > total - kEndCloseOffset && x > total - kEndInputOffset && uiET_ && uiET_->isTouchEnabled()) {
+            SoundManager::sharedSoundManager()->runEndingBGM();
+            uiET_->setIsTouchEnabled(false);
+            uiET_->releaseLeft();
+            uiET_->releaseRight();
+            clearAtInputClose();
+        }
+        if (x > total) setNextState(kGameClear);
+    }
+    updateAll(objList(), s);
+    if (playRule_) playRule_->updatePlay(s);
+    showTutorial();
+}
+
+void BasicGameET::showTutorial() {
+    if (stageCnt_ != 1 || !globalData::sharedClass()->showHelp() || !platformMgr_) return;
+    const float x = player_->x();
+    if (posXTutorial_ >= x) return;
+    Effector* ui = MainEffecter::sharedClass()->UILayerEffector();
+    auto has = [&](int kind) { return platformMgr_->isInType(kind, x, x + kTutorialReach); };
+    if (has(kPlatformHook)) {
+        makeEffectOn(ui, kEffTutBlink, player_, 1, 0);
+        makeEffectOn(ui, kEffTutBlink, player_, 3, 0);
+        makeEffectOn(ui, kEffTutJumpSlide, player_, 0, 1.2f);
+    } else if (has(kPlatformSlide)) {
+        makeEffectOn(ui, kEffTutBlink, player_, 2, 0);
+        makeEffectOn(ui, kEffTutSlide, player_, 0, 1.2f);
+    } else if (has(kPlatformSpike) || has(kPlatformPit)) {
+        makeEffectOn(ui, kEffTutBlink, player_, 1, 0);
+        makeEffectOn(ui, kEffTutJump, player_, 0, 1.2f);
+    } else {
+        return;
+    }
+    posXTutorial_ = x + kTutorialReach;
+}
+
+void BasicGameET::updateReady(float s) {
+    MainEffecter::sharedClass()->removeDisplayedEffect();
+    updateAll(objList(), s);
+    if (playRule_) playRule_->updateReady(s);
+    setNextState(kGamePlay);
+}
+
+void BasicGameET::updateDead(float s) {
+    updateAll(objList(), s);
+    if (playRule_) playRule_->updateDead(s);
+}
+
+void BasicGameET::updateClear(float s) {
+    updateAll(objList(), s);
+    if (playRule_) playRule_->updateClear(s);
+}
+
+void BasicGameET::move(float dt) {
+    V15EventTarget::move(dt * speedRate_);
+    if (itemMgr_) itemMgr_->checkOwner(player_);
+    if (platformMgr_) platformMgr_->checkOwner();
+}
+
+void BasicGameET::visit() {
+    if (bg_ && camera()) bg_->updateOffsetX(camera()->x());
+    V15EventTarget::visit();
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void BasicGameET::start() {
+    MainEffecter* effects = MainEffecter::sharedClass();
+    Effector* world = Effector::makeWithTargetLayer(getCurrentLayer());
+    objList()->prepend(world->effManager());
+    effects->setCurrentLayerEffector(world);
+    Effector* back = Effector::makeWithTargetLayer(getBackLayer());
+    objList()->prepend(back->effManager());
+    effects->setUIBackLayerEffector(back);
+
+    for (const char* atlas : kEffectAtlases) V15Util::addAtlasSprite(atlas);
+    for (const char* image : kEffectImages) V15Util::loadImageFile(image);
+    for (const char* file : kEffectAnimations) V15AniMgr::sharedV15AniMgr()->makeAniDataAtFile(file);
+
+    const int stage = globalData::sharedClass()->selectStage();
+    loadImageData_ = loadImageData::makeWithStageNum(stage);
+    makeLoadScreen();
+    setNextState(kGameLoad);
+
+    V15ETMgr* mgr = V15ETMgr::sharedMgr();
+    uiET_ = dynamic_cast<GameUIET*>(mgr->getET(kETGameUI));
+    if (uiET_) uiET_->setPlayer(player_);
+    isInfinity_ = false;
+    globalData::sharedClass()->playStage();
+
+    setRule(pf::make<gameDelegate>());
+    playRule_->start();
+    V15Analytics::sharedClass()->initDeadLog();
+}
+
+void BasicGameET::close() {
+    if (playRule_) playRule_->close();
+    playRule_ = nullptr;
+    SoundManager::sharedSoundManager()->stopMusic();
+    for (const char* atlas : kEffectAtlases) V15Util::delAtlasSprite(atlas);
+    for (const char* image : kEffectImages) V15Util::delImageFile(image);
+    for (const char* file : kEffectAnimations) V15AniMgr::sharedV15AniMgr()->deleteAniDataAtFile(file);
+    loadHeroAnimations(false);
+    uiET_ = nullptr;
+    delAllObj();
+    removeCamera();
+    if (CCNode* node = player_->dObj()) node->removeAllChildrenWithCleanup(true);
+    itemMgr_ = nullptr;
+    platformMgr_ = nullptr;
+    bg_ = nullptr;
+    stageData_ = nullptr;
+    stageRes_ = nullptr;
+    jellyEffectMgr_ = nullptr;
+    loadImageData_ = nullptr;
+}
+
+void BasicGameET::startState() {
+    switch (currentState()) {
+        case kGameLoadingPicture:
+            setIsTouchEnabled(true);
+            if (loadImageData_) {
+                loadImageData_->fadeOutBlurImage();
+                loadImageData_->runEffect();
+            }
+            makeStartButton();
+            break;
+        case kGameReady:
+            if (uiET_) {
+                uiET_->releaseLeft();
+                uiET_->releaseRight();
+            }
+            break;
+        case kGameDead:
+            if (uiET_) uiET_->setIsTouchEnabled(false);
+            break;
+        case kGameClear:
+            if (player_->stateId() == kHeroSlide) player_->setState(V15HeroStateRun::getState());
+            speedRate_ = player_->type() != 0 ? 0.9f : 1.0f;
+            break;
+        case kGameOver:
+            if (uiET_) uiET_->showGameOver();
+            globalData::sharedClass()->endStage(false, this);
+            break;
+        default: break;
+    }
+}
+
+void BasicGameET::closeState() {
+    switch (currentState()) {
+        case kGameLoadingPicture: initStartGame(); break;
+        case kGameDead:
+            player_->setState(V15HeroStateReady::getState());
+            if (platformMgr_) platformMgr_->clearAndMoveLastMakingX();
+            player_->initReadyGameState();
+            if (itemMgr_) itemMgr_->setStartPatternX(player_->x() + 300);
+            if (platformMgr_) platformMgr_->setStartPatternX(player_->x() + 300);
+            player_->setX(player_->deadPosX());
+            player_->subLife();
+            break;
+        default: break;
+    }
+}
+
+void BasicGameET::ccTouchesBegan(const pf::TouchList&, pf::Event*) {
+    if (currentState() != kGameLoadingPicture || isChangeState()) return;
+    setNextState(kGameReady);
+    if (uiET_) uiET_->setNextState(1);
+}
+
+void BasicGameET::setRule(gameDelegate* rule) {
+    playRule_ = rule;
+    if (rule) rule->setOwner(this);
+}
+
+// ---------------------------------------------------------------- GameStatePro
+
+void BasicGameET::playerDead() {
+    if (playRule_) playRule_->playerDead();
+    V15Analytics::sharedClass()->deadAtModule();
+}
+
+void BasicGameET::changeInfinity() {
+    if (playRule_) playRule_->changeInfinity();
+}
+bool BasicGameET::isJuiceStage() { return playRule_ && playRule_->isJuiceStage(); }
+void BasicGameET::juiceUp() {
+    if (playRule_) playRule_->juiceUp();
+}
+void BasicGameET::juiceMoveDown(int amount) {
+    if (playRule_) playRule_->juiceMoveDown(amount);
+}
+void BasicGameET::juiceStageGetFreedom() {
+    if (playRule_) playRule_->juiceStageGetFreedom();
+}
+void BasicGameET::getJelly() {
+    if (playRule_) playRule_->getJelly();
+}
+void BasicGameET::getSuperJelly() {
+    if (playRule_) playRule_->getSuperJelly();
+}
+void BasicGameET::getAlphabet() {
+    if (playRule_) playRule_->getAlphabet();
+}
+void BasicGameET::setWarn(int on) {
+    if (playRule_) playRule_->setWarn(on);
+}
+void BasicGameET::clearAtInputClose() {
+    if (playRule_) playRule_->clearAtInputClose();
+}

@@ -1,0 +1,55 @@
+// The rules of a run that differ between game modes: camera start, course
+// set-up, module progression, what a death, the goal and the endless door do.
+// gameDelegate itself is the standard rule set; the mode rule objects derive
+// from it. It works on the run through its owner's accessors.
+#pragma once
+
+#include "platform/foundation/Object.h"
+
+class BasicGameET;
+
+class gameDelegate : public pf::Object {
+public:
+    PF_CLASS(gameDelegate)
+
+    static constexpr float kBackScale = 2.783203125f;
+
+    gameDelegate() = default;
+    explicit gameDelegate(BasicGameET* owner) { setOwner(owner); }
+
+    void setOwner(BasicGameET* owner) { owner_ = owner; }
+    BasicGameET* owner() const { return owner_; }
+
+    virtual void start() {}
+    virtual void close() {}
+    virtual void initCamera();
+    virtual void addETCImage();
+    virtual void effectShakeOn();
+    virtual void initStartGame();
+    virtual void initStage(int stage);
+    virtual void setModule(int module);
+    virtual void changeStateInfinity();
+    virtual void loadData() {}
+    virtual void updatePlay(float dt);
+    virtual void updateReady(float dt) { (void)dt; }
+    virtual void updateDead(float dt);
+    virtual void updateClear(float dt);
+    virtual void playerDead();
+    virtual void changeInfinity();
+    virtual bool isJuiceStage() { return false; }
+    virtual void juiceUp() {}
+    virtual void juiceMoveDown(int amount) { (void)amount; }
+    virtual void juiceStageGetFreedom() {}
+    virtual void getJelly() {}
+    virtual void getSuperJelly() {}
+    virtual void getAlphabet() {}
+    virtual void setWarn(int on) { (void)on; }
+    virtual void clearAtInputClose() {}
+    virtual void testDraw() {}
+
+private:
+    // Ends the run as won: the result screen follows.
+    void endStageWon();
+
+    BasicGameET* owner_ = nullptr;  // not retained
+};
