@@ -267,7 +267,7 @@ def stage_banner(spec):
     floor = themes.floor_body(theme)
     for i in range(3):
         inside.append(group(copy.deepcopy(floor), translate=(i * 104 - 10, 118), scale=0.8))
-    inside.append(hero_ops(style, pose(), 34, -2, 1.3))
+    inside.append(hero_ops(style, pose(), 34, 14, 1.2))
     accent = mix(themes.THEMES[theme][8], "#000000", 0.2)
     return frame(name, BW, BH, banner_card(inside, title, subtitle, accent))
 
