@@ -52,6 +52,21 @@ void V15Analytics::sendLogBasic(int event) {
     pf::logf("stand-in: game log basic record %d", event);
 }
 
+void V15Analytics::sendLogSNS(int network, int theme) {
+    sent_.push_back("sns " + std::to_string(network) + " " + std::to_string(theme));
+    pf::logf("stand-in: game log share record %d %d", network, theme);
+}
+
+void V15Analytics::sendLogCollection(int stage, int count) {
+    sent_.push_back("collection " + std::to_string(stage) + " " + std::to_string(count));
+    pf::logf("stand-in: game log collection record %d %d", stage, count);
+}
+
+void V15Analytics::sendLogInnerFreeHarrowlakeBannerClick(int position, int type, int stage) {
+    sent_.push_back("banner " + std::to_string(position) + " " + std::to_string(type) + " " + std::to_string(stage));
+    pf::logf("stand-in: game log banner record %d %d %d", position, type, stage);
+}
+
 void V15Analytics::sendLogRunPushNotification(int runType) {
     sent_.push_back("push " + std::to_string(runType));
     pf::logf("stand-in: game log push-run record %d", runType);

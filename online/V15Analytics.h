@@ -38,6 +38,12 @@ public:
     void sendLogRunPushNotification(int runType);
     // Posts the device token stored under the user-defaults key "Push".
     void requestToken();
+    // A share on a social network (1 Twitter, 2 Facebook) of a stage theme.
+    void sendLogSNS(int network, int theme);
+    // The collection room opened from a stage's bar, with its owned count.
+    void sendLogCollection(int stage, int count);
+    // A tap on a banner of another product: position, banner type, stage.
+    void sendLogInnerFreeHarrowlakeBannerClick(int position, int type, int stage);
 
     // Death log of one run: reset at its start, modules passed, deaths per
     // module passed (0-23), and the module it ended in.

@@ -1,5 +1,7 @@
 #include "framework/state/globalData.h"
 
+#include "platform/ui/AlertView.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -300,8 +302,7 @@ void globalData::drawNotiMsg() {
     if (!isSaveNotiMsg_) return;
     pf::String* text = store().stringForKey("SaveDataNotiMsg");
     pf::logf("notimsg is : %s", text ? text->utf8() : "(null)");
-    // The platform has no alert views yet: the message is logged, and the
-    // alert's "ok" button reaches alertViewClickedButtonAtIndex once it has.
+    if (text) pf::AlertView::show("", text->str(), "", {"ok"}, nullptr);
     clearNotiMsg();
 }
 

@@ -46,7 +46,8 @@ View* View::hitTest(CGPoint p) {
     if (!CGRectContainsPoint(bounds(), p)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         View* sub = it->get();
-        CGPoint local{p.x - sub->frame_.origin.x, p.y - sub->frame_.origin.y};
+        CGPoint local{p.x - sub->frame_.origin.x + sub->boundsOrigin_.x,
+                      p.y - sub->frame_.origin.y + sub->boundsOrigin_.y};
         if (View* hit = sub->hitTest(local)) return hit;
     }
     return this;
@@ -54,16 +55,16 @@ View* View::hitTest(CGPoint p) {
 
 CGPoint View::convertPointFromWindow(CGPoint p) const {
     for (const View* v = this; v && v->superview_; v = v->superview_) {
-        p.x -= v->frame_.origin.x;
-        p.y -= v->frame_.origin.y;
+        p.x += v->boundsOrigin_.x - v->frame_.origin.x;
+        p.y += v->boundsOrigin_.y - v->frame_.origin.y;
     }
     return p;
 }
 
 CGPoint View::convertPointToWindow(CGPoint p) const {
     for (const View* v = this; v && v->superview_; v = v->superview_) {
-        p.x += v->frame_.origin.x;
-        p.y += v->frame_.origin.y;
+        p.x += v->frame_.origin.x - v->boundsOrigin_.x;
+        p.y += v->frame_.origin.y - v->boundsOrigin_.y;
     }
     return p;
 }

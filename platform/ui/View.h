@@ -22,7 +22,9 @@ public:
 
     const CGRect& frame() const { return frame_; }
     virtual void setFrame(const CGRect& frame);
-    CGRect bounds() const { return {CGPointZero, frame_.size}; }
+    // The origin is (0, 0) except in views that scroll their content.
+    CGRect bounds() const { return {boundsOrigin_, frame_.size}; }
+    void setBoundsOrigin(CGPoint origin) { boundsOrigin_ = origin; }
     float contentScaleFactor() const { return contentScale_; }
     void setContentScaleFactor(float s) {
         if (s == contentScale_) return;
@@ -63,6 +65,7 @@ public:
 
 private:
     CGRect frame_;
+    CGPoint boundsOrigin_ = CGPointZero;
     float contentScale_ = 1;
     View* superview_ = nullptr;  // not retained
     std::vector<Ref<View>> subviews_;

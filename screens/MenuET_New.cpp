@@ -1,0 +1,396 @@
+#include "screens/MenuET_New.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "audio/sound/SoundManager.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/director/EAGLView.h"
+#include "framework/CCBReader.h"
+#include "framework/CCSpritePlay.h"
+#include "framework/UiAniMaker.h"
+#include "framework/V15AniMgr.h"
+#include "framework/V15CCSprite.h"
+#include "framework/V15ETMgr.h"
+#include "framework/V15Util.h"
+#include "framework/state/ParsMgr.h"
+#include "framework/state/globalData.h"
+#include "online/V15Analytics.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Value.h"
+#include "platform/ui/Application.h"
+#include "screens/ScreenKit.h"
+#include "screens/ShopET.h"
+#include "screens/StageBanners.h"
+
+namespace {
+constexpr const char* kTable = "StageSetting_INNERSPACE_Paid";
+constexpr const char* kEffect = "ks_result_effect";
+enum { kBackTag = 19, kDuvTag = 20, kLivesTag = 21, kEffectTag = 400, kEffectSideTag = 401 };
+
+// A row's "View": the number 1, or the text "TRUE" / "true".
+bool isShown(pf::Object* view) {
+    if (auto* n = pf::cast<pf::Number>(view)) return n->intValue() == 1;
+    if (auto* s = pf::cast<pf::String>(view)) return s->str() == "TRUE" || s->str() == "true";
+    return false;
+}
+}  // namespace
+
+int MenuET_New::pageOrderOf(CCNode* node) {
+    if (auto* b = dynamic_cast<StageSelectMenuImage*>(node)) return b->pageOrder();
+    if (auto* c = dynamic_cast<CollectionImage*>(node)) return c->pageOrder();
+    return -2;
+}
+
+void MenuET_New::setPageOrderOf(CCNode* node, int order) {
+    if (auto* b = dynamic_cast<StageSelectMenuImage*>(node)) b->setPageOrder(order);
+    if (auto* c = dynamic_cast<CollectionImage*>(node)) c->setPageOrder(order);
+}
+
+CCNode* MenuET_New::entryForCurrentPage() const {
+    for (const auto& e : touchArray_)
+        if (pageOrderOf(e) + 1 == currentPage_) return e;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- start and close
+
+void MenuET_New::start() {
+    touchArray_.clear();
+    V15Util::setInterval(2);
+    V15Util::addAtlasSprite("ks_menu_ui");
+    V15Util::addAtlasSprite("ks_popup");
+    V15AniMgr::sharedV15AniMgr()->makeAniDataAtFile(kEffect);
+    baseMenuCCBNode_ = CCBReader::nodeGraphFromFile("ks_menu_ui_new.ccb");
+    if (!baseMenuCCBNode_) baseMenuCCBNode_ = CCNode::node();
+    getCurrentLayer()->addChild(baseMenuCCBNode_);
+
+    stageImageObjSetup();
+    stageLockSetting();
+    setIsTouchEnabled(true);
+
+    globalData* gd = globalData::sharedClass();
+    if (gd->isNewStageOpened()) {
+        const int p = currentPage_;
+        currentPage_ = (p == samternalPageOrder_ || p == rainbowPageOrder_) ? p + 2 : p + 1;
+        if (auto* banner = dynamic_cast<StageSelectMenuImage*>(entryForCurrentPage())) banner->setIsStageLocked(true);
+        readyToNewStageOpenAnimation_ = true;
+        gd->setIsNewStageOpened(false);
+        screens::runAfter(this, 0.3f, callfunc_selector(MenuET_New::makeNewStageOpenAnimation));
+        setIsTouchEnabled(false);
+    }
+
+    menuScrollView_ = pf::make<MenuScrollView_New>(CGRectMake(0, 0, 480, 320));
+    menuScrollView_->setContentSize(CGSizeMake(menuWidth_, 320));
+    menuScrollView_->setPagingEnabled(true);
+    menuScrollView_->setDelegate(this);
+    if (EAGLView* gl = CCDirector::sharedDirector()->openGLView()) gl->addSubview(menuScrollView_);
+    menuScrollView_->setOldDragPoint(CGPointZero);
+    menuScrollView_->setScrollViewPositionWithPage(currentPage_);
+    menuScrollView_->setScrollEnabled(!readyToNewStageOpenAnimation_ && isTouchEnabled());
+
+    if (CCSprite* back = CCSprite::spriteWithFile("ks_menu_btn.png")) {
+        back->setAnchorPoint(CGPointMake(0, 1));
+        back->setPosition(CGPointMake(12, 350));
+        baseMenuCCBNode_->addChild(back, 10, kBackTag);
+    }
+    if (CCSprite* duv = CCSprite::spriteWithSpriteFrameName("ks_menu_duv.png")) {
+        duv->setAnchorPoint(CGPointMake(1, 1));
+        duv->setPosition(CGPointMake(480, 320));
+        baseMenuCCBNode_->addChild(duv, 10, kDuvTag);
+    }
+
+    SoundManager* sound = SoundManager::sharedSoundManager();
+    if (!sound->isMusicPlaying()) {
+        gd->setMusicVolumeToDefault();
+        gd->setSoundVolumeToDefault();
+        sound->playMusicWithKey("MAIN_BGM", 2147483647u);
+    }
+}
+
+void MenuET_New::close() {
+    touchArray_.clear();
+    V15Util::delAtlasSprite("ks_menu_ui");
+    V15Util::delAtlasSprite("ks_popup");
+    V15AniMgr::sharedV15AniMgr()->deleteAniDataAtFile(kEffect);
+    setIsTouchEnabled(false);
+    if (menuScrollView_) {
+        menuScrollView_->setDelegate(nullptr);
+        menuScrollView_->removeFromSuperview();
+        menuScrollView_ = nullptr;
+    }
+    removeAllChildrenWithCleanup(true);
+    baseMenuCCBNode_ = nullptr;
+    if (parent()) removeFromParentAndCleanup(true);
+    V15Util::setInterval(1);
+}
+
+// ---------------------------------------------------------------- banners
+
+void MenuET_New::addBanner(const char* frame, int order, int stage, int popupType, pf::SEL_CallFuncO locked,
+                           pf::SEL_CallFuncO open) {
+    StageSelectMenuImage* banner =
+        StageSelectMenuImage::spriteWithSpriteFrameName(frame, order, stage, popupType, 0, locked, open);
+    if (!banner) {
+        pf::logf("MenuET_New: no banner art %s", frame);
+        return;
+    }
+    if (stage == 0) banner->setIsStageLocked(false);
+    baseMenuCCBNode_->addChild(banner);
+    touchArray_.emplace_back(banner);
+}
+
+void MenuET_New::addBar(int order, int stage) {
+    CollectionImage* bar = CollectionImage::spriteWithSpriteFrameName("ks_menu_collect_0.png", order, stage);
+    if (!bar) return;
+    baseMenuCCBNode_->addChild(bar);
+    touchArray_.emplace_back(bar);
+}
+
+void MenuET_New::stageImageObjSetup() {
+    eternalPageOrder_ = samternalPageOrder_ = rainbowPageOrder_ = 0;
+    if (CCSprite* lives = CCSprite::spriteWithSpriteFrameName("ks_menu_btn_lives.png")) {
+        lives->setAnchorPoint(CGPointMake(0.5f, 1));
+        lives->setPosition(CGPointMake(240, 320));
+        baseMenuCCBNode_->addChild(lives, 10, kLivesTag);
+    }
+    const auto popup = callfuncO_selector(MenuET_New::showPopup);
+    const auto run = callfuncO_selector(MenuET_New::runStage);
+    const auto like = callfuncO_selector(MenuET_New::setFBLikeDialog);
+    const auto sequel = callfuncO_selector(MenuET_New::openKesk2LinkURL);
+    addBanner("ks_menu0_prolog.png", 1, 1, 3, popup, run);
+    addBar(1, 1);
+    addBanner("ks_menu1_training.png", 2, 2, 3, popup, run);
+    addBar(2, 2);
+    addBanner("ks_menu3_challenge.png", 3, 3, 3, popup, run);
+    addBar(3, 3);
+    addBanner("ks_menu4_universe.png", 4, 4, 3, popup, run);
+    addBar(4, 4);
+    addBanner("ks_menu4_1_univers.png", 5, 6, 3, popup, run);
+    addBanner("ks_menu6.png", 6, 7, 5, popup, run);
+    addBar(6, 7);
+    addBanner("ks_menu7.png", 7, 8, 6, popup, run);
+    addBar(7, 8);
+    addBanner("ks_menu5_christmas.png", 8, 5, 3, like, run);
+    addBar(8, 5);
+    addBanner("ks_menu_wloop.png", 9, 9, 3, popup, run);
+    addBanner("ks_menu_kesk2_2.png", 0, 0, 4, popup, sequel);
+    addBanner("ks_menu_summerspecial.png", 0, 10, 3, popup, run);
+    addBanner("ks_menu6_coming.png", 10, 0, 4, popup, popup);
+    addBanner("ks_menu_gift.png", 11, 0, 1, popup, popup);
+    if (CCNode* xmas = baseMenuCCBNode_->getChildByTag(108)) {
+        if (CCSprite* key = CCSprite::spriteWithSpriteFrameName("ks_menu_key3.png")) {
+            key->setPosition(CGPointMake(180, -20));
+            xmas->addChild(key, 1, 325);
+        }
+    }
+
+    // Which banner a key places: by its fixed tag, with the stage's bar when it has one.
+    struct Key {
+        const char* index;
+        int bannerTag;
+        int barTag;  // 0: none
+        int* special;
+    };
+    const Key keys[] = {
+        {"PROLOGUE", 101, 201, nullptr},
+        {"TRAINING", 102, 202, nullptr},
+        {"CHALLENGE", 103, 203, nullptr},
+        {"UNIVERSE", 104, 204, nullptr},
+        {"ETERNAL", 105, 0, &eternalPageOrder_},
+        {"GUTINSTINCT", 106, 206, nullptr},
+        {"BROKENHEARTS", 107, 207, nullptr},
+        {"XMAS", 108, 208, nullptr},
+        {"Witchs_Loop", 109, 0, &samternalPageOrder_},
+        {"RAINBOW", 100, 0, &rainbowPageOrder_},
+        {"COMING_SOON", 510, 0, nullptr},
+        {"GIFT_APP", 511, 0, nullptr},
+        {"Kesk2", 500, 0, nullptr},
+    };
+    pf::Array* table = ParsMgr::sharedInstance()->getParsDict(screens::tableName(kTable));
+    for (auto& e : touchArray_) setPageOrderOf(e, -2);
+    int last = -1;
+    const int rows = table ? static_cast<int>(table->count()) : 0;
+    for (int i = 1; i <= rows; ++i) {
+        auto* key = pf::cast<pf::String>(JSONParser::getValueWithKey(table, "Index", i));
+        const bool shown = isShown(JSONParser::getValueWithKey(table, "View", i));
+        const Key* found = nullptr;
+        for (const Key& k : keys)
+            if (key && key->str() == k.index) found = &k;
+        if (!found) continue;  // an unknown key takes no page
+        const int order = shown ? ++last : -2;
+        for (const auto& e : touchArray_) {
+            const int tag = e->tag();
+            if (tag == found->bannerTag || (found->barTag && tag == found->barTag)) setPageOrderOf(e, order);
+        }
+        if (found->special) *found->special = order;
+    }
+    menuWidth_ = static_cast<float>(last + 1) * 480.0f;
+}
+
+void MenuET_New::stageLockSetting() {
+    globalData* gd = globalData::sharedClass();
+    for (int tag = 100; tag <= 109; ++tag) {
+        auto* banner = dynamic_cast<StageSelectMenuImage*>(baseMenuCCBNode_->getChildByTag(tag));
+        if (!banner) continue;
+        banner->setIsStageLocked(!gd->getMenuState(banner->stageNumber() - 1));
+    }
+    if (gd->getMenuState(4)) {
+        if (CCNode* xmas = baseMenuCCBNode_->getChildByTag(108)) {
+            if (CCNode* key = xmas->getChildByTag(325)) key->setVisible(false);
+            if (CCNode* lock = xmas->getChildByTag(StageSelectMenuImage::kLockTag)) lock->setVisible(false);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- unlock
+
+void MenuET_New::makeNewStageOpenAnimation() {
+    SoundManager::sharedSoundManager()->playSoundWithKey("RESULT_GET");
+    V15CCSprite* sparkle = pf::autoreleaseNew(new V15CCSprite());
+    sparkle->init();
+    sparkle->setPosition(CGPointMake(240, 130));
+    getCurrentLayer()->addChild(sparkle, 5, kEffectTag);
+    playanimation(sparkle, kEffect, 1, false, this, callfuncO_selector(MenuET_New::animationEndWithUnlockStage));
+    if (currentPage_ == eternalPageOrder_ + 1) {
+        V15CCSprite* side = pf::autoreleaseNew(new V15CCSprite());
+        side->init();
+        side->setPosition(CGPointMake(480, 130));
+        getCurrentLayer()->addChild(side, 5, kEffectSideTag);
+        playAnimation(side, kEffect, 1, false);
+        globalData::sharedClass()->setMenuState(6, true);
+        globalData::sharedClass()->setMenuState(7, true);
+    }
+    readyToNewStageOpenAnimation_ = false;
+}
+
+void MenuET_New::animationEndWithUnlockStage(pf::Object*) {
+    if (auto* banner = dynamic_cast<StageSelectMenuImage*>(entryForCurrentPage())) banner->setIsStageLocked(false);
+    setIsTouchEnabled(true);
+    if (CCNode* fx = getCurrentLayer()->getChildByTag(kEffectTag)) fx->removeFromParentAndCleanup(true);
+    if (currentPage_ == eternalPageOrder_ + 1) {
+        if (CCNode* fx = getCurrentLayer()->getChildByTag(kEffectSideTag)) fx->removeFromParentAndCleanup(true);
+        for (int tag : {106, 107})
+            if (auto* b = dynamic_cast<StageSelectMenuImage*>(baseMenuCCBNode_->getChildByTag(tag)))
+                b->setIsStageLocked(false);
+    }
+}
+
+// ---------------------------------------------------------------- actions
+
+void MenuET_New::runStage(pf::Object*) {
+    SoundManager::sharedSoundManager()->stopMusic();
+    globalData::sharedClass()->setLevelMode(1);
+    screens::goToScreen(kETGame);
+}
+
+void MenuET_New::showPopup(pf::Object* type) {
+    auto* number = pf::cast<pf::Number>(type);
+    pf::Ref<popupET> popup = pf::make<popupET>();
+    popup->setDelegate(this);
+    popup->show(number ? number->intValue() : 2, this);
+    popup->movePosition(CGPointZero);
+    popup->setOffsetX((currentPage_ - 1) * 480.0f);
+}
+
+void MenuET_New::setFBLikeDialog(pf::Object*) {
+    pf::Ref<LikeViewController> like = pf::make<LikeViewController>();
+    like->show();
+}
+
+void MenuET_New::openKesk2LinkURL(pf::Object*) {
+    V15Analytics::sharedClass()->sendLogInnerFreeHarrowlakeBannerClick(2, 4, 0);
+    if (pf::Application* app = pf::Application::shared()) app->openURL(storelinks::kSequel);
+}
+
+void MenuET_New::openKLPaidLinkshareURL(pf::Object*) {
+    V15Analytics::sharedClass()->sendLogInnerFreeHarrowlakeBannerClick(2, 1, 0);
+    if (pf::Application* app = pf::Application::shared()) app->openURL(storelinks::kPaidEdition);
+}
+
+void MenuET_New::backToTitle() {
+    globalData::sharedClass()->setSelectStage(0);
+    setIsTouchEnabled(false);
+    currentPage_ = 1;
+    screens::goToScreen(kETTitle);
+}
+
+void MenuET_New::goToCollection() {
+    SoundManager::sharedSoundManager()->stopMusic();
+    screens::goToScreen(kETCollectionRoom);
+}
+
+void MenuET_New::goToShop() {
+    if (auto* shop = dynamic_cast<ShopET*>(KLETMgr::sharedMgr()->getET(kETShop)))
+        shop->setETIndexNumberBeforeEnterTheShop(2);
+    globalData::sharedClass()->setSelectStage(100);
+    screens::goToScreen(kETShop);
+}
+
+void MenuET_New::runDUV() {
+    setIsTouchEnabled(false);
+    pf::Ref<DUVLib> board = pf::make<DUVLib>(storelinks::kAppStoreId);
+    board->setServerType(2);
+    board->requestDUVViewWithDelegate(this);
+}
+
+void MenuET_New::duvViewWillClose() { setIsTouchEnabled(true); }
+void MenuET_New::popupWillShown() { setIsTouchEnabled(false); }
+void MenuET_New::popupWillDisappear(bool) { setIsTouchEnabled(true); }
+
+void MenuET_New::setIsTouchEnabled(bool enabled) {
+    V15EventTarget::setIsTouchEnabled(enabled);
+    if (menuScrollView_) menuScrollView_->setScrollEnabled(enabled);
+}
+
+// ---------------------------------------------------------------- paging
+
+void MenuET_New::scrollViewDidScroll(pf::ScrollView* view) {
+    auto* scroll = static_cast<MenuScrollView_New*>(view);
+    const CGPoint offset = view->contentOffset();
+    const CGPoint gl = CGPointMake(offset.x, offset.y);
+    moveObjectWithScroll(gl);
+    scroll->setOldDragPoint(gl);
+    const float width = view->frame().size.width;
+    currentPage_ = static_cast<int>(std::floor((offset.x - width * 0.5f) / width) + 2.0f);
+}
+
+void MenuET_New::moveObjectWithScroll(CGPoint point) {
+    const float dx = -(point.x - menuScrollView_->oldDragPoint().x) * 0.5f;
+    for (const auto& e : touchArray_) e->setPosition(CGPointMake(e->position().x + dx, e->position().y));
+}
+
+void MenuET_New::scrollViewDidEndDecelerating(pf::ScrollView*) { setIsTouchEnabled(true); }
+
+bool MenuET_New::isTouchInside(CCNode* node, pf::Touch* touch) const {
+    if (!touch) return false;
+    CGPoint p = screens::glPoint(touch);
+    p.x -= currentPage_ * 480.0f - 480.0f;
+    return screens::hits(node, p);
+}
+
+void MenuET_New::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
+    if (popupET::isActive() || UiAniMaker::isActive()) return;
+    if (menuScrollView_ && menuScrollView_->isDecelerating()) return;
+    pf::Touch* touch = screens::firstTouch(touches);
+    if (!touch) return;
+    for (const auto& e : touchArray_) {
+        if (pageOrderOf(e) + 1 != currentPage_ || !isTouchInside(e, touch)) continue;
+        if (auto* banner = dynamic_cast<StageSelectMenuImage*>(e.get()))
+            banner->excute();
+        else if (auto* bar = dynamic_cast<CollectionImage*>(e.get()))
+            bar->excute();
+        break;
+    }
+    if (CCNode* back = baseMenuCCBNode_->getChildByTag(kBackTag); isTouchInside(back, touch)) {
+        UiAniMaker::ButtonAnimation(back, kETStageSelect, callfunc_selector(MenuET_New::backToTitle),
+                                    UiAniMaker::kBounce);
+    } else if (isTouchInside(baseMenuCCBNode_->getChildByTag(kDuvTag), touch)) {
+        runDUV();
+    } else if (CCNode* lives = baseMenuCCBNode_->getChildByTag(kLivesTag); isTouchInside(lives, touch)) {
+        UiAniMaker::ButtonAnimation(lives, kETStageSelect, callfunc_selector(MenuET_New::goToShop), UiAniMaker::kShake);
+    }
+}
+
+MenuET_New::MenuET_New(float interval) : V15EventTarget(interval) {}
+MenuET_New::~MenuET_New() = default;

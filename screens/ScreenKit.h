@@ -1,0 +1,33 @@
+// Small helpers the menu screens share: the touch point in GL coordinates, the
+// screens' hit test, delayed calls on a node and the switch to another screen.
+#pragma once
+
+#include <string>
+
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Selector.h"
+#include "platform/ui/Touch.h"
+
+class CCNode;
+
+namespace screens {
+
+// The first touch of a delivery, or nullptr.
+pf::Touch* firstTouch(const pf::TouchList& touches);
+// The touch's location in its own view, in GL coordinates (y up).
+CGPoint glPoint(pf::Touch* touch);
+// Whether the point lies in the node's box: from its position less anchor
+// times content size, the full content size on each axis; the left and bottom
+// edges are inside, the right and top edges outside. The parent's transform is
+// not applied. A missing or hidden node is never hit.
+bool hits(CCNode* node, CGPoint gl);
+bool isTouchInside(CCNode* node, pf::Touch* touch);
+// Calls the selector on the node after `delay` seconds of the node's actions.
+void runAfter(CCNode* node, float delay, pf::SEL_CallFunc selector);
+// Reserves the screen at the index and builds the scene.
+void goToScreen(int index);
+// The data table of that name, the downloaded copy in the documents folder
+// first (as an absolute path without ".txt"), else the bundle's.
+std::string tableName(const std::string& name);
+
+}  // namespace screens

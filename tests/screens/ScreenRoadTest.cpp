@@ -1,0 +1,231 @@
+// The player's road through the menus on a hand-driven clock: the logo, the
+// title's entrance and buttons, the stage select's pages and locks, and the
+// game-over layout.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/AppDelegate.h"
+#include "engine/core/base/CCScheduler.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/nodes/CCScene.h"
+#include "framework/UiAniMaker.h"
+#include "framework/V15ETMgr.h"
+#include "framework/popupET.h"
+#include "framework/state/globalData.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "screens/MenuET_New.h"
+#include "screens/StageBanners.h"
+#include "screens/gameoverET.h"
+#include "screens/resultET.h"
+#include "screens/titleET.h"
+#include "tests/helpers/TestData.h"
+
+namespace {
+
+class ScreenRoad : public testing::Test {
+protected:
+    void SetUp() override {
+        pf::Bundle::setMainResourcePath(kl::bundleDir());
+        dataDir_ = std::filesystem::temp_directory_path() / ("kl-road-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dataDir_);
+        ::setenv("XDG_DATA_HOME", dataDir_.c_str(), 1);
+        pf::UserDefaults::resetStandardUserDefaults();
+        clock_ = std::make_unique<pf::ScopedManualClock>(10.0);
+        AppDelegate::resetFlags();
+        UiAniMaker::clearActive();
+        popupET::setActive(false);
+        delegate_ = std::make_unique<AppDelegate>();
+        app_ = pf::Application::createForTesting(delegate_.get());
+    }
+    void TearDown() override {
+        pf::Application::destroyForTesting();
+        delegate_.reset();
+        V15ETMgr::purgeSharedV15AniMgr();
+        CCDirector::purgeSharedDirector();
+        CCScheduler::purgeSharedScheduler();
+        globalData::purgeSharedClass();
+        clock_.reset();
+        std::filesystem::remove_all(dataDir_);
+    }
+    void seconds(double s) {
+        for (int i = 0; i < static_cast<int>(s * 60 + 0.5); ++i) {
+            (*clock_)->advance(1.0 / 60);
+            pf::RunLoop::main().runOnce(0);
+        }
+    }
+    std::vector<int> screens() {
+        std::vector<int> out;
+        CCScene* scene = CCDirector::sharedDirector()->runningScene();
+        if (!scene || !scene->children()) return out;
+        for (pf::Object* child : *scene->children())
+            out.push_back(static_cast<int>(V15ETMgr::sharedMgr()->getIndex(static_cast<V15EventTarget*>(child))));
+        return out;
+    }
+    // A tap at a GL point (y up), as the finger would give it.
+    void tap(float x, float y) {
+        app_->injectTouch(0, pf::TouchPhase::Began, CGPointMake(x, 320 - y));
+        app_->injectTouch(0, pf::TouchPhase::Ended, CGPointMake(x, 320 - y));
+    }
+    void drag(float fromX, float toX, int steps) {
+        app_->injectTouch(0, pf::TouchPhase::Began, CGPointMake(fromX, 160));
+        for (int i = 1; i <= steps; ++i) {
+            seconds(1.0 / 60);
+            app_->injectTouch(0, pf::TouchPhase::Moved, CGPointMake(fromX + (toX - fromX) * i / steps, 160));
+        }
+        app_->injectTouch(0, pf::TouchPhase::Ended, CGPointMake(toX, 160));
+    }
+    titleET* title() { return static_cast<titleET*>(V15ETMgr::sharedMgr()->getET(kETTitle)); }
+    MenuET_New* stageSelect() { return static_cast<MenuET_New*>(V15ETMgr::sharedMgr()->getET(kETStageSelect)); }
+    void toTitle() {
+        seconds(1.6);
+        ASSERT_EQ(screens(), (std::vector<int>{kETTitle}));
+        seconds(1.8);  // fade, smile, menu entrance
+    }
+    void toStageSelect() {
+        toTitle();
+        tap(407, 163);
+        seconds(1.0);
+        ASSERT_EQ(screens(), (std::vector<int>{kETStageSelect}));
+    }
+
+    std::filesystem::path dataDir_;
+    std::unique_ptr<pf::ScopedManualClock> clock_;
+    std::unique_ptr<AppDelegate> delegate_;
+    pf::Application* app_ = nullptr;
+};
+
+TEST_F(ScreenRoad, TheLogoShowsForItsTimeThenTheTitleWithItsArtLoaded) {
+    seconds(0.1);
+    EXPECT_EQ(screens(), (std::vector<int>{kETLogo}));
+    EXPECT_TRUE(title()->isLoadRes());  // loaded behind the logo
+    tap(240, 160);                      // taps do nothing meanwhile
+    seconds(1.2);
+    EXPECT_EQ(screens(), (std::vector<int>{kETLogo}));
+    seconds(0.3);
+    EXPECT_EQ(screens(), (std::vector<int>{kETTitle}));
+}
+
+TEST_F(ScreenRoad, TheTitleEntranceSettlesTheButtonsAndStartOpensTheStageSelectAfterTheSquash) {
+    toTitle();
+    struct Place {
+        int tag;
+        float x, y;
+    };
+    for (const Place& p : {Place{2, 407, 163}, {3, 73, 239}, {4, 70, 126}, {5, 38, 29}, {6, 98, 29}, {7, 416, 29}}) {
+        CCNode* b = title()->builder()->getChildByTag(p.tag);
+        ASSERT_NE(b, nullptr) << p.tag;
+        EXPECT_TRUE(b->visible()) << p.tag;
+        EXPECT_FLOAT_EQ(b->position().x, p.x) << p.tag;
+        EXPECT_FLOAT_EQ(b->position().y, p.y) << p.tag;
+    }
+    ASSERT_TRUE(title()->isTouchEnabled());
+    globalData::sharedClass()->setIsNewStageOpened(true);
+    tap(407, 163);
+    seconds(0.75);
+    EXPECT_EQ(screens(), (std::vector<int>{kETTitle}));
+    seconds(0.1);
+    EXPECT_EQ(screens(), (std::vector<int>{kETStageSelect}));
+    EXPECT_FALSE(globalData::sharedClass()->isNewStageOpened());  // no unlock effect for an old unlock
+}
+
+TEST_F(ScreenRoad, AStartButtonRightOrTopEdgeMisses) {
+    toTitle();
+    CCNode* start = title()->builder()->getChildByTag(2);
+    const CGSize size = start->contentSize();
+    tap(407 + size.width / 2, 163);   // right edge: outside
+    tap(407, 163 + size.height / 2);  // top edge: outside
+    seconds(1.0);
+    EXPECT_EQ(screens(), (std::vector<int>{kETTitle}));
+}
+
+TEST_F(ScreenRoad, StageSelectPagesFromTheTableAndADragTurnsToPageThree) {
+    toStageSelect();
+    MenuET_New* menu = stageSelect();
+    EXPECT_FLOAT_EQ(menu->menuWidth(), 13 * 480.0f);
+    EXPECT_EQ(menu->currentPage(), 1);
+    drag(400, 100, 8);
+    seconds(0.6);
+    drag(400, 100, 8);
+    seconds(0.6);
+    EXPECT_EQ(menu->currentPage(), 3);
+    EXPECT_FLOAT_EQ(menu->scrollView()->contentOffset().x, 960);
+    auto* challenge = static_cast<StageSelectMenuImage*>(menu->baseNode()->getChildByTag(103));
+    ASSERT_NE(challenge, nullptr);
+    EXPECT_EQ(challenge->pageOrder(), 2);
+    EXPECT_FLOAT_EQ(challenge->position().x, 249);
+    EXPECT_TRUE(menu->isTouchEnabled());
+
+    // Stage 3 is locked on a new save: its tap shakes the lock and shows popup type 3.
+    ASSERT_TRUE(challenge->isStageLocked());
+    const CGPoint bannerAt = challenge->position();
+    const CGPoint lockAt = challenge->lockObj()->position();
+    app_->injectTouch(0, pf::TouchPhase::Began, CGPointMake(bannerAt.x, 320 - bannerAt.y));
+    app_->injectTouch(0, pf::TouchPhase::Ended, CGPointMake(bannerAt.x, 320 - bannerAt.y));
+    seconds(0.12);
+    EXPECT_NE(challenge->lockObj()->position().x, lockAt.x);  // the lock shakes, not the banner
+    EXPECT_FLOAT_EQ(challenge->position().x, bannerAt.x);
+    seconds(0.85);
+    EXPECT_TRUE(popupET::isActive());
+    EXPECT_EQ(screens(), (std::vector<int>{kETStageSelect}));
+}
+
+TEST_F(ScreenRoad, TappingTheOpenFirstStageStartsTheGame) {
+    toStageSelect();
+    tap(249, 162);
+    seconds(0.9);
+    EXPECT_EQ(globalData::sharedClass()->selectStage(), 1);
+    EXPECT_EQ(globalData::sharedClass()->selectOrder(), 0);
+    EXPECT_EQ(globalData::sharedClass()->levelMode(), 1);
+    std::vector<int> now = screens();
+    EXPECT_NE(std::find(now.begin(), now.end(), kETGame), now.end());
+}
+
+TEST_F(ScreenRoad, ANewlyOpenedStageMovesOnAPageAndUnlocksAfterTheEffect) {
+    toStageSelect();
+    tap(40, 300);  // back
+    seconds(1.0);
+    ASSERT_EQ(screens(), (std::vector<int>{kETTitle}));
+    globalData* gd = globalData::sharedClass();
+    gd->setMenuState(1, true);  // stage 2 opened by the last run
+    stageSelect()->setCurrentPage(1);
+    V15ETMgr::sharedMgr()->addReserveListIndex(kETStageSelect);
+    V15ETMgr::sharedMgr()->updateScene();
+    gd->setIsNewStageOpened(true);
+    seconds(0.1);
+    MenuET_New* menu = stageSelect();
+    EXPECT_EQ(menu->currentPage(), 2);
+    auto* training = static_cast<StageSelectMenuImage*>(menu->baseNode()->getChildByTag(102));
+    EXPECT_TRUE(training->isStageLocked());
+    EXPECT_FALSE(menu->isTouchEnabled());
+    EXPECT_FALSE(gd->isNewStageOpened());
+    seconds(1.0);
+    EXPECT_FALSE(training->isStageLocked());
+    EXPECT_TRUE(menu->isTouchEnabled());
+}
+
+TEST_F(ScreenRoad, TheGameOverScoreBlockIsCentred) {
+    globalData::sharedClass()->upGameScore(1234);
+    V15ETMgr::sharedMgr()->addReserveListIndex(kETGameOver);
+    V15ETMgr::sharedMgr()->updateScene();
+    seconds(0.1);
+    auto* over = static_cast<gameoverET*>(V15ETMgr::sharedMgr()->getET(kETGameOver));
+    over->setScore();
+    over->setFontPos();
+    EXPECT_FLOAT_EQ(over->text()->position().x, 166);
+    EXPECT_FLOAT_EQ(over->text()->position().y, 190);
+}
+
+TEST(ResultLayout, TheScoreSitsLeftOfCentreByItsLength) {
+    EXPECT_FLOAT_EQ(resultET::scoreX(480, 7), 115);
+    EXPECT_FLOAT_EQ(resultET::scoreX(480, 1), 166);
+}
+
+}  // namespace

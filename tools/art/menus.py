@@ -1,0 +1,620 @@
+"""The menus' art: the maker's logo ("hrl_logo"), the title ("ks_title_ani", "ks_title_ani2" and
+"ks_title_ui.ccb"), the stage select ("ks_menu_ui", "ks_menu_ui_new.ccb"), the result
+("ks_result_ui", "ks_result_effect", "result_ui.ccb", the collection item atlases), the pause and
+game-over screens ("ks_option_ui", "option_ui.ccb", "over_ui.ccb"), the credits ("credits_ui",
+"credits_ui2", "credits_ui.ccb"), their single images, particles and the reader's fallback font."""
+import copy
+import json
+import math
+import os
+import plistlib
+import random
+
+import hero
+import themes
+from artlib import (ASSETS, INK, alpha, circle, ellipse, frame, group, line, mix, outlined, path, poly, rect, star,
+                    text, write_json)
+
+CREAM = "#fff6e0"
+
+
+# ---------------------------------------------------------------- shared pieces
+
+def pill(x, y, w, h, top, bottom, radius=None, ink=INK, width=2.6):
+    radius = radius if radius is not None else h / 2
+    ops = [rect(x, y + 3, w, h, alpha("#000000", 0.28), radius=radius)]
+    ops += outlined(rect(x, y, w, h, grad=((0, y), (0, y + h), [top, bottom]), radius=radius), ink, width)
+    ops.append(rect(x + 6, y + 3, w - 12, h * 0.32, alpha("#ffffff", 0.45), radius=h * 0.16))
+    return ops
+
+
+def label(s, size, x, y, color="#ffffff", ink=INK, font="Helvetica-Bold"):
+    return [text(s, size, x + 1, y + 1.5, ink, font=font), text(s, size, x, y, color, font=font)]
+
+
+def button(name, w, h, s, top, bottom, size=18, glow=False):
+    ops = []
+    if glow:
+        ops.append(rect(0, 0, w, h, radial=((w / 2, h / 2), w / 1.6, [alpha("#fff6a0", 0.9), alpha("#fff6a0", 0)])))
+    ops += pill(3, 3, w - 6, h - 9, top, bottom)
+    ops += label(s, size, w / 2, h / 2 + size * 0.32, font="Helvetica-Bold")
+    return frame(name, w, h, ops)
+
+
+def round_button(name, r, top, bottom, icon):
+    d = r * 2 + 8
+    ops = [circle(d / 2, d / 2 + 2.5, r, alpha("#000000", 0.3))]
+    ops += outlined(circle(d / 2, d / 2, r, grad=((0, 4), (0, d - 4), [top, bottom])), width=2.6)
+    ops.append(ellipse(d / 2, d / 2 - r * 0.5, r * 0.65, r * 0.28, alpha("#ffffff", 0.45)))
+    ops += icon(d / 2, d / 2)
+    return frame(name, d, d, ops)
+
+
+def sparkle(cx, cy, r, color="#ffffff"):
+    return poly(star(cx, cy, r, r * 0.28, n=4, rot_deg=-90), color)
+
+
+def hero_ops(style, pose, x, y, scale):
+    return group(hero.figure(hero.STYLES[style], pose), translate=(x, y), scale=scale)
+
+
+def scene_props(pos, tag=-1, visible=True, anchor=(0.5, 0.5), scale=1.0, sprite=False, opacity=None):
+    p = {"position": list(pos), "anchorPoint": list(anchor), "scaleX": scale * (0.5 if sprite else 1),
+         "scaleY": scale * (0.5 if sprite else 1), "rotation": 0, "visible": visible, "tag": tag,
+         "isRelativeAnchorPoint": True}
+    return p
+
+
+def sprite(fr, pos, tag=-1, visible=True, anchor=(0.5, 0.5), scale=1.0, opacity=255, children=None):
+    # The reader doubles sprite scales (the art is drawn for the high-resolution screen), hence 0.5.
+    p = scene_props(pos, tag, visible, anchor, scale, sprite=True)
+    p.update({"spriteFile": fr, "opacity": opacity, "color": [255, 255, 255], "flipX": False, "flipY": False,
+              "blendFunc": [1, 771]})
+    node = {"class": "CCSprite", "properties": p}
+    if children:
+        node["children"] = children
+    return node
+
+
+def color_layer(rgba, size=(480, 320), tag=-1):
+    p = scene_props((0, 0), tag, anchor=(0, 0))
+    p.update({"contentSize": list(size), "isRelativeAnchorPoint": False, "color": list(rgba[:3]),
+              "opacity": rgba[3], "blendFunc": [770, 771], "touchEnabled": False, "accelerometerEnabled": False})
+    return {"class": "CCLayerColor", "properties": p}
+
+
+def write_scene(name, kids):
+    root = scene_props((0, 0), tag=-1, anchor=(0, 0))
+    root.update({"contentSize": [480, 320], "isRelativeAnchorPoint": False})
+    full = os.path.join(ASSETS, "scenes", name + ".json")
+    with open(full, "w") as f:
+        f.write('{\n "fileType": "NodeBuilder",\n "fileVersion": 1,\n "nodeGraph": {"class": "CCNode", "properties": ')
+        f.write(json.dumps(root) + ', "children": [\n  ')
+        f.write(",\n  ".join(json.dumps(k) for k in kids))
+        f.write("\n ]}\n}\n")
+
+
+def sky(w, h, c0, c1, seed=1, clouds=6):
+    R = random.Random(seed)
+    ops = [rect(0, 0, w, h, grad=((0, 0), (0, h), [c0, c1]))]
+    for i in range(clouds):
+        cx, cy = R.uniform(0, w), R.uniform(20, h * 0.45)
+        for dx, r in ((-14, 10), (0, 15), (15, 11), (28, 7)):
+            ops.append(circle(cx + dx, cy + (15 - r) * 0.6, r, alpha("#ffffff", 0.8)))
+    return ops
+
+
+# ---------------------------------------------------------------- logo
+
+def logo_frame(i):
+    W, H = 220, 150
+    ops = []
+    grow = [0.55, 0.85, 1.0][i]
+    # A drop over a lake: the maker's mark.
+    g = [ellipse(110, 92, 70, 14, grad=((40, 92), (180, 92), ["#2c8fd6", "#5fd0ff", "#2c8fd6"])),
+         ellipse(110, 92, 70, 14, INK, line=2)]
+    for k in range(i + 1):
+        g.append(ellipse(110, 92, 22 + k * 16, 5 + k * 3, alpha("#ffffff", 0.8 - k * 0.2), line=1.6))
+    d = "M 110 18 C 124 38 134 50 134 64 C 134 78 123 86 110 86 C 97 86 86 78 86 64 C 86 50 96 38 110 18 Z"
+    drop = outlined(path(d, radial=((102, 55), 40, ["#d8f4ff", "#4cb8ff", "#1d6fc0"])), width=2.6)
+    drop.append(ellipse(101, 56, 5, 9, alpha("#ffffff", 0.8)))
+    ops.append(group(g))
+    ops.append(group(drop, translate=(110 * (1 - grow), 86 * (1 - grow)), scale=grow))
+    if i == 2:
+        ops += label("HARROWLAKE", 22, 110, 128, "#ffffff")
+        ops.append(text("GAMES", 11, 110, 143, "#9fe0ff"))
+    return frame("hrl_logo_%d.png" % i, W, H, ops)
+
+
+def logo():
+    write_json("atlases/hrl_logo.json", {"format": 2, "frames": [logo_frame(i) for i in range(3)]})
+
+
+# ---------------------------------------------------------------- title
+
+def title_background():
+    ops = sky(480, 320, "#54c6ff", "#c9f1ff", seed=3, clouds=7)
+    # Sun rays behind the logo.
+    for k in range(12):
+        a0, a1 = math.radians(k * 30), math.radians(k * 30 + 14)
+        ops.append(poly([(300, 70), (300 + 600 * math.cos(a0), 70 + 600 * math.sin(a0)),
+                         (300 + 600 * math.cos(a1), 70 + 600 * math.sin(a1))], alpha("#ffffff", 0.12)))
+    ops.append(path("M 0 220 Q 80 170 170 205 Q 260 235 340 190 Q 420 150 480 185 L 480 320 L 0 320 Z",
+                    grad=((0, 170), (0, 320), ["#7fdc6a", "#3c9c3a"])))
+    ops.append(path("M 0 250 Q 120 225 240 250 Q 360 275 480 240 L 480 320 L 0 320 Z",
+                    grad=((0, 230), (0, 320), ["#5cc24a", "#2f7a2c"])))
+    floor = themes.floor_body(1)
+    for i in range(6):
+        ops.append(group(copy.deepcopy(floor), translate=(i * 104 - 30, 282)))
+    R = random.Random(9)
+    for i in range(14):
+        x, y = R.uniform(20, 460), R.uniform(150, 230)
+        c = ["#ff5a5a", "#ffd21a", "#4cc94c", "#2fb7ff", "#ff5ab4"][i % 5]
+        ops.append(ellipse(x, y, 5, 6, c))
+        ops.append(ellipse(x - 1.5, y - 2, 1.6, 1, alpha("#ffffff", 0.8)))
+    return frame("ks_title_bg.png", 480, 320, ops)
+
+
+def game_logo():
+    W, H = 260, 86
+    ops = []
+    letters = "KESKLUNGE"
+    colors = ["#ff5a5a", "#ff9f1a", "#ffd21a", "#4cc94c", "#2fb7ff", "#8a6aff", "#ff5ab4", "#ff9f1a", "#4cc94c"]
+    for i, ch in enumerate(letters):
+        x = 20 + i * 27.5
+        y = 54 + 5 * math.sin(i * 0.9)
+        ops.append(text(ch, 38, x + 2, y + 3, INK))
+        ops.append(text(ch, 38, x, y, colors[i]))
+    ops.append(rect(40, 62, 180, 20, "#ffffff", radius=10))
+    ops.append(rect(40, 62, 180, 20, INK, radius=10, line=2))
+    ops.append(text("RUN  JUMP  SLIDE", 12, 130, 76, "#ff7a1a"))
+    return frame("ks_title_logo.png", W, H, ops)
+
+
+def title_hero(name, face, arm):
+    p = hero.pose(lean=0, fa=(150 + arm, -30), ba=(-30, 30), fl=(6, 4), bl=(-8, 4), face=face, hd=-4)
+    ops = [ellipse(80, 150, 46, 8, alpha("#000000", 0.22)), hero_ops("kk", p, 10, -42, 1.9)]
+    if face == "closed":
+        ops.append(sparkle(128, 34, 8, "#fff36a"))
+    return frame(name, 160, 160, ops)
+
+
+def title():
+    gear = lambda x, y: [circle(x, y, 11, "#ffffff"), circle(x, y, 11, INK, line=2)] + \
+        [group([rect(-3, -16, 6, 8, "#ffffff"), rect(-3, -16, 6, 8, INK, line=1.6)], translate=(x, y), rotate=k * 45)
+         for k in range(8)] + [circle(x, y, 4.5, "#4a90d9")]
+    frames = [
+        title_hero("ks_title_hero_0.png", "smile", 0),
+        title_hero("ks_title_hero_wink.png", "closed", 10),
+        title_hero("ks_title_hero_smile.png", "open", 25),
+        button("ks_title_start.png", 136, 62, "START", "#8affb0", "#1aa85a", size=26),
+        button("ks_title_start_on.png", 136, 62, "START", "#c8ffd8", "#2fd07a", size=26, glow=True),
+        button("ks_title_shop.png", 112, 48, "SHOP", "#ffd58a", "#ff8a1a", size=18),
+        button("ks_title_shop_on.png", 112, 48, "SHOP", "#ffe9c0", "#ffae4a", size=18, glow=True),
+        button("ks_title_high.png", 112, 48, "RANKING", "#b7a6ff", "#6a4ee0", size=16),
+        button("ks_title_high_on.png", 112, 48, "RANKING", "#dcd2ff", "#8d76ff", size=16, glow=True),
+        round_button("ks_title_help.png", 20, "#8ad8ff", "#2a8fd6",
+                     lambda x, y: label("?", 24, x, y + 8)),
+        round_button("ks_title_credits.png", 20, "#ffb0d0", "#e0508a",
+                     lambda x, y: label("i", 24, x, y + 8)),
+        round_button("ks_title_settings.png", 20, "#d0d8e0", "#7a8a9a", gear),
+        button("ks_title_duv.png", 96, 40, "MORE GAMES", "#ff9ad0", "#d8407a", size=12),
+        frame("ks_title_sale.png", 44, 24, [rect(2, 2, 40, 20, "#ff3a3a", radius=8), rect(2, 2, 40, 20, INK,
+                                                                                          radius=8, line=2)]
+              + label("SALE", 11, 22, 16)),
+        game_logo(),
+    ]
+    anims = {"name": "ks_title_ani", "list": [
+        {"delay": 0.12, "frames": ["ks_title_hero_0.png", "ks_title_hero_wink.png", "ks_title_hero_0.png"]},
+        {"delay": 0.15, "frames": ["ks_title_hero_smile.png", "ks_title_hero_0.png"]},
+        {"delay": 0.1, "frames": ["ks_title_start_on.png", "ks_title_start.png"]},
+        {"delay": 0.1, "frames": ["ks_title_shop_on.png", "ks_title_shop.png"]},
+        {"delay": 0.1, "frames": ["ks_title_high_on.png", "ks_title_high.png"]},
+    ]}
+    write_json("atlases/ks_title_ani.json", {"format": 2, "frames": frames, "animations": anims})
+    write_json("atlases/ks_title_ani2.json", {"format": 2, "jpeg": True, "frames": [title_background()]})
+    # Buttons start off their places; the entrance moves them in.
+    kids = [sprite("ks_title_bg.png", (240, 160)),
+            sprite("ks_title_logo.png", (290, 272)),
+            sprite("ks_title_hero_0.png", (236, 128), tag=1),
+            sprite("ks_title_start.png", (520, 163), tag=2, visible=False),
+            sprite("ks_title_shop.png", (-60, 239), tag=3, visible=False,
+                   children=[sprite("ks_title_sale.png", (100, 44), tag=3, visible=False)]),
+            sprite("ks_title_high.png", (-60, 126), tag=4, visible=False),
+            sprite("ks_title_help.png", (38, -30), tag=5, visible=False),
+            sprite("ks_title_credits.png", (98, -30), tag=6, visible=False),
+            sprite("ks_title_settings.png", (416, -30), tag=7, visible=False),
+            sprite("ks_title_duv.png", (430, 298), tag=8, opacity=0)]
+    write_scene("ks_title_ui", kids)
+
+
+# ---------------------------------------------------------------- stage select
+
+# key: (frame, theme, title, subtitle, hero style, pose, stage number shown)
+BANNERS = [
+    ("ks_menu0_prolog.png", 1, "PROLOGUE", "STAGE 1", "kk", lambda: hero.peek(12, 16)),
+    ("ks_menu1_training.png", 2, "TRAINING", "STAGE 2", "GB", lambda: hero.run_cycle(2)),
+    ("ks_menu3_challenge.png", 3, "CHALLENGE", "STAGE 3", "GB", lambda: hero.jump_air(1)),
+    ("ks_menu4_universe.png", 6, "UNIVERSE", "STAGE 4", "GB", lambda: hero.run_cycle(5)),
+    ("ks_menu4_1_univers.png", 9, "ENDLESS", "NO FINISH LINE", "GB", lambda: hero.hook(4)),
+    ("ks_menu6.png", 11, "GUT INSTINCT", "STAGE 5", "GB", lambda: hero.jump_air(2)),
+    ("ks_menu7.png", 12, "BROKEN HEARTS", "STAGE 6", "GB", lambda: hero.run_cycle(1, lean=20)),
+    ("ks_menu5_christmas.png", 5, "WINTER", "SPECIAL", "GB", lambda: hero.slide(1, 1)),
+    ("ks_menu_wloop.png", 13, "WITCH'S LOOP", "ENDLESS LOOP", "GB", lambda: hero.cheer_jump(3, 16)),
+    ("ks_menu_summerspecial.png", 10, "RAINBOW", "ENDLESS SPECIAL", "GB", lambda: hero.spin_jump(3, 8)),
+]
+BW, BH = 196, 196
+
+
+def banner_card(ops_inside, title, subtitle, accent):
+    clip = [{"op": "rect", "x": 6, "y": 6, "w": BW - 12, "h": BH - 12, "radius": 16}]
+    ops = [rect(6, 10, BW - 12, BH - 12, alpha("#000000", 0.3), radius=16)]
+    ops.append(group(ops_inside, clip=clip))
+    ops.append(rect(6, 6, BW - 12, BH - 12, INK, radius=16, line=3))
+    ops.append(rect(10, 10, BW - 20, BH - 20, alpha("#ffffff", 0.6), radius=13, line=1.5))
+    ops.append(rect(16, 132, BW - 32, 44, alpha("#ffffff", 0.9), radius=12))
+    ops.append(rect(16, 132, BW - 32, 44, INK, radius=12, line=2))
+    ops.append(text(subtitle, 10, BW / 2, 147, accent))
+    size = 18 if len(title) < 11 else 14
+    ops.append(text(title, size, BW / 2, 168, INK))
+    return ops
+
+
+def stage_banner(spec):
+    name, theme, title, subtitle, style, pose = spec
+    bg = themes.background(theme)
+    inside = [group(copy.deepcopy(bg["ops"]), scale=1.75, translate=(-240, -8))]
+    floor = themes.floor_body(theme)
+    for i in range(3):
+        inside.append(group(copy.deepcopy(floor), translate=(i * 104 - 10, 118), scale=0.8))
+    inside.append(hero_ops(style, pose(), 34, 14, 1.2))
+    accent = mix(themes.THEMES[theme][8], "#000000", 0.2)
+    return frame(name, BW, BH, banner_card(inside, title, subtitle, accent))
+
+
+def link_banner(name, title, subtitle, c0, c1, art):
+    inside = [rect(0, 0, BW, BH, grad=((0, 0), (0, BH), [c0, c1]))]
+    for k in range(10):
+        a0, a1 = math.radians(k * 36), math.radians(k * 36 + 18)
+        inside.append(poly([(98, 70), (98 + 300 * math.cos(a0), 70 + 300 * math.sin(a0)),
+                            (98 + 300 * math.cos(a1), 70 + 300 * math.sin(a1))], alpha("#ffffff", 0.15)))
+    inside += art
+    return frame(name, BW, BH, banner_card(inside, title, subtitle, "#d8407a"))
+
+
+def gift_art():
+    ops = outlined(rect(62, 52, 72, 56, grad=((0, 52), (0, 108), ["#ff8a9a", "#e0304a"]), radius=6), width=2.6)
+    ops += outlined(rect(56, 40, 84, 18, "#ff5a6a", radius=5), width=2.6)
+    ops += [rect(91, 40, 14, 68, "#ffd21a"), rect(91, 40, 14, 68, INK, line=2)]
+    ops += outlined(ellipse(84, 34, 14, 8, "#ffd21a"), width=2)
+    ops += outlined(ellipse(112, 34, 14, 8, "#ffd21a"), width=2)
+    ops.append(sparkle(150, 40, 9, "#fff6a0"))
+    ops.append(sparkle(46, 94, 7, "#fff6a0"))
+    return ops
+
+
+def soon_art():
+    ops = []
+    for i, c in enumerate(["#8a6aff", "#2fb7ff", "#4cc94c"]):
+        ops += outlined(rect(46 + i * 38, 50 + (i % 2) * 10, 30, 40, c, radius=6), width=2)
+        ops.append(text("?", 26, 61 + i * 38, 80 + (i % 2) * 10, "#ffffff"))
+    return ops
+
+
+def sequel_art():
+    p = hero.pose(lean=20, fa=(60, 80), ba=(-60, 80), fl=(40, 60), bl=(-30, 20), face="open")
+    return [circle(98, 70, 44, alpha("#ffffff", 0.35)), hero_ops("kk", p, 36, -16, 1.2)] + \
+        label("2", 40, 150, 70, "#ffd21a")
+
+
+def padlock(name, body, shackle, mark):
+    W, H = 60, 64
+    ops = [path("M 16 32 L 16 20 C 16 6 44 6 44 20 L 44 32", shackle, line=7),
+           path("M 16 32 L 16 20 C 16 6 44 6 44 20 L 44 32", INK, line=1.6)]
+    ops += outlined(rect(8, 28, 44, 32, grad=((0, 28), (0, 60), [mix(body, "#ffffff", 0.4), body]), radius=7),
+                    width=2.6)
+    ops += mark
+    return frame(name, W, H, ops)
+
+
+def stage_select():
+    frames = [stage_banner(b) for b in BANNERS]
+    frames.append(link_banner("ks_menu6_coming.png", "COMING SOON", "NEW STAGES", "#6a5acd", "#2a2060", soon_art()))
+    frames.append(link_banner("ks_menu_gift.png", "SEND A GIFT", "TO A FRIEND", "#ffb0c8", "#ff6a8a", gift_art()))
+    frames.append(link_banner("ks_menu_kesk2_2.png", "KESKLUNGE 2", "OUT NOW", "#7ae0ff", "#2f7ad6",
+                              sequel_art()))
+    keyhole = [circle(30, 41, 5, INK), poly([(27, 43), (33, 43), (35, 53), (25, 53)], INK)]
+    frames.append(padlock("ks_menu_key0.png", "#ffc21a", "#c0c8d0", keyhole))
+    heart = [path("M 30 54 C 14 44 18 34 24 34 C 28 34 30 38 30 38 C 30 38 32 34 36 34 C 42 34 46 44 30 54 Z",
+                  "#ff4a6a")]
+    frames.append(padlock("ks_menu_key2.png", "#4a7ad8", "#c0c8d0", heart))
+    frames.append(frame("ks_menu_key3.png", 40, 24, outlined(circle(10, 12, 8, "#ffd21a"), width=2) +
+                        outlined(rect(16, 9, 22, 6, "#ffd21a"), width=2)))
+    # Collection bar: a tray, and the yellow fill that the code shortens.
+    tray = [rect(2, 2, 176, 46, alpha("#000000", 0.3), radius=12),
+            rect(2, 0, 176, 46, "#ffffff", radius=12), rect(2, 0, 176, 46, INK, radius=12, line=2.4),
+            rect(13, 4.5, 154, 13, "#e8e0d0", radius=6), rect(13, 4.5, 154, 13, INK, radius=6, line=1.4),
+            text("COLLECTION", 8, 36, 42, "#b08a40")]
+    frames.append(frame("ks_menu_collect_0.png", 180, 48, tray))
+    frames.append(frame("ks_menu_collect_1.png", 154, 13, [rect(0, 0, 154, 13, grad=((0, 0), (0, 13),
+                                                                                    ["#fff07a", "#ffb41a"]))]))
+    frames.append(button("ks_menu_duv.png", 96, 36, "MORE GAMES", "#ff9ad0", "#d8407a", size=12))
+    frames.append(frame("ks_menu_btn_lives.png", 128, 40,
+                        pill(4, -12, 120, 46, "#ffd58a", "#ff8a1a", radius=14) +
+                        [path("M 22 24 C 12 18 14 10 18 10 C 21 10 22 13 22 13 C 22 13 23 10 26 10 C 30 10 32 18 "
+                              "22 24 Z", "#ff3a5a")] + label("LIVES SHOP", 14, 72, 22)))
+    frames.append(frame("ks_menu_bg.png", 480, 320, sky(480, 320, "#ffcf8a", "#ff8ab4", seed=5, clouds=5) +
+                        [path("M 0 270 Q 120 240 240 262 Q 360 284 480 250 L 480 320 L 0 320 Z",
+                              grad=((0, 240), (0, 320), ["#b07ad8", "#6a3aa0"]))] +
+                        [circle(40 + i * 45, 300 - (i % 3) * 6, 2, alpha("#ffffff", 0.7)) for i in range(10)]))
+    write_json("atlases/ks_menu_ui.json", {"format": 2, "frames": frames})
+    back = frame("ks_menu_btn.png", 72, 84, [line([(20, 0), (20, 34)], 3, INK), line([(52, 0), (52, 34)], 3, INK)]
+                 + pill(4, 32, 64, 44, "#8ad8ff", "#2a8fd6", radius=12) + label("BACK", 15, 36, 60))
+    slash = frame("ks_menu_n_slash.png", 10, 14, [rect(0, 0, 10, 14, "#ffffff01"),
+                                                  line([(7.5, 1.5), (2.5, 12.5)], 2.6, "#6a4a20")])
+    write_json("atlases/menu_images.json", {"images": True, "frames": [back, slash]})
+    write_scene("ks_menu_ui_new", [sprite("ks_menu_bg.png", (240, 160))])
+
+
+# ---------------------------------------------------------------- result
+
+def burst(name, k, n, size=120):
+    c = size / 2
+    t = (k + 1) / n
+    ops = [circle(c, c, c * 0.9 * t, radial=((c, c), c * 0.9 * t, [alpha("#fffbe0", 0.9), alpha("#ffd21a", 0.5),
+                                                                   alpha("#ffd21a", 0)]))]
+    for i in range(8):
+        a = math.radians(i * 45 + k * 10)
+        r = c * (0.3 + 0.6 * t)
+        ops.append(sparkle(c + r * math.cos(a), c + r * math.sin(a), 6 + 4 * (1 - t), "#ffffff"))
+    return frame(name, size, size, ops)
+
+
+def twinkle(name, k):
+    ops = []
+    R = random.Random(40 + k)
+    for i in range(5):
+        x, y = R.uniform(15, 105), R.uniform(15, 105)
+        ops.append(sparkle(x, y, R.uniform(4, 9), ["#ffffff", "#fff36a", "#ffd0f0"][i % 3]))
+    return frame(name, 120, 120, ops)
+
+
+def result_effect():
+    frames = [burst("ks_result_burst_%d.png" % k, k, 4) for k in range(4)]
+    frames += [twinkle("ks_result_twinkle_%d.png" % k, k) for k in range(3)]
+    anims = {"name": "ks_result_effect", "list": [
+        {"delay": 0.15, "frames": ["ks_result_twinkle_0.png", "ks_result_twinkle_1.png", "ks_result_twinkle_2.png"]},
+        {"delay": 0.08, "frames": ["ks_result_burst_%d.png" % k for k in range(4)]},
+        {"delay": 0.1, "frames": ["ks_result_burst_3.png", "ks_result_burst_2.png", "ks_result_twinkle_0.png"]},
+    ]}
+    write_json("atlases/ks_result_effect.json", {"format": 2, "frames": frames, "animations": anims})
+
+
+def digits_map(name, cell_w, cell_h, size, fill, ink=INK, pad=0):
+    W = cell_w * 10
+    ops = [rect(0, 0, W, cell_h, "#ffffff01")]
+    for d in range(10):
+        x = d * cell_w + cell_w / 2
+        ops.append(text(str(d), size, x + 1.2, cell_h - 6 + 1.6, ink))
+        ops.append(text(str(d), size, x, cell_h - 6, fill))
+    return frame(name, W, cell_h, ops)
+
+
+def result_ui():
+    frames = [
+        frame("ks_result_panel.png", 300, 230, [rect(4, 8, 292, 220, alpha("#000000", 0.3), radius=22),
+                                                rect(4, 4, 292, 220, alpha("#fffaf0", 0.95), radius=22),
+                                                rect(4, 4, 292, 220, INK, radius=22, line=3),
+                                                rect(14, 14, 272, 200, "#ffd58a", radius=16, line=2)]),
+        frame("ks_result_itembox.png", 150, 140, [circle(75, 70, 62, radial=((75, 70), 62, ["#ffffff", "#fff2c0",
+                                                                                           "#ffd58a"])),
+                                                  circle(75, 70, 62, INK, line=2.4)] +
+              [sparkle(75 + 66 * math.cos(math.radians(a)), 70 + 66 * math.sin(math.radians(a)), 6, "#ffd21a")
+               for a in range(0, 360, 45)]),
+        frame("ks_result_clear.png", 200, 44, outlined(path("M 10 6 L 190 6 L 178 22 L 190 38 L 10 38 L 22 22 Z",
+                                                            grad=((0, 6), (0, 38), ["#ff8a5a", "#e0402a"])),
+                                                       width=2.6) + label("STAGE CLEAR!", 18, 100, 29)),
+        frame("ks_result_gotitem.png", 150, 30, [rect(2, 2, 146, 26, "#4cc94c", radius=13),
+                                                 rect(2, 2, 146, 26, INK, radius=13, line=2)] +
+              label("YOU GOT IT!", 14, 75, 21)),
+        frame("ks_result_new.png", 150, 46, outlined(path("M 0 6 L 140 6 L 150 23 L 140 40 L 0 40 Z",
+                                                          grad=((0, 6), (0, 40), ["#ff5ab4", "#c0207a"])), width=2.6)
+              + label("NEW RECORD!", 17, 72, 29) + [sparkle(140, 8, 7, "#fff36a")]),
+        frame("ks_result_new_small.png", 110, 28, [rect(0, 0, 110, 26, "#ff5ab4", radius=8),
+                                                   rect(0, 0, 110, 26, INK, radius=8, line=2)] +
+              label("NEW RECORD!", 11, 55, 18)),
+        button("ks_result_again.png", 136, 50, "PLAY AGAIN", "#8affb0", "#1aa85a", size=16),
+        button("ks_result_menu.png", 136, 50, "STAGES", "#8ad8ff", "#2a8fd6", size=16),
+        button("ks_result_collection.png", 136, 50, "COLLECTION", "#ffd58a", "#ff8a1a", size=15),
+        button("ks_result_shop.png", 136, 50, "LIVES SHOP", "#ffb0d0", "#e0508a", size=15),
+        round_button("ks_result_fb.png", 17, "#7a9ae0", "#3b5998", lambda x, y: label("f", 22, x + 1, y + 8)),
+        round_button("ks_result_tw.png", 17, "#8ae0ff", "#2aa0e0", lambda x, y: label("t", 22, x, y + 8)),
+        frame("ks_menu7_gift.png", 120, 120, gift_art_scaled()),
+    ] + result_extra_frames()
+    write_json("atlases/ks_result_ui.json", {"format": 2, "frames": frames})
+    bg = frame("ks_result_background.png", 480, 320, sky(480, 320, "#7ad0ff", "#d8f4ff", seed=11, clouds=6) +
+               [path("M 0 250 Q 120 220 240 246 Q 360 272 480 236 L 480 320 L 0 320 Z",
+                     grad=((0, 220), (0, 320), ["#7fdc6a", "#3c9c3a"]))] +
+               [rect(0, 236, 480, 84, alpha("#ffffff", 0.1))] +
+               [circle(30 + i * 50, 40 + (i % 3) * 14, 3, alpha("#ffffff", 0.7)) for i in range(10)])
+    score_map = digits_map("ks_result_score_34.png", 15, 42, 32, "#ffd21a")
+    write_json("atlases/result_images.json", {"images": True, "frames": [bg, score_map]})
+    kids = [sprite("ks_result_background.png", (240, 160)),
+            sprite("ks_result_panel.png", (180, 150), scale=1.0),
+            frame_label("SCORE", (70, 263)),
+            sprite("ks_result_itembox.png", (172, 130), tag=15, visible=False),
+            sprite("ks_result_clear.png", (172, 216)),
+            sprite("ks_result_gotitem.png", (172, 52), tag=18, visible=False),
+            sprite("ks_result_again.png", (404, 205), tag=1),
+            sprite("ks_result_menu.png", (404, 130), tag=2),
+            sprite("ks_result_collection.png", (404, 55), tag=3),
+            sprite("ks_result_fb.png", (30, 28), tag=13),
+            sprite("ks_result_tw.png", (74, 28), tag=14),
+            sprite("ks_result_new.png", (-200, 260), tag=19, anchor=(0, 0.5)),
+            sprite("ks_result_new_small.png", (-200, 318), tag=24, anchor=(0, 1))]
+    write_scene("result_ui", kids)
+
+
+def frame_label(s, pos):
+    # A text sticker of the result atlas (drawn as part of the panel art).
+    return sprite("ks_result_score_label.png", pos)
+
+
+def gift_art_scaled():
+    return [group(gift_art(), translate=(-38, -10), scale=1.0),
+            rect(10, 96, 100, 20, "#ffffff", radius=10), rect(10, 96, 100, 20, INK, radius=10, line=2),
+            text("FREE GIFT", 11, 60, 110, "#e0304a")]
+
+
+def result_extra_frames():
+    return [frame("ks_result_score_label.png", 80, 30, label("SCORE", 20, 40, 22, "#ffffff"))]
+
+
+# ---------------------------------------------------------------- collection items
+
+ITEM_COLORS = ["#ff5a5a", "#ff9f1a", "#ffd21a", "#4cc94c", "#2fb7ff", "#8a6aff", "#ff5ab4"]
+
+
+def item_art(number, tier):
+    R = random.Random(number * 7)
+    c = ITEM_COLORS[number % len(ITEM_COLORS)]
+    ops = [circle(50, 50, 44, radial=((50, 50), 44, [alpha(c, 0.35), alpha(c, 0)]))]
+    kind = number % 5
+    if kind == 0:
+        ops += outlined(poly(star(50, 52, 30, 13), grad=((0, 20), (0, 80), [mix(c, "#ffffff", 0.5), c])), width=2.6)
+    elif kind == 1:
+        ops += outlined(rect(24, 28, 52, 48, grad=((0, 28), (0, 76), [mix(c, "#ffffff", 0.5), c]), radius=10),
+                        width=2.6)
+        ops.append(rect(24, 46, 52, 8, alpha("#ffffff", 0.6)))
+    elif kind == 2:
+        ops += outlined(circle(50, 52, 26, grad=((0, 26), (0, 78), [mix(c, "#ffffff", 0.5), c])), width=2.6)
+        ops.append(circle(50, 52, 12, alpha("#ffffff", 0.5)))
+    elif kind == 3:
+        ops += outlined(poly([(50, 18), (80, 52), (50, 84), (20, 52)], grad=((0, 18), (0, 84),
+                                                                            [mix(c, "#ffffff", 0.6), c])), width=2.6)
+    else:
+        ops += outlined(path("M 50 80 C 20 60 22 34 36 32 C 44 31 50 40 50 40 C 50 40 56 31 64 32 C 78 34 80 60 50 80 Z",
+                             grad=((0, 30), (0, 80), [mix(c, "#ffffff", 0.5), c])), width=2.6)
+    ops.append(ellipse(40, 38, 7, 4, alpha("#ffffff", 0.8)))
+    for i in range(tier):
+        ops.append(sparkle(78 - i * 12, 16, 6, "#fff36a"))
+    return ops
+
+
+def collection_items():
+    with open(os.path.join(ASSETS, "data", "Collection.plist"), "rb") as f:
+        entries = plistlib.load(f)
+    groups = {}
+    for key, e in entries.items():
+        n = e[0]
+        atlas = ("ks_collect_etc" if 51 <= n <= 54 else "ks_collect_%02d" % ((n - 1) // 10) if 1 <= n <= 50 else
+                 "ks_collect_%02d" % ((n - 55) // 10 + 5))
+        groups.setdefault(atlas, []).append(frame(e[3], 100, 100, item_art(n, e[5])))
+    jelly = outlined(path("M 50 12 C 72 40 80 52 80 64 C 80 80 66 88 50 88 C 34 88 20 80 20 64 C 20 52 28 40 50 12 Z",
+                          radial=((44, 50), 40, ["#fff0f8", "#ff8ad0", "#d0408a"])), width=2.6)
+    jelly += [ellipse(40, 48, 7, 11, alpha("#ffffff", 0.8)), sparkle(78, 22, 8, "#fff36a")]
+    groups.setdefault("ks_collect_etc", []).append(frame("ks_collect_jelly.png", 100, 100, jelly))
+    for atlas, frames in sorted(groups.items()):
+        write_json("atlases/%s.json" % atlas, {"format": 2, "frames": sorted(frames, key=lambda f: f["name"])})
+
+
+# ---------------------------------------------------------------- pause and game over
+
+def toggle(name, s, on):
+    ops = pill(2, 2, 106, 36, "#ffffff", "#e0e0e0", radius=12)
+    ops.append(text(s, 13, 40, 26, INK))
+    ops += outlined(circle(88, 19, 11, "#c0c0c0"), width=2)
+    return frame(name, 112, 44, ops)
+
+
+def option_ui():
+    frames = [
+        frame("ks_option_panel.png", 280, 250, [rect(4, 8, 272, 238, alpha("#000000", 0.35), radius=24),
+                                                rect(4, 4, 272, 238, grad=((0, 4), (0, 242), ["#fffaf0", "#ffe8c0"]),
+                                                     radius=24),
+                                                rect(4, 4, 272, 238, INK, radius=24, line=3)]),
+        frame("ks_option_title.png", 180, 46, outlined(rect(4, 4, 172, 38, grad=((0, 4), (0, 42), ["#8ad8ff",
+                                                                                                    "#2a8fd6"]),
+                                                             radius=19), width=2.6) + label("PAUSED", 22, 90, 31)),
+        button("ks_option_resume.png", 176, 50, "RESUME", "#8affb0", "#1aa85a", size=18),
+        button("ks_option_again.png", 124, 44, "RESTART", "#ffd58a", "#ff8a1a", size=14),
+        button("ks_option_menu.png", 124, 44, "STAGES", "#8ad8ff", "#2a8fd6", size=14),
+        toggle("ks_option_music.png", "MUSIC", True),
+        toggle("ks_option_sound.png", "SOUND", True),
+        frame("ks_option_on.png", 26, 26, outlined(circle(13, 13, 10, "#4cc94c"), width=2) +
+              [line([(8, 13), (12, 17), (18, 9)], 2.6, "#ffffff")]),
+        button("ks_option_sequel.png", 176, 34, "PLAY KESKLUNGE 2", "#ff9ad0", "#d8407a", size=12),
+        frame("ks_over_panel.png", 320, 200, [rect(4, 8, 312, 188, alpha("#000000", 0.35), radius=24),
+                                              rect(4, 4, 312, 188, grad=((0, 4), (0, 192), ["#fff0f0", "#ffd0d8"]),
+                                                   radius=24),
+                                              rect(4, 4, 312, 188, INK, radius=24, line=3)]),
+        button("ks_over_again.png", 96, 44, "RETRY", "#8affb0", "#1aa85a", size=15),
+        button("ks_over_menu.png", 96, 44, "STAGES", "#8ad8ff", "#2a8fd6", size=15),
+        button("ks_over_shop.png", 96, 44, "LIVES", "#ffb0d0", "#e0508a", size=15),
+    ]
+    write_json("atlases/ks_option_ui.json", {"format": 2, "frames": frames})
+    kids = [color_layer((0, 0, 0, 150)),
+            sprite("ks_option_panel.png", (240, 160)),
+            sprite("ks_option_title.png", (240, 276)),
+            sprite("ks_option_resume.png", (240, 222), tag=0),
+            sprite("ks_option_again.png", (172, 168), tag=1),
+            sprite("ks_option_menu.png", (308, 168), tag=2),
+            sprite("ks_option_music.png", (182, 118), tag=14),
+            sprite("ks_option_sound.png", (298, 118), tag=15),
+            sprite("ks_option_on.png", (214, 118), tag=16, visible=False),
+            sprite("ks_option_on.png", (330, 118), tag=17, visible=False),
+            sprite("ks_option_sequel.png", (240, 66), tag=18)]
+    write_scene("option_ui", kids)
+    kids = [color_layer((40, 0, 10, 160)),
+            sprite("ks_over_panel.png", (240, 165)),
+            sprite("ks_over_text.png", (240, 238)),
+            sprite("ks_over_again.png", (136, 112), tag=2),
+            sprite("ks_over_menu.png", (240, 112), tag=3),
+            sprite("ks_over_shop.png", (344, 112), tag=4)]
+    write_scene("over_ui", kids)
+    over_text = frame("ks_over_text.png", 240, 56, [text("GAME OVER", 38, 122, 45, INK),
+                                                    text("GAME OVER", 38, 120, 42, "#ff4a5a")])
+    over_caption = frame("ks_over_score.png", 97, 34, [rect(0, 0, 97, 34, "#ffffff01")] +
+                         label("SCORE", 20, 48, 25, "#ffffff"))
+    over_digits = digits_map("ks_over_score_n26.png", 11, 34, 22, "#ffffff")
+    write_json("atlases/over_images.json", {"images": True, "frames": [over_text, over_caption, over_digits]})
+
+
+# ---------------------------------------------------------------- particles
+
+def particle(name, colors, angle, speed, gravity):
+    return {"maxParticles": 60, "duration": 1.2, "particleLifespan": 1.4, "particleLifespanVariance": 0.4,
+            "emitterType": 0, "angle": angle, "angleVariance": 50, "speed": speed, "speedVariance": 60,
+            "gravityx": 0, "gravityy": gravity, "startParticleSize": 14, "startParticleSizeVariance": 6,
+            "finishParticleSize": 6, "sourcePositionx": 240, "sourcePositiony": 160,
+            "sourcePositionVariancex": 200, "sourcePositionVariancey": 10, "rotationStart": 0,
+            "rotationStartVariance": 180, "rotationEnd": 360, "rotationEndVariance": 180,
+            "blendFuncSource": 770, "blendFuncDestination": 1,
+            "startColor": colors[0], "startColorVariance": [0.2, 0.2, 0.2, 0], "finishColor": colors[1],
+            "texture": {"size": [16, 16], "ops": [sparkle(8, 8, 7.5, "#ffffff")]}}
+
+
+def particles():
+    for name, colors, angle, speed, gravity, y in (
+            ("result_particle1", ([1, 0.9, 0.3, 1], [1, 0.5, 0.8, 0]), 270, 40, -60, 330),
+            ("result_particle2", ([0.6, 0.9, 1, 1], [1, 1, 1, 0]), 90, 160, -120, 0)):
+        p = particle(name, colors, angle, speed, gravity)
+        p["sourcePositiony"] = y
+        with open(os.path.join(ASSETS, "particles", name + ".json"), "w") as f:
+            json.dump(p, f, indent=1)
+            f.write("\n")
+
+
+def main():
+    logo()
+    title()
+    stage_select()
+    result_effect()
+    result_ui()
+    collection_items()
+    option_ui()
+    particles()
+
+
+if __name__ == "__main__":
+    main()
