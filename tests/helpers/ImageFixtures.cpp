@@ -1,48 +1,17 @@
 #include "tests/helpers/ImageFixtures.h"
 
+#include <png.h>
+
 #include <cstdio>
 #include <cstdlib>
 
-#include <jpeglib.h>
-#include <png.h>
+#include "platform/graphics/Image.h"
 
 namespace kl {
 
 std::vector<uint8_t> encodeJPEG(const pf::RGBAImage& image, int quality, bool gray) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(image.width);
-    cinfo.image_height = static_cast<JDIMENSION>(image.height);
-    cinfo.input_components = gray ? 1 : 3;
-    cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(image.width) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < image.width; ++x) {
-            const uint8_t* p = image.pixel(x, y);
-            if (gray) {
-                row[static_cast<size_t>(x)] = p[0];
-            } else {
-                row[static_cast<size_t>(x) * 3] = p[0];
-                row[static_cast<size_t>(x) * 3 + 1] = p[1];
-                row[static_cast<size_t>(x) * 3 + 2] = p[2];
-            }
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::vector<uint8_t> out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
+    std::vector<uint8_t> out;
+    pf::encodeJPEG(image, quality, out, gray);
     return out;
 }
 
