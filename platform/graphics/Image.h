@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/Object.h"
+#include "platform/graphics/PngFile.h"
 
 namespace pf {
 
@@ -61,5 +62,9 @@ private:
 // Decodes JPEG bytes (RGB or greyscale) to RGBA8. False with a message on error.
 bool decodeJPEG(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, int& width, int& height, bool& gray,
                 std::string* error = nullptr);
+
+// Baseline JPEG of the image's RGB (or of its red channel as greyscale), quality
+// 0..100. False (and `out` empty) on failure.
+bool encodeJPEG(const RGBAImage& image, int quality, std::vector<uint8_t>& out, bool gray = false);
 
 }  // namespace pf
