@@ -1,9 +1,10 @@
 #include "tests/helpers/ImageFixtures.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
+
+#include <jpeglib.h>
+#include <png.h>
 
 #include "platform/graphics/Image.h"
 
