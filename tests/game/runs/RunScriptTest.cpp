@@ -338,15 +338,29 @@ TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
     loadScript("stage1_clear.txt");
     launch(1, 11);
     bool sawEnding = false;
+    float clearRate = 0, mapAtGoal = 0;
     for (int i = 0; i < 20000 && !runningSceneHas(kETResult); ++i) {
         if (recording_) play(false);
         step();
         if (hero() && hero()->stateId() == kHeroEndScript) sawEnding = true;
+        if (game() && game()->currentState() == kGameClear) {
+            clearRate = game()->speedRate();
+            if (game()->uiET()) mapAtGoal = game()->uiET()->mapOffset();
+        }
     }
     saveScript();
     EXPECT_TRUE(sawEnding);
+    EXPECT_FLOAT_EQ(clearRate, 0.9f);
+    EXPECT_FLOAT_EQ(mapAtGoal, GameUIET::kMapLength);
     EXPECT_TRUE(runningSceneHas(kETResult));
     EXPECT_TRUE(globalData::sharedClass()->isCleared());
+
+    // A touch on the result card plays the stage again.
+    app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{240, 160});
+    app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{240, 160});
+    for (int i = 0; i < 10; ++i) step();
+    EXPECT_TRUE(runningSceneHas(kETGame));
+    EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
 }
 
 }  // namespace
