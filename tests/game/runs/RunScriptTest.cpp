@@ -332,6 +332,34 @@ TEST_F(ScriptedRun, LivesRunJumpsSlidesHooksDiesRevivesAndEnds) {
     EXPECT_EQ(hero()->getLifeCnt(), 3);
 }
 
+// ---------------------------------------------------------------- pause
+
+TEST_F(ScriptedRun, ThePauseButtonStopsThePlayAndATouchResumesIt) {
+    launch(2, 5);
+    for (int i = 0; i < 30; ++i) step();
+    app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{240, 160});
+    app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{240, 160});
+    for (int i = 0; i < 400 && !(game()->uiET() && game()->uiET()->isTouchEnabled()); ++i) step();
+    ASSERT_TRUE(game()->uiET()->isTouchEnabled());
+    // The pause button sits in the top right corner.
+    app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{456, 22});
+    app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{456, 22});
+    step();
+    V15EventTarget* pause = V15ETMgr::sharedMgr()->getET(kETOption);
+    EXPECT_TRUE(pause->isDraw());
+    EXPECT_FALSE(game()->isUpdate());
+    const float x = hero()->x();
+    for (int i = 0; i < 30; ++i) step();
+    EXPECT_FLOAT_EQ(hero()->x(), x);
+
+    app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{240, 160});
+    app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{240, 160});
+    for (int i = 0; i < 30; ++i) step();
+    EXPECT_FALSE(pause->isDraw());
+    EXPECT_TRUE(game()->isUpdate());
+    EXPECT_GT(hero()->x(), x);
+}
+
 // ---------------------------------------------------------------- clearing stage 1
 
 TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
