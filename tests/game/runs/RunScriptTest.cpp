@@ -36,6 +36,7 @@
 #include "game/V15HeroState.h"
 #include "game/V15Platform.h"
 #include "game/V15PlatformMgr.h"
+#include "game/effects/Effect.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -330,6 +331,42 @@ TEST_F(ScriptedRun, LivesRunJumpsSlidesHooksDiesRevivesAndEnds) {
     for (int i = 0; i < 10; ++i) step();
     EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
     EXPECT_EQ(hero()->getLifeCnt(), 3);
+}
+
+// ---------------------------------------------------------------- tutorial hints
+
+// A hint card: records its id, the hero's x and what lies ahead when it is made.
+struct Hint {
+    int id;
+    float x;
+    bool hook, slide, jump;
+};
+std::vector<Hint> gHints;
+
+TEST_F(ScriptedRun, StageOneHintsPreferHooksThenSlidesThenJumps) {
+    loadScript("stage1_clear.txt");
+    for (int id : {27, 28, 29})
+        Effector::registerEffect(id, [id]() -> Effect* {
+            auto* g = dynamic_cast<BasicGameET*>(V15ETMgr::sharedMgr()->getET(kETGame));
+            const float x = g->player()->x();
+            V15PlatformMgr* mgr = g->platformMgr();
+            gHints.push_back({id, x, mgr->isInType(kPlatformHook, x, x + 400),
+                              mgr->isInType(kPlatformSlide, x, x + 400),
+                              mgr->isInType(kPlatformSpike, x, x + 400) || mgr->isInType(kPlatformPit, x, x + 400)});
+            auto* e = pf::autoreleaseNew(new Effect());
+            e->init();
+            return e;
+        });
+    launch(1, 11);
+    for (int i = 0; i < 2400; ++i) step();
+    for (int id : {27, 28, 29}) Effector::registerEffect(id, nullptr);
+    ASSERT_GE(gHints.size(), 3u);
+    for (size_t i = 0; i < gHints.size(); ++i) {
+        const Hint& h = gHints[i];
+        EXPECT_EQ(h.id, h.hook ? 29 : h.slide ? 28 : 27) << i;
+        EXPECT_TRUE(h.hook || h.slide || h.jump) << i;
+        if (i > 0) EXPECT_GE(h.x, gHints[i - 1].x + 400) << i;
+    }
 }
 
 // ---------------------------------------------------------------- pause
