@@ -12,6 +12,7 @@
 #include "game/V15HeroState.h"
 #include "game/V15StageRes.h"
 #include "game/effects/Effect.h"
+#include "tests/game/HeroFixture.h"
 #include "tests/helpers/LogCapture.h"
 
 namespace {
@@ -131,20 +132,15 @@ TEST(StageRes, ThemeFramesAndMissingThemes) {
 
 // ---------------------------------------------------------------- interface controls
 
-class Controls : public testing::Test {
+class Controls : public HeroFixture<> {
 protected:
     void SetUp() override {
-        hero_ = V15Hero::makeHero(0, 0);
-        hero_->setGameET(&game_);
-        hero_->setType(kHeroSecond);
+        HeroFixture::SetUp();
         ui_ = pf::make<GameUIET>();
         ui_->setPlayer(hero_);
     }
-    void TearDown() override { globalData::purgeSharedClass(); }
     void tick() { hero_->update(0); }
 
-    GameStatePro game_;
-    V15Hero* hero_ = nullptr;
     pf::Ref<GameUIET> ui_;
 };
 
