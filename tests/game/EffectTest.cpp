@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/nodes/CCNode.h"
+#include "engine/core/sprites/CCSprite.h"
 #include "framework/V15List.h"
+#include "framework/V15Util.h"
 #include "framework/state/globalData.h"
 #include "game/GameStatePro.h"
 #include "game/GameUIET.h"
@@ -12,6 +14,7 @@
 #include "game/V15HeroState.h"
 #include "game/V15StageRes.h"
 #include "game/effects/Effect.h"
+#include "game/loadImageData.h"
 #include "tests/game/HeroFixture.h"
 #include "tests/helpers/LogCapture.h"
 
@@ -128,6 +131,28 @@ TEST(StageRes, ThemeFramesAndMissingThemes) {
         }
         EXPECT_TRUE(first && second);
     }
+}
+
+TEST(LoadingPicture, ShowsTheSoftPictureAndHoldsTheAtlasWhileItLives) {
+    {
+        pf::AutoreleasePool pool;
+        auto picture = pf::Ref<loadImageData>(loadImageData::makeWithStageNum(7));
+        EXPECT_TRUE(V15Util::isLoadAtlasSprite("ld7"));
+        CCNode* holder = picture->ccbNode();
+        ASSERT_NE(holder, nullptr);
+        auto* blur = dynamic_cast<CCSprite*>(holder->getChildByTag(loadImageData::kBlurTag));
+        auto* sharp = dynamic_cast<CCSprite*>(holder->getChildByTag(loadImageData::kSharpTag));
+        ASSERT_NE(blur, nullptr);
+        ASSERT_NE(sharp, nullptr);
+        EXPECT_FLOAT_EQ(blur->scale(), 4.0f);
+        EXPECT_EQ(sharp->opacity(), 0);
+    }
+    EXPECT_FALSE(V15Util::isLoadAtlasSprite("ld7"));
+    // A stage without a picture shows nothing and goes on.
+    pf::AutoreleasePool pool;
+    LogCapture log;
+    auto none = pf::Ref<loadImageData>(loadImageData::makeWithStageNum(42));
+    EXPECT_EQ(none->ccbNode()->children() ? none->ccbNode()->children()->count() : 0u, 0u);
 }
 
 // ---------------------------------------------------------------- interface controls
