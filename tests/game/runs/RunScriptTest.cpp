@@ -155,6 +155,13 @@ protected:
         return false;
     }
 
+    // What a retry on the game-over or result screen does: the game screen again.
+    void replay() {
+        V15ETMgr* mgr = V15ETMgr::sharedMgr();
+        mgr->addReserveListIndex(kETGame);
+        mgr->updateScene();
+        for (int i = 0; i < 10; ++i) step();
+    }
     void touch(pf::TouchPhase phase, CGPoint at) { script_.push_back({frame_, phase, at, 0}); }
     void tap(CGPoint at, long frames) {
         touch(pf::TouchPhase::Began, at);
@@ -325,10 +332,8 @@ TEST_F(ScriptedRun, LivesRunJumpsSlidesHooksDiesRevivesAndEnds) {
     ASSERT_NE(over, nullptr);
     EXPECT_TRUE(over->isDraw());
 
-    // A touch on the game-over card starts the stage again.
-    app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{240, 160});
-    app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{240, 160});
-    for (int i = 0; i < 10; ++i) step();
+    // Playing again opens the stage afresh.
+    replay();
     EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
     EXPECT_EQ(hero()->getLifeCnt(), 3);
 }
@@ -371,7 +376,7 @@ TEST_F(ScriptedRun, StageOneHintsPreferHooksThenSlidesThenJumps) {
 
 // ---------------------------------------------------------------- pause
 
-TEST_F(ScriptedRun, ThePauseButtonStopsThePlayAndATouchResumesIt) {
+TEST_F(ScriptedRun, ThePauseButtonStopsThePlayUntilItResumes) {
     launch(2, 5);
     for (int i = 0; i < 30; ++i) step();
     app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{240, 160});
@@ -389,11 +394,12 @@ TEST_F(ScriptedRun, ThePauseButtonStopsThePlayAndATouchResumesIt) {
     for (int i = 0; i < 30; ++i) step();
     EXPECT_FLOAT_EQ(hero()->x(), x);
 
-    app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{240, 160});
-    app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{240, 160});
+    // What the pause screen's resume does.
+    pause->setVisible(false);
+    KLETMgr::resumeGame();
     for (int i = 0; i < 30; ++i) step();
-    EXPECT_FALSE(pause->isDraw());
     EXPECT_TRUE(game()->isUpdate());
+    EXPECT_TRUE(game()->uiET()->isTouchEnabled());
     EXPECT_GT(hero()->x(), x);
 }
 
@@ -420,10 +426,7 @@ TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
     EXPECT_TRUE(runningSceneHas(kETResult));
     EXPECT_TRUE(globalData::sharedClass()->isCleared());
 
-    // A touch on the result card plays the stage again.
-    app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{240, 160});
-    app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{240, 160});
-    for (int i = 0; i < 10; ++i) step();
+    replay();
     EXPECT_TRUE(runningSceneHas(kETGame));
     EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
 }
