@@ -126,6 +126,11 @@ void Effector::registerEffect(int type, Maker maker) {
 
 bool Effector::isRegistered(int type) { return makers().count(type) != 0; }
 
+Effector::Maker Effector::makerOf(int type) {
+    auto found = makers().find(type);
+    return found == makers().end() ? Maker() : found->second;
+}
+
 Effector::Effector() { effManager_ = pf::make<EffMgr>(); }
 Effector::~Effector() = default;
 

@@ -97,6 +97,8 @@ public:
     // catalogue fills the table.
     static void registerEffect(int type, Maker maker);
     static bool isRegistered(int type);
+    // The maker of a type id; empty when there is none.
+    static Maker makerOf(int type);
 
     Effector();
     ~Effector() override;

@@ -350,6 +350,8 @@ std::vector<Hint> gHints;
 
 TEST_F(ScriptedRun, StageOneHintsPreferHooksThenSlidesThenJumps) {
     loadScript("stage1_clear.txt");
+    std::vector<Effector::Maker> saved;
+    for (int id : {27, 28, 29}) saved.push_back(Effector::makerOf(id));
     for (int id : {27, 28, 29})
         Effector::registerEffect(id, [id]() -> Effect* {
             auto* g = dynamic_cast<BasicGameET*>(V15ETMgr::sharedMgr()->getET(kETGame));
@@ -364,7 +366,7 @@ TEST_F(ScriptedRun, StageOneHintsPreferHooksThenSlidesThenJumps) {
         });
     launch(1, 11);
     for (int i = 0; i < 2400; ++i) step();
-    for (int id : {27, 28, 29}) Effector::registerEffect(id, nullptr);
+    for (int id : {27, 28, 29}) Effector::registerEffect(id, saved[static_cast<size_t>(id - 27)]);
     ASSERT_GE(gHints.size(), 3u);
     for (size_t i = 0; i < gHints.size(); ++i) {
         const Hint& h = gHints[i];
