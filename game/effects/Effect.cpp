@@ -117,10 +117,19 @@ void JellyEffectMgr::update(float dt) {
 // ---------------------------------------------------------------- Effector
 
 void Effector::registerEffect(int type, Maker maker) {
-    if (type >= 1 && type <= kMaxType) makers()[type] = std::move(maker);
+    if (type < 1 || type > kMaxType) return;
+    if (maker)
+        makers()[type] = std::move(maker);
+    else
+        makers().erase(type);
 }
 
 bool Effector::isRegistered(int type) { return makers().count(type) != 0; }
+
+Effector::Maker Effector::makerOf(int type) {
+    auto found = makers().find(type);
+    return found == makers().end() ? Maker() : found->second;
+}
 
 Effector::Effector() { effManager_ = pf::make<EffMgr>(); }
 Effector::~Effector() = default;

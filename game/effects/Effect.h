@@ -93,9 +93,12 @@ public:
     // The effect class of a type id: a maker that returns an autoreleased effect.
     using Maker = std::function<Effect*()>;
     static constexpr int kMaxType = 56;
-    // Registers the maker of a type id; the effect catalogue fills the table.
+    // Registers the maker of a type id (an empty maker removes it); the effect
+    // catalogue fills the table.
     static void registerEffect(int type, Maker maker);
     static bool isRegistered(int type);
+    // The maker of a type id; empty when there is none.
+    static Maker makerOf(int type);
 
     Effector();
     ~Effector() override;

@@ -11,6 +11,7 @@
 #include "game/GameStatePro.h"
 #include "game/V15Hero.h"
 #include "game/V15HeroState.h"
+#include "tests/game/HeroFixture.h"
 
 namespace {
 
@@ -23,16 +24,8 @@ struct Game : GameStatePro {
     bool isJuiceStage() override { return juice; }
 };
 
-class Hero : public testing::Test {
+class Hero : public HeroFixture<Game> {
 protected:
-    void SetUp() override {
-        hero_ = V15Hero::makeHero(0, 0);
-        hero_->setGameET(&game_);
-        hero_->setType(kHeroSecond);
-        hero_->setMaxLife(5);
-        hero_->setLifeCnt(3);
-    }
-    void TearDown() override { globalData::purgeSharedClass(); }
     // One frame: the state tick, then the physics.
     void frame(float dt = kStep) {
         hero_->update(dt);
@@ -42,9 +35,6 @@ protected:
         hero_->setState(state);
         hero_->update(0);
     }
-
-    Game game_;
-    V15Hero* hero_ = nullptr;
 };
 
 TEST_F(Hero, JumpRisesAboutAHundredPointsAndLandsAfterHalfASecond) {

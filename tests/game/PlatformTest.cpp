@@ -17,20 +17,17 @@
 #include "game/V15Platform.h"
 #include "game/V15PlatformMgr.h"
 #include "game/V15StageRes.h"
+#include "tests/game/HeroFixture.h"
 #include "tests/helpers/LogCapture.h"
 
 namespace {
 
-class Contact : public testing::Test {
+class Contact : public HeroFixture<> {
 protected:
     void SetUp() override {
-        hero_ = V15Hero::makeHero(0, 0);
-        hero_->setGameET(&game_);
-        hero_->setType(kHeroSecond);
-        hero_->setLifeCnt(3);
+        HeroFixture::SetUp();
         in(V15HeroStateRun::getState());
     }
-    void TearDown() override { globalData::purgeSharedClass(); }
     void in(V15ObjState* state) {
         hero_->setState(state);
         hero_->update(0);
@@ -46,9 +43,6 @@ protected:
         hero_->update(0);
         return hero_->stateId();
     }
-
-    GameStatePro game_;
-    V15Hero* hero_ = nullptr;
 };
 
 TEST_F(Contact, FloorLandsADroppingHeroUpToFiftyTwoPoints) {

@@ -1,0 +1,436 @@
+// Whole runs of the application, driven by touch scripts in this folder on
+// fixed 1/60 s steps, exactly as `kesklunge --headless --stage N --seed S
+// --touches FILE` delivers them. Each frame the test watches the hero and the
+// course and checks what happened.
+//
+// With KL_RECORD_RUNS=1 the scripts are written anew: a simple player reads
+// the course ahead, touches the jump and slide zones, and its touches are saved.
+//
+// The lives run uses a course of its own (tables in the documents folder, a
+// platform pattern table set in the process) so that it does not follow the
+// stage data of the bundle.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/AppDelegate.h"
+#include "engine/core/base/CCScheduler.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/nodes/CCScene.h"
+#include "framework/V15ETMgr.h"
+#include "framework/V15List.h"
+#include "framework/state/ParsMgr.h"
+#include "framework/state/globalData.h"
+#include "game/BasicGameET.h"
+#include "game/GameUIET.h"
+#include "game/KeskPattern.h"
+#include "game/V15Hero.h"
+#include "game/V15HeroState.h"
+#include "game/V15Platform.h"
+#include "game/V15PlatformMgr.h"
+#include "game/effects/Effect.h"
+#include "online/V15Analytics.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Touch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kRuns = KL_RUNS_DIR;
+
+// A touch in window points (top-left origin) on the jump or the slide half.
+constexpr CGPoint kJumpZone{100, 200};
+constexpr CGPoint kSlideZone{380, 200};
+constexpr long kStartFrame = 60;
+
+// One frame's view of the run.
+struct Snapshot {
+    long frame;
+    int screenState;
+    int heroState;
+    float x, y;
+    int lives;
+    float deadPosX;
+};
+
+// Kind and x of the live platforms.
+struct Tile {
+    int kind;
+    float x;
+};
+
+class ScriptedRun : public testing::Test {
+protected:
+    void SetUp() override {
+        dataDir_ = fs::temp_directory_path() / ("kl-runs-" + std::to_string(::getpid()));
+        fs::remove_all(dataDir_);
+        fs::create_directories(dataDir_);
+        ::setenv("XDG_DATA_HOME", dataDir_.c_str(), 1);
+        pf::UserDefaults::resetStandardUserDefaults();
+        recording_ = std::getenv("KL_RECORD_RUNS") != nullptr;
+        savedPatterns_ = PatternReader::sharedPatternReader()->platformPatternManager();
+    }
+    void TearDown() override {
+        pf::Application::destroyForTesting();
+        delegate_.reset();
+        V15ETMgr::purgeSharedV15AniMgr();
+        CCDirector::purgeSharedDirector();
+        CCScheduler::purgeSharedScheduler();
+        globalData::purgeSharedClass();
+        ParsMgr::sharedInstance()->removeAllParsDict();
+        PatternReader::sharedPatternReader()->platformPatternManager(savedPatterns_);
+        clock_.reset();
+        fs::remove_all(dataDir_);
+    }
+
+    void launch(int stage, unsigned seed) {
+        clock_ = std::make_unique<pf::ScopedManualClock>(10.0);
+        V15Analytics::sharedClass()->clearSentRecords();
+        AppDelegate::resetFlags();
+        AppDelegate::setStartStage(stage);
+        delegate_ = std::make_unique<AppDelegate>();
+        pf::RunOptions options;
+        options.seeded = true;
+        options.seed = seed;
+        app_ = pf::Application::createForTesting(delegate_.get(), options);
+        AppDelegate::setStartStage(0);
+    }
+
+    // The stored script, or an empty one when recording.
+    void loadScript(const std::string& name) {
+        script_.clear();
+        scriptName_ = name;
+        if (recording_) return;
+        std::ifstream in(kRuns / name);
+        ASSERT_TRUE(in) << "no script " << name;
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string error;
+        ASSERT_TRUE(pf::parseTouchScript(text.str(), script_, &error)) << error;
+    }
+    void saveScript() {
+        if (!recording_) return;
+        std::ofstream out(kRuns / scriptName_);
+        out << "# frame phase x y: written by RunScriptTest with KL_RECORD_RUNS=1\n";
+        for (const pf::ScriptedTouch& t : script_)
+            out << t.frame << ' ' << (t.phase == pf::TouchPhase::Began ? "began" : "ended") << ' ' << t.point.x << ' '
+                << t.point.y << '\n';
+    }
+
+    BasicGameET* game() const { return dynamic_cast<BasicGameET*>(V15ETMgr::sharedMgr()->getET(kETGame)); }
+    V15Hero* hero() const { return game() ? game()->player() : nullptr; }
+    bool runningSceneHas(int index) const {
+        CCScene* scene = CCDirector::sharedDirector()->runningScene();
+        V15EventTarget* screen = V15ETMgr::sharedMgr()->getET(index);
+        if (!scene || !scene->children() || !screen) return false;
+        for (pf::Object* child : *scene->children())
+            if (child == screen) return true;
+        return false;
+    }
+    std::vector<Tile> tiles() const {
+        std::vector<Tile> out;
+        V15PlatformMgr* mgr = game() ? game()->platformMgr() : nullptr;
+        if (!mgr) return out;
+        for (V15List::Node* n = mgr->getList()->head(); n && n->obj; n = n->next) {
+            auto* p = static_cast<V15PlatformObj*>(n->obj);
+            out.push_back({p->eType(), p->x()});
+        }
+        return out;
+    }
+    bool tileNear(int kind, float x, float reach) const {
+        for (const Tile& t : tiles())
+            if (t.kind == kind && std::fabs(t.x - x) <= reach) return true;
+        return false;
+    }
+
+    // What a retry on the game-over or result screen does: the game screen again.
+    void replay() {
+        V15ETMgr* mgr = V15ETMgr::sharedMgr();
+        mgr->addReserveListIndex(kETGame);
+        mgr->updateScene();
+        for (int i = 0; i < 10; ++i) step();
+    }
+    void touch(pf::TouchPhase phase, CGPoint at) { script_.push_back({frame_, phase, at, 0}); }
+    void tap(CGPoint at, long frames) {
+        touch(pf::TouchPhase::Began, at);
+        pending_.push_back({frame_ + frames, pf::TouchPhase::Ended, at, 0});
+    }
+
+    // One display refresh: the touches due, then the frame.
+    void step() {
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (it->frame <= frame_) {
+                script_.push_back({frame_, it->phase, it->point, 0});
+                it = pending_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        while (next_ < script_.size() && script_[next_].frame <= frame_) {
+            const pf::ScriptedTouch& t = script_[next_++];
+            app_->injectTouch(t.finger, t.phase, t.point);
+        }
+        (*clock_)->advance(1.0 / 60);
+        pf::RunLoop::main().runOnce(0);
+        ++frame_;
+        record();
+    }
+    void record() {
+        BasicGameET* g = game();
+        V15Hero* h = hero();
+        if (!g || !h) return;
+        snapshots_.push_back({frame_, g->currentState(), h->stateId(), h->x(), h->y(), h->getLifeCnt(), h->deadPosX()});
+    }
+
+    // The player: jumps pits and spikes, slides under obstacles, catches hooks.
+    // Stops playing once `stopAt` says so.
+    void play(bool stop) {
+        if (frame_ == kStartFrame) tap(kJumpZone, 2);
+        if (stop || !pending_.empty()) return;
+        BasicGameET* g = game();
+        V15Hero* h = hero();
+        if (!g || !h || g->currentState() != kGamePlay || !g->uiET() || !g->uiET()->isTouchEnabled()) return;
+        const int id = h->stateId();
+        const float hx = h->x();
+        const float speed = h->currentSpeed() * g->speedRate();
+        for (const Tile& t : tiles()) {
+            const float ahead = t.x - hx;
+            if ((t.kind == kPlatformPit || t.kind == kPlatformSpike) && id == kHeroRun && ahead > 0 &&
+                ahead <= speed * 0.25f + 6) {
+                tap(kJumpZone, 3);
+                return;
+            }
+            if (t.kind == kPlatformSlide && id == kHeroRun && ahead > 0 && ahead < 75) {
+                // Held until the obstacle is behind.
+                tap(kSlideZone, static_cast<long>((ahead + 70) / speed * 60) + 2);
+                return;
+            }
+            if (t.kind == kPlatformHook && id == kHeroRun && ahead > 0 && ahead <= speed * 0.25f + 6 && !hookJump_) {
+                tap(kJumpZone, 3);
+                hookJump_ = true;
+                return;
+            }
+        }
+        if (hookJump_ && id == kHeroJump && h->jumpSpeed() < 60 && h->y() > 92) {
+            tap(kSlideZone, 4);
+            hookJump_ = false;
+        }
+        if (id != kHeroJump && id != kHeroRun) hookJump_ = false;
+    }
+
+    std::unique_ptr<pf::ScopedManualClock> clock_;
+    std::unique_ptr<AppDelegate> delegate_;
+    pf::Application* app_ = nullptr;
+    fs::path dataDir_;
+    bool recording_ = false;
+    std::string scriptName_;
+    std::vector<pf::ScriptedTouch> script_;
+    std::vector<pf::ScriptedTouch> pending_;
+    size_t next_ = 0;
+    long frame_ = 0;
+    bool hookJump_ = false;
+    std::vector<Snapshot> snapshots_;
+    pf::Ref<PlatformPatternManager> savedPatterns_;
+};
+
+// ---------------------------------------------------------------- lives run
+
+// A one-module stage 2: plain floor, pits, slide obstacles, hooks and spikes,
+// read into the table cache in place of the bundle's tables.
+void writeLivesCourse() {
+    const fs::path docs = fs::path(std::getenv("XDG_DATA_HOME")) / "course";
+    fs::create_directories(docs);
+    std::ofstream(docs / "StageData.txt")
+        << R"({"StageData": [{"stageNum": 1, "moduleCount": 1, "startLife": 3, "maxLife": 5, "PlaySec": 90, "module1": 1},
+{"stageNum": 2, "moduleCount": 1, "startLife": 3, "maxLife": 5, "PlaySec": 60, "module1": 1}]})";
+    std::ofstream(docs / "ModuleInfo.txt")
+        << R"({"ModuleInfo": [{"moduleTheme": 2, "GameSpeed": 1.0, "alphabet": 0, "GI_Wave": 0,
+"Pa_0": 20, "Pa_1": 20, "Pa_2": 20, "Pa_3": 20, "Pa_4": 20}]})";
+    for (const char* table : {"StageData.txt", "ModuleInfo.txt"})
+        ASSERT_NE(ParsMgr::sharedInstance()->getParsDict((docs / table).string()), nullptr);
+    auto table = pf::make<PlatformPatternManager>();
+    for (const char* tiles : {"000000", "050000", "002000", "004000", "006000"})
+        table->addPattern(pf::String::create(tiles), pf::String::create(""));
+    PatternReader::sharedPatternReader()->platformPatternManager(table);
+}
+
+TEST_F(ScriptedRun, LivesRunJumpsSlidesHooksDiesRevivesAndEnds) {
+    writeLivesCourse();
+    loadScript("stage2_lives.txt");
+    launch(2, 7);
+    // Plays until it has done each move once and a spike is next, then stops.
+    bool jumpedPit = false, slid = false, hooked = false, stopped = false;
+    int deathOnSpike = -1;
+    int overFrames = 0;
+    for (int i = 0; i < 9000 && overFrames < 30; ++i) {
+        if (recording_) play(stopped);
+        step();
+        BasicGameET* g = game();
+        V15Hero* h = hero();
+        if (!g || !h) continue;
+        const int id = h->stateId();
+        if ((id == kHeroJump) && tileNear(kPlatformPit, h->x(), 47) && h->y() > 0) jumpedPit = true;
+        if (id == kHeroSlide && tileNear(kPlatformSlide, h->x(), 52)) slid = true;
+        if (id == kHeroHook) hooked = true;
+        if (id == kHeroDead && deathOnSpike < 0) deathOnSpike = tileNear(kPlatformSpike, h->deadPosX(), 26);
+        if (recording_ && jumpedPit && slid && hooked && !stopped) {
+            // The next obstacle ahead must be a spike.
+            float nearest = 1e9f;
+            int kind = -1;
+            for (const Tile& t : tiles())
+                if (t.kind != kPlatformFloor && t.x > h->x() && t.x - h->x() < nearest) {
+                    nearest = t.x - h->x();
+                    kind = t.kind;
+                }
+            if (kind == kPlatformSpike && nearest < 200) stopped = true;
+        }
+        if (g->currentState() == kGameOver) ++overFrames;
+    }
+    saveScript();
+    EXPECT_TRUE(jumpedPit);
+    EXPECT_TRUE(slid);
+    EXPECT_TRUE(hooked);
+
+    // Deaths: the first on a spike; each revival at the death position, a life
+    // less; the death with no life left ends the run.
+    EXPECT_EQ(deathOnSpike, 1);
+    std::vector<size_t> deaths;
+    for (size_t i = 1; i < snapshots_.size(); ++i)
+        if (V15HeroState::isDead(snapshots_[i].heroState) && !V15HeroState::isDead(snapshots_[i - 1].heroState))
+            deaths.push_back(i);
+    ASSERT_EQ(deaths.size(), 4u);
+    const Snapshot& first = snapshots_[deaths[0]];
+    EXPECT_EQ(first.heroState, kHeroDead);
+    int livesBefore = snapshots_[deaths[0] - 1].lives;
+    for (size_t k = 0; k < deaths.size(); ++k) {
+        size_t i = deaths[k];
+        while (i < snapshots_.size() && snapshots_[i].heroState != kHeroReady) ++i;
+        if (k + 1 == deaths.size()) {
+            EXPECT_EQ(i, snapshots_.size()) << "no revival after the last life";
+            break;
+        }
+        ASSERT_LT(i, snapshots_.size());
+        EXPECT_FLOAT_EQ(snapshots_[i].x, snapshots_[deaths[k]].deadPosX);
+        EXPECT_EQ(snapshots_[i].lives, livesBefore - 1);
+        livesBefore = snapshots_[i].lives;
+    }
+    EXPECT_EQ(game()->currentState(), kGameOver);
+    EXPECT_LT(hero()->getLifeCnt(), 1);
+    V15EventTarget* over = V15ETMgr::sharedMgr()->getET(kETGameOver);
+    ASSERT_NE(over, nullptr);
+    EXPECT_TRUE(over->isDraw());
+
+    // Playing again opens the stage afresh.
+    replay();
+    EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
+    EXPECT_EQ(hero()->getLifeCnt(), 3);
+}
+
+// ---------------------------------------------------------------- tutorial hints
+
+// A hint card: records its id, the hero's x and what lies ahead when it is made.
+struct Hint {
+    int id;
+    float x;
+    bool hook, slide, jump;
+};
+std::vector<Hint> gHints;
+
+TEST_F(ScriptedRun, StageOneHintsPreferHooksThenSlidesThenJumps) {
+    loadScript("stage1_clear.txt");
+    std::vector<Effector::Maker> saved;
+    for (int id : {27, 28, 29}) saved.push_back(Effector::makerOf(id));
+    for (int id : {27, 28, 29})
+        Effector::registerEffect(id, [id]() -> Effect* {
+            auto* g = dynamic_cast<BasicGameET*>(V15ETMgr::sharedMgr()->getET(kETGame));
+            const float x = g->player()->x();
+            V15PlatformMgr* mgr = g->platformMgr();
+            gHints.push_back({id, x, mgr->isInType(kPlatformHook, x, x + 400),
+                              mgr->isInType(kPlatformSlide, x, x + 400),
+                              mgr->isInType(kPlatformSpike, x, x + 400) || mgr->isInType(kPlatformPit, x, x + 400)});
+            auto* e = pf::autoreleaseNew(new Effect());
+            e->init();
+            return e;
+        });
+    launch(1, 11);
+    for (int i = 0; i < 2400; ++i) step();
+    for (int id : {27, 28, 29}) Effector::registerEffect(id, saved[static_cast<size_t>(id - 27)]);
+    ASSERT_GE(gHints.size(), 3u);
+    for (size_t i = 0; i < gHints.size(); ++i) {
+        const Hint& h = gHints[i];
+        EXPECT_EQ(h.id, h.hook ? 29 : h.slide ? 28 : 27) << i;
+        EXPECT_TRUE(h.hook || h.slide || h.jump) << i;
+        if (i > 0) EXPECT_GE(h.x, gHints[i - 1].x + 400) << i;
+    }
+}
+
+// ---------------------------------------------------------------- pause
+
+TEST_F(ScriptedRun, ThePauseButtonStopsThePlayUntilItResumes) {
+    launch(2, 5);
+    for (int i = 0; i < 30; ++i) step();
+    app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{240, 160});
+    app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{240, 160});
+    for (int i = 0; i < 400 && !(game()->uiET() && game()->uiET()->isTouchEnabled()); ++i) step();
+    ASSERT_TRUE(game()->uiET()->isTouchEnabled());
+    // The pause button sits in the top right corner.
+    app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{456, 22});
+    app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{456, 22});
+    step();
+    V15EventTarget* pause = V15ETMgr::sharedMgr()->getET(kETOption);
+    EXPECT_TRUE(pause->isDraw());
+    EXPECT_FALSE(game()->isUpdate());
+    const float x = hero()->x();
+    for (int i = 0; i < 30; ++i) step();
+    EXPECT_FLOAT_EQ(hero()->x(), x);
+
+    // What the pause screen's resume does.
+    pause->setVisible(false);
+    KLETMgr::resumeGame();
+    for (int i = 0; i < 30; ++i) step();
+    EXPECT_TRUE(game()->isUpdate());
+    EXPECT_TRUE(game()->uiET()->isTouchEnabled());
+    EXPECT_GT(hero()->x(), x);
+}
+
+// ---------------------------------------------------------------- clearing stage 1
+
+TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
+    loadScript("stage1_clear.txt");
+    launch(1, 11);
+    bool sawEnding = false;
+    float clearRate = 0, mapAtGoal = 0;
+    for (int i = 0; i < 20000 && !runningSceneHas(kETResult); ++i) {
+        if (recording_) play(false);
+        step();
+        if (hero() && hero()->stateId() == kHeroEndScript) sawEnding = true;
+        if (game() && game()->currentState() == kGameClear) {
+            clearRate = game()->speedRate();
+            if (game()->uiET()) mapAtGoal = game()->uiET()->mapOffset();
+        }
+    }
+    saveScript();
+    EXPECT_TRUE(sawEnding);
+    EXPECT_FLOAT_EQ(clearRate, 0.9f);
+    EXPECT_FLOAT_EQ(mapAtGoal, GameUIET::kMapLength);
+    EXPECT_TRUE(runningSceneHas(kETResult));
+    EXPECT_TRUE(globalData::sharedClass()->isCleared());
+
+    replay();
+    EXPECT_TRUE(runningSceneHas(kETGame));
+    EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
+}
+
+}  // namespace
