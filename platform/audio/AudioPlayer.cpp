@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
 
 namespace pf {
 
@@ -47,6 +48,19 @@ void releaseOutput() {
     alcCloseDevice(gOutputDevice);
     gOutputContext = nullptr;
     gOutputDevice = nullptr;
+}
+
+// Players that may have a worker running. Workers must be joined before the
+// process exits: the audio library tears down its lists at exit and a worker
+// still calling into it then aborts the program.
+std::mutex gLiveMutex;
+std::set<AudioPlayer*> gLivePlayers;
+
+void trackPlayer(AudioPlayer* player, void (*stopAll)()) {
+    static std::once_flag once;
+    std::call_once(once, [stopAll] { std::atexit(stopAll); });
+    std::lock_guard<std::mutex> lock(gLiveMutex);
+    gLivePlayers.insert(player);
 }
 
 void fail(Error** error, long code, const std::string& text) {
@@ -92,6 +106,10 @@ AudioPlayer::AudioPlayer(const std::string& path, std::unique_ptr<AudioFileDecod
 }
 
 AudioPlayer::~AudioPlayer() {
+    {
+        std::lock_guard<std::mutex> lock(gLiveMutex);
+        gLivePlayers.erase(this);
+    }
     stopWorker();
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -239,8 +257,14 @@ bool AudioPlayer::play() {
         stopWorker_ = false;
         playing_.store(true, std::memory_order_release);
     }
+    trackPlayer(this, &AudioPlayer::stopAllWorkers);
     worker_ = std::thread(&AudioPlayer::workerMain, this);
     return true;
+}
+
+void AudioPlayer::stopAllWorkers() {
+    std::lock_guard<std::mutex> lock(gLiveMutex);
+    for (AudioPlayer* player : gLivePlayers) player->stopWorker();
 }
 
 void AudioPlayer::haltLocked() {

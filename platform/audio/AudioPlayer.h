@@ -101,6 +101,8 @@ private:
     void haltLocked();
     void stopWorker();
     void workerMain();
+    // Joins every player's worker; runs at exit, before the audio library's own clean-up.
+    static void stopAllWorkers();
 
     std::string path_;
     std::unique_ptr<AudioFileDecoder> decoder_;
