@@ -7,6 +7,13 @@
 // A read iteration builds and frees the whole tree; a write iteration writes
 // a tree read once beforehand. The bytes/second column is the MB/s figure of
 // the document's size.
+//
+// The trees are about ten times the size of their documents. By default the C
+// heap gives its top back to the system after each tree is freed and faults
+// it in again, page by page, under the next one, which on this machine costs
+// more than the reading itself and grows faster than the document. The heap
+// is therefore told once, at start, to keep its memory, as a long-running
+// program would be; RapidJSON runs under the same setting.
 #include "support/cjson/CJSONDeserializer.h"
 #include "support/cjson/CJSONSerializer.h"
 #include "support/json/TextJSON.h"
@@ -16,6 +23,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -23,6 +32,13 @@
 using namespace pf;
 
 namespace {
+
+const bool kHeapKept = [] {
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the 10 MB buffers are reused too
+    return true;
+}();
 
 // {"StageData":[{row},{row},...]} with numbers and strings, about `bytes` long.
 std::string tableDocument(size_t bytes) {

@@ -95,17 +95,17 @@ Object* sharedBoolean(bool v) {
     return (v ? yes : no)->retain();
 }
 
-// Opens the string cache for one public scan and forgets it afterwards: the
+// Opens the tree builder for one public scan and closes it afterwards: the
 // caller may release what the scan made as soon as it returns.
-class CacheScope {
+class BuildScope {
 public:
-    CacheScope(JsonValueCache& cache, size_t bytes) : cache_(cache) { cache_.begin(bytes); }
-    ~CacheScope() { cache_.end(); }
-    CacheScope(const CacheScope&) = delete;
-    CacheScope& operator=(const CacheScope&) = delete;
+    BuildScope(JsonTreeBuilder& builder, size_t bytes) : builder_(builder) { builder_.begin(bytes); }
+    ~BuildScope() { builder_.end(); }
+    BuildScope(const BuildScope&) = delete;
+    BuildScope& operator=(const BuildScope&) = delete;
 
 private:
-    JsonValueCache& cache_;
+    JsonTreeBuilder& builder_;
 };
 
 }  // namespace
@@ -162,7 +162,7 @@ bool CJSONScanner::setData(Data* data, Error** error) {
 
 bool CJSONScanner::scanJSONObject(Object** out, Error** error) {
     Object* value = nullptr;
-    CacheScope scope(shared_, bytesRemaining());
+    BuildScope scope(tree_, bytesRemaining());
     if (!scanValue(value, error)) return false;
     if (out)
         *out = autoreleaseNew(value);
@@ -173,7 +173,7 @@ bool CJSONScanner::scanJSONObject(Object** out, Error** error) {
 
 bool CJSONScanner::scanJSONDictionary(Dictionary** out, Error** error) {
     Object* value = nullptr;
-    CacheScope scope(shared_, bytesRemaining());
+    BuildScope scope(tree_, bytesRemaining());
     if (!scanDictionary(value, error)) return false;
     autoreleaseNew(value);
     if (out) *out = static_cast<Dictionary*>(value);
@@ -182,7 +182,7 @@ bool CJSONScanner::scanJSONDictionary(Dictionary** out, Error** error) {
 
 bool CJSONScanner::scanJSONArray(Array** out, Error** error) {
     Object* value = nullptr;
-    CacheScope scope(shared_, bytesRemaining());
+    BuildScope scope(tree_, bytesRemaining());
     if (!scanArray(value, error)) return false;
     autoreleaseNew(value);
     if (out) *out = static_cast<Array*>(value);
@@ -263,9 +263,9 @@ bool CJSONScanner::scanDictionary(Object*& out, Error** error) {
     } leave{depth_};
 
     // Keys and values alternate on the stack from here until the dictionary is made.
-    size_t base = stack_.size();
+    size_t base = tree_.stackSize();
     auto failHere = [&](long code, const char* description) {
-        releaseFrom(base);
+        tree_.releaseFrom(base);
         return fail(error, code, description, save);
     };
     while (currentCharacter() != '}') {
@@ -274,18 +274,16 @@ bool CJSONScanner::scanDictionary(Object*& out, Error** error) {
         String* key = nullptr;
         if (!scanStringConstant(key, nullptr))
             return failHere(-102, "Could not scan dictionary. Failed to scan a key.");
-        stack_.push_back(key);
+        tree_.push(key);
         skipWhitespace();
         if (!scanCharacter(':'))
             return failHere(-103, "Could not scan dictionary. Key was not terminated with a ':' character.");
         Object* value = nullptr;
         if (!scanValue(value, nullptr)) return failHere(-104, "Could not scan dictionary. Failed to scan a value.");
         if (value) {
-            stack_.push_back(value);
-        } else {               // a dropped null leaves the key out
-            shared_.forget();  // the key may go
-            stack_.back()->release();
-            stack_.pop_back();
+            tree_.push(value);
+        } else {  // a dropped null leaves the key out
+            tree_.releaseFrom(tree_.stackSize() - 1);
         }
         skipWhitespace();
         if (scanCharacter(',')) {
@@ -296,14 +294,7 @@ bool CJSONScanner::scanDictionary(Object*& out, Error** error) {
     }
     if (!scanCharacter('}'))
         return failHere(-106, "Could not scan dictionary. Dictionary not terminated by a '}' character.");
-    auto* dict = new Dictionary();
-    size_t pairs = (stack_.size() - base) / 2;
-    dict->reserve(pairs);
-    // A repeated key keeps its first place and takes the last value.
-    for (size_t i = base; i < stack_.size(); i += 2) dict->adoptObject(stack_[i + 1], stack_[i]);
-    stack_.resize(base);
-    if (dict->count() != pairs) shared_.forget();  // what it dropped may be gone
-    out = dict;
+    out = tree_.newDictionary(base);
     return true;
 }
 
@@ -320,9 +311,9 @@ bool CJSONScanner::scanArray(Object*& out, Error** error) {
         ~Leave() { --d; }
     } leave{depth_};
 
-    size_t base = stack_.size();  // the elements, until the array is made
+    size_t base = tree_.stackSize();  // the elements, until the array is made
     auto failHere = [&](long code, const char* description) {
-        releaseFrom(base);
+        tree_.releaseFrom(base);
         return fail(error, code, description, save);
     };
     skipWhitespace();
@@ -330,7 +321,7 @@ bool CJSONScanner::scanArray(Object*& out, Error** error) {
         Object* value = nullptr;
         if (!scanValue(value, nullptr)) return failHere(-202, "Could not scan array. Could not scan a value.");
         if (value) {
-            stack_.push_back(value);
+            tree_.push(value);
         } else if (nullObject_) {
             return failHere(-203, "Could not scan array. Value is NULL.");
         }
@@ -343,19 +334,8 @@ bool CJSONScanner::scanArray(Object*& out, Error** error) {
     }
     skipWhitespace();
     if (!scanCharacter(']')) return failHere(-204, "Could not scan array. Array not terminated by a ']' character.");
-    auto* array = new Array();
-    array->reserve(stack_.size() - base);
-    for (size_t i = base; i < stack_.size(); ++i) array->adoptObject(stack_[i]);
-    stack_.resize(base);
-    out = array;
+    out = tree_.newArray(base);
     return true;
-}
-
-void CJSONScanner::releaseFrom(size_t base) {
-    if (base == stack_.size()) return;
-    shared_.forget();  // what is released may go
-    for (size_t i = base; i < stack_.size(); ++i) stack_[i]->release();
-    stack_.resize(base);
 }
 
 bool CJSONScanner::scanStringConstant(String*& out, Error** error) {
@@ -371,7 +351,7 @@ bool CJSONScanner::scanStringConstant(String*& out, Error** error) {
         while (current_ < end_ && *current_ != '"' && *current_ != '\\') ++current_;
         std::string_view text(reinterpret_cast<const char*>(run), static_cast<size_t>(current_ - run));
         if (!escaped && textChecked_ && scanCharacter('"')) {  // the common case: no escapes, no copy
-            out = shared_.string(text);
+            out = tree_.string(text);
             return true;
         }
         s.append(text);

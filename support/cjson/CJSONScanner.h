@@ -5,7 +5,7 @@
 #pragma once
 
 #include "support/cjson/CDataScanner.h"
-#include "support/json/JsonValueCache.h"
+#include "support/json/JsonTreeBuilder.h"
 
 #include <string>
 #include <vector>
@@ -70,8 +70,6 @@ private:
     bool scanArray(pf::Object*& out, pf::Error** error);
     bool scanStringConstant(pf::String*& out, pf::Error** error);
     bool fail(pf::Error** error, long code, const char* description, const uint8_t* restore);
-    // Releases the stacked values from base up and drops them.
-    void releaseFrom(size_t base);
 
     bool strictEscapeCodes_ = false;
     pf::Ref<pf::Object> nullObject_;
@@ -79,10 +77,8 @@ private:
     uint32_t options_ = 0;
     uint32_t depth_ = 0;
     std::string scratch_;
-    // The values (and keys) of the open arrays and dictionaries, each owned (+1).
-    std::vector<pf::Object*> stack_;
     // setData checked that the text is UTF-8.
     bool textChecked_ = false;
-    // Short strings of one public scan, shared by their text.
-    JsonValueCache shared_;
+    // The tree of one public scan.
+    JsonTreeBuilder tree_;
 };

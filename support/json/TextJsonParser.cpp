@@ -92,9 +92,9 @@ Object* TextJsonParser::parse(std::string_view utf8, bool objectOnly) {
     depth_ = 0;
     c_ = utf8.data();
     end_ = c_ + utf8.size();
-    shared_.begin(utf8.size());
+    tree_.begin(utf8.size());
     Object* value = scanValue();
-    shared_.end();
+    tree_.end();
     if (value) {
         skipWhitespace();
         if (c_ != end_) {
@@ -109,7 +109,6 @@ Object* TextJsonParser::parse(std::string_view utf8, bool objectOnly) {
     }
     c_ = end_ = nullptr;
     if (scratch_.capacity() > 65536) std::string().swap(scratch_);
-    if (stack_.capacity() > 65536) std::vector<Object*>().swap(stack_);
     return autoreleaseNew(value);
 }
 
@@ -160,7 +159,7 @@ Object* TextJsonParser::scanLiteral(std::string_view rest, Object* value, const 
 
 Object* TextJsonParser::scanArray() {
     if (!enterNesting()) return nullptr;
-    size_t base = stack_.size();
+    size_t base = tree_.stackSize();
     for (;;) {
         if (c_ == end_) {
             addErrorWithCode(11, "End of input while parsing array");
@@ -170,29 +169,25 @@ Object* TextJsonParser::scanArray() {
         if (c_ != end_ && *c_ == ']') {
             ++c_;
             leaveNesting();
-            auto* array = new Array();
-            array->reserve(stack_.size() - base);
-            for (size_t i = base; i < stack_.size(); ++i) array->adoptObject(stack_[i]);
-            stack_.resize(base);
-            return array;
+            return tree_.newArray(base);
         }
         Object* value = scanValue();
         if (!value) {
             addErrorWithCode(3, "Expected value while parsing array");
             break;
         }
-        stack_.push_back(value);
+        tree_.push(value);
         // A missing comma is tolerated: "[1 2]" holds two values.
         if (!skipSeparator(']', "Trailing comma disallowed in array")) break;
     }
     leaveNesting();
-    releaseFrom(base);
+    tree_.releaseFrom(base);
     return nullptr;
 }
 
 Object* TextJsonParser::scanDictionary() {
     if (!enterNesting()) return nullptr;
-    size_t base = stack_.size();  // keys and values alternate from here
+    size_t base = tree_.stackSize();  // keys and values alternate from here
     for (;;) {
         if (c_ == end_) {
             addErrorWithCode(11, "End of input while parsing object");
@@ -202,14 +197,7 @@ Object* TextJsonParser::scanDictionary() {
         if (c_ != end_ && *c_ == '}') {
             ++c_;
             leaveNesting();
-            auto* dict = new Dictionary();
-            size_t pairs = (stack_.size() - base) / 2;
-            dict->reserve(pairs);
-            // A repeated key keeps its first place and the last value.
-            for (size_t i = base; i < stack_.size(); i += 2) dict->adoptObject(stack_[i + 1], stack_[i]);
-            stack_.resize(base);
-            if (dict->count() != pairs) shared_.forget();  // what it dropped may be gone
-            return dict;
+            return tree_.newDictionary(base);
         }
         String* key = nullptr;
         if (c_ != end_ && *c_ == '"') {
@@ -220,7 +208,7 @@ Object* TextJsonParser::scanDictionary() {
             addErrorWithCode(3, "Object key string expected");
             break;
         }
-        stack_.push_back(key);
+        tree_.push(key);
         skipWhitespace();
         if (c_ == end_ || *c_ != ':') {
             addErrorWithCode(3, "Expected ':' separating key and value");
@@ -232,11 +220,11 @@ Object* TextJsonParser::scanDictionary() {
             addErrorWithCode(3, format("Object value expected for key: %@", static_cast<Object*>(key)));
             break;
         }
-        stack_.push_back(value);
+        tree_.push(value);
         if (!skipSeparator('}', "Trailing comma disallowed in object")) break;
     }
     leaveNesting();
-    releaseFrom(base);
+    tree_.releaseFrom(base);
     return nullptr;
 }
 
@@ -254,13 +242,6 @@ bool TextJsonParser::skipSeparator(char close, const char* trailingCommaMessage)
     return true;
 }
 
-void TextJsonParser::releaseFrom(size_t base) {
-    if (base == stack_.size()) return;
-    shared_.forget();  // what is released may go
-    for (size_t i = base; i < stack_.size(); ++i) stack_[i]->release();
-    stack_.resize(base);
-}
-
 // ----- strings ------------------------------------------------------------------
 
 String* TextJsonParser::scanString() {
@@ -269,7 +250,7 @@ String* TextJsonParser::scanString() {
     if (c_ != end_ && *c_ == '"') {
         std::string_view text(start, static_cast<size_t>(c_ - start));
         ++c_;
-        return shared_.string(text);
+        return tree_.string(text);
     }
     scratch_.assign(start, static_cast<size_t>(c_ - start));
     if (!scanStringInto(scratch_)) return nullptr;
@@ -421,7 +402,7 @@ Object* TextJsonParser::scanNumber() {
         while (c_ != end_ && isDigit(*c_)) ++c_;
     }
     std::string_view text(start, static_cast<size_t>(c_ - start));
-    Number* n = shared_.decimal(text);
+    Number* n = tree_.decimal(text);
     if (!n) {
         addErrorWithCode(2, "Failed creating decimal instance");
         return nullptr;

@@ -5,7 +5,7 @@
 // Failures give nullptr and leave the chained errors in errorTrace().
 #pragma once
 
-#include "support/json/JsonValueCache.h"
+#include "support/json/JsonTreeBuilder.h"
 #include "support/json/TextJsonBase.h"
 
 #include <string>
@@ -38,16 +38,11 @@ private:
     bool scanUnicodeEscape(std::string& out);
     bool scanHexQuad(unsigned& value);
     void skipWhitespace();
-    // Releases the stacked values from base up and drops them.
     bool skipSeparator(char close, const char* trailingCommaMessage);
-    void releaseFrom(size_t base);
 
     // The cursor; valid only during one parse.
     const char* c_ = nullptr;
     const char* end_ = nullptr;
     std::string scratch_;
-    // The values (and keys) of the open arrays and objects, each owned (+1).
-    std::vector<pf::Object*> stack_;
-    // Short strings (keys above all) and numbers seen in this parse.
-    JsonValueCache shared_;
+    JsonTreeBuilder tree_;
 };

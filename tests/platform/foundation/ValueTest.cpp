@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ TEST(Number, DecimalKeepsExactTextAndConvertsLikeTheDecimalType) {
         // Beyond 38 significant digits the value is rounded, as the decimal type does.
         {"1.234567890123456789012345678901234567899", "1.2345678901234567890123456789012345679", 1, 1,
          1.2345678901234567},
+        // Text already in the plain form is kept as it is; any other is rebuilt.
+        {"-65.613616999999977", "-65.613616999999977", -65, -65, -65.613616999999977},
+        {"0.5", "0.5", 0, 0, 0.5},
+        {"-0", "0", 0, 0, 0},
+        {"+1.25", "1.25", 1, 1, 1.25},
+        {"007", "7", 7, 7, 7},
+        {"5.", "5", 5, 5, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -50,6 +58,12 @@ TEST(Number, DecimalKeepsExactTextAndConvertsLikeTheDecimalType) {
         EXPECT_DOUBLE_EQ(n->doubleValue(), c.d);
     }
     EXPECT_EQ(Number::decimalNumberWithString("1.50")->decimalText(), "1.50");
+    // Long decimals convert to the nearest double, as the C library reads them.
+    for (const char* text : {"-65.613616999999977", "0.1000000000000000055511151231257827", "+4.9406564584124654e-100",
+                             "123456789012345678.9e-10", "3.14159265358979323846264338327950288"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Number::decimalNumberWithString(text)->doubleValue(), std::strtod(text, nullptr));
+    }
     for (const char* bad : {"", "abc", "1e", "--1", "1.2.3", ".", "1e200", "12abc", "0x10"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(Number::decimalNumberWithString(bad), nullptr);
@@ -319,6 +333,32 @@ TEST(Set, HoldsDistinctObjectsByEquality) {
     s->removeObject(String::create("a"));
     EXPECT_FALSE(s->containsObject(String::create("a")));
     EXPECT_EQ(s->description(), "{(\n    1\n)}");
+}
+
+TEST(Values, KindTagFollowsTheValueClass) {
+    struct Tagged : Dictionary {};
+    Ref<Tagged> subclass = make<Tagged>();
+    String copied(*String::create("x"));
+    struct Case {
+        Object* value;
+        ValueKind kind;
+    } cases[] = {
+        {Null::null(), ValueKind::Null},
+        {Number::numberWithInt(1), ValueKind::Number},
+        {Number::decimalNumberWithString("1.5"), ValueKind::Number},
+        {String::create("x"), ValueKind::String},
+        {&copied, ValueKind::String},
+        {Data::dataWithBytes("x", 1), ValueKind::Data},
+        {Array::arrayWithObjects({Null::null()}), ValueKind::Array},
+        {Dictionary::create(), ValueKind::Dictionary},
+        {autoreleaseNew(Dictionary::create()->copy()), ValueKind::Dictionary},
+        {subclass.get(), ValueKind::Dictionary},
+        {Date::now(), ValueKind::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value->className());
+        EXPECT_EQ(c.value->valueKind(), c.kind);
+    }
 }
 
 TEST(Values, DataNullDateAndError) {

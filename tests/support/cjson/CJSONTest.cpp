@@ -206,6 +206,37 @@ TEST(CJSONDeserializer, TypedEntryPointsAndExtensions) {
     EXPECT_EQ(error->code(), -11);
 }
 
+TEST(CJSONDeserializer, RowsShareTheirKeysWithoutKeepingWhatIsReleased) {
+    Ref<CJSONDeserializer> d = make<CJSONDeserializer>();
+    d->setNullObject(nullptr);
+    Error* error = nullptr;
+    // The dropped null releases a key; the keys of later rows must still read whole.
+    auto* rows = dynamic_cast<Array*>(d->deserialize(
+        bytes(R"([{"name":"a","v":null},{"name":"a","v":1},{"v":2,"name":"b\u0021","name":"c"}])"), &error));
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(dump(rows), R"([{"name":"a"},{"name":"a","v":U1},{"v":U2,"name":"c"}])");
+    auto key = [rows](size_t row, size_t i) {
+        size_t k = 0;
+        for (auto e : *static_cast<Dictionary*>(rows->objectAtIndex(row))) {
+            if (k++ == i) return e.key;
+        }
+        return static_cast<Object*>(nullptr);
+    };
+    EXPECT_EQ(key(1, 0), key(2, 1));  // one "name" for the rows after the drop
+    EXPECT_EQ(key(1, 1), key(2, 0));  // one "v"
+
+    // Separate public scans share nothing: what one scan made may be gone by the next.
+    Ref<CJSONScanner> scanner = make<CJSONScanner>();
+    ASSERT_TRUE(scanner->setData(bytes(R"("same text" "same text")"), &error));
+    for (int i = 0; i < 2; ++i) {
+        AutoreleasePool pool;
+        String* s = nullptr;
+        ASSERT_TRUE(scanner->scanJSONStringConstant(&s, &error));
+        EXPECT_EQ(s->str(), "same text");
+        EXPECT_EQ(s->retainCount(), 1u);
+    }
+}
+
 TEST(CJSONDeserializer, NestingIsBounded) {
     auto nested = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
     Error* error = nullptr;

@@ -1,4 +1,4 @@
-#include "support/json/JsonValueCache.h"
+#include "support/json/JsonTreeBuilder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,7 +73,7 @@ std::string_view textOf(const Object* o, bool number) {
 
 }  // namespace
 
-void JsonValueCache::begin(size_t documentBytes) {
+void JsonTreeBuilder::begin(size_t documentBytes) {
     size_t slots = kMinSlots;
     while (slots < kMaxSlots && slots * 256 < documentBytes) slots *= 2;
     if (slots_.size() < slots || slots_.size() > 4 * slots) std::vector<Slot>(slots).swap(slots_);
@@ -82,29 +82,55 @@ void JsonValueCache::begin(size_t documentBytes) {
     open_ = true;
 }
 
-void JsonValueCache::end() {
+void JsonTreeBuilder::end() {
     forget();
     open_ = false;
+    if (stack_.capacity() > 65536) std::vector<Object*>().swap(stack_);
 }
 
-void JsonValueCache::forget() {
+void JsonTreeBuilder::releaseFrom(size_t base) {
+    if (base >= stack_.size()) return;
+    forget();  // what is released may go
+    for (size_t i = base; i < stack_.size(); ++i) stack_[i]->release();
+    stack_.resize(base);
+}
+
+Array* JsonTreeBuilder::newArray(size_t base) {
+    auto* array = new Array();
+    array->reserve(stack_.size() - base);
+    for (size_t i = base; i < stack_.size(); ++i) array->adoptObject(stack_[i]);
+    stack_.resize(base);
+    return array;
+}
+
+Dictionary* JsonTreeBuilder::newDictionary(size_t base) {
+    auto* dict = new Dictionary();
+    size_t pairs = (stack_.size() - base) / 2;
+    dict->reserve(pairs);
+    for (size_t i = base; i < stack_.size(); i += 2) dict->adoptObject(stack_[i + 1], stack_[i]);
+    stack_.resize(base);
+    if (dict->count() != pairs) forget();  // what it dropped may be gone
+    return dict;
+}
+
+void JsonTreeBuilder::forget() {
     if (++generation_ == 0) {  // wrapped: clear the slots for real
         std::fill(slots_.begin(), slots_.end(), Slot{});
         generation_ = 1;
     }
 }
 
-String* JsonValueCache::string(std::string_view text) {
+String* JsonTreeBuilder::string(std::string_view text) {
     return open_ && text.size() <= kMaxSharedString ? shared<String>(text, false)
                                                     : new String(text, String::CheckedUtf8{});
 }
 
-Number* JsonValueCache::decimal(std::string_view text) {
+Number* JsonTreeBuilder::decimal(std::string_view text) {
     return open_ && text.size() <= kMaxSharedNumber ? shared<Number>(text, true) : Number::newDecimalNumber(text);
 }
 
 template <class T>
-T* JsonValueCache::shared(std::string_view text, bool number) {
+T* JsonTreeBuilder::shared(std::string_view text, bool number) {
     size_t h = hashText(text, number);
     Slot& slot = slots_[h & mask_];
     if (slot.generation == generation_ && slot.hash == h && slot.number == number) {
