@@ -5,9 +5,11 @@
 
 #include "app/AppDelegate.h"
 #include "engine/core/director/CCDirector.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/ui/Application.h"
 
 int main(int argc, char** argv) {
+    pf::tuneAllocator();
     pf::RunOptions options;
     std::string message;
     bool help = false;

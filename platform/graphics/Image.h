@@ -34,8 +34,8 @@ public:
     // A grey image without alpha: drawn into alpha-only buffers by its grey level.
     bool isMask() const { return mask_; }
 
-    // Clears `dst` (dstWidth x dstHeight RGBA8, rows top first) and draws the
-    // image at its top-left. Colours come out premultiplied by alpha (composited
+    // Fills `dst` (dstWidth x dstHeight RGBA8, rows top first): the image at its
+    // top-left, zeros around it. Colours come out premultiplied by alpha (composited
     // over black); the alpha byte is the image's alpha when `keepAlpha`, else 255.
     void drawRGBA(uint8_t* dst, int dstWidth, int dstHeight, bool keepAlpha) const;
     // The same into a buffer of one alpha byte per pixel: the mask's grey level,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -140,19 +141,20 @@ bool CCTexture2D::initWithImage(const pf::Image* image) {
     const CGSize contentSize = CGSizeMake(static_cast<float>(imageW), static_cast<float>(imageH));
     bool premultiplied = false;
     if (format == kCCTexture2DPixelFormat_A8) {
-        std::vector<uint8_t> alpha(pixels);
-        image->drawAlpha(alpha.data(), static_cast<int>(width), static_cast<int>(height));
-        initWithData(alpha.data(), format, width, height, contentSize);
+        // Left uninitialised: drawAlpha writes every byte.
+        std::unique_ptr<uint8_t[]> alpha(new uint8_t[pixels]);
+        image->drawAlpha(alpha.get(), static_cast<int>(width), static_cast<int>(height));
+        initWithData(alpha.get(), format, width, height, contentSize);
     } else {
         // Premultiplied RGBA when the image has alpha (and the format keeps it),
         // else opaque RGBX.
         const bool keepAlpha = image->hasAlpha() && format != kCCTexture2DPixelFormat_RGB565;
-        std::vector<uint8_t> rgba(pixels * 4);
-        image->drawRGBA(rgba.data(), static_cast<int>(width), static_cast<int>(height), keepAlpha);
+        std::unique_ptr<uint8_t[]> rgba(new uint8_t[pixels * 4]);  // drawRGBA writes every byte
+        image->drawRGBA(rgba.get(), static_cast<int>(width), static_cast<int>(height), keepAlpha);
         if (format == kCCTexture2DPixelFormat_RGBA8888) {
-            initWithData(rgba.data(), format, width, height, contentSize);
+            initWithData(rgba.get(), format, width, height, contentSize);
         } else {
-            std::vector<uint16_t> packed = convertTo16(rgba.data(), pixels, format);
+            std::vector<uint16_t> packed = convertTo16(rgba.get(), pixels, format);
             initWithData(packed.data(), format, width, height, contentSize);
         }
         premultiplied = keepAlpha;
