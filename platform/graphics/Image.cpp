@@ -159,6 +159,12 @@ void Image::drawRGBA(uint8_t* dst, int dstWidth, int dstHeight, bool keepAlpha) 
     std::memset(dst + static_cast<size_t>(h) * dstRow, 0, static_cast<size_t>(dstHeight - h) * dstRow);
 }
 
+std::vector<uint8_t> Image::takeRGBA(bool keepAlpha) {
+    drawRGBA(pixels_.data(), width_, height_, keepAlpha);  // each pixel is read before it is written
+    width_ = height_ = 0;
+    return std::move(pixels_);
+}
+
 void Image::drawAlpha(uint8_t* dst, int dstWidth, int dstHeight) const {
     const int w = std::min(width_, dstWidth), h = std::min(height_, dstHeight);
     for (int y = 0; y < h; ++y) {

@@ -42,6 +42,11 @@ public:
     // or the image's alpha.
     void drawAlpha(uint8_t* dst, int dstWidth, int dstHeight) const;
 
+    // Premultiplies the image's own pixels where they are (as drawRGBA draws
+    // them at the image's size) and hands them over, leaving the image empty:
+    // for the maker of an image who needs it no more, to spare a copy.
+    std::vector<uint8_t> takeRGBA(bool keepAlpha);
+
     // PNG bytes of the image (RGB when it has no alpha). False on failure.
     bool pngRepresentation(std::vector<uint8_t>& out) const;
 
