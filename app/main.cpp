@@ -12,6 +12,7 @@
 #include "engine/core/director/CCDirector.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -34,6 +35,7 @@ std::string bundleProblem(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pf::tuneAllocator();
     const char* program = program_invocation_short_name;
     pf::RunOptions options;
     std::string message;

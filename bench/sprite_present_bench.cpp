@@ -2,7 +2,9 @@
 // uses: an engine context draws into the drawable's framebuffer (the window's
 // own while the window is the frame's size, else an RGB565 renderbuffer as the
 // game asks) and presents it. Headless by default; with --window in a real
-// window (run it under xvfb-run). sprite_scene.sh runs both, interleaved.
+// window (run it under xvfb-run); with --copy in a window one pixel wider than
+// the frame, where each frame is rendered offscreen and copied into the window
+// by a second context. sprite_scene.sh runs them interleaved.
 // One iteration is one frame: move, clear, draw, present, glFinish.
 
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 namespace {
 
 bool gWindow = false;
+bool gCopy = false;
 
 struct Target {
     pf::Ref<pf::GLDrawable> drawable;
@@ -35,7 +38,12 @@ Target* target() {
     tried = true;
     pf::Ref<pf::GLDrawable> drawable;
     if (gWindow) {
-        drawable = pf::openWindowDrawable(pf::RunOptions{});
+        pf::RunOptions options;
+        if (gCopy) {
+            options.windowWidth = bench::kWidth + 1;
+            options.windowHeight = bench::kHeight;
+        }
+        drawable = pf::openWindowDrawable(options);
     } else if (pf::egl::initHeadless()) {
         drawable = pf::make<pf::GLDrawable>(bench::kWidth, bench::kHeight);
     }
@@ -72,7 +80,7 @@ void BM_SpritePresentFrame(benchmark::State& state) {
         glFinish();
     }
     state.counters["sprites"] = n;
-    state.counters["window"] = gWindow ? 1 : 0;
+    state.counters["window"] = gWindow ? (gCopy ? 2 : 1) : 0;
 }
 
 BENCHMARK(BM_SpritePresentFrame)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -82,10 +90,12 @@ BENCHMARK(BM_SpritePresentFrame)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillis
 int main(int argc, char** argv) {
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--window") == 0)
+        if (std::strcmp(argv[i], "--window") == 0 || std::strcmp(argv[i], "--copy") == 0) {
             gWindow = true;
-        else
+            gCopy = gCopy || argv[i][2] == 'c';
+        } else {
             args.push_back(argv[i]);
+        }
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());

@@ -145,11 +145,11 @@ Image* Image::imageWithRGBA(int width, int height, std::vector<uint8_t> pixels, 
 }
 
 void Image::drawRGBA(uint8_t* dst, int dstWidth, int dstHeight, bool keepAlpha) const {
-    std::memset(dst, 0, static_cast<size_t>(dstWidth) * dstHeight * 4);
     const int w = std::min(width_, dstWidth), h = std::min(height_, dstHeight);
+    const size_t dstRow = static_cast<size_t>(dstWidth) * 4;
     for (int y = 0; y < h; ++y) {
         const uint8_t* s = &pixels_[static_cast<size_t>(y) * width_ * 4];
-        uint8_t* d = dst + static_cast<size_t>(y) * dstWidth * 4;
+        uint8_t* d = dst + static_cast<size_t>(y) * dstRow;
         for (int x = 0; x < w; ++x, s += 4, d += 4) {
             const uint8_t a = hasAlpha_ ? s[3] : 255;
             d[0] = premultiply(s[0], a);
@@ -157,17 +157,26 @@ void Image::drawRGBA(uint8_t* dst, int dstWidth, int dstHeight, bool keepAlpha) 
             d[2] = premultiply(s[2], a);
             d[3] = keepAlpha ? a : 255;
         }
+        std::memset(d, 0, static_cast<size_t>(dstWidth - w) * 4);
     }
+    std::memset(dst + static_cast<size_t>(h) * dstRow, 0, static_cast<size_t>(dstHeight - h) * dstRow);
+}
+
+std::vector<uint8_t> Image::takeRGBA(bool keepAlpha) {
+    drawRGBA(pixels_.data(), width_, height_, keepAlpha);  // each pixel is read before it is written
+    width_ = height_ = 0;
+    return std::move(pixels_);
 }
 
 void Image::drawAlpha(uint8_t* dst, int dstWidth, int dstHeight) const {
-    std::memset(dst, 0, static_cast<size_t>(dstWidth) * dstHeight);
     const int w = std::min(width_, dstWidth), h = std::min(height_, dstHeight);
     for (int y = 0; y < h; ++y) {
         const uint8_t* s = &pixels_[static_cast<size_t>(y) * width_ * 4];
         uint8_t* d = dst + static_cast<size_t>(y) * dstWidth;
         for (int x = 0; x < w; ++x, s += 4) d[x] = mask_ ? s[0] : (hasAlpha_ ? s[3] : 255);
+        std::memset(d + w, 0, static_cast<size_t>(dstWidth - w));
     }
+    std::memset(dst + static_cast<size_t>(h) * dstWidth, 0, static_cast<size_t>(dstHeight - h) * dstWidth);
 }
 
 bool encodeJPEG(const RGBAImage& image, int quality, std::vector<uint8_t>& out, bool gray) {

@@ -35,13 +35,18 @@ public:
     // A grey image without alpha: drawn into alpha-only buffers by its grey level.
     bool isMask() const { return mask_; }
 
-    // Clears `dst` (dstWidth x dstHeight RGBA8, rows top first) and draws the
-    // image at its top-left. Colours come out premultiplied by alpha (composited
+    // Fills `dst` (dstWidth x dstHeight RGBA8, rows top first): the image at its
+    // top-left, zeros around it. Colours come out premultiplied by alpha (composited
     // over black); the alpha byte is the image's alpha when `keepAlpha`, else 255.
     void drawRGBA(uint8_t* dst, int dstWidth, int dstHeight, bool keepAlpha) const;
     // The same into a buffer of one alpha byte per pixel: the mask's grey level,
     // or the image's alpha.
     void drawAlpha(uint8_t* dst, int dstWidth, int dstHeight) const;
+
+    // Premultiplies the image's own pixels where they are (as drawRGBA draws
+    // them at the image's size) and hands them over, leaving the image empty:
+    // for the maker of an image who needs it no more, to spare a copy.
+    std::vector<uint8_t> takeRGBA(bool keepAlpha);
 
     // PNG bytes of the image (RGB when it has no alpha). False on failure.
     bool pngRepresentation(std::vector<uint8_t>& out) const;

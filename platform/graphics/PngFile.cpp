@@ -138,10 +138,22 @@ bool decodePNG(const uint8_t* data, size_t size, RGBAImage& out, std::string* er
     png_read_update_info(png, info);
     img.width = static_cast<int>(w);
     img.height = static_cast<int>(h);
-    img.pixels.resize(static_cast<size_t>(w) * h * 4);
-    rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = img.pixels.data() + static_cast<size_t>(y) * w * 4;
-    png_read_image(png, rows.data());
+    const size_t rowBytes = static_cast<size_t>(w) * 4;
+    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+        // Row by row through a small buffer: the image is written once, not
+        // zero-filled first.
+        img.pixels.reserve(rowBytes * h);
+        std::vector<uint8_t> row(rowBytes);
+        for (png_uint_32 y = 0; y < h; ++y) {
+            png_read_row(png, row.data(), nullptr);
+            img.pixels.insert(img.pixels.end(), row.begin(), row.end());
+        }
+    } else {
+        img.pixels.resize(rowBytes * h);
+        rows.resize(h);
+        for (png_uint_32 y = 0; y < h; ++y) rows[y] = img.pixels.data() + static_cast<size_t>(y) * rowBytes;
+        png_read_image(png, rows.data());
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     out = std::move(img);

@@ -14,6 +14,9 @@ env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 1280x800x24" \
 [ -f "$out/frame_00300.png" ] || { echo "no frame 300 screenshot"; exit 1; }
 n=$(grep -c "game log basic record 4" "$out/log" || true)
 [ "$n" = 1 ] || { echo "the terminate path ran $n times"; cat "$out/log"; exit 1; }
+# A blank or one-colour frame compresses to a few kB; the logo screen's card does not.
+size=$(stat -c %s "$out/frame_00300.png")
+[ "$size" -gt 10000 ] || { echo "frame 300 looks blank ($size bytes)"; exit 1; }
 echo "ok: 300 frames in a window"
 
 # The game in a window, stopped by SIGTERM after a moment.

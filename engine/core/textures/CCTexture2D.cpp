@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -101,7 +102,11 @@ bool CCTexture2D::initWithData(const void* data, CCTexture2DPixelFormat format, 
     return true;
 }
 
-bool CCTexture2D::initWithImage(const pf::Image* image) {
+bool CCTexture2D::initWithImage(const pf::Image* image) { return initFromImage(image, nullptr); }
+
+bool CCTexture2D::initWithOwnedImage(pf::Image* image) { return initFromImage(image, image); }
+
+bool CCTexture2D::initFromImage(const pf::Image* image, pf::Image* owned) {
     if (!image || image->width() <= 0 || image->height() <= 0) {
         ccLog("CCTexture2D: no image to make a texture of");
         return false;
@@ -140,19 +145,29 @@ bool CCTexture2D::initWithImage(const pf::Image* image) {
     const CGSize contentSize = CGSizeMake(static_cast<float>(imageW), static_cast<float>(imageH));
     bool premultiplied = false;
     if (format == kCCTexture2DPixelFormat_A8) {
-        std::vector<uint8_t> alpha(pixels);
-        image->drawAlpha(alpha.data(), static_cast<int>(width), static_cast<int>(height));
-        initWithData(alpha.data(), format, width, height, contentSize);
+        // Left uninitialised: drawAlpha writes every byte.
+        std::unique_ptr<uint8_t[]> alpha(new uint8_t[pixels]);
+        image->drawAlpha(alpha.get(), static_cast<int>(width), static_cast<int>(height));
+        initWithData(alpha.get(), format, width, height, contentSize);
     } else {
         // Premultiplied RGBA when the image has alpha (and the format keeps it),
         // else opaque RGBX.
         const bool keepAlpha = image->hasAlpha() && format != kCCTexture2DPixelFormat_RGB565;
-        std::vector<uint8_t> rgba(pixels * 4);
-        image->drawRGBA(rgba.data(), static_cast<int>(width), static_cast<int>(height), keepAlpha);
-        if (format == kCCTexture2DPixelFormat_RGBA8888) {
-            initWithData(rgba.data(), format, width, height, contentSize);
+        std::vector<uint8_t> taken;
+        std::unique_ptr<uint8_t[]> drawn;
+        const uint8_t* rgba;
+        if (owned && imageW == width && imageH == height) {
+            taken = owned->takeRGBA(keepAlpha);
+            rgba = taken.data();
         } else {
-            std::vector<uint16_t> packed = convertTo16(rgba.data(), pixels, format);
+            drawn.reset(new uint8_t[pixels * 4]);  // drawRGBA writes every byte
+            image->drawRGBA(drawn.get(), static_cast<int>(width), static_cast<int>(height), keepAlpha);
+            rgba = drawn.get();
+        }
+        if (format == kCCTexture2DPixelFormat_RGBA8888) {
+            initWithData(rgba, format, width, height, contentSize);
+        } else {
+            std::vector<uint16_t> packed = convertTo16(rgba, pixels, format);
             initWithData(packed.data(), format, width, height, contentSize);
         }
         premultiplied = keepAlpha;

@@ -63,6 +63,9 @@ public:
     // image and the default alpha pixel format. False for a missing image or one
     // larger than the configuration's maximum texture size.
     bool initWithImage(const pf::Image* image);
+    // The same for the image's only user: when the image is already a power of
+    // two in size its pixels are taken over, not copied (the image is left empty).
+    bool initWithOwnedImage(pf::Image* image);
 
     // --- Text: an A8 texture of the string drawn in white (alpha = coverage). ---
     // The font is the platform font of that name, else the font library's
@@ -132,6 +135,7 @@ public:
     static void PVRImagesHavePremultipliedAlpha(bool premultiplied);
 
 private:
+    bool initFromImage(const pf::Image* image, pf::Image* owned);
     void deleteName();
 
     GLuint name_ = 0;

@@ -126,7 +126,7 @@ CCTexture2D* CCTextureCache::addImage(const std::string& path) {
         return nullptr;
     }
     pf::Ref<CCTexture2D> texture = pf::make<CCTexture2D>();
-    if (!texture->initWithImage(image)) {
+    if (!texture->initWithOwnedImage(image)) {
         ccLog("TextureCache: cannot make a texture of %s", file.c_str());
         return nullptr;
     }

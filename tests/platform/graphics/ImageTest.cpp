@@ -92,6 +92,20 @@ TEST(Image, DrawsPremultipliedAtTheTopLeftOfTheBuffer) {
     EXPECT_EQ(alpha[3], 0);
 }
 
+TEST(Image, TakenPixelsArePremultipliedAsDrawn) {
+    pf::AutoreleasePool pool;
+    for (bool keepAlpha : {true, false}) {
+        SCOPED_TRACE(keepAlpha);
+        pf::Image* image = decode(png(gradient(4, 3, true), true));
+        ASSERT_NE(image, nullptr);
+        std::vector<uint8_t> drawn(4 * 3 * 4, 0xEE);
+        image->drawRGBA(drawn.data(), 4, 3, keepAlpha);
+        EXPECT_EQ(image->takeRGBA(keepAlpha), drawn);
+        EXPECT_EQ(image->width(), 0);
+        EXPECT_TRUE(image->pixels().empty());
+    }
+}
+
 TEST(Image, MaskDrawsItsGreyAsAlpha) {
     pf::AutoreleasePool pool;
     pf::RGBAImage img = kl::solidImage(2, 1, 77, 0, 0, 255);
