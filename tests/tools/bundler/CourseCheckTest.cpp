@@ -163,6 +163,30 @@ TEST(CourseCheck, TheAuthoredCourseDataCanBeRunAndShowsEveryPlatform) {
     std::ostringstream log;
     EXPECT_NO_THROW(checkCourses(set, &tables, log));
 
+    // Every pattern places items, none where the hero cannot take it: low over
+    // a gap or a spike, or above the floor of a slide.
+    bool letters = false, bears = false;
+    for (size_t id = 0; id < set.platforms.size(); ++id) {
+        const PlatformSpec& p = set.platforms[id];
+        SCOPED_TRACE("platform pattern " + std::to_string(id) + " " + p.tiles);
+        EXPECT_FALSE(p.jellies.empty());
+        for (int j : p.jellies) {
+            const JellySpec& jelly = set.jellies.at(static_cast<size_t>(j));
+            for (size_t slot = 0; slot < 24; ++slot) {
+                if (jelly.types[slot] == 'X') continue;
+                letters = letters || jelly.types[slot] == '3';
+                bears = bears || jelly.types[slot] == '2';
+                const char tile = p.tiles[slot / 4];
+                const int height = jelly.heights[slot] - '0';
+                const bool gap = tile == '1' || tile == '3' || tile == '5' || tile == '7';
+                const bool spike = tile == '6' || tile == '8';
+                EXPECT_FALSE((gap && height == 0) || (spike && height <= 1) || (tile == '2' && height > 0))
+                    << "slot " << slot << " at height " << height;
+            }
+        }
+    }
+    EXPECT_TRUE(letters && bears);
+
     std::set<std::string> kinds;
     auto note = [&](char code, int stageType) {
         const bool spikeStage = stageType == 0;
