@@ -596,9 +596,14 @@ CourseTables parseCourseTables(const std::string& moduleInfo, const std::string&
             auto place = r.at("row " + std::to_string(i + 1));
             const pf::Dictionary* row = r.dict(list->objectAtIndex(i), "a row");
             const int stage = static_cast<int>(number(r, row, "stageNum")) % 100;
+            // The game holds at most 50 modules a stage.
             const int count = static_cast<int>(number(r, row, "moduleCount"));
+            if (count < 1 || count > 50) r.fail("\"moduleCount\" must be from 1 to 50");
             for (int k = 1; k <= count; ++k) {
-                const int module = static_cast<int>(number(r, row, "module" + std::to_string(k)));
+                const std::string column = "module" + std::to_string(k);
+                const int module = static_cast<int>(number(r, row, column));
+                if (module < 1 || module > static_cast<int>(t.modules.size()))
+                    r.fail("\"" + column + "\" names module " + std::to_string(module) + ", not a row of ModuleInfo");
                 std::vector<int>& types = t.stageTypes[module];
                 const int type = stage == 1 ? 0 : -1;
                 if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);

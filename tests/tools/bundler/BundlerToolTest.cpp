@@ -146,6 +146,33 @@ TEST_F(BundlerTool, AWrongDescriptionFailsNamingTheFileAndTheProblem) {
     }
 }
 
+// The pattern step reads the module and stage tables beside the patterns and
+// writes no archive while a pattern the modules pick cannot be run.
+TEST_F(BundlerTool, ACourseThatCannotBeRunStopsThePatternStep) {
+    assets.write("data/ModuleInfo.txt", R"({"ModuleInfo": [{"GameSpeed": 1.1, "normal": 50, "Pa_1": 50}]})");
+    assets.write("data/StageData.txt", R"({"StageData": [{"stageNum": 2, "moduleCount": 1, "module1": 1}]})");
+    auto patterns = [](const char* second) {
+        return std::string(
+                   R"({"platforms": [{"id": 0, "tiles": "000000", "jellies": [["1111 1111 1111 1111 1111 1111"]]},
+            {"id": 1, "tiles": ")") +
+               second + R"(", "info": "gaps"}]})";
+    };
+    assets.write("patterns/p.json", patterns("050550"));
+    ToolRun r = run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: course: platform pattern 1 \"gaps\" (050550) cannot be passed at speed 1.100 "
+                         "(module 1): every try ends at tile 4"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(made("PlatformPattern.dat"));
+
+    assets.write("patterns/p.json", patterns("050500"));
+    r = run();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(made("PlatformPattern.dat"));
+    EXPECT_NE(r.out.find("courses passable"), std::string::npos) << r.out;
+}
+
 TEST_F(BundlerTool, TwoAssetsMakingOneFileAreRefused) {
     assets.write("atlases/small.json", kSmallAtlas);
     assets.write("data/small.plist", "<plist/>");

@@ -146,6 +146,16 @@ TEST(CourseCheck, TablesThatNameMissingPatternsOrBadSpeedsAreRefused) {
     EXPECT_THROW(parseCourseTables(R"({"ModuleInfo": [{"GameSpeed": 0}]})", R"({"StageData": []})"), BundleError);
     EXPECT_THROW(parseCourseTables(R"({"ModuleInfo": 3})", R"({"StageData": []})"), BundleError);
     EXPECT_THROW(parseCourseTables(R"({"ModuleInfo": []})", "not json"), BundleError);
+    // A stage of more modules than the game holds, or naming a module that is not there.
+    const std::string oneModule = R"({"ModuleInfo": [{"GameSpeed": 1.0, "normal": 100}]})";
+    EXPECT_THROW(parseCourseTables(oneModule, R"({"StageData": [{"stageNum": 1, "moduleCount": 51}]})"), BundleError);
+    try {
+        parseCourseTables(oneModule,
+                          R"({"StageData": [{"stageNum": 1, "moduleCount": 2, "module1": 1, "module2": 2}]})");
+        ADD_FAILURE();
+    } catch (const BundleError& e) {
+        EXPECT_STREQ(e.what(), "StageData.txt: row 1: \"module2\" names module 2, not a row of ModuleInfo");
+    }
 }
 
 // The authored data: every pattern passes, and stages 1 to 4 between them pick
@@ -162,6 +172,30 @@ TEST(CourseCheck, TheAuthoredCourseDataCanBeRunAndShowsEveryPlatform) {
                                                   kltools::readText((assets / "data/StageData.txt").string()));
     std::ostringstream log;
     EXPECT_NO_THROW(checkCourses(set, &tables, log));
+
+    // Every pattern places items, none where the hero cannot take it: low over
+    // a gap or a spike, or above the floor of a slide.
+    bool letters = false, bears = false;
+    for (size_t id = 0; id < set.platforms.size(); ++id) {
+        const PlatformSpec& p = set.platforms[id];
+        SCOPED_TRACE("platform pattern " + std::to_string(id) + " " + p.tiles);
+        EXPECT_FALSE(p.jellies.empty());
+        for (int j : p.jellies) {
+            const JellySpec& jelly = set.jellies.at(static_cast<size_t>(j));
+            for (size_t slot = 0; slot < 24; ++slot) {
+                if (jelly.types[slot] == 'X') continue;
+                letters = letters || jelly.types[slot] == '3';
+                bears = bears || jelly.types[slot] == '2';
+                const char tile = p.tiles[slot / 4];
+                const int height = jelly.heights[slot] - '0';
+                const bool gap = tile == '1' || tile == '3' || tile == '5' || tile == '7';
+                const bool spike = tile == '6' || tile == '8';
+                EXPECT_FALSE((gap && height == 0) || (spike && height <= 1) || (tile == '2' && height > 0))
+                    << "slot " << slot << " at height " << height;
+            }
+        }
+    }
+    EXPECT_TRUE(letters && bears);
 
     std::set<std::string> kinds;
     auto note = [&](char code, int stageType) {
@@ -203,9 +237,6 @@ TEST(CourseCheck, TheAuthoredCourseDataCanBeRunAndShowsEveryPlatform) {
             const auto found = tables.stageTypes.find(module);
             ASSERT_NE(found, tables.stageTypes.end());
             const ModuleRow& row = tables.modules.at(static_cast<size_t>(module - 1));
-            char theme[16];
-            std::snprintf(theme, sizeof theme, "tm%02d.json", row.theme);
-            EXPECT_TRUE(fs::is_regular_file(assets / "atlases" / theme)) << theme;
             EXPECT_GE(row.speed, lastSpeed);  // and rises gently
             EXPECT_LE(row.speed - lastSpeed, 0.05 + 1e-9);
             lastSpeed = row.speed;
@@ -216,6 +247,11 @@ TEST(CourseCheck, TheAuthoredCourseDataCanBeRunAndShowsEveryPlatform) {
             for (const PickedPattern& p : modulePatterns(row, set))
                 for (char code : p.tiles) note(code, found->second.front());
         }
+    }
+    for (const ModuleRow& row : tables.modules) {
+        char theme[16];
+        std::snprintf(theme, sizeof theme, "tm%02d.json", row.theme);
+        EXPECT_TRUE(fs::is_regular_file(assets / "atlases" / theme)) << "module " << row.id << ": " << theme;
     }
     EXPECT_EQ(kinds, (std::set<std::string>{"fast", "floor", "hook", "pad", "pit", "slide", "slow", "spike"}));
 }
