@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the JSON fuzz targets with clang and libFuzzer (ASan + UBSan) in their
+# Builds the fuzz targets (JSON readers; TMX and TGA readers) with clang and libFuzzer (ASan + UBSan) in their
 # own build folder and runs each for a bounded time.
 #
 #   tests/fuzz/run.sh [seconds-per-target]     (default 60)
@@ -26,5 +26,17 @@ for target in fuzz_textjson fuzz_cjson; do
   "$BUILD_DIR/tests/fuzz/$target" -max_total_time="$SECONDS_EACH" -max_len=8192 -timeout=10 \
     -dict=tests/fuzz/json.dict -artifact_prefix="$BUILD_DIR/artifacts/$target-" \
     -print_final_stats=1 "$corpus" tests/data/json || status=1
+done
+
+# The TMX map and TGA image readers.
+cmake --build "$BUILD_DIR" --target fuzz_tmx fuzz_tga
+for target in fuzz_tmx fuzz_tga; do
+  corpus="$BUILD_DIR/corpus/$target"
+  mkdir -p "$corpus"
+  dict=()
+  [ "$target" = fuzz_tmx ] && dict=(-dict=tests/fuzz/tmx.dict)
+  echo "== $target for ${SECONDS_EACH}s"
+  "$BUILD_DIR/tests/fuzz/$target" -max_total_time="$SECONDS_EACH" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+    "${dict[@]}" -artifact_prefix="$BUILD_DIR/artifacts/$target-" -print_final_stats=1 "$corpus" || status=1
 done
 exit $status
