@@ -265,6 +265,33 @@ TEST_F(TMXTest, AutomaticVertexZ) {
     EXPECT_EQ(*layer->propertyNamed("cc_vertexz"), "automatic");
 }
 
+TEST_F(TMXTest, CellPositionsByOrientation) {
+    struct Case {
+        const char* orientation;
+        CGPoint cell;
+        CGPoint expected;
+        CGPoint layerPosition;  // the layer offset (1, 2) in pixels
+    } cases[] = {
+        {"orthogonal", {1, 2}, {16, 8}, {16, -16}},
+        {"isometric", {1, 2}, {8 * (4 + 1 - 2 - 1), 4 * (8 - 1 - 2 - 2)}, {8 * (1 - 2), 4 * (-1 - 2)}},
+        {"hexagonal", {1, 2}, {12, 8 - 4}, {0, 0}},
+        {"hexagonal", {2, 2}, {24, 8}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.orientation) + " " + std::to_string(c.cell.x));
+        const std::string body =
+            std::string(kTileset) +
+            layerElement("l", 4, 4, dataElement(std::vector<uint32_t>(16, 2), "zlib"), " x=\"1\" y=\"2\"");
+        // Cells of 16 x 8 pixels.
+        CCTMXTiledMap* map =
+            CCTMXTiledMap::tiledMapWithTMXFile(write("o.tmx", mapText(c.orientation, 4, 4, 16, 8, body)));
+        ASSERT_NE(map, nullptr);
+        CCTMXLayer* layer = map->layerNamed("l");
+        EXPECT_EQ(layer->positionAt(c.cell), c.expected);
+        EXPECT_EQ(layer->positionInPixels(), c.layerPosition);
+    }
+}
+
 TEST_F(TMXTest, SmallMapRendersToItsGolden) {
     // 8 x 6 cells of 8 x 8 pixels: a diagonal of every tile over a ground row.
     std::vector<uint32_t> gids(48, 0);
