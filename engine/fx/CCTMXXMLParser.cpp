@@ -143,6 +143,11 @@ void CCTMXMapInfo::parseBuffer(const char* bytes, size_t length) {
     xmlFreeParserCtxt(ctxt);
 }
 
+void CCTMXMapInfo::enterParent(int32_t kind) {
+    parentStack_.push_back(parentElement_);
+    parentElement_ = kind;
+}
+
 void CCTMXMapInfo::startElement(const std::string& name, const std::map<std::string, std::string>& a) {
     if (name == "map") {
         const std::string o = stringValue(a, "orientation");
@@ -156,7 +161,7 @@ void CCTMXMapInfo::startElement(const std::string& name, const std::map<std::str
             ccLog("TMX: unsupported orientation: %s", o.c_str());
         mapSize_ = CGSizeMake(float(intValue(a, "width")), float(intValue(a, "height")));
         tileSize_ = CGSizeMake(float(intValue(a, "tilewidth")), float(intValue(a, "tileheight")));
-        parentElement_ = TMXPropertyMap;
+        enterParent(TMXPropertyMap);
     } else if (name == "tileset") {
         const std::string source = stringValue(a, "source");
         if (!source.empty()) {
@@ -180,7 +185,7 @@ void CCTMXMapInfo::startElement(const std::string& name, const std::map<std::str
         const uint32_t first = tilesets_.empty() ? 0 : tilesets_.back()->firstGid_;
         parentGID_ = first + static_cast<uint32_t>(intValue(a, "id"));
         tileProperties_[parentGID_] = {};
-        parentElement_ = TMXPropertyTile;
+        enterParent(TMXPropertyTile);
     } else if (name == "layer") {
         auto layer = pf::make<CCTMXLayerInfo>();
         layer->name_ = stringValue(a, "name");
@@ -192,14 +197,14 @@ void CCTMXMapInfo::startElement(const std::string& name, const std::map<std::str
         }
         layer->offset_ = CGPointMake(float(intValue(a, "x")), float(intValue(a, "y")));
         layers_.push_back(layer);
-        parentElement_ = TMXPropertyLayer;
+        enterParent(TMXPropertyLayer);
     } else if (name == "objectgroup") {
         auto group = pf::make<CCTMXObjectGroup>();
         group->groupName_ = stringValue(a, "name");
         group->positionOffset_ =
             CGPointMake(float(intValue(a, "x")) * tileSize_.width, float(intValue(a, "y")) * tileSize_.height);
         objectGroups_.push_back(group);
-        parentElement_ = TMXPropertyObjectGroup;
+        enterParent(TMXPropertyObjectGroup);
     } else if (name == "image") {
         if (!tilesets_.empty()) {
             const std::string dir = pf::path::deletingLastPathComponent(filename_);
@@ -233,7 +238,7 @@ void CCTMXMapInfo::startElement(const std::string& name, const std::map<std::str
             object["height"] = stringValue(a, "height");
             group->objects_.push_back(std::move(object));
         }
-        parentElement_ = TMXPropertyObject;
+        enterParent(TMXPropertyObject);
     } else if (name == "property") {
         const std::string key = stringValue(a, "name"), value = stringValue(a, "value");
         switch (parentElement_) {
@@ -298,10 +303,9 @@ void CCTMXMapInfo::endElement(const std::string& name) {
         }
         std::free(decoded);
     } else if (name == "map" || name == "layer" || name == "objectgroup" || name == "object" || name == "tile") {
-        parentElement_ = TMXPropertyNone;
-    } else if (name == "tileset" && openFiles_.size() == 1) {
-        // Back in the map: its properties after a tileset belong to the map, not to the last tile.
-        parentElement_ = TMXPropertyMap;
+        // Back to the enclosing element: properties after it belong there.
+        parentElement_ = parentStack_.empty() ? TMXPropertyNone : parentStack_.back();
+        if (!parentStack_.empty()) parentStack_.pop_back();
     }
 }
 

@@ -199,7 +199,11 @@ TEST_F(TMXTest, TiledMapLayersAndEditing) {
                              return g;
                          }(),
                          "gzip"));
-    CCTMXTiledMap* map = CCTMXTiledMap::tiledMapWithTMXFile(write("m.tmx", mapText("orthogonal", 4, 10, 8, 8, body)));
+    const std::string extras =
+        "<properties><property name=\"level\" value=\"3\"/></properties>"
+        "<objectgroup name=\"spawn\"><object name=\"hero\" x=\"8\" y=\"8\"/></objectgroup>";
+    CCTMXTiledMap* map =
+        CCTMXTiledMap::tiledMapWithTMXFile(write("m.tmx", mapText("orthogonal", 4, 10, 8, 8, body + extras)));
     ASSERT_NE(map, nullptr);
     ASSERT_EQ(map->children()->count(), 2u);
     CCTMXLayer* ground = map->layerNamed("ground");
@@ -210,6 +214,12 @@ TEST_F(TMXTest, TiledMapLayersAndEditing) {
     EXPECT_EQ(ground->zOrder(), 0);
     EXPECT_EQ(top->tag(), 1);
     EXPECT_EQ(map->contentSize(), CGSizeMake(32, 80));
+    EXPECT_EQ(*map->propertyNamed("level"), "3");
+    EXPECT_EQ(map->propertyNamed("none"), nullptr);
+    ASSERT_NE(map->objectGroupNamed("spawn"), nullptr);
+    EXPECT_EQ(map->groupNamed("spawn")->objectNamed("hero")->at("y"), "72");
+    EXPECT_EQ(map->objectGroupNamed("none"), nullptr);
+    EXPECT_EQ(map->propertiesForGID(1), nullptr);
     EXPECT_EQ(ground->positionAt(CGPointMake(0, 0)), CGPointMake(0, 72));
     EXPECT_EQ(ground->textureAtlas()->totalQuads(), 40u);
     EXPECT_EQ(top->atlasIndexArray(), (std::vector<uint32_t>{5, 39}));
