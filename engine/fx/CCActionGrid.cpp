@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/nodes/CCNode.h"
 
 CCEffectGrid* ccfxGridOf(const CCNode* node) { return node ? dynamic_cast<CCEffectGrid*>(node->grid()) : nullptr; }
@@ -32,6 +33,11 @@ void CCGridAction::startWithTarget(CCNode* target) {
             ccfxRaise("GridBase", "Cannot reuse grid");
         }
         if (targetGrid->active()) targetGrid->setActive(false);
+    }
+    if (!newGrid) {
+        // No window to size a grid by, or no memory for its texture: the effect moves nothing.
+        ccLog("GridBase: no grid could be made");
+        return;
     }
     target->setGrid(newGrid);
     newGrid->setActive(true);

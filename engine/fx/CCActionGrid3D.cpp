@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "engine/core/base/ccMacros.h"
 #include "engine/core/base/ccSupport.h"
@@ -58,71 +59,51 @@ CCFlipX3D* CCFlipX3D::actionWithDuration(float duration) { return pf::autoreleas
 
 pf::Object* CCFlipX3D::copy() const { return ccfxTagged(new CCFlipX3D(duration_), tag_); }
 
-void CCFlipX3D::update(float t) {
+namespace {
+
+// Turns the 1 x 1 mesh about one axis: `along` is the coordinate that folds (x
+// for the vertical axis, y for the horizontal one). The near pair gets the
+// folded coordinate and rises, the far pair moves back and sinks.
+void flipMesh(CCGrid3DAction* action, float t, float ccVertex3F::*along, bool horizontalPairs) {
     const float angle = kPi * t;
     const float mz = sinf(angle);
-    const float mx = cosf(angle / 2);
-    const float x0 = originalVertex(ccg(1, 1)).x;
-    const float x1 = originalVertex(ccg(0, 0)).x;
-    ccGridSize a, b, c, d;  // left pair a, b; right pair c, d
-    float x;
-    if (x0 > x1) {
-        a = ccg(0, 0), b = ccg(0, 1), c = ccg(1, 0), d = ccg(1, 1);
-        x = x0;
-    } else {
-        c = ccg(0, 0), d = ccg(0, 1), a = ccg(1, 0), b = ccg(1, 1);
-        x = x1;
+    const float m = cosf(angle / 2);
+    const float v0 = action->originalVertex(ccg(1, 1)).*along;
+    const float v1 = action->originalVertex(ccg(0, 0)).*along;
+    // The pairs of a normal mesh; a mirrored one swaps them.
+    ccGridSize nearA = ccg(0, 0), nearB = horizontalPairs ? ccg(1, 0) : ccg(0, 1);
+    ccGridSize farA = horizontalPairs ? ccg(0, 1) : ccg(1, 0), farB = ccg(1, 1);
+    float edge = v0;
+    if (!(v0 > v1)) {
+        std::swap(nearA, farA);
+        std::swap(nearB, farB);
+        edge = v1;
     }
-    const float dx = x - x * mx;
-    const float dz = fabsf(floorf(x * mz / 4.0f));
-    for (ccGridSize p : {a, b}) {
-        ccVertex3F v = originalVertex(p);
-        v.x = dx;
+    const float d = edge - edge * m;
+    const float dz = fabsf(floorf(edge * mz / 4.0f));
+    for (ccGridSize p : {nearA, nearB}) {
+        ccVertex3F v = action->originalVertex(p);
+        v.*along = d;
         v.z += dz;
-        setVertex(p, v);
+        action->setVertex(p, v);
     }
-    for (ccGridSize p : {c, d}) {
-        ccVertex3F v = originalVertex(p);
-        v.x -= dx;
+    for (ccGridSize p : {farA, farB}) {
+        ccVertex3F v = action->originalVertex(p);
+        v.*along -= d;
         v.z -= dz;
-        setVertex(p, v);
+        action->setVertex(p, v);
     }
 }
+
+}  // namespace
+
+void CCFlipX3D::update(float t) { flipMesh(this, t, &ccVertex3F::x, false); }
 
 CCFlipY3D* CCFlipY3D::actionWithDuration(float duration) { return pf::autoreleased<CCFlipY3D>(duration); }
 
 pf::Object* CCFlipY3D::copy() const { return ccfxTagged(new CCFlipY3D(duration_), tag_); }
 
-void CCFlipY3D::update(float t) {
-    const float angle = kPi * t;
-    const float mz = sinf(angle);
-    const float my = cosf(angle / 2);
-    const float y0 = originalVertex(ccg(1, 1)).y;
-    const float y1 = originalVertex(ccg(0, 0)).y;
-    ccGridSize a, b, c, d;  // bottom pair a, b; top pair c, d
-    float y;
-    if (y0 > y1) {
-        a = ccg(0, 0), b = ccg(1, 0), c = ccg(0, 1), d = ccg(1, 1);
-        y = y0;
-    } else {
-        c = ccg(0, 0), d = ccg(1, 0), a = ccg(0, 1), b = ccg(1, 1);
-        y = y1;
-    }
-    const float dy = y - y * my;
-    const float dz = fabsf(floorf(y * mz / 4.0f));
-    for (ccGridSize p : {a, b}) {
-        ccVertex3F v = originalVertex(p);
-        v.y = dy;
-        v.z += dz;
-        setVertex(p, v);
-    }
-    for (ccGridSize p : {c, d}) {
-        ccVertex3F v = originalVertex(p);
-        v.y -= dy;
-        v.z -= dz;
-        setVertex(p, v);
-    }
-}
+void CCFlipY3D::update(float t) { flipMesh(this, t, &ccVertex3F::y, true); }
 
 // ------------------------------------------------------------------------ lens
 

@@ -76,6 +76,7 @@ bool CCEffectGrid::initWithSize(ccGridSize size) {
     const CGSize s = director->winSizeInPixels();
     const uint32_t w = ccNextPowerOfTwo(static_cast<uint32_t>(s.width));
     const uint32_t h = ccNextPowerOfTwo(static_cast<uint32_t>(s.height));
+    if (w == 0 || h == 0) return false;  // no window yet
     CCTexture2DPixelFormat format = kCCTexture2DPixelFormat_RGBA8888;
     if (EAGLView* view = director->openGLView(); view && view->pixelFormat() == kEAGLColorFormatRGB565)
         format = kCCTexture2DPixelFormat_RGB565;

@@ -227,7 +227,48 @@ def font_seeds():
     write("font", "seed-square.ttf", truetype())
 
 
+# ----- tile maps (TMX) and TGA images --------------------------------------------------
+
+def tmx(encoding, compression, width=4, height=3):
+    gids = struct.pack("<%dI" % (width * height), *[(i % 4) + 1 for i in range(width * height)])
+    if compression == "gzip":
+        gids = gzip.compress(gids)
+    elif compression == "zlib":
+        gids = zlib.compress(gids)
+    attrs = ' encoding="%s"' % encoding + (' compression="%s"' % compression if compression else "")
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<map version="1.0" orientation="orthogonal" width="%d" height="%d" tilewidth="32" tileheight="32">\n'
+            ' <properties><property name="theme" value="seed"/></properties>\n'
+            ' <tileset firstgid="1" name="tiles" tilewidth="32" tileheight="32" spacing="0" margin="0">\n'
+            '  <image source="tiles.png" width="64" height="64"/>\n'
+            '  <tile id="1"><properties><property name="solid" value="1"/></properties></tile>\n'
+            ' </tileset>\n'
+            ' <layer name="ground" width="%d" height="%d"><data%s>%s</data></layer>\n'
+            ' <objectgroup name="things"><object name="start" x="32" y="64" width="32" height="32"/></objectgroup>\n'
+            '</map>\n') % (width, height, width, height, attrs, base64.b64encode(gids).decode())
+
+
+def tga(width, height, rle, top_down=False):
+    pixels = [bytes((x * 40 % 256, y * 60 % 256, 128)) for y in range(height) for x in range(width)]
+    if rle:
+        body = b""
+        for px in pixels:
+            body += b"\x00" + px  # one literal pixel a packet
+    else:
+        body = b"".join(pixels)
+    descriptor = 0x20 if top_down else 0
+    return struct.pack("<BBBHHBHHHHBB", 0, 0, 10 if rle else 2, 0, 0, 0, 0, 0, width, height, 24, descriptor) + body
+
+
+def tile_seeds():
+    for compression in ("", "gzip", "zlib"):
+        write("tmx", "seed-%s.tmx" % (compression or "plain"), tmx("base64", compression))
+    write("tga", "seed-raw.tga", tga(4, 3, False))
+    write("tga", "seed-rle.tga", tga(4, 3, True))
+    write("tga", "seed-topdown.tga", tga(3, 2, False, True))
+
+
 if __name__ == "__main__":
     for make in (plist_seeds, archive_seeds, image_seeds, pvr_seeds, compression_seeds, fnt_seeds, touch_seeds,
-                 particle_seeds, ccb_seeds, audio_seeds, font_seeds):
+                 particle_seeds, ccb_seeds, audio_seeds, font_seeds, tile_seeds):
         make()

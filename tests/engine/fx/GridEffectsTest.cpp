@@ -86,6 +86,11 @@ TEST_F(GridEffectsTest, VertexEffects) {
     EXPECT_NEAR(grid3D()->vertex(ccg(0, 0)).x, 64, 1e-3);
     EXPECT_NEAR(grid3D()->vertex(ccg(1, 1)).x, 0, 1e-3);
     EXPECT_THROW(CCFlipX3D(ccg(2, 1), 1), std::runtime_error);
+    auto* flipY = start(CCFlipY3D::actionWithDuration(1));
+    flipY->update(1);
+    EXPECT_NEAR(grid3D()->vertex(ccg(1, 0)).y, 64, 1e-3);
+    EXPECT_NEAR(grid3D()->vertex(ccg(0, 1)).y, 0, 1e-3);
+    EXPECT_NEAR(grid3D()->vertex(ccg(0, 1)).x, 0, 1e-3);
 
     // The page lies flat at t = 0 and never drops below z = 0.5.
     auto* page = start(CCPageTurn3D::actionWithSize(ccg(4, 4), 1));

@@ -233,4 +233,15 @@ TEST_F(GridTest, AmplitudeWrappers) {
     EXPECT_FLOAT_EQ(reversed->rate(), 1);
 }
 
+TEST(GridWithoutWindow, EffectMovesNothing) {
+    // The director has no view, so there is no window to size a grid by.
+    CCNode* node = CCNode::node();
+    auto* waves = CCWaves3D::actionWithWaves(1, 5, ccg(2, 2), 1);
+    waves->startWithTarget(node);
+    EXPECT_EQ(node->grid(), nullptr);
+    waves->update(0.5f);
+    EXPECT_EQ(CCGrid3D::gridWithSize(ccg(2, 2)), nullptr);
+    CCDirector::purgeSharedDirector();
+}
+
 }  // namespace

@@ -110,7 +110,10 @@ protected:
                        std::function<void(int)> perFrame = nullptr) {
         a_ = pf::make<RecordingScene>("a", &log, ccc4(200, 0, 0, 255));
         b_ = pf::make<RecordingScene>("b", &log, ccc4(0, 0, 200, 255));
-        director_->runWithScene(a_);
+        if (director_->runningScene())
+            director_->replaceScene(a_);
+        else
+            director_->runWithScene(a_);
         frame();
         log.clear();
         CCTransitionScene* t = make(duration, b_);
@@ -150,7 +153,6 @@ TEST_F(TransitionTest, EveryTransitionHandsOverInOrder) {
         // A grid effect's grid is switched off at the end.
         if (a_->grid()) EXPECT_FALSE(a_->grid()->active());
         if (b_->grid()) EXPECT_FALSE(b_->grid()->active());
-        director_->runWithScene(CCScene::node());  // nothing: a scene runs already
     }
 }
 
