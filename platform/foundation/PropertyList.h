@@ -42,7 +42,7 @@ private:
 inline constexpr int kPropertyListMaxDepth = 512;
 // Reading refuses a list of more values than this (keys and each reference to
 // a shared object of the binary form count).
-inline constexpr uint64_t kPropertyListMaxObjects = 1u << 20;
+inline constexpr uint64_t kPropertyListMaxObjects = 1u << 16;
 
 // An autoreleased value tree (containers are mutable). *format tells which form was read.
 Object* propertyListFromData(const void* bytes, size_t length, Error** error = nullptr,

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seeds: small valid files of every kind, into
-tests/data/<kind>/seed-*. Run from anywhere; existing seeds are replaced.
-JPEG seeds need an encoder and are kept as files (seed-*.jpg)."""
+tests/data/<kind>/seed-*, and a few hostile inputs (hostile-*) that readers
+must refuse quickly. Run from anywhere; existing files are replaced. JPEG seeds
+need an encoder and are kept as files (seed-*.jpg)."""
 import base64
 import datetime
 import gzip
@@ -267,8 +268,39 @@ def tile_seeds():
     write("tga", "seed-rle.tga", tga(4, 3, True))
     write("tga", "seed-topdown.tga", tga(3, 2, False, True))
 
+# ----- hostile inputs, kept beside the seeds ------------------------------------------
+
+
+def binary_plist(objects):
+    """objects[i] is the encoded object i; references are 4 bytes, offsets 8."""
+    out = b"bplist00"
+    offsets = []
+    for o in objects:
+        offsets.append(len(out))
+        out += o
+    table = len(out)
+    out += b"".join(struct.pack(">Q", at) for at in offsets)
+    return out + bytes(6) + bytes((8, 4)) + struct.pack(">QQQ", len(objects), 0, table)
+
+
+def hostile_inputs():
+    deep = [bytes((0xA1,)) + struct.pack(">I", i + 1) for i in range(600)] + [b"\x10\x01"]
+    write("plist", "hostile-deep-600.binary.plist", binary_plist(deep))
+    shared = [bytes((0xA2,)) + struct.pack(">II", i + 1, i + 1) for i in range(60)] + [b"\x10\x01"]
+    write("plist", "hostile-shared-60-levels.binary.plist", binary_plist(shared))
+    write("plist", "hostile-deep-600.xml.plist", "<plist>" + "<array>" * 600 + "</array>" * 600 + "</plist>")
+    claim = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 14864, 4352, 8, 6, 0, 0, 0))
+    write("image", "hostile-14864x4352.png", claim + png_chunk(b"IDAT", zlib.compress(bytes(64))) + png_chunk(b"IEND", b""))
+    # The progressive seed claiming 9233 x 10752 pixels, cut after its first scan header.
+    with open(os.path.join(DATA, "image", "seed-progressive.jpg"), "rb") as f:
+        jpeg = bytearray(f.read())
+    sof = jpeg.index(b"\xff\xc2")
+    jpeg[sof + 5:sof + 9] = struct.pack(">HH", 10752, 9233)
+    sos = jpeg.index(b"\xff\xda")
+    write("image", "hostile-9233x10752-progressive.jpg", bytes(jpeg[:sos + 2 + struct.unpack(">H", jpeg[sos + 2:sos + 4])[0] + 8]))
+
 
 if __name__ == "__main__":
     for make in (plist_seeds, archive_seeds, image_seeds, pvr_seeds, compression_seeds, fnt_seeds, touch_seeds,
-                 particle_seeds, ccb_seeds, audio_seeds, font_seeds, tile_seeds):
+                 particle_seeds, ccb_seeds, audio_seeds, font_seeds, tile_seeds, hostile_inputs):
         make()

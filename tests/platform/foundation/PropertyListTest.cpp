@@ -216,7 +216,8 @@ TEST(PropertyList, NestingAndExpansionAreBoundedBeforeParsing) {
     } cases[] = {
         {"binary at the limit", kl::deepBinaryPlist(kPropertyListMaxDepth), nullptr},
         {"binary past the limit", kl::deepBinaryPlist(kPropertyListMaxDepth + 1), "nested too deeply"},
-        {"binary 100000 deep", kl::deepBinaryPlist(100000), "nested too deeply"},
+        {"binary 50000 deep", kl::deepBinaryPlist(50000), "nested too deeply"},
+        {"binary of 100000 objects", kl::deepBinaryPlist(100000), "too many objects"},
         {"binary shared 12 times", kl::sharedBinaryPlist(12), nullptr},
         {"binary shared 60 times", kl::sharedBinaryPlist(60), "too many objects"},
         {"xml at the limit", xmlNesting(kPropertyListMaxDepth), nullptr},
