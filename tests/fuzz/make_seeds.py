@@ -233,7 +233,7 @@ def font_seeds():
 def tmx(encoding, compression, width=4, height=3):
     gids = struct.pack("<%dI" % (width * height), *[(i % 4) + 1 for i in range(width * height)])
     if compression == "gzip":
-        gids = gzip.compress(gids)
+        gids = gzip.compress(gids, mtime=0)
     elif compression == "zlib":
         gids = zlib.compress(gids)
     attrs = ' encoding="%s"' % encoding + (' compression="%s"' % compression if compression else "")
