@@ -91,8 +91,9 @@ private:
             const double ya = std::max(static_cast<double>(y), p0.y);
             const double yb = std::min(static_cast<double>(y + 1), p1.y);
             if (yb <= ya) continue;
-            const double xa = p0.x + (ya - p0.y) * dxdy;
-            const double xb = p0.x + (yb - p0.y) * dxdy;
+            // Clamped again: rounding can carry an end a hair outside [0, w].
+            const double xa = std::clamp(p0.x + (ya - p0.y) * dxdy, 0.0, static_cast<double>(w_));
+            const double xb = std::clamp(p0.x + (yb - p0.y) * dxdy, 0.0, static_cast<double>(w_));
             const float d = static_cast<float>((yb - ya) * dir);
             float* row = &cells_[stride_ * y];
             const double lo = std::min(xa, xb), hi = std::max(xa, xb);
