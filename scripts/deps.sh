@@ -10,7 +10,7 @@ PKGS=(
   libopenal-dev libsndfile1-dev libssl-dev libcurl4-openssl-dev
   zlib1g-dev libxml2-dev uthash-dev
   fonts-dejavu-core fonts-liberation2
-  xvfb xauth
+  xvfb xauth xdotool
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -119,6 +119,7 @@ void shutdown() {
 
 bool GLDrawable::present(GLuint) {
     ++presents_;
+    if (overlay_) overlay_(width_, height_);
     if (hook_) hook_(width_, height_);
     return true;
 }

@@ -49,6 +49,8 @@ public:
     // just before the frame is shown (screenshots read pixels here).
     using PresentHook = std::function<void(int width, int height)>;
     void setPresentHook(PresentHook hook) { hook_ = std::move(hook); }
+    // Runs first, in the same place: draws the platform's views over the frame.
+    void setOverlayHook(PresentHook hook) { overlay_ = std::move(hook); }
 
     // Shows the renderbuffer. The base class only runs the hook and counts.
     virtual bool present(GLuint renderbuffer);
@@ -60,6 +62,7 @@ protected:
     bool retainedBacking_ = false;
     const char* colorFormat_ = kColorFormatRGB565;
     PresentHook hook_;
+    PresentHook overlay_;
     uint64_t presents_ = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "platform/gles/DisplayLink.h"
 #include "platform/gles/GLContext.h"
 #include "platform/graphics/PngFile.h"
+#include "platform/ui/Overlay.h"
 #include "platform/ui/View.h"
 
 namespace pf {
@@ -385,6 +386,10 @@ bool openWindow(Application::Impl* impl, const RunOptions& options) {
     return true;
 }
 
+void installOverlay(Application::Impl* impl) {
+    impl->drawable->setOverlayHook([](int w, int h) { overlay::composite(w, h); });
+}
+
 void installScreenshots(Application::Impl* impl, const RunOptions& options) {
     if (options.screenshotDir.empty()) return;
     std::error_code ec;
@@ -419,6 +424,7 @@ Application* Application::createForTesting(ApplicationDelegate* delegate, RunOpt
     if (!egl::isInitialized()) egl::initHeadless();
     const DeviceFacts& d = device();
     gApp->impl_->drawable = Ref<GLDrawable>::adopt(new GLDrawable(d.pixelsWide(), d.pixelsHigh()));
+    installOverlay(gApp->impl_);
     delegate->didFinishLaunching(gApp, nullptr);
     gApp->injectBecomeActive();
     return gApp;
@@ -476,6 +482,7 @@ int applicationMain(const RunOptions& options, ApplicationDelegate* delegate) {
         }
         impl->observer = loop.addObserver([app, impl] { pumpWindowEvents(app, impl); });
     }
+    installOverlay(impl);
     installScreenshots(impl, options);
 
     if (!delegate->didFinishLaunching(app, nullptr)) {

@@ -580,6 +580,54 @@ def option_ui():
     write_json("atlases/over_images.json", {"images": True, "frames": [over_text, over_caption, over_digits]})
 
 
+# ---------------------------------------------------------------- credits
+
+CREDITS = [
+    ("KESKLUNGE", None),
+    ("GAME DESIGN", "The Kesklunge Team"),
+    ("PROGRAMMING", "Engine, Game and Menus Crew"),
+    ("ART", "Jelly Painters Guild"),
+    ("MUSIC AND SOUND", "The Square Wave Band"),
+    ("STAGES", "Course Builders"),
+    ("TESTING", "Everyone Who Fell Into A Pit"),
+    ("SPECIAL THANKS", "Gummy Bears Everywhere"),
+    ("PUBLISHED BY", "HARROWLAKE GAMES"),
+]
+
+
+def credits_part(name, height, top):
+    ops = [rect(0, 0, 480, height, grad=((0, -top), (0, 1025 - top), ["#2a2060", "#6a3aa0", "#ff8ab4"]))]
+    R = random.Random(height)
+    for i in range(60):
+        ops.append(circle(R.uniform(0, 480), R.uniform(0, height), R.uniform(0.5, 1.6), alpha("#ffffff", 0.7)))
+    return frame(name, 480, height, ops)
+
+
+def credits():
+    top = credits_part("credits_bg_top.png", 520, 0)
+    bottom = credits_part("credits_bg_bottom.png", 505, 520)
+    write_json("atlases/credits_ui.json", {"format": 2, "jpeg": True, "frames": [top, bottom]})
+    frames = [frame("credits_logo.png", 300, 90, [group(game_logo()["ops"], translate=(20, 2))]),
+              round_button("credits_back.png", 20, "#8ad8ff", "#2a8fd6",
+                           lambda x, y: [poly([(x + 6, y - 9), (x - 7, y), (x + 6, y + 9)], "#ffffff")]),
+              frame("credits_hero.png", 160, 160, [hero_ops("kk", hero.cheer_jump(3, 16), 10, -30, 1.7)]),
+              frame("credits_end.png", 320, 60, label("THANKS FOR PLAYING!", 24, 160, 40, "#fff36a"))]
+    for i, (role, who) in enumerate(CREDITS[1:]):
+        frames.append(frame("credits_line_%d.png" % i, 400, 60, [text(role, 14, 200, 22, "#ffd58a")] +
+                            label(who, 20, 200, 50, "#ffffff")))
+    write_json("atlases/credits_ui2.json", {"format": 2, "frames": frames})
+    kids = [sprite("credits_bg_top.png", (240, 320), anchor=(0.5, 1)),
+            sprite("credits_bg_bottom.png", (240, -200), anchor=(0.5, 1)),
+            sprite("credits_logo.png", (240, 250)),
+            sprite("credits_hero.png", (240, 120))]
+    for i in range(len(CREDITS) - 1):
+        kids.append(sprite("credits_line_%d.png" % i, (240, 20 - i * 70)))
+    kids.append(sprite("credits_end.png", (240, -600)))
+    kids.append(sprite("credits_hero.png", (240, -660), scale=0.6))
+    kids.append(sprite("credits_back.png", (32, 290), tag=0))
+    write_scene("credits_ui", kids)
+
+
 # ---------------------------------------------------------------- particles
 
 def particle(name, colors, angle, speed, gravity):
@@ -613,6 +661,7 @@ def main():
     result_ui()
     collection_items()
     option_ui()
+    credits()
     particles()
 
 
