@@ -26,8 +26,8 @@ xdotool windowmove --sync "$win" 0 0
 sleep 4                                    # logo, then the title's entrance
 xdotool mousemove --window "$win" 407 157 click 1
 sleep 2                                    # the squash, then the stage select
-xdotool mousemove --window "$win" 400 160 mousedown 1
-for x in 360 320 280 240 200; do xdotool mousemove --window "$win" $x 160; sleep 0.03; done
+xdotool mousemove --window "$win" 440 160 mousedown 1
+for x in 400 350 300 250 200 150 100; do xdotool mousemove --window "$win" $x 160; sleep 0.05; done
 xdotool mouseup 1
 sleep 1.5
 xdotool mousemove --window "$win" 40 20 click 1   # back

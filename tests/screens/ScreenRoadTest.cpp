@@ -95,6 +95,16 @@ protected:
         }
         app_->injectTouch(0, pf::TouchPhase::Ended, CGPointMake(toX, 160));
     }
+    // The game-over screen shown as the in-game interface shows it at a lost run's end.
+    gameoverET* showGameOver() {
+        V15ETMgr::sharedMgr()->addReserveListIndex(kETGameOver);
+        V15ETMgr::sharedMgr()->updateScene();
+        seconds(0.1);
+        auto* over = static_cast<gameoverET*>(V15ETMgr::sharedMgr()->getET(kETGameOver));
+        over->setScore();
+        over->setFontPos();
+        return over;
+    }
     titleET* title() { return static_cast<titleET*>(V15ETMgr::sharedMgr()->getET(kETTitle)); }
     MenuET_New* stageSelect() { return static_cast<MenuET_New*>(V15ETMgr::sharedMgr()->getET(kETStageSelect)); }
     void toTitle() {
@@ -226,12 +236,7 @@ TEST_F(ScreenRoad, ANewlyOpenedStageMovesOnAPageAndUnlocksAfterTheEffect) {
 
 TEST_F(ScreenRoad, TheGameOverScoreBlockIsCentred) {
     globalData::sharedClass()->upGameScore(1234);
-    V15ETMgr::sharedMgr()->addReserveListIndex(kETGameOver);
-    V15ETMgr::sharedMgr()->updateScene();
-    seconds(0.1);
-    auto* over = static_cast<gameoverET*>(V15ETMgr::sharedMgr()->getET(kETGameOver));
-    over->setScore();
-    over->setFontPos();
+    gameoverET* over = showGameOver();
     EXPECT_FLOAT_EQ(over->text()->position().x, 166);
     EXPECT_FLOAT_EQ(over->text()->position().y, 190);
 }
@@ -283,12 +288,7 @@ TEST_F(ScreenRoad, EachScreenOfTheRoadLooksAsDrawn) {
     seconds(3.5);  // the confetti has fallen: the picture holds still
     shot("result");
 
-    V15ETMgr::sharedMgr()->addReserveListIndex(kETGameOver);
-    V15ETMgr::sharedMgr()->updateScene();
-    seconds(0.1);
-    auto* over = static_cast<gameoverET*>(V15ETMgr::sharedMgr()->getET(kETGameOver));
-    over->setScore();
-    over->setFontPos();
+    gameoverET* over = showGameOver();
     shot("game_over");
 
     V15ETMgr::sharedMgr()->addReserveListIndex(kETOption);
