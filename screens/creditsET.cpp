@@ -81,11 +81,17 @@ void creditsET::start() {
     if (EAGLView* gl = CCDirector::sharedDirector()->openGLView()) gl->addSubview(scrollView_);
     scrollView_->loadView();
     addChild(m_Builder);
+    scrollDue_ = 0;
     schedule(schedule_selector(creditsET::downScroll), 0.02f);
 }
 
-void creditsET::downScroll(float) {
-    if (scrollView_) scrollView_->downScroll();
+void creditsET::downScroll(float dt) {
+    // One point per 0.02 s, however the frames fall (the display link runs at every second refresh here).
+    scrollDue_ += dt;
+    while (scrollView_ && scrollDue_ >= 0.02f) {
+        scrollDue_ -= 0.02f;
+        scrollView_->downScroll();
+    }
 }
 
 void creditsET::changeTitle() {
@@ -96,7 +102,11 @@ void creditsET::changeTitle() {
 
 void creditsET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
     pf::Touch* touch = screens::firstTouch(touches);
-    if (touch && m_Builder && screens::isTouchInside(m_Builder->getChildByTag(0), touch)) changeTitle();
+    if (!touch || !m_Builder) return;
+    // Located on the display, not in the scrolled content: the button answers where it is drawn at rest.
+    CCDirector* director = CCDirector::sharedDirector();
+    const CGPoint gl = director->convertToGL(touch->locationInView(director->openGLView()));
+    if (screens::hits(m_Builder->getChildByTag(0), gl)) changeTitle();
 }
 
 void creditsET::close() {

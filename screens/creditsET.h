@@ -56,4 +56,5 @@ public:
 private:
     pf::Ref<CCNode> m_Builder;
     pf::Ref<CreditsScrollView> scrollView_;
+    float scrollDue_ = 0;  // seconds of scrolling not yet done
 };

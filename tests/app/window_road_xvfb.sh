@@ -22,16 +22,24 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$win" ] || { kill $pid; echo "no window"; exit 1; }
+# Waits (up to 20 s) for a line in the game's log.
+waitfor() {
+  for _ in $(seq 1 200); do grep -q "$1" "$out/log" && return 0; sleep 0.1; done
+  echo "timed out waiting for: $1"; return 1
+}
 xdotool windowmove --sync "$win" 0 0
-sleep 4                                    # logo, then the title's entrance
+waitfor "CrossBannerCtr Show"              # the title has started
+sleep 2.5                                  # its fade, the smile and the buttons' entrance
 xdotool mousemove --window "$win" 407 157 click 1
+waitfor "CrossBannerCtr setNoDisplay"
 sleep 2                                    # the squash, then the stage select
 xdotool mousemove --window "$win" 440 160 mousedown 1
 for x in 400 350 300 250 200 150 100; do xdotool mousemove --window "$win" $x 160; sleep 0.05; done
 xdotool mouseup 1
-sleep 1.5
+waitfor "MenuET_New page"
+sleep 0.5
 xdotool mousemove --window "$win" 40 20 click 1   # back
-sleep 2
+waitfor "MenuET_New back to the title" || true
 kill $pid
 wait $pid || true
 DRIVE

@@ -30,6 +30,7 @@
 #include "platform/ui/View.h"
 #include "screens/MenuET_New.h"
 #include "screens/StageBanners.h"
+#include "screens/creditsET.h"
 #include "screens/gameoverET.h"
 #include "screens/resultET.h"
 #include "screens/titleET.h"
@@ -405,6 +406,28 @@ TEST_F(ScreenRoad, PauseResumeCountsDownThenRestartsThePlay) {
     seconds(0.3);
     EXPECT_TRUE(game->isUpdate());
     resume_countdown::setMaker({});
+}
+
+TEST_F(ScreenRoad, TheCreditsScrollToTheirEndAndTheBackButtonReturns) {
+    toTitle();
+    tap(98, 29);
+    seconds(0.9);
+    ASSERT_EQ(screens(), (std::vector<int>{kETCredits}));
+    auto* credits = static_cast<creditsET*>(V15ETMgr::sharedMgr()->getET(kETCredits));
+    seconds(2.0);
+    const float y = credits->position().y;
+    EXPECT_NEAR(y, 2.0 * 50, 8);  // 50 points a second
+    seconds(13.0);
+    EXPECT_FLOAT_EQ(credits->position().y, 705);  // the end, where it stops
+    seconds(1.0);
+    EXPECT_FLOAT_EQ(credits->position().y, 705);
+    tap(240, 160);  // elsewhere: nothing
+    seconds(0.2);
+    EXPECT_EQ(screens(), (std::vector<int>{kETCredits}));
+    tap(32, 290);
+    seconds(0.2);
+    EXPECT_EQ(screens(), (std::vector<int>{kETTitle}));
+    EXPECT_EQ(globalData::sharedClass()->selectStage(), 0);
 }
 
 TEST(ResultLayout, TheScoreSitsLeftOfCentreByItsLength) {

@@ -616,16 +616,52 @@ def credits():
         frames.append(frame("credits_line_%d.png" % i, 400, 60, [text(role, 14, 200, 22, "#ffd58a")] +
                             label(who, 20, 200, 50, "#ffffff")))
     write_json("atlases/credits_ui2.json", {"format": 2, "frames": frames})
-    kids = [sprite("credits_bg_top.png", (240, 320), anchor=(0.5, 1)),
-            sprite("credits_bg_bottom.png", (240, -200), anchor=(0.5, 1)),
-            sprite("credits_logo.png", (240, 250)),
-            sprite("credits_hero.png", (240, 120))]
+    # The screen reads this scene at load scale 2 on the high-resolution screen, which doubles
+    # every sprite: they are written at half their size.
+    h = 0.5
+    kids = [sprite("credits_bg_top.png", (240, 320), anchor=(0.5, 1), scale=h),
+            sprite("credits_bg_bottom.png", (240, -200), anchor=(0.5, 1), scale=h),
+            sprite("credits_logo.png", (240, 250), scale=h),
+            sprite("credits_hero.png", (240, 120), scale=h)]
     for i in range(len(CREDITS) - 1):
-        kids.append(sprite("credits_line_%d.png" % i, (240, 20 - i * 70)))
-    kids.append(sprite("credits_end.png", (240, -600)))
-    kids.append(sprite("credits_hero.png", (240, -660), scale=0.6))
-    kids.append(sprite("credits_back.png", (32, 290), tag=0))
+        kids.append(sprite("credits_line_%d.png" % i, (240, 20 - i * 70), scale=h))
+    kids.append(sprite("credits_end.png", (240, -600), scale=h))
+    kids.append(sprite("credits_hero.png", (240, -660), scale=0.6 * h))
+    kids.append(sprite("credits_back.png", (32, 290), tag=0, scale=h))
     write_scene("credits_ui", kids)
+
+
+# ---------------------------------------------------------------- the reader's fallback font
+
+FONT_CELL = (12, 20)  # points per character cell
+FONT_COLS = 16
+
+
+def missing_font():
+    """A plain bitmap font of the printable ASCII characters in equal cells: "missing-font.fnt"
+    (and its -hd twin) with the page "missing-font.png", drawn by the bundler."""
+    cw, ch = FONT_CELL
+    chars = [chr(c) for c in range(32, 127)]
+    rows = (len(chars) + FONT_COLS - 1) // FONT_COLS
+    W, H = cw * FONT_COLS, ch * rows
+    ops = [rect(0, 0, W, H, "#ffffff01")]
+    for i, c in enumerate(chars):
+        if c == " ":
+            continue
+        x, y = (i % FONT_COLS) * cw, (i // FONT_COLS) * ch
+        ops.append(text(c, 14, x + cw / 2, y + 15, "#ffffff", font="Helvetica-Bold"))
+    write_json("atlases/missing_font.json", {"images": True, "frames": [frame("missing-font.png", W, H, ops)]})
+    for scale, suffix in ((1, ""), (2, "-hd")):
+        lines = ['info face="missing" size=%d' % (14 * scale),
+                 "common lineHeight=%d base=%d scaleW=%d scaleH=%d pages=1" % (ch * scale, 15 * scale, W * scale,
+                                                                               H * scale),
+                 'page id=0 file="missing-font%s.png"' % suffix, "chars count=%d" % len(chars)]
+        for i, c in enumerate(chars):
+            x, y = (i % FONT_COLS) * cw * scale, (i // FONT_COLS) * ch * scale
+            lines.append("char id=%d x=%d y=%d width=%d height=%d xoffset=0 yoffset=0 xadvance=%d page=0 chnl=0"
+                         % (ord(c), x, y, cw * scale, ch * scale, (cw - 2) * scale))
+        with open(os.path.join(ASSETS, "missing-font%s.fnt" % suffix), "w") as f:
+            f.write("\n".join(lines) + "\n")
 
 
 # ---------------------------------------------------------------- particles
@@ -662,6 +698,7 @@ def main():
     collection_items()
     option_ui()
     credits()
+    missing_font()
     particles()
 
 
