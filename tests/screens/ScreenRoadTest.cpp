@@ -14,6 +14,7 @@
 #include "audio/sound/SoundManager.h"
 #include "engine/core/base/CCScheduler.h"
 #include "engine/core/director/CCDirector.h"
+#include "engine/core/menus/CCMenu.h"
 #include "engine/core/nodes/CCScene.h"
 #include "framework/ResumeCountdown.h"
 #include "framework/UiAniMaker.h"
@@ -34,6 +35,7 @@
 #include "screens/gameoverET.h"
 #include "screens/resultET.h"
 #include "screens/titleET.h"
+#include "screens/title_popupET.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/TestData.h"
 
@@ -428,6 +430,26 @@ TEST_F(ScreenRoad, TheCreditsScrollToTheirEndAndTheBackButtonReturns) {
     seconds(0.2);
     EXPECT_EQ(screens(), (std::vector<int>{kETTitle}));
     EXPECT_EQ(globalData::sharedClass()->selectStage(), 0);
+}
+
+TEST_F(ScreenRoad, TheTitlePopupSlidesInHoldsTheTitlesTapsAndClosesOnItsButton) {
+    toTitle();
+    pf::Ref<title_popupET> popup = pf::make<title_popupET>();
+    popup->show(7, title());
+    EXPECT_TRUE(popupET::isActive());
+    CCNode* face = popup->builder()->getChildByTag(7);
+    seconds(0.6);
+    EXPECT_FLOAT_EQ(face->position().x, 240);
+    EXPECT_FLOAT_EQ(face->position().y, 160);
+    tap(98, 29);  // the credits button under the popup: ignored
+    seconds(1.0);
+    EXPECT_EQ(screens(), (std::vector<int>{kETTitle}));
+    ASSERT_NE(popup->menu(), nullptr);
+    CCNode* yes = popup->menu()->getChildByTag(1);
+    ASSERT_NE(yes, nullptr);
+    tap(240 + yes->position().x, 160 + yes->position().y);
+    EXPECT_FALSE(popupET::isActive());
+    EXPECT_EQ(popup->parent(), nullptr);
 }
 
 TEST(ResultLayout, TheScoreSitsLeftOfCentreByItsLength) {

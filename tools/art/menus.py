@@ -610,7 +610,7 @@ def credits():
     frames = [frame("credits_logo.png", 300, 90, [group(game_logo()["ops"], translate=(20, 2))]),
               round_button("credits_back.png", 20, "#8ad8ff", "#2a8fd6",
                            lambda x, y: [poly([(x + 6, y - 9), (x - 7, y), (x + 6, y + 9)], "#ffffff")]),
-              frame("credits_hero.png", 160, 160, [hero_ops("kk", hero.cheer_jump(3, 16), 10, -30, 1.7)]),
+              frame("credits_hero.png", 160, 160, [hero_ops("kk", hero.cheer_jump(3, 16), 12, 4, 1.45)]),
               frame("credits_end.png", 320, 60, label("THANKS FOR PLAYING!", 24, 160, 40, "#fff36a"))]
     for i, (role, who) in enumerate(CREDITS[1:]):
         frames.append(frame("credits_line_%d.png" % i, 400, 60, [text(role, 14, 200, 22, "#ffd58a")] +
@@ -664,6 +664,18 @@ def missing_font():
             f.write("\n".join(lines) + "\n")
 
 
+# ---------------------------------------------------------------- title popup
+
+def title_popup():
+    """"ks_title_pop.ccb": face 7, the generic popup's message panel with its YES / NO menu,
+    parked below the screen so that showing it slides it to the centre."""
+    with open(os.path.join(ASSETS, "scenes", "ks_popup.json")) as f:
+        popup = json.load(f)
+    face = copy.deepcopy(popup["nodeGraph"]["children"][2])
+    face["properties"].update({"tag": 7, "position": [240, -200], "visible": False, "scaleX": 1, "scaleY": 1})
+    write_scene("ks_title_pop", [face])
+
+
 # ---------------------------------------------------------------- particles
 
 def particle(name, colors, angle, speed, gravity):
@@ -699,6 +711,7 @@ def main():
     option_ui()
     credits()
     missing_font()
+    title_popup()
     particles()
 
 
