@@ -279,6 +279,7 @@ void MenuET_New::animationEndWithUnlockStage(pf::Object*) {
 // ---------------------------------------------------------------- actions
 
 void MenuET_New::runStage(pf::Object*) {
+    pf::logf("MenuET_New: stage %d", globalData::sharedClass()->selectStage());
     SoundManager::sharedSoundManager()->stopMusic();
     globalData::sharedClass()->setLevelMode(1);
     screens::goToScreen(kETGame);
