@@ -291,7 +291,7 @@ TEST_F(ScreenRoad, EachScreenOfTheRoadLooksAsDrawn) {
     seconds(3.5);  // the confetti has fallen: the picture holds still
     shot("result");
 
-    gameoverET* over = showGameOver();
+    showGameOver();
     shot("game_over");
 
     V15ETMgr::sharedMgr()->addReserveListIndex(kETOption);
@@ -363,7 +363,9 @@ TEST_P(ResultCases, LayOutTheirRun) {
     V15ETMgr::sharedMgr()->updateScene();
     seconds(2.0);
     auto* result = static_cast<resultET*>(V15ETMgr::sharedMgr()->getET(kETResult));
-    if (*c.frame) EXPECT_EQ(result->collectionSpriteName(), c.frame);
+    if (*c.frame) {
+        EXPECT_EQ(result->collectionSpriteName(), c.frame);
+    }
     EXPECT_EQ(result->isAdOn(), *c.frame == 0);
     EXPECT_EQ(result->builder()->getChildByTag(18)->visible(), c.caption);
     EXPECT_FLOAT_EQ(result->collectionSprite()->position().x, 172);
