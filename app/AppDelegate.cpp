@@ -20,8 +20,11 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/GraphicsFont.h"
+#include "platform/ui/Overlay.h"
 #include "screens/PlaceholderScreens.h"
 #include "services/TallyAnalytics.h"
+#include "support/font/TTFStringDrawing.h"
 
 namespace {
 bool gNotificationReceived = false;
@@ -85,6 +88,14 @@ bool AppDelegate::didFinishLaunching(pf::Application* app, pf::Object* launchOpt
 
 void AppDelegate::tempApplicationDidFinishLaunching() {
     window_ = pf::make<pf::Window>(pf::Screen::main().bounds());
+    // The platform's alerts draw their text with the font library.
+    pf::overlay::setTextPainter([](const std::string& text, CGSize size, float pixelSize) {
+        pf::GraphicsFont* font = pf::GraphicsFont::fontWithName("Helvetica-Bold");
+        if (!font) return;
+        pf::Ref<pf::String> s = pf::make<pf::String>(text);
+        drawInRect(s, CGRectMake(0, 0, size.width, size.height), font, pixelSize, pf::LineBreakModeWordWrap,
+                   pf::TextAlignmentCenter);
+    });
 
     fbManager_ = pf::make<FaceBookManager>();
     fbManager_->initFB();

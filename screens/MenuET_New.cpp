@@ -279,6 +279,7 @@ void MenuET_New::animationEndWithUnlockStage(pf::Object*) {
 // ---------------------------------------------------------------- actions
 
 void MenuET_New::runStage(pf::Object*) {
+    pf::logf("MenuET_New: stage %d", globalData::sharedClass()->selectStage());
     SoundManager::sharedSoundManager()->stopMusic();
     globalData::sharedClass()->setLevelMode(1);
     screens::goToScreen(kETGame);
@@ -309,6 +310,7 @@ void MenuET_New::openKLPaidLinkshareURL(pf::Object*) {
 }
 
 void MenuET_New::backToTitle() {
+    pf::logf("MenuET_New back to the title");
     globalData::sharedClass()->setSelectStage(0);
     setIsTouchEnabled(false);
     currentPage_ = 1;
@@ -360,7 +362,10 @@ void MenuET_New::moveObjectWithScroll(CGPoint point) {
     for (const auto& e : touchArray_) e->setPosition(CGPointMake(e->position().x + dx, e->position().y));
 }
 
-void MenuET_New::scrollViewDidEndDecelerating(pf::ScrollView*) { setIsTouchEnabled(true); }
+void MenuET_New::scrollViewDidEndDecelerating(pf::ScrollView*) {
+    pf::logf("MenuET_New page %d", currentPage_);
+    setIsTouchEnabled(true);
+}
 
 bool MenuET_New::isTouchInside(CCNode* node, pf::Touch* touch) const {
     if (!touch) return false;

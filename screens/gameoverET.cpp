@@ -22,6 +22,8 @@ enum { kAgain = 2, kMenu = 3, kShop = 4 };
 
 void gameoverET::start() {
     V15Util::loadImageFile(kText);
+    // The scene's panel and buttons share the pause screen's atlas.
+    V15Util::addAtlasSprite("ks_option_ui");
     size_ = CCDirector::sharedDirector()->winSize();
     text_ = CCSprite::spriteWithFile("ks_over_score.png");
     if (text_) text_->setAnchorPoint(CGPointMake(0, 1));
@@ -94,6 +96,7 @@ void gameoverET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
 void gameoverET::close() {
     SoundManager::sharedSoundManager()->stopMusic();
     V15Util::delImageFile(kText);
+    V15Util::delAtlasSprite("ks_option_ui");
     removeAllChildrenWithCleanup(true);
     builder_ = nullptr;
     text_ = nullptr;

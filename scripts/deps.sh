@@ -11,7 +11,7 @@ PKGS=(
   libopenal-dev libsndfile1-dev libssl-dev libcurl4-openssl-dev
   zlib1g-dev libxml2-dev uthash-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
-  xvfb xauth
+  xvfb xauth xdotool
 )
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   echo "scripts/deps.sh: this script installs Debian packages with apt-get, which this system lacks." >&2

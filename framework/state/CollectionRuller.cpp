@@ -12,11 +12,20 @@ namespace {
 
 int gLastItem = -1;
 
-int draw100() { return static_cast<int>(arc4random() % 100); }
+std::function<uint32_t()>& randomSource() {
+    static std::function<uint32_t()> source;
+    return source;
+}
+
+uint32_t draw() { return randomSource() ? randomSource()() : arc4random(); }
+
+int draw100() { return static_cast<int>(draw() % 100); }
 
 }  // namespace
 
 CollectionRuller::CollectionRuller() { gLastItem = -1; }
+
+void CollectionRuller::setRandomSource(std::function<uint32_t()> source) { randomSource() = std::move(source); }
 
 int CollectionRuller::getItem() { return gLastItem; }
 void CollectionRuller::setItem(int item) { gLastItem = item; }
@@ -89,7 +98,7 @@ int CollectionRuller::findCollectionItem() {
         }
     }
     int result = -1;
-    if (!candidates.empty()) result = candidates[arc4random() % candidates.size()];
+    if (!candidates.empty()) result = candidates[draw() % candidates.size()];
     if (isDuplicateItem(result)) result = checkThxForTooManyJellyBean(-1);
     if (result != -1) placeItem(result);
     gLastItem = result;

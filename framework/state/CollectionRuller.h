@@ -9,6 +9,9 @@
 // not saved.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "platform/foundation/Object.h"
 
 class CollectionRuller : public pf::Object {
@@ -18,6 +21,10 @@ public:
 
     // The whole draw: the item number won, or -1 for a jelly bean.
     int runRullet();
+
+    // Where the draws come from: a uniform 32-bit value per call; an empty
+    // function restores the system's random source (tests script the draws).
+    static void setRandomSource(std::function<uint32_t()> source);
 
     // The last result of any roulette; -1 while a new roulette is made.
     static int getItem();

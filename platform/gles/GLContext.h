@@ -55,6 +55,8 @@ public:
     // just before the frame is shown (screenshots read pixels here).
     using PresentHook = std::function<void(int width, int height)>;
     void setPresentHook(PresentHook hook) { hook_ = std::move(hook); }
+    // Runs first, in the same place: draws the platform's views over the frame.
+    void setOverlayHook(PresentHook hook) { overlay_ = std::move(hook); }
 
     // Shows the renderbuffer. The base class counts, runs the hook and flushes.
     virtual bool present(GLuint renderbuffer);
@@ -68,9 +70,10 @@ public:
     virtual bool drawsInPlace() const { return false; }
 
 protected:
-    // Counts the frame and runs the hook.
+    // Counts the frame, draws the overlay and runs the hook.
     void frameDone() {
         ++presents_;
+        if (overlay_) overlay_(width_, height_);
         if (hook_) hook_(width_, height_);
     }
 
@@ -79,6 +82,7 @@ protected:
     bool retainedBacking_ = false;
     const char* colorFormat_ = kColorFormatRGB565;
     PresentHook hook_;
+    PresentHook overlay_;
     uint64_t presents_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "platform/foundation/Log.h"
+#include "platform/ui/Overlay.h"
 
 namespace pf {
 
@@ -96,6 +97,30 @@ int AlertView::buttonAt(CGPoint p) const {
     for (int i = 0; i < numberOfButtons(); ++i)
         if (CGRectContainsPoint(buttonFrame(i), p)) return i;
     return -1;
+}
+
+void AlertView::paintOverlay(Raster& raster) const {
+    const CGPoint at = convertPointToWindow(CGPointZero);
+    auto moved = [&](CGRect r) {
+        r.origin.x += at.x;
+        r.origin.y += at.y;
+        return r;
+    };
+    raster.fillRoundRect(moved(bounds()), 0, 0x00000078);
+    const CGRect panel = moved(panelFrame());
+    raster.fillRoundRect(CGRectMake(panel.origin.x, panel.origin.y + 3, panel.size.width, panel.size.height), 14,
+                         0x00000060);
+    raster.fillRoundRect(panel, 14, 0x2a3a5cf0);
+    raster.fillRoundRect(CGRectInset(panel, 2, 2), 12, 0x3e5580f0);
+    const float x = panel.origin.x + kPad, w = panel.size.width - 2 * kPad;
+    raster.drawText(title_, CGRectMake(x, panel.origin.y + 10, w, 24), 17, 0xffffffff);
+    raster.drawText(message_, CGRectMake(x, panel.origin.y + 36, w, 66), 13, 0xe8eeffff);
+    for (int i = 0; i < numberOfButtons(); ++i) {
+        const CGRect b = moved(buttonFrame(i));
+        raster.fillRoundRect(b, 8, i == pressed_ ? 0xc8d4f0ff : 0xf4f6fcff);
+        raster.drawText(buttons_[static_cast<size_t>(i)], CGRectMake(b.origin.x, b.origin.y + 7, b.size.width, 22), 15,
+                        0x2a3a5cff);
+    }
 }
 
 void AlertView::touchesBegan(const TouchList& touches, Event*) {

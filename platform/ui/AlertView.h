@@ -53,6 +53,10 @@ public:
     // The button under the point, or -1.
     int buttonAt(CGPoint p) const;
 
+    bool drawsOverlay() const override { return true; }
+    void paintOverlay(Raster& raster) const override;
+    uint64_t overlayVersion() const override { return static_cast<uint64_t>(pressed_ + 2); }
+
     void touchesBegan(const TouchList& touches, Event* event) override;
     void touchesEnded(const TouchList& touches, Event* event) override;
 

@@ -22,6 +22,7 @@
 #include "platform/gles/DisplayLink.h"
 #include "platform/gles/GLContext.h"
 #include "platform/graphics/PngFile.h"
+#include "platform/ui/Overlay.h"
 #include "platform/ui/View.h"
 
 namespace pf {
@@ -481,6 +482,10 @@ GLDrawable* openWindowDrawable(const RunOptions& options) {
 
 namespace {
 
+void installOverlay(Application::Impl* impl) {
+    impl->drawable->setOverlayHook([](int w, int h) { overlay::composite(w, h); });
+}
+
 // Makes the screenshot folder and checks that files can be written there.
 bool prepareScreenshotDir(const std::string& dir, std::string& failure) {
     std::error_code ec;
@@ -539,6 +544,7 @@ Application* Application::createForTesting(ApplicationDelegate* delegate, RunOpt
     if (!egl::isInitialized()) egl::initHeadless();
     const DeviceFacts& d = device();
     gApp->impl_->drawable = Ref<GLDrawable>::adopt(new GLDrawable(d.pixelsWide(), d.pixelsHigh()));
+    installOverlay(gApp->impl_);
     delegate->didFinishLaunching(gApp, nullptr);
     gApp->injectBecomeActive();
     return gApp;
@@ -599,6 +605,7 @@ int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
         }
         impl->observer = loop.addObserver([app, impl] { pumpWindowEvents(app, impl); });
     }
+    installOverlay(impl);
     installScreenshots(app, impl, options);
 
     if (!delegate->didFinishLaunching(app, nullptr)) {

@@ -3,6 +3,7 @@
 // landscape: its bounds are the screen's bounds with width and height swapped.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/foundation/Geometry.h"
@@ -13,6 +14,7 @@ namespace pf {
 
 class Window;
 class ViewController;
+struct Raster;
 
 class View : public Object {
 public:
@@ -60,8 +62,14 @@ public:
     virtual void touchesEnded(const TouchList& touches, Event* event) {}
     virtual void touchesCancelled(const TouchList& touches, Event* event) {}
 
-    // Drawn over the GL frame by the overlay (platform views such as alerts); none by default.
     virtual void willMoveToWindow(Window* w) {}
+
+    // Views that draw themselves over the GL frame (see Overlay.h): they paint
+    // into the raster in window points, and change `overlayVersion` whenever
+    // their picture changes.
+    virtual bool drawsOverlay() const { return false; }
+    virtual void paintOverlay(Raster& raster) const {}
+    virtual uint64_t overlayVersion() const { return 0; }
 
 private:
     CGRect frame_;

@@ -3,29 +3,40 @@
 // game-over layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "audio/sound/SoundManager.h"
 #include "engine/core/base/CCScheduler.h"
 #include "engine/core/director/CCDirector.h"
+#include "engine/core/menus/CCMenu.h"
 #include "engine/core/nodes/CCScene.h"
+#include "framework/ResumeCountdown.h"
 #include "framework/UiAniMaker.h"
 #include "framework/V15ETMgr.h"
 #include "framework/popupET.h"
+#include "framework/state/CollectionRuller.h"
 #include "framework/state/globalData.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/View.h"
 #include "screens/MenuET_New.h"
 #include "screens/StageBanners.h"
+#include "screens/creditsET.h"
 #include "screens/gameoverET.h"
 #include "screens/resultET.h"
 #include "screens/titleET.h"
+#include "screens/title_popupET.h"
+#include "tests/helpers/GLTest.h"
 #include "tests/helpers/TestData.h"
 
 namespace {
@@ -41,6 +52,7 @@ protected:
         clock_ = std::make_unique<pf::ScopedManualClock>(10.0);
         AppDelegate::resetFlags();
         UiAniMaker::clearActive();
+        pf::AlertView::dismissAll();
         popupET::setActive(false);
         delegate_ = std::make_unique<AppDelegate>();
         app_ = pf::Application::createForTesting(delegate_.get());
@@ -48,6 +60,8 @@ protected:
     void TearDown() override {
         pf::Application::destroyForTesting();
         delegate_.reset();
+        // The menus' music runs on OpenAL: closed before the process ends.
+        SoundManager::sharedSoundManager()->shutdownSoundManager();
         V15ETMgr::purgeSharedV15AniMgr();
         CCDirector::purgeSharedDirector();
         CCScheduler::purgeSharedScheduler();
@@ -55,8 +69,10 @@ protected:
         clock_.reset();
         std::filesystem::remove_all(dataDir_);
     }
+    // Display refreshes, as the main loop turns them: layout, then the run loop.
     void seconds(double s) {
         for (int i = 0; i < static_cast<int>(s * 60 + 0.5); ++i) {
+            if (pf::Window* key = pf::Window::keyWindow()) key->layoutIfNeeded();
             (*clock_)->advance(1.0 / 60);
             pf::RunLoop::main().runOnce(0);
         }
@@ -81,6 +97,16 @@ protected:
             app_->injectTouch(0, pf::TouchPhase::Moved, CGPointMake(fromX + (toX - fromX) * i / steps, 160));
         }
         app_->injectTouch(0, pf::TouchPhase::Ended, CGPointMake(toX, 160));
+    }
+    // The game-over screen shown as the in-game interface shows it at a lost run's end.
+    gameoverET* showGameOver() {
+        V15ETMgr::sharedMgr()->addReserveListIndex(kETGameOver);
+        V15ETMgr::sharedMgr()->updateScene();
+        seconds(0.1);
+        auto* over = static_cast<gameoverET*>(V15ETMgr::sharedMgr()->getET(kETGameOver));
+        over->setScore();
+        over->setFontPos();
+        return over;
     }
     titleET* title() { return static_cast<titleET*>(V15ETMgr::sharedMgr()->getET(kETTitle)); }
     MenuET_New* stageSelect() { return static_cast<MenuET_New*>(V15ETMgr::sharedMgr()->getET(kETStageSelect)); }
@@ -213,14 +239,219 @@ TEST_F(ScreenRoad, ANewlyOpenedStageMovesOnAPageAndUnlocksAfterTheEffect) {
 
 TEST_F(ScreenRoad, TheGameOverScoreBlockIsCentred) {
     globalData::sharedClass()->upGameScore(1234);
-    V15ETMgr::sharedMgr()->addReserveListIndex(kETGameOver);
-    V15ETMgr::sharedMgr()->updateScene();
-    seconds(0.1);
-    auto* over = static_cast<gameoverET*>(V15ETMgr::sharedMgr()->getET(kETGameOver));
-    over->setScore();
-    over->setFontPos();
+    gameoverET* over = showGameOver();
     EXPECT_FLOAT_EQ(over->text()->position().x, 166);
     EXPECT_FLOAT_EQ(over->text()->position().y, 190);
+}
+
+// One frame's picture, as the screen shows it (platform views included).
+pf::RGBAImage captureFrame(pf::Application* app, const std::function<void()>& step) {
+    pf::RGBAImage image;
+    app->mainDrawable()->setPresentHook([&image](int w, int h) {
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        image = kl::readPixels(0, 0, std::min<int>(w, viewport[2]), std::min<int>(h, viewport[3]));
+    });
+    step();
+    app->mainDrawable()->setPresentHook({});
+    return image;
+}
+
+TEST_F(ScreenRoad, EachScreenOfTheRoadLooksAsDrawn) {
+    auto shot = [&](const std::string& name) {
+        pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
+        ASSERT_GT(image.width, 0);
+        EXPECT_TRUE(kl::matchesGolden(image, "screens/" + name, 12, 3000)) << name;
+    };
+    globalData* gd = globalData::sharedClass();
+    const std::string notice = "A new stage is waiting!";
+    gd->setNotiMsg(&notice);
+    seconds(0.7);
+    shot("logo");
+    seconds(1.0);
+    // The pending notice shows as an alert over the title; its button closes it.
+    ASSERT_NE(pf::AlertView::visibleAlert(), nullptr);
+    EXPECT_EQ(pf::AlertView::visibleAlert()->message(), notice);
+    seconds(1.8);
+    shot("title_notice");
+    pf::AlertView* alert = pf::AlertView::visibleAlert();
+    const CGRect ok = alert->buttonFrame(0);
+    tap(ok.origin.x + ok.size.width / 2, 320 - (ok.origin.y + ok.size.height / 2));
+    EXPECT_EQ(pf::AlertView::visibleAlert(), nullptr);
+    shot("title");
+    tap(407, 163);
+    seconds(1.0);
+    shot("stage_select");
+
+    gd->setSelectStage(1);
+    gd->upGameScore(48210);
+    CollectionRuller::setItem(5);
+    V15ETMgr::sharedMgr()->addReserveListIndex(kETResult);
+    V15ETMgr::sharedMgr()->updateScene();
+    seconds(3.5);  // the confetti has fallen: the picture holds still
+    shot("result");
+
+    showGameOver();
+    shot("game_over");
+
+    V15ETMgr::sharedMgr()->addReserveListIndex(kETOption);
+    V15ETMgr::sharedMgr()->updateScene();
+    seconds(0.1);
+    shot("pause");
+}
+
+// What the run does when the hero reaches the goal: the stage ends cleared and
+// the result screen is reserved.
+void clearStage(int score) {
+    globalData* gd = globalData::sharedClass();
+    gd->upGameScore(score);
+    gd->endStage(true, nullptr);
+    V15ETMgr::sharedMgr()->addReserveListIndex(kETResult);
+    V15ETMgr::sharedMgr()->updateScene();
+}
+
+TEST_F(ScreenRoad, ClearingStageOneLeadsThroughTheResultToStageTwoUnlocked) {
+    globalData::sharedClass()->setMenuState(1, false);  // a save with only stage 1 open
+    toStageSelect();
+    tap(249, 162);
+    seconds(0.9);
+    ASSERT_EQ(globalData::sharedClass()->selectStage(), 1);
+    clearStage(1500);
+    EXPECT_TRUE(globalData::sharedClass()->isNewStageOpened());
+    seconds(0.1);
+    ASSERT_EQ(screens(), (std::vector<int>{kETResult}));
+    auto* result = static_cast<resultET*>(V15ETMgr::sharedMgr()->getET(kETResult));
+    EXPECT_FALSE(result->isTouchEnabled());  // while the result animation runs
+    seconds(2.0);
+    EXPECT_TRUE(result->isTouchEnabled());
+    EXPECT_EQ(result->collectItemNumber(), CollectionRuller::getItem());
+    EXPECT_FLOAT_EQ(result->collectionSprite()->position().x, 172);
+    EXPECT_FLOAT_EQ(result->collectionSprite()->position().y, 130);
+    // A first clear is a best score: the large banner came in.
+    EXPECT_FLOAT_EQ(result->builder()->getChildByTag(19)->position().x, -10);
+    tap(404, 130);  // stages
+    seconds(0.9);
+    ASSERT_EQ(screens(), (std::vector<int>{kETStageSelect}));
+    MenuET_New* menu = stageSelect();
+    EXPECT_EQ(menu->currentPage(), 2);
+    seconds(1.0);
+    auto* training = static_cast<StageSelectMenuImage*>(menu->baseNode()->getChildByTag(102));
+    EXPECT_FALSE(training->isStageLocked());
+    EXPECT_TRUE(globalData::sharedClass()->getMenuState(1));
+}
+
+struct ResultCase {
+    const char* name;
+    int stage;
+    int item;
+    bool best;
+    const char* frame;  // the picture that comes in, "" for the gift button
+    bool caption;       // node 18
+    int banner;         // the new-record banner that moved, 0 none
+};
+
+class ResultCases : public ScreenRoad, public testing::WithParamInterface<ResultCase> {};
+
+TEST_P(ResultCases, LayOutTheirRun) {
+    const ResultCase& c = GetParam();
+    globalData* gd = globalData::sharedClass();
+    gd->setSelectStage(c.stage);
+    gd->upGameScore(700);
+    if (c.best) gd->endStage(true, nullptr);  // the first score of a stage is its best
+    CollectionRuller::setItem(c.item);
+    V15ETMgr::sharedMgr()->addReserveListIndex(kETResult);
+    V15ETMgr::sharedMgr()->updateScene();
+    seconds(2.0);
+    auto* result = static_cast<resultET*>(V15ETMgr::sharedMgr()->getET(kETResult));
+    if (*c.frame) {
+        EXPECT_EQ(result->collectionSpriteName(), c.frame);
+    }
+    EXPECT_EQ(result->isAdOn(), *c.frame == 0);
+    EXPECT_EQ(result->builder()->getChildByTag(18)->visible(), c.caption);
+    EXPECT_FLOAT_EQ(result->collectionSprite()->position().x, 172);
+    const bool bigMoved = result->builder()->getChildByTag(19)->position().x == -10;
+    const bool smallMoved = result->builder()->getChildByTag(24)->position().x == 0;
+    EXPECT_EQ(bigMoved, c.banner == 19);
+    EXPECT_EQ(smallMoved, c.banner == 24);
+    EXPECT_TRUE(result->isTouchEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ResultCases,
+    testing::Values(ResultCase{"FirstClearWithAnItem", 1, 5, true, "ks_collect_item_05.png", true, 19},
+                    ResultCase{"RepeatWithAJellyBean", 2, -1, false, "ks_collect_jelly.png", true, 0},
+                    ResultCase{"EndlessBestScoreShowsTheGift", 6, -1, true, "", false, 24}),
+    [](const testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScreenRoad, PauseResumeCountsDownThenRestartsThePlay) {
+    V15ETMgr* mgr = V15ETMgr::sharedMgr();
+    mgr->addReserveListIndex(kETGame);
+    mgr->updateScene();
+    seconds(0.1);
+    V15EventTarget* ui = mgr->getET(kETGameUI);
+    V15EventTarget* pause = mgr->getET(kETOption);
+    // As the in-game interface holds it: a hidden child with touches off.
+    pause->setVisible(false);
+    ui->addChild(pause, 10);
+    seconds(0.1);
+    std::vector<float> countdowns;
+    resume_countdown::setMaker([&](float d) { countdowns.push_back(d); });
+    KLETMgr::showOption();
+    V15EventTarget* game = mgr->getET(kETGame);
+    EXPECT_FALSE(game->isUpdate());
+    EXPECT_TRUE(pause->visible());
+    tap(240, 222);  // resume
+    seconds(0.85);
+    EXPECT_FALSE(pause->visible());
+    EXPECT_EQ(countdowns, (std::vector<float>{2.0f}));
+    tap(240, 222);  // nothing answers meanwhile
+    seconds(1.8);
+    EXPECT_FALSE(game->isUpdate());
+    seconds(0.3);
+    EXPECT_TRUE(game->isUpdate());
+    resume_countdown::setMaker({});
+}
+
+TEST_F(ScreenRoad, TheCreditsScrollToTheirEndAndTheBackButtonReturns) {
+    toTitle();
+    tap(98, 29);
+    seconds(0.9);
+    ASSERT_EQ(screens(), (std::vector<int>{kETCredits}));
+    auto* credits = static_cast<creditsET*>(V15ETMgr::sharedMgr()->getET(kETCredits));
+    seconds(2.0);
+    const float y = credits->position().y;
+    EXPECT_NEAR(y, 2.0 * 50, 8);  // 50 points a second
+    seconds(13.0);
+    EXPECT_FLOAT_EQ(credits->position().y, 705);  // the end, where it stops
+    seconds(1.0);
+    EXPECT_FLOAT_EQ(credits->position().y, 705);
+    tap(240, 160);  // elsewhere: nothing
+    seconds(0.2);
+    EXPECT_EQ(screens(), (std::vector<int>{kETCredits}));
+    tap(32, 290);
+    seconds(0.2);
+    EXPECT_EQ(screens(), (std::vector<int>{kETTitle}));
+    EXPECT_EQ(globalData::sharedClass()->selectStage(), 0);
+}
+
+TEST_F(ScreenRoad, TheTitlePopupSlidesInHoldsTheTitlesTapsAndClosesOnItsButton) {
+    toTitle();
+    pf::Ref<title_popupET> popup = pf::make<title_popupET>();
+    popup->show(7, title());
+    EXPECT_TRUE(popupET::isActive());
+    CCNode* face = popup->builder()->getChildByTag(7);
+    seconds(0.6);
+    EXPECT_FLOAT_EQ(face->position().x, 240);
+    EXPECT_FLOAT_EQ(face->position().y, 160);
+    tap(98, 29);  // the credits button under the popup: ignored
+    seconds(1.0);
+    EXPECT_EQ(screens(), (std::vector<int>{kETTitle}));
+    ASSERT_NE(popup->menu(), nullptr);
+    CCNode* yes = popup->menu()->getChildByTag(1);
+    ASSERT_NE(yes, nullptr);
+    tap(240 + yes->position().x, 160 + yes->position().y);
+    EXPECT_FALSE(popupET::isActive());
+    EXPECT_EQ(popup->parent(), nullptr);
 }
 
 TEST(ResultLayout, TheScoreSitsLeftOfCentreByItsLength) {

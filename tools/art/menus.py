@@ -580,6 +580,102 @@ def option_ui():
     write_json("atlases/over_images.json", {"images": True, "frames": [over_text, over_caption, over_digits]})
 
 
+# ---------------------------------------------------------------- credits
+
+CREDITS = [
+    ("KESKLUNGE", None),
+    ("GAME DESIGN", "The Kesklunge Team"),
+    ("PROGRAMMING", "Engine, Game and Menus Crew"),
+    ("ART", "Jelly Painters Guild"),
+    ("MUSIC AND SOUND", "The Square Wave Band"),
+    ("STAGES", "Course Builders"),
+    ("TESTING", "Everyone Who Fell Into A Pit"),
+    ("SPECIAL THANKS", "Gummy Bears Everywhere"),
+    ("PUBLISHED BY", "HARROWLAKE GAMES"),
+]
+
+
+def credits_part(name, height, top):
+    ops = [rect(0, 0, 480, height, grad=((0, -top), (0, 1025 - top), ["#2a2060", "#6a3aa0", "#ff8ab4"]))]
+    R = random.Random(height)
+    for i in range(60):
+        ops.append(circle(R.uniform(0, 480), R.uniform(0, height), R.uniform(0.5, 1.6), alpha("#ffffff", 0.7)))
+    return frame(name, 480, height, ops)
+
+
+def credits():
+    top = credits_part("credits_bg_top.png", 520, 0)
+    bottom = credits_part("credits_bg_bottom.png", 505, 520)
+    write_json("atlases/credits_ui.json", {"format": 2, "jpeg": True, "frames": [top, bottom]})
+    frames = [frame("credits_logo.png", 300, 90, [group(game_logo()["ops"], translate=(20, 2))]),
+              round_button("credits_back.png", 20, "#8ad8ff", "#2a8fd6",
+                           lambda x, y: [poly([(x + 6, y - 9), (x - 7, y), (x + 6, y + 9)], "#ffffff")]),
+              frame("credits_hero.png", 160, 160, [hero_ops("kk", hero.cheer_jump(3, 16), 12, 4, 1.45)]),
+              frame("credits_end.png", 320, 60, label("THANKS FOR PLAYING!", 24, 160, 40, "#fff36a"))]
+    for i, (role, who) in enumerate(CREDITS[1:]):
+        frames.append(frame("credits_line_%d.png" % i, 400, 60, [text(role, 14, 200, 22, "#ffd58a")] +
+                            label(who, 20, 200, 50, "#ffffff")))
+    write_json("atlases/credits_ui2.json", {"format": 2, "frames": frames})
+    # The screen reads this scene at load scale 2 on the high-resolution screen, which doubles
+    # every sprite: they are written at half their size.
+    h = 0.5
+    kids = [sprite("credits_bg_top.png", (240, 320), anchor=(0.5, 1), scale=h),
+            sprite("credits_bg_bottom.png", (240, -200), anchor=(0.5, 1), scale=h),
+            sprite("credits_logo.png", (240, 250), scale=h),
+            sprite("credits_hero.png", (240, 120), scale=h)]
+    for i in range(len(CREDITS) - 1):
+        kids.append(sprite("credits_line_%d.png" % i, (240, 20 - i * 70), scale=h))
+    kids.append(sprite("credits_end.png", (240, -600), scale=h))
+    kids.append(sprite("credits_hero.png", (240, -660), scale=0.6 * h))
+    kids.append(sprite("credits_back.png", (32, 290), tag=0, scale=h))
+    write_scene("credits_ui", kids)
+
+
+# ---------------------------------------------------------------- the reader's fallback font
+
+FONT_CELL = (12, 20)  # points per character cell
+FONT_COLS = 16
+
+
+def missing_font():
+    """A plain bitmap font of the printable ASCII characters in equal cells: "missing-font.fnt"
+    (and its -hd twin) with the page "missing-font.png", drawn by the bundler."""
+    cw, ch = FONT_CELL
+    chars = [chr(c) for c in range(32, 127)]
+    rows = (len(chars) + FONT_COLS - 1) // FONT_COLS
+    W, H = cw * FONT_COLS, ch * rows
+    ops = [rect(0, 0, W, H, "#ffffff01")]
+    for i, c in enumerate(chars):
+        if c == " ":
+            continue
+        x, y = (i % FONT_COLS) * cw, (i // FONT_COLS) * ch
+        ops.append(text(c, 14, x + cw / 2, y + 15, "#ffffff", font="Helvetica-Bold"))
+    write_json("atlases/missing_font.json", {"images": True, "frames": [frame("missing-font.png", W, H, ops)]})
+    for scale, suffix in ((1, ""), (2, "-hd")):
+        lines = ['info face="missing" size=%d' % (14 * scale),
+                 "common lineHeight=%d base=%d scaleW=%d scaleH=%d pages=1" % (ch * scale, 15 * scale, W * scale,
+                                                                               H * scale),
+                 'page id=0 file="missing-font%s.png"' % suffix, "chars count=%d" % len(chars)]
+        for i, c in enumerate(chars):
+            x, y = (i % FONT_COLS) * cw * scale, (i // FONT_COLS) * ch * scale
+            lines.append("char id=%d x=%d y=%d width=%d height=%d xoffset=0 yoffset=0 xadvance=%d page=0 chnl=0"
+                         % (ord(c), x, y, cw * scale, ch * scale, (cw - 2) * scale))
+        with open(os.path.join(ASSETS, "missing-font%s.fnt" % suffix), "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+
+# ---------------------------------------------------------------- title popup
+
+def title_popup():
+    """"ks_title_pop.ccb": face 7, the generic popup's message panel with its YES / NO menu,
+    parked below the screen so that showing it slides it to the centre."""
+    with open(os.path.join(ASSETS, "scenes", "ks_popup.json")) as f:
+        popup = json.load(f)
+    face = copy.deepcopy(popup["nodeGraph"]["children"][2])
+    face["properties"].update({"tag": 7, "position": [240, -200], "visible": False, "scaleX": 1, "scaleY": 1})
+    write_scene("ks_title_pop", [face])
+
+
 # ---------------------------------------------------------------- particles
 
 def particle(name, colors, angle, speed, gravity):
@@ -613,6 +709,9 @@ def main():
     result_ui()
     collection_items()
     option_ui()
+    credits()
+    missing_font()
+    title_popup()
     particles()
 
 
