@@ -79,7 +79,9 @@ TEST_F(AudioManagerTest, ReloadingTheSameMusicRewindsTheSamePlayer) {
     ASSERT_TRUE(m->isBackgroundMusicPlaying());
     EXPECT_EQ(m->backgroundMusic()->numberOfLoops(), -1);
     pf::AudioPlayer* player = m->backgroundMusic()->audioSourcePlayer();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The output device plays in real time; a loaded machine may take a while.
+    for (int i = 0; i < 200 && player->currentTime() <= 0.05; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GT(player->currentTime(), 0.05);
     m->preloadBackgroundMusic(music);
     EXPECT_EQ(m->backgroundMusic()->audioSourcePlayer(), player);
