@@ -9,6 +9,7 @@
 #include "engine/core/sprites/CCSprite.h"
 #include "framework/CCBReader.h"
 #include "framework/V15AniMgr.h"
+#include "framework/ScoreScreen.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15Util.h"
 #include "game/BasicGameET.h"
@@ -312,6 +313,10 @@ void GameUIET::showGameOver() {
     if (V15EventTarget* over = mgr->getET(kETGameOver)) {
         over->setVisible(true);
         over->setIsTouchEnabled(true);
+        if (auto* score = dynamic_cast<ScoreScreen*>(over)) {
+            score->setScore();
+            score->setFontPos();
+        }
     }
 }
 
