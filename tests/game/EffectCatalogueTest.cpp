@@ -181,6 +181,24 @@ TEST_F(EffectCatalogueTest, GoalBannerSlideEasesOut) {
     EXPECT_LT(goal->position().x, 439 - 0.5f * (439 - 22));
 }
 
+TEST_F(EffectCatalogueTest, GoalFireworksBurstOnScheduleAndStay) {
+    Effect* fireworks = make(kEffGoalParticle, 0, 3);
+    ASSERT_NE(fireworks, nullptr);
+    auto count = [&] { return fireworks->children() ? fireworks->children()->count() : 0u; };
+    // Bursts after 0.1d, 0.3d, 0.45d and 0.5d, two particle systems each.
+    const struct {
+        float t;
+        uint32_t systems;
+    } rows[] = {{0.25f, 0}, {0.35f, 2}, {0.95f, 4}, {1.4f, 6}, {1.55f, 8}};
+    for (const auto& r : rows) {
+        runTo(r.t);
+        EXPECT_EQ(count(), r.systems) << r.t;
+    }
+    runTo(30);
+    EXPECT_FALSE(fireworks->isActionEnd());
+    EXPECT_TRUE(onLayer(fireworks));
+}
+
 TEST_F(EffectCatalogueTest, LetterSparklesSitOverTheirSlots) {
     const float xs[] = {142, 157, 176, 192, 207, 226, 247};
     for (int option = 3; option <= 11; ++option) {
