@@ -8,6 +8,7 @@
 #include "engine/core/nodes/CCNode.h"
 #include "framework/V15List.h"
 #include "framework/V15Util.h"
+#include "game/effects/EffectCatalogue.h"
 #include "platform/foundation/Log.h"
 
 namespace {
@@ -15,7 +16,11 @@ constexpr int kScoreTag = 911;
 constexpr int kWarningTag = 37;
 
 std::map<int, Effector::Maker>& makers() {
-    static std::map<int, Effector::Maker> table;
+    static std::map<int, Effector::Maker> table = [] {
+        std::map<int, Effector::Maker> catalogue;
+        fillEffectCatalogue(catalogue);
+        return catalogue;
+    }();
     return table;
 }
 
