@@ -13,6 +13,7 @@
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
 #include "game/GameUIET.h"
+#include "game/InfiniteDelegate.h"
 #include "game/V15Hero.h"
 #include "game/V15HeroState.h"
 #include "game/V15ItemMgr.h"
@@ -322,7 +323,7 @@ void BasicGameET::start() {
     isInfinity_ = false;
     globalData::sharedClass()->playStage();
 
-    setRule(pf::make<gameDelegate>());
+    setRule(makeRule(stage));
     playRule_->start();
     V15Analytics::sharedClass()->initDeadLog();
 }
@@ -399,6 +400,15 @@ void BasicGameET::ccTouchesBegan(const pf::TouchList&, pf::Event*) {
     if (currentState() != kGameLoadingPicture || isChangeState()) return;
     setNextState(kGameReady);
     if (uiET_) uiET_->setNextState(1);
+}
+
+pf::Ref<gameDelegate> BasicGameET::makeRule(int stage) {
+    switch (stage) {
+        case 6: return pf::make<InfiniteDelegate>();
+        case 9: return pf::make<InfiniteDelegate2>();
+        case 10: return pf::make<InfiniteDelegateRainbow>();
+        default: return pf::make<gameDelegate>();
+    }
 }
 
 void BasicGameET::setRule(gameDelegate* rule) {

@@ -99,9 +99,14 @@ void gameDelegate::setModule(int module) {
         }
         owner_->setChangePos(static_cast<int>(data->getModuleSize(0)));
     } else {
-        owner_->setChangePos(static_cast<int>(static_cast<float>(owner_->changePos()) + data->getModuleSize(module)));
+        growChangePos(module);
         if (bg) bg->setTargetOpacity(0);
     }
+}
+
+void gameDelegate::growChangePos(int module) {
+    if (V15StageData* data = owner_->stageData())
+        owner_->setChangePos(static_cast<int>(static_cast<float>(owner_->changePos()) + data->getModuleSize(module)));
 }
 
 void gameDelegate::changeStateInfinity() {
@@ -123,33 +128,42 @@ void gameDelegate::changeStateInfinity() {
 }
 
 void gameDelegate::updatePlay(float) {
-    V15StageData* data = owner_->stageData();
     V15PlatformMgr* platforms = owner_->platformMgr();
-    if (!data || !platforms) return;
+    if (!owner_->stageData() || !platforms) return;
+    if (platforms->lastMakeingX() + 104 >= static_cast<float>(owner_->changePos())) nextModule();
+    changeBackground();
+}
+
+int gameDelegate::loopModule(int count) { return std::rand() % count; }
+
+void gameDelegate::nextModule() {
+    V15StageData* data = owner_->stageData();
+    if (!data) return;
     const int count = data->cntModule();
-    if (platforms->lastMakeingX() + 104 >= static_cast<float>(owner_->changePos())) {
-        if (owner_->isInfinity() && owner_->currentModule() + 1 >= count && count > 0)
-            owner_->setCurrentModule(std::rand() % count - 1);
-        if (owner_->currentModule() + 1 < count) {
-            const float before = owner_->speedRate();
-            owner_->setModule(owner_->currentModule() + 1);
-            const float after = owner_->speedRate();
-            Effector* ui = MainEffecter::sharedClass()->UILayerEffector();
-            if (after > before)
-                makeEffectOn(ui, kEffSpeedup, nullptr, 0, 0);
-            else if (after < before)
-                makeEffectOn(ui, kEffGravityFlux, nullptr, 0, 0);
-        }
-        V15Analytics::sharedClass()->passModule();
+    if (owner_->isInfinity() && owner_->currentModule() + 1 >= count && count > 0)
+        owner_->setCurrentModule(loopModule(count) - 1);
+    if (owner_->currentModule() + 1 < count) {
+        const float before = owner_->speedRate();
+        owner_->setModule(owner_->currentModule() + 1);
+        const float after = owner_->speedRate();
+        Effector* ui = MainEffecter::sharedClass()->UILayerEffector();
+        if (after > before)
+            makeEffectOn(ui, kEffSpeedup, nullptr, 0, 0);
+        else if (after < before)
+            makeEffectOn(ui, kEffGravityFlux, nullptr, 0, 0);
     }
+    V15Analytics::sharedClass()->passModule();
+}
+
+void gameDelegate::changeBackground() {
+    V15StageData* data = owner_->stageData();
     V15BG* bg = owner_->bg();
-    if (bg && bg->currentOpacity() == 0) {
-        bg->setRes(owner_->stageRes() ? owner_->stageRes()->getBackRes() : nullptr, kBackScale);
-        bg->setCurrentOpacity(0);
-        bg->setTargetOpacity(255);
-        bg->setRateMoveX(data->getBGSpeed(owner_->currentModule()));
-        if (owner_->camera()) bg->setStartOffsetX(owner_->camera()->x());
-    }
+    if (!data || !bg || bg->currentOpacity() != 0) return;
+    bg->setRes(owner_->stageRes() ? owner_->stageRes()->getBackRes() : nullptr, kBackScale);
+    bg->setCurrentOpacity(0);
+    bg->setTargetOpacity(255);
+    bg->setRateMoveX(data->getBGSpeed(owner_->currentModule()));
+    if (owner_->camera()) bg->setStartOffsetX(owner_->camera()->x());
 }
 
 void gameDelegate::updateDead(float) {

@@ -47,6 +47,20 @@ public:
     virtual void clearAtInputClose() {}
     virtual void testDraw() {}
 
+    // Moves the course on to its next module (the module progression of a play
+    // tick once the generator has reached the change position): after the last
+    // module of an endless run the course continues at loopModule().
+    virtual void nextModule();
+
+protected:
+    // The module an endless run continues with after its last one; the
+    // standard rules pick one at random.
+    virtual int loopModule(int count);
+    // Brings in the current module's background once the old one has faded out.
+    void changeBackground();
+    // The change position moves on by the length of the module.
+    void growChangePos(int module);
+
 private:
     // Ends the run as won: the result screen follows.
     void endStageWon();
