@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Shared.h"
+#include "platform/net/HeaderText.h"
 #include "platform/net/URL.h"
 
 #include <curl/curl.h>
@@ -14,17 +15,8 @@ namespace pf {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+using net_text::lower;
+using net_text::trim;
 
 bool domainMatches(const std::string& host, const std::string& domain) {
     if (host == domain) return true;

@@ -1,4 +1,5 @@
 #include "platform/net/URL.h"
+#include "platform/net/HeaderText.h"
 
 #include <curl/curl.h>
 
@@ -10,23 +11,9 @@ namespace pf {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+using net_text::lower;
+using net_text::sameName;
+using net_text::trim;
 
 // One part of a parsed URL, empty when absent.
 std::string urlPart(CURLU* u, CURLUPart part) {

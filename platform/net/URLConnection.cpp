@@ -3,10 +3,10 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HTTPCookieStorage.h"
+#include "platform/net/HeaderText.h"
 
 #include <curl/curl.h>
 
-#include <strings.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -126,8 +126,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
             std::string_view name = line.substr(0, colon);
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-            if (name.size() == 10 && strncasecmp(name.data(), "Set-Cookie", 10) == 0)
-                hop->setCookies.emplace_back(value);
+            if (net_text::sameName(name, "Set-Cookie")) hop->setCookies.emplace_back(value);
             hop->headers.add(name, value);
         }
     }
