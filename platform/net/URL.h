@@ -84,7 +84,8 @@ public:
     void setHTTPBody(Data* body) { body_ = body; }
     URLRequestCachePolicy cachePolicy() const { return cachePolicy_; }
     void setCachePolicy(URLRequestCachePolicy policy) { cachePolicy_ = policy; }
-    // Seconds the whole exchange may take before it fails as timed out.
+    // Seconds one exchange may take, reply included, before it fails as timed
+    // out (each redirect starts a new exchange).
     double timeoutInterval() const { return timeout_; }
     void setTimeoutInterval(double seconds) { timeout_ = seconds; }
     // Whether stored cookies are sent and received cookies stored (default yes).
