@@ -1,0 +1,173 @@
+#include "platform/net/URL.h"
+#include "platform/net/HeaderText.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace pf {
+
+namespace {
+
+using net_text::lower;
+using net_text::sameName;
+using net_text::trim;
+
+// One part of a parsed URL, empty when absent.
+std::string urlPart(CURLU* u, CURLUPart part) {
+    char* value = nullptr;
+    if (curl_url_get(u, part, &value, 0) != CURLUE_OK || !value) return {};
+    std::string out(value);
+    curl_free(value);
+    return out;
+}
+
+}  // namespace
+
+URL* URL::URLWithString(std::string_view text) {
+    return createWith<URL>([&](URL* u) { return u->initWithText(text, nullptr); });
+}
+
+URL* URL::URLWithStringRelativeToURL(std::string_view text, const URL* base) {
+    return createWith<URL>([&](URL* u) { return u->initWithText(text, base); });
+}
+
+bool URL::initWithText(std::string_view text, const URL* base) {
+    if (text.empty() && !base) return false;
+    CURLU* u = curl_url();
+    if (!u) return false;
+    bool ok = true;
+    if (base) ok = curl_url_set(u, CURLUPART_URL, base->text_.c_str(), 0) == CURLUE_OK;
+    // Spaces and other unsafe bytes in a redirect's location are escaped, not refused.
+    ok = ok && curl_url_set(u, CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) ==
+                   CURLUE_OK;
+    if (ok) {
+        text_ = urlPart(u, CURLUPART_URL);
+        scheme_ = lower(urlPart(u, CURLUPART_SCHEME));
+        host_ = urlPart(u, CURLUPART_HOST);
+        path_ = urlPart(u, CURLUPART_PATH);
+        if (path_.empty()) path_ = "/";
+        query_ = urlPart(u, CURLUPART_QUERY);
+        std::string port = urlPart(u, CURLUPART_PORT);
+        port_ = port.empty() ? -1 : std::atoi(port.c_str());
+        ok = !text_.empty() && !scheme_.empty();
+    }
+    curl_url_cleanup(u);
+    return ok;
+}
+
+bool URL::isEqual(const Object* other) const {
+    auto* u = dynamic_cast<const URL*>(other);
+    return u && u->text_ == text_;
+}
+
+const std::string* HeaderFields::find(std::string_view name) const {
+    for (const auto& [n, v] : fields_)
+        if (sameName(n, name)) return &v;
+    return nullptr;
+}
+
+void HeaderFields::set(std::string_view name, std::string_view value) {
+    for (auto& [n, v] : fields_)
+        if (sameName(n, name)) {
+            v = value;
+            return;
+        }
+    fields_.emplace_back(std::string(name), std::string(value));
+}
+
+void HeaderFields::add(std::string_view name, std::string_view value) {
+    for (auto& [n, v] : fields_)
+        if (sameName(n, name)) {
+            v += ", ";
+            v += value;
+            return;
+        }
+    fields_.emplace_back(std::string(name), std::string(value));
+}
+
+void HeaderFields::remove(std::string_view name) {
+    std::erase_if(fields_, [&](const auto& f) { return sameName(f.first, name); });
+}
+
+Dictionary* HeaderFields::dictionary() const {
+    Dictionary* d = Dictionary::create();
+    for (const auto& [n, v] : fields_) d->setObject(String::create(v), n);
+    return d;
+}
+
+URLRequest* URLRequest::requestWithURL(URL* url) {
+    return requestWithURL(url, URLRequestCachePolicy::UseProtocolCachePolicy, kDefaultTimeout);
+}
+
+URLRequest* URLRequest::requestWithURL(URL* url, URLRequestCachePolicy policy, double timeoutInterval) {
+    return createWith<URLRequest>([&](URLRequest* r) {
+        r->url_ = url;
+        r->cachePolicy_ = policy;
+        r->timeout_ = timeoutInterval;
+        return true;
+    });
+}
+
+Object* URLRequest::copy() const {
+    auto* r = new URLRequest();
+    r->url_ = url_;
+    r->method_ = method_;
+    r->body_ = body_;
+    r->headers_ = headers_;
+    r->cachePolicy_ = cachePolicy_;
+    r->timeout_ = timeout_;
+    r->handleCookies_ = handleCookies_;
+    return r;
+}
+
+URLResponse::URLResponse(URL* url, int statusCode, HeaderFields headers)
+    : url_(url), status_(statusCode), headers_(std::move(headers)) {
+    if (const std::string* type = headers_.find("Content-Type")) {
+        std::string_view rest = *type;
+        size_t semi = rest.find(';');
+        mimeType_ = lower(trim(rest.substr(0, semi)));
+        while (semi != std::string_view::npos) {
+            rest.remove_prefix(semi + 1);
+            semi = rest.find(';');
+            std::string_view param = trim(rest.substr(0, semi));
+            size_t eq = param.find('=');
+            if (eq != std::string_view::npos && sameName(trim(param.substr(0, eq)), "charset")) {
+                std::string_view value = trim(param.substr(eq + 1));
+                if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                    value = value.substr(1, value.size() - 2);
+                encoding_ = lower(value);
+            }
+        }
+    }
+    if (const std::string* length = headers_.find("Content-Length")) {
+        char* end = nullptr;
+        long long n = std::strtoll(length->c_str(), &end, 10);
+        if (end != length->c_str() && n >= 0) expectedLength_ = n;
+    }
+}
+
+Error* urlError(long code, const URL* url) {
+    const char* text = "An unknown error occurred.";
+    switch (code) {
+        case URLErrorCancelled: text = "The request was cancelled."; break;
+        case URLErrorBadURL: text = "The URL is not valid."; break;
+        case URLErrorTimedOut: text = "The request timed out."; break;
+        case URLErrorUnsupportedURL: text = "The URL's scheme is not supported."; break;
+        case URLErrorCannotFindHost: text = "A server with the specified hostname could not be found."; break;
+        case URLErrorCannotConnectToHost: text = "Could not connect to the server."; break;
+        case URLErrorNetworkConnectionLost: text = "The network connection was lost."; break;
+        case URLErrorHTTPTooManyRedirects: text = "Too many HTTP redirects."; break;
+        case URLErrorNotConnectedToInternet: text = "The Internet connection appears to be offline."; break;
+        case URLErrorBadServerResponse: text = "The server's reply could not be read."; break;
+        default: break;
+    }
+    Dictionary* info = Dictionary::create();
+    info->setObject(String::create(text), "NSLocalizedDescriptionKey");
+    if (url) info->setObject(String::create(url->absoluteString()), "NSErrorFailingURLStringKey");
+    return Error::errorWithDomain(kURLErrorDomain, code, info);
+}
+
+}  // namespace pf

@@ -1,0 +1,460 @@
+#include "platform/net/URLConnection.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HTTPCookieStorage.h"
+#include "platform/net/HeaderText.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pf {
+
+struct URLConnection::State {
+    std::atomic<bool> cancelled{false};
+    URLConnection* connection = nullptr;  // valid while not cancelled and not ended
+    RunLoop* loop = nullptr;
+
+    // The connection's handlers, for the events the network thread posts.
+    static void response(URLConnection* c, URLResponse* r) { c->onResponse(r); }
+    static void data(URLConnection* c, Data* d) { c->onData(d); }
+    static void redirect(URLConnection* c, URLResponse* r, Data* body) { c->onRedirect(r, body); }
+    static void finish(URLConnection* c) { c->onFinish(); }
+    static void fail(URLConnection* c, Error* e) { c->onFail(e); }
+};
+
+namespace {
+
+std::atomic<bool> gOffline{false};
+
+void initCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+long errorCodeFor(CURLcode rc) {
+    switch (rc) {
+        case CURLE_OPERATION_TIMEDOUT: return URLErrorTimedOut;
+        case CURLE_COULDNT_RESOLVE_HOST: return URLErrorCannotFindHost;
+        case CURLE_COULDNT_CONNECT: return URLErrorCannotConnectToHost;
+        case CURLE_URL_MALFORMAT: return URLErrorBadURL;
+        case CURLE_UNSUPPORTED_PROTOCOL: return URLErrorUnsupportedURL;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE: return URLErrorNetworkConnectionLost;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING: return URLErrorBadServerResponse;
+        default: return URLErrorUnknown;
+    }
+}
+
+// A request fails before any transfer when the device is offline or the URL
+// is not one this loader speaks; 0 when it may go ahead.
+long refusalFor(const URLRequest* request) {
+    if (!request->url()) return URLErrorBadURL;
+    const std::string& scheme = request->url()->scheme();
+    if (scheme != "http" && scheme != "https") return URLErrorUnsupportedURL;
+    if (request->url()->host().empty()) return URLErrorBadURL;
+    if (gOffline.load()) return URLErrorNotConnectedToInternet;
+    return 0;
+}
+
+// One request/reply exchange with one URL (a redirect starts a new one).
+struct Hop {
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    Ref<URL> url;
+    bool handleCookies = true;
+    std::shared_ptr<URLConnection::State> state;  // nullptr for a synchronous hop
+
+    int status = 0;
+    HeaderFields headers;
+    std::vector<std::string> setCookies;
+    bool redirect = false;
+    std::string body;  // the whole body (synchronous) or a redirect's body
+    Ref<URLResponse> response;
+
+    explicit Hop(URLRequest* request) : url(request->url()), handleCookies(request->HTTPShouldHandleCookies()) {}
+    ~Hop() {
+        if (easy) curl_easy_cleanup(easy);
+        curl_slist_free_all(headerList);
+    }
+    Hop(const Hop&) = delete;
+    Hop& operator=(const Hop&) = delete;
+
+    bool configure(URLRequest* request);
+    void headersComplete();
+    // Runs fn on the connection's loop unless the connection was cancelled.
+    template <class Fn>
+    void deliver(Fn fn) {
+        state->loop->post([st = state, fn = std::move(fn)]() mutable {
+            if (st->cancelled.load() || !st->connection) return;
+            AutoreleasePool pool;
+            fn(st->connection);
+        });
+    }
+};
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+    auto* hop = static_cast<Hop*>(user);
+    std::string_view line(data, size * n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        // A new status line: an interim (1xx) reply's fields are forgotten.
+        size_t sp = line.find(' ');
+        hop->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+        hop->headers = HeaderFields();
+        hop->setCookies.clear();
+    } else if (line.empty()) {
+        if (hop->status >= 200) hop->headersComplete();
+    } else {
+        size_t colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            std::string_view name = line.substr(0, colon);
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            if (net_text::sameName(name, "Set-Cookie")) hop->setCookies.emplace_back(value);
+            hop->headers.add(name, value);
+        }
+    }
+    return size * n;
+}
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+    auto* hop = static_cast<Hop*>(user);
+    size_t length = size * n;
+    if (hop->state && !hop->redirect) {
+        std::string chunk(data, length);
+        hop->deliver([chunk = std::move(chunk)](URLConnection* c) mutable {
+            URLConnection::State::data(c, Data::dataWithBytes(chunk.data(), chunk.size()));
+        });
+    } else {
+        hop->body.append(data, length);
+    }
+    return length;
+}
+
+void Hop::headersComplete() {
+    AutoreleasePool pool;
+    if (handleCookies && !setCookies.empty())
+        HTTPCookieStorage::sharedHTTPCookieStorage()->setCookiesFromReply(setCookies, url.get());
+    redirect = isRedirectStatus(status) && headers.find("Location");
+    response = make<URLResponse>(url.get(), status, headers);
+    if (state && !redirect)
+        deliver([response = response](URLConnection* c) { URLConnection::State::response(c, response.get()); });
+}
+
+bool Hop::configure(URLRequest* request) {
+    initCurl();
+    easy = curl_easy_init();
+    if (!easy) return false;
+    curl_easy_setopt(easy, CURLOPT_URL, url->absoluteString().c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Never through a proxy from the environment: requests go where their URL says.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    double timeout = request->timeoutInterval();
+    if (timeout > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000.0)));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+
+    const std::string& method = request->HTTPMethod();
+    Data* body = request->HTTPBody();
+    if (method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->length() : 0));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS,
+                         body && body->length() ? reinterpret_cast<const char*>(body->bytes()) : "");
+    }
+
+    HeaderFields fields = request->headerFields();
+    if (body && body->length() && !fields.find("Content-Type"))
+        fields.set("Content-Type", "application/x-www-form-urlencoded");
+    if (handleCookies && !fields.find("Cookie")) {
+        std::string cookies = HTTPCookieStorage::sharedHTTPCookieStorage()->cookieHeaderForURL(url.get());
+        if (!cookies.empty()) fields.set("Cookie", cookies);
+    }
+    fields.set("Expect", "");  // no "100-continue" round trip before a body
+    for (const auto& [name, value] : fields.fields()) {
+        // "Name;" sends a field with an empty value; "Name:" would remove it.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        if (name == "Expect") line = "Expect:";
+        headerList = curl_slist_append(headerList, line.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+    return true;
+}
+
+// The request that follows a redirect reply: the same request at the new
+// location, turned into a body-less GET where browsers do so.
+URLRequest* redirectedRequest(URLRequest* current, URLResponse* reply) {
+    const std::string* location = reply->valueForHTTPHeaderField("Location");
+    URL* target = location ? URL::URLWithStringRelativeToURL(*location, current->url()) : nullptr;
+    if (!target) return nullptr;
+    auto* next = static_cast<URLRequest*>(current->copy());
+    next->autorelease();
+    next->setURL(target);
+    int status = reply->statusCode();
+    if (status == 303 || ((status == 301 || status == 302) && current->HTTPMethod() == "POST")) {
+        if (next->HTTPMethod() != "HEAD") next->setHTTPMethod("GET");
+        next->setHTTPBody(nullptr);
+        next->removeValueForHTTPHeaderField("Content-Type");
+        next->removeValueForHTTPHeaderField("Content-Length");
+    }
+    return next;
+}
+
+// The shared thread that runs every asynchronous transfer on one multi handle.
+class NetworkThread {
+public:
+    static NetworkThread& instance() {
+        // Never destroyed: transfers may still run while the process exits.
+        static NetworkThread* t = new NetworkThread();
+        return *t;
+    }
+
+    void add(Hop* hop) {
+        {
+            std::lock_guard lock(mutex_);
+            incoming_.push_back(hop);
+        }
+        curl_multi_wakeup(multi_);
+    }
+    // A cancelled hop is removed at the thread's next pass.
+    void wake() { curl_multi_wakeup(multi_); }
+
+private:
+    NetworkThread() {
+        initCurl();
+        multi_ = curl_multi_init();
+        std::thread([this] { run(); }).detach();
+    }
+
+    void finish(Hop* hop, CURLcode rc) {
+        curl_multi_remove_handle(multi_, hop->easy);
+        std::erase(active_, hop);
+        if (!hop->state->cancelled.load()) {
+            if (rc != CURLE_OK) {
+                long code = errorCodeFor(rc);
+                hop->deliver([code, url = hop->url](URLConnection* c) {
+                    URLConnection::State::fail(c, urlError(code, url.get()));
+                });
+            } else if (hop->redirect) {
+                hop->deliver([response = hop->response, body = std::move(hop->body)](URLConnection* c) {
+                    URLConnection::State::redirect(c, response.get(), Data::dataWithBytes(body.data(), body.size()));
+                });
+            } else if (!hop->response) {
+                hop->deliver([url = hop->url](URLConnection* c) {
+                    URLConnection::State::fail(c, urlError(URLErrorBadServerResponse, url.get()));
+                });
+            } else {
+                hop->deliver([](URLConnection* c) { URLConnection::State::finish(c); });
+            }
+        }
+        delete hop;
+    }
+
+    void run() {
+        for (;;) {
+            std::vector<Hop*> added;
+            {
+                std::lock_guard lock(mutex_);
+                added.swap(incoming_);
+            }
+            for (Hop* hop : added) {
+                active_.push_back(hop);
+                curl_multi_add_handle(multi_, hop->easy);
+            }
+            for (Hop* hop : std::vector<Hop*>(active_))
+                if (hop->state->cancelled.load()) {
+                    curl_multi_remove_handle(multi_, hop->easy);
+                    std::erase(active_, hop);
+                    delete hop;
+                }
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                Hop* hop = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &hop);
+                if (hop) finish(hop, msg->data.result);
+            }
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    CURLM* multi_ = nullptr;
+    std::mutex mutex_;
+    std::vector<Hop*> incoming_;
+    std::vector<Hop*> active_;  // the thread's own
+};
+
+}  // namespace
+
+void URLConnection::setOffline(bool offline) { gOffline.store(offline); }
+bool URLConnection::isOffline() { return gOffline.load(); }
+
+URLConnection* URLConnection::connectionWithRequest(URLRequest* request, URLConnectionDelegate* delegate) {
+    return createWith<URLConnection>([&](URLConnection* c) { return c->initWithRequest(request, delegate, true); });
+}
+
+bool URLConnection::initWithRequest(URLRequest* request, URLConnectionDelegate* delegate, bool startImmediately) {
+    if (!request || !request->url()) return false;
+    original_ = request;
+    current_ = Ref<URLRequest>::adopt(static_cast<URLRequest*>(request->copy()));
+    delegate_ = delegate;
+    if (startImmediately) start();
+    return true;
+}
+
+URLConnection::~URLConnection() {
+    if (state_) state_->cancelled.store(true);
+}
+
+void URLConnection::start() {
+    if (started_ || ended_) return;
+    started_ = true;
+    loop_ = &RunLoop::current();
+    state_ = std::make_shared<State>();
+    state_->connection = this;
+    state_->loop = loop_;
+    // Kept alive, with the delegate, until the connection ends.
+    retain();
+    delegateObject_ = dynamic_cast<Object*>(delegate_);
+    startHop();
+}
+
+void URLConnection::startHop() {
+    if (long refusal = refusalFor(current_.get())) {
+        // Reported on a later turn, as a transfer's failure would be.
+        Ref<Error> error(urlError(refusal, current_->url()));
+        loop_->post([st = state_, error] {
+            if (st->cancelled.load() || !st->connection) return;
+            AutoreleasePool pool;
+            st->connection->onFail(error.get());
+        });
+        return;
+    }
+    auto* hop = new Hop(current_.get());
+    hop->state = state_;
+    if (!hop->configure(current_.get())) {
+        delete hop;
+        onFail(urlError(URLErrorUnknown, current_->url()));
+        return;
+    }
+    curl_easy_setopt(hop->easy, CURLOPT_PRIVATE, hop);
+    NetworkThread::instance().add(hop);
+}
+
+void URLConnection::cancel() {
+    if (!started_ || ended_) return;
+    state_->cancelled.store(true);
+    NetworkThread::instance().wake();
+    end();
+}
+
+void URLConnection::end() {
+    ended_ = true;
+    state_->connection = nullptr;
+    delegateObject_.reset();
+    release();
+}
+
+void URLConnection::onResponse(URLResponse* response) {
+    if (delegate_) delegate_->connectionDidReceiveResponse(this, response);
+}
+
+void URLConnection::onData(Data* data) {
+    if (delegate_) delegate_->connectionDidReceiveData(this, data);
+}
+
+void URLConnection::onFinish() {
+    Ref<URLConnection> keep(this);
+    if (delegate_) delegate_->connectionDidFinishLoading(this);
+    if (!ended_) end();
+}
+
+void URLConnection::onFail(Error* error) {
+    Ref<URLConnection> keep(this);
+    if (delegate_) delegate_->connectionDidFailWithError(this, error);
+    if (!ended_) end();
+}
+
+void URLConnection::onRedirect(URLResponse* response, Data* body) {
+    Ref<URLConnection> keep(this);
+    if (++redirects_ > kMaxRedirects) {
+        onFail(urlError(URLErrorHTTPTooManyRedirects, response->url()));
+        return;
+    }
+    URLRequest* next = redirectedRequest(current_.get(), response);
+    if (next && delegate_) next = delegate_->connectionWillSendRequest(this, next, response);
+    if (ended_) return;  // cancelled from the hook
+    if (!next) {
+        // Not followed: the redirect reply is the answer.
+        onResponse(response);
+        if (!ended_ && body->length()) onData(body);
+        if (!ended_) onFinish();
+        return;
+    }
+    current_ = Ref<URLRequest>::adopt(static_cast<URLRequest*>(next->copy()));
+    startHop();
+}
+
+Data* URLConnection::sendSynchronousRequest(URLRequest* request, URLResponse** response, Error** error) {
+    if (response) *response = nullptr;
+    if (!request || !request->url()) {
+        setError(error, urlError(URLErrorBadURL, nullptr));
+        return nullptr;
+    }
+    Ref<URLRequest> current(request);
+    for (int redirects = 0;; ++redirects) {
+        if (long refusal = refusalFor(current.get())) {
+            setError(error, urlError(refusal, current->url()));
+            return nullptr;
+        }
+        Hop hop(current.get());
+        if (!hop.configure(current.get())) {
+            setError(error, urlError(URLErrorUnknown, current->url()));
+            return nullptr;
+        }
+        CURLcode rc = curl_easy_perform(hop.easy);
+        if (hop.response && response) {
+            hop.response->retain()->autorelease();
+            *response = hop.response.get();
+        }
+        if (rc != CURLE_OK || !hop.response) {
+            setError(error, urlError(rc != CURLE_OK ? errorCodeFor(rc) : URLErrorBadServerResponse, current->url()));
+            return nullptr;
+        }
+        URLRequest* next = hop.redirect ? redirectedRequest(current.get(), hop.response.get()) : nullptr;
+        if (!next) return Data::dataWithBytes(hop.body.data(), hop.body.size());
+        if (redirects >= kMaxRedirects) {
+            setError(error, urlError(URLErrorHTTPTooManyRedirects, current->url()));
+            return nullptr;
+        }
+        current = next;
+    }
+}
+
+}  // namespace pf

@@ -1,0 +1,365 @@
+#include "LoopbackServer.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HTTPCookieStorage.h"
+#include "platform/net/URLConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace pf;
+using kltest::HttpReply;
+using kltest::HttpRequest;
+using kltest::LoopbackServer;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Turns the calling thread's run loop until done() or the time is up.
+bool pumpUntil(const std::function<bool()>& done, double seconds = 5.0) {
+    auto start = Clock::now();
+    while (!done()) {
+        if (secondsSince(start) > seconds) return false;
+        RunLoop::current().runOnce(0.01);
+    }
+    return true;
+}
+
+void pumpFor(double seconds) {
+    pumpUntil([] { return false; }, seconds);
+}
+
+// Records every delegate call in order.
+struct Recorder : URLConnectionDelegate {
+    std::vector<std::string> calls;
+    std::string body;
+    Ref<URLResponse> response;
+    Ref<Error> error;
+    std::vector<int> redirectStatuses;
+    std::function<URLRequest*(URLRequest*, URLResponse*)> onRedirect;
+    bool ended = false;
+
+    URLRequest* connectionWillSendRequest(URLConnection*, URLRequest* request, URLResponse* reply) override {
+        calls.push_back("redirect " + request->url()->path());
+        redirectStatuses.push_back(reply->statusCode());
+        return onRedirect ? onRedirect(request, reply) : request;
+    }
+    void connectionDidReceiveResponse(URLConnection*, URLResponse* r) override {
+        calls.push_back("response");
+        response = r;
+        body.clear();
+    }
+    void connectionDidReceiveData(URLConnection*, Data* d) override { body.append(d->view()); }
+    void connectionDidFailWithError(URLConnection*, Error* e) override {
+        calls.push_back("fail");
+        error = e;
+        ended = true;
+    }
+    void connectionDidFinishLoading(URLConnection*) override {
+        calls.push_back("finish");
+        ended = true;
+    }
+};
+
+URLRequest* requestFor(const std::string& url, double timeout = URLRequest::kDefaultTimeout) {
+    return URLRequest::requestWithURL(URL::URLWithString(url), URLRequestCachePolicy::ReloadIgnoringLocalCacheData,
+                                      timeout);
+}
+
+HttpReply route(const HttpRequest& req) {
+    const std::string& t = req.target;
+    if (t == "/hello")
+        return {200, {{"Content-Type", "text/html; charset=UTF-8"}, {"X-Tag", "a"}, {"X-Tag", "b"}}, "hi there"};
+    if (t == "/echo") return {201, {{"Content-Type", "text/plain"}}, req.method + " " + req.body};
+    if (t == "/moved") return {302, {{"Location", "/target?x=1"}}, "moved body"};
+    if (t == "/see-other")
+        return {303, {{"Location", "http://127.0.0.1:" + req.header("Host").substr(10) + "/echo"}}, ""};
+    if (t == "/loop") return {302, {{"Location", "/loop"}}, ""};
+    if (t.starts_with("/target")) return {200, {{"Content-Type", "text/plain"}}, "landed " + req.method};
+    if (t == "/login") return {200, {{"Set-Cookie", "session=abc; Path=/"}, {"Set-Cookie", "deep=1; Path=/only"}}, ""};
+    if (t == "/logout") return {200, {{"Set-Cookie", "session=; Max-Age=0; Path=/"}}, ""};
+    if (t == "/cookies") return {200, {}, req.header("Cookie")};
+    if (t == "/stall") return {200, {}, "late", 10.0};
+    return {404, {{"Content-Type", "text/plain"}}, "none"};
+}
+
+class URLConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override { HTTPCookieStorage::sharedHTTPCookieStorage()->deleteAllCookies(); }
+    void TearDown() override { URLConnection::setOffline(false); }
+
+    // Runs one asynchronous request to its end.
+    void load(URLRequest* request, Recorder& rec) {
+        ASSERT_NE(URLConnection::connectionWithRequest(request, &rec), nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return rec.ended; }));
+    }
+
+    AutoreleasePool pool;
+    LoopbackServer server{route};
+};
+
+TEST_F(URLConnectionTest, GetDeliversStatusHeadersMimeTypeAndBodyInOrder) {
+    URLRequest* request = requestFor(server.url("/hello"));
+    request->setValueForHTTPHeaderField("kesk", "X-Client");
+    Recorder rec;
+    load(request, rec);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"response", "finish"}));
+    EXPECT_EQ(rec.body, "hi there");
+    EXPECT_EQ(rec.response->statusCode(), 200);
+    EXPECT_EQ(rec.response->MIMEType(), "text/html");
+    EXPECT_EQ(rec.response->textEncodingName(), "utf-8");
+    EXPECT_EQ(rec.response->expectedContentLength(), 8);
+    ASSERT_NE(rec.response->valueForHTTPHeaderField("x-tag"), nullptr);
+    EXPECT_EQ(*rec.response->valueForHTTPHeaderField("x-tag"), "a, b");
+    EXPECT_EQ(rec.response->allHeaderFields()->stringForKey("X-Tag")->description(), "a, b");
+    auto got = server.received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].method, "GET");
+    EXPECT_EQ(got[0].header("X-Client"), "kesk");
+}
+
+TEST_F(URLConnectionTest, ErrorStatusIsAReplyNotAFailure) {
+    Recorder rec;
+    load(requestFor(server.url("/absent")), rec);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"response", "finish"}));
+    EXPECT_EQ(rec.response->statusCode(), 404);
+    EXPECT_EQ(rec.body, "none");
+}
+
+TEST_F(URLConnectionTest, PostSendsBodyWithFormTypeByDefault) {
+    URLRequest* request = requestFor(server.url("/echo"));
+    request->setHTTPMethod("POST");
+    request->setHTTPBody(Data::dataWithBytes("a=1&b=2", 7));
+    Recorder rec;
+    load(request, rec);
+    EXPECT_EQ(rec.response->statusCode(), 201);
+    EXPECT_EQ(rec.body, "POST a=1&b=2");
+    auto got = server.received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(got[0].header("Expect"), "");
+}
+
+TEST_F(URLConnectionTest, RedirectAsksTheHookThenFollows) {
+    URLRequest* request = requestFor(server.url("/moved"));
+    request->setHTTPMethod("POST");
+    request->setHTTPBody(Data::dataWithBytes("k=v", 3));
+    Recorder rec;
+    Ref<URLConnection> connection(URLConnection::connectionWithRequest(request, &rec));
+    ASSERT_TRUE(pumpUntil([&] { return rec.ended; }));
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"redirect /target", "response", "finish"}));
+    EXPECT_EQ(rec.redirectStatuses, std::vector<int>{302});
+    // A redirected POST goes on as a GET without its body.
+    EXPECT_EQ(rec.body, "landed GET");
+    EXPECT_EQ(rec.response->url()->absoluteString(), server.url("/target?x=1"));
+    EXPECT_EQ(connection->currentRequest()->url()->query(), "x=1");
+    EXPECT_EQ(connection->originalRequest(), request);
+}
+
+TEST_F(URLConnectionTest, RedirectRefusedByTheHookEndsWithTheRedirectReply) {
+    Recorder rec;
+    rec.onRedirect = [](URLRequest*, URLResponse*) -> URLRequest* { return nullptr; };
+    load(requestFor(server.url("/moved")), rec);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"redirect /target", "response", "finish"}));
+    EXPECT_EQ(rec.response->statusCode(), 302);
+    EXPECT_EQ(rec.body, "moved body");
+    EXPECT_EQ(server.received().size(), 1u);
+}
+
+TEST_F(URLConnectionTest, HookMayRewriteTheRedirect) {
+    Recorder rec;
+    rec.onRedirect = [&](URLRequest*, URLResponse*) { return requestFor(server.url("/echo")); };
+    load(requestFor(server.url("/moved")), rec);
+    EXPECT_EQ(rec.body, "GET ");
+}
+
+TEST_F(URLConnectionTest, EndlessRedirectsFail) {
+    Recorder rec;
+    load(requestFor(server.url("/loop")), rec);
+    ASSERT_TRUE(rec.error);
+    EXPECT_EQ(rec.error->code(), URLErrorHTTPTooManyRedirects);
+    EXPECT_EQ(rec.redirectStatuses.size(), static_cast<size_t>(URLConnection::kMaxRedirects));
+}
+
+TEST_F(URLConnectionTest, CookiesAreStoredSentAndDeletedForAURL) {
+    Recorder login;
+    load(requestFor(server.url("/login")), login);
+    auto* store = HTTPCookieStorage::sharedHTTPCookieStorage();
+    URL* root = URL::URLWithString(server.url("/cookies"));
+    ASSERT_EQ(store->cookiesForURL(root).size(), 1u);
+    EXPECT_EQ(store->cookies().size(), 2u);
+
+    Recorder sent;
+    load(requestFor(server.url("/cookies")), sent);
+    EXPECT_EQ(sent.body, "session=abc");
+    Recorder deeper;
+    load(requestFor(server.url("/only/page")), deeper);
+    EXPECT_EQ(server.received().back().header("Cookie"), "deep=1; session=abc");
+
+    // A request that handles no cookies sends none.
+    URLRequest* bare = requestFor(server.url("/cookies"));
+    bare->setHTTPShouldHandleCookies(false);
+    Recorder none;
+    load(bare, none);
+    EXPECT_EQ(none.body, "");
+
+    store->deleteCookiesForURL(root);
+    EXPECT_TRUE(store->cookiesForURL(root).empty());
+    EXPECT_EQ(store->cookies().size(), 1u);  // the /only cookie does not go to /cookies
+}
+
+TEST_F(URLConnectionTest, ExpiredSetCookieDeletesTheStoredOne) {
+    Recorder a, b;
+    load(requestFor(server.url("/login")), a);
+    load(requestFor(server.url("/logout")), b);
+    EXPECT_TRUE(
+        HTTPCookieStorage::sharedHTTPCookieStorage()->cookiesForURL(URL::URLWithString(server.url("/"))).empty());
+}
+
+TEST(HTTPCookieTest, SetCookieValuesAreCheckedAgainstTheirURL) {
+    AutoreleasePool pool;
+    URL* url = URL::URLWithString("http://www.example.test/a/b");
+    struct Case {
+        const char* value;
+        bool made;
+        const char* domain;
+        const char* path;
+    } cases[] = {
+        {"k=v", true, "www.example.test", "/a"},
+        {"k=v; Domain=.Example.TEST; Path=/", true, "example.test", "/"},
+        {"k=v; Domain=other.test", false, "", ""},
+        {"=v", false, "", ""},
+        {"novalue", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        HTTPCookie* cookie = HTTPCookie::cookieWithSetCookieValue(c.value, url);
+        EXPECT_EQ(cookie != nullptr, c.made) << c.value;
+        if (!cookie) continue;
+        EXPECT_EQ(cookie->domain(), c.domain) << c.value;
+        EXPECT_EQ(cookie->path(), c.path) << c.value;
+    }
+    HTTPCookie* shared = HTTPCookie::cookieWithSetCookieValue("k=v; Domain=example.test; Path=/; Secure", url);
+    EXPECT_TRUE(shared->matchesURL(URL::URLWithString("https://img.example.test/")));
+    EXPECT_FALSE(shared->matchesURL(URL::URLWithString("http://img.example.test/")));
+    HTTPCookie* hostOnly = HTTPCookie::cookieWithSetCookieValue("k=v; Path=/a", url);
+    EXPECT_FALSE(hostOnly->matchesURL(URL::URLWithString("http://img.www.example.test/a")));
+    EXPECT_FALSE(hostOnly->matchesURL(URL::URLWithString("http://www.example.test/ab")));
+    EXPECT_TRUE(hostOnly->matchesURL(URL::URLWithString("http://www.example.test/a/c")));
+}
+
+TEST_F(URLConnectionTest, StalledRouteTimesOutAtTheRequestTimeOut) {
+    Recorder rec;
+    auto start = Clock::now();
+    load(requestFor(server.url("/stall"), 0.5), rec);
+    double took = secondsSince(start);
+    EXPECT_EQ(rec.calls, std::vector<std::string>{"fail"});
+    ASSERT_TRUE(rec.error);
+    EXPECT_EQ(rec.error->domain(), kURLErrorDomain);
+    EXPECT_EQ(rec.error->code(), URLErrorTimedOut);
+    EXPECT_GE(took, 0.45);
+    EXPECT_LT(took, 2.0);
+}
+
+TEST_F(URLConnectionTest, CancelledConnectionCallsBackNothing) {
+    Recorder stalled, quick;
+    URLConnection* a = URLConnection::connectionWithRequest(requestFor(server.url("/stall"), 1.0), &stalled);
+    URLConnection* b = URLConnection::connectionWithRequest(requestFor(server.url("/hello")), &quick);
+    // The loop does not turn meanwhile, so the quick reply's events wait on it.
+    auto start = Clock::now();
+    while (server.received().size() < 2 && secondsSince(start) < 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GT(RunLoop::current().pendingTaskCount(), 0u);
+    a->cancel();
+    b->cancel();
+    pumpFor(1.5);
+    EXPECT_TRUE(stalled.calls.empty());
+    EXPECT_TRUE(quick.calls.empty());
+}
+
+TEST_F(URLConnectionTest, CancelFromTheResponseCallbackStopsTheRest) {
+    struct Canceller : Recorder {
+        void connectionDidReceiveResponse(URLConnection* c, URLResponse* r) override {
+            Recorder::connectionDidReceiveResponse(c, r);
+            c->cancel();
+        }
+    } rec;
+    URLConnection::connectionWithRequest(requestFor(server.url("/hello")), &rec);
+    pumpFor(0.5);
+    EXPECT_EQ(rec.calls, std::vector<std::string>{"response"});
+    EXPECT_EQ(rec.body, "");
+}
+
+TEST_F(URLConnectionTest, FailuresCarryTheCodesCallersTestFor) {
+    int closedPort;
+    {
+        LoopbackServer gone(route);
+        closedPort = gone.port();
+    }
+    struct Case {
+        std::string url;
+        bool offline;
+        long code;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/", false, URLErrorCannotConnectToHost},
+        {server.url("/hello"), true, URLErrorNotConnectedToInternet},
+        {"ftp://127.0.0.1/file", false, URLErrorUnsupportedURL},
+    };
+    for (const Case& c : cases) {
+        URLConnection::setOffline(c.offline);
+        Recorder rec;
+        load(requestFor(c.url), rec);
+        ASSERT_TRUE(rec.error) << c.url;
+        EXPECT_EQ(rec.error->code(), c.code) << c.url;
+        EXPECT_EQ(rec.calls, std::vector<std::string>{"fail"});
+        EXPECT_FALSE(rec.error->localizedDescription().empty());
+
+        URLResponse* response = nullptr;
+        Error* error = nullptr;
+        EXPECT_EQ(URLConnection::sendSynchronousRequest(requestFor(c.url), &response, &error), nullptr);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), c.code) << c.url;
+    }
+}
+
+TEST_F(URLConnectionTest, SynchronousRequestFollowsRedirectsAndTimesOut) {
+    URLResponse* response = nullptr;
+    Error* error = nullptr;
+    Data* data = URLConnection::sendSynchronousRequest(requestFor(server.url("/see-other")), &response, &error);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(data->view(), "GET ");
+    EXPECT_EQ(response->statusCode(), 201);
+
+    auto start = Clock::now();
+    data = URLConnection::sendSynchronousRequest(requestFor(server.url("/stall"), 0.3), &response, &error);
+    EXPECT_EQ(data, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), URLErrorTimedOut);
+    EXPECT_LT(secondsSince(start), 2.0);
+}
+
+TEST(URLTest, ParsesAndResolvesAgainstABase) {
+    AutoreleasePool pool;
+    URL* url = URL::URLWithString("HTTP://Host.test:8080/a/b?q=1#frag");
+    ASSERT_NE(url, nullptr);
+    EXPECT_EQ(url->scheme(), "http");
+    EXPECT_EQ(url->host(), "Host.test");
+    EXPECT_EQ(url->port(), 8080);
+    EXPECT_EQ(url->path(), "/a/b");
+    EXPECT_EQ(url->query(), "q=1");
+    EXPECT_EQ(URL::URLWithStringRelativeToURL("../c", url)->absoluteString(), "http://Host.test:8080/c");
+    EXPECT_EQ(URL::URLWithString("http://h.test")->path(), "/");
+    EXPECT_EQ(URL::URLWithString("no scheme"), nullptr);
+    EXPECT_EQ(URL::URLWithString(""), nullptr);
+}
+
+}  // namespace
