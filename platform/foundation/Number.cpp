@@ -118,6 +118,43 @@ enum class Scan { Ok, Invalid, Long };
 
 inline bool isDigitChar(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
+// When the eight bytes at p are all digits, their value in v.
+inline bool eightDigits(const char* p, uint64_t& v) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+    if (((w & high) | (((w + 0x0606060606060606ull) & high) >> 4)) != 0x3333333333333333ull) return false;
+    w -= 0x3030303030303030ull;  // little-endian: the first digit is the low byte
+    w = w * 10 + (w >> 8);       // pairs
+    w = ((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+         ((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >>
+        32;
+    v = w;
+    return true;
+}
+
+// Takes the digits at p into coefficient, leading zeros skipped; false when
+// there are more than 19 significant ones.
+inline bool takeDigits(const char*& p, const char* e, uint64_t& coefficient, int& digits) {
+    for (;;) {
+        uint64_t eight;
+        if (digits && digits <= 11 && e - p >= 8 && eightDigits(p, eight)) {
+            coefficient = coefficient * 100000000 + eight;
+            digits += 8;
+            p += 8;
+            continue;
+        }
+        if (p == e || !isDigitChar(*p)) return true;
+        unsigned d = static_cast<unsigned>(*p - '0');
+        if (digits | d) {
+            if (digits == 19) return false;
+            coefficient = coefficient * 10 + d;
+            ++digits;
+        }
+        ++p;
+    }
+}
+
 // The common case in one pass: at most 19 significant digits (trailing zeros
 // counted) and an exponent that needs no rounding. Long when the general path
 // must decide. `plain` tells whether the text is already what stringText gives.
@@ -133,28 +170,15 @@ Scan scanShortDecimal(std::string_view t, Canonical& out, bool& plain) {
     uint64_t coefficient = 0;
     int digits = 0;  // taken since the first nonzero digit
     const char* intStart = p;
-    for (; p != e && isDigitChar(*p); ++p) {
-        unsigned d = static_cast<unsigned>(*p - '0');
-        if (digits | d) {
-            if (digits == 19) return Scan::Long;
-            coefficient = coefficient * 10 + d;
-            ++digits;
-        }
-    }
+    if (!takeDigits(p, e, coefficient, digits)) return Scan::Long;
     size_t intDigits = static_cast<size_t>(p - intStart);
     long long fraction = 0;
     bool point = false;
     if (p != e && *p == '.') {
         point = true;
-        for (++p; p != e && isDigitChar(*p); ++p) {
-            unsigned d = static_cast<unsigned>(*p - '0');
-            ++fraction;
-            if (digits | d) {
-                if (digits == 19) return Scan::Long;
-                coefficient = coefficient * 10 + d;
-                ++digits;
-            }
-        }
+        const char* fractionStart = ++p;
+        if (!takeDigits(p, e, coefficient, digits)) return Scan::Long;
+        fraction = p - fractionStart;
     }
     if (intDigits == 0 && fraction == 0) return Scan::Invalid;
     long long exponent = 0;
