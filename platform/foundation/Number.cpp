@@ -116,62 +116,101 @@ struct Canonical {
 
 enum class Scan { Ok, Invalid, Long };
 
-// The common case in one pass: at most 19 significant digits and an exponent
-// that needs no rounding. Long when the general path must decide.
-Scan scanShortDecimal(std::string_view t, Canonical& out) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-    uint64_t coefficient = 0;
-    size_t digits = 0, pendingZeros = 0;
-    long long fraction = 0;
-    bool any = false, tooLong = false;
-    auto take = [&](char c) {
-        any = true;
-        if (c == '0') {
-            if (digits) ++pendingZeros;  // leading zeros go, trailing ones wait
-            return;
+inline bool isDigitChar(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// When the eight bytes at p are all digits, their value in v.
+inline bool eightDigits(const char* p, uint64_t& v) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+    if (((w & high) | (((w + 0x0606060606060606ull) & high) >> 4)) != 0x3333333333333333ull) return false;
+    w -= 0x3030303030303030ull;  // little-endian: the first digit is the low byte
+    w = w * 10 + (w >> 8);       // pairs
+    w = ((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+         ((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >>
+        32;
+    v = w;
+    return true;
+}
+
+// Takes the digits at p into coefficient, leading zeros skipped; false when
+// there are more than 19 significant ones.
+inline bool takeDigits(const char*& p, const char* e, uint64_t& coefficient, int& digits) {
+    for (;;) {
+        uint64_t eight;
+        if (digits && digits <= 11 && e - p >= 8 && eightDigits(p, eight)) {
+            coefficient = coefficient * 100000000 + eight;
+            digits += 8;
+            p += 8;
+            continue;
         }
-        size_t add = pendingZeros + 1;
-        if (digits + add > 19) {
-            tooLong = true;
-            return;
+        if (p == e || !isDigitChar(*p)) return true;
+        unsigned d = static_cast<unsigned>(*p - '0');
+        if (digits | d) {
+            if (digits == 19) return false;
+            coefficient = coefficient * 10 + d;
+            ++digits;
         }
-        coefficient = coefficient * kPow10[add] + static_cast<uint64_t>(c - '0');
-        digits += add;
-        pendingZeros = 0;
-    };
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') take(t[i++]);
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
-            take(t[i++]);
-            ++fraction;
-        }
+        ++p;
     }
-    if (!any) return Scan::Invalid;
+}
+
+// The common case in one pass: at most 19 significant digits (trailing zeros
+// counted) and an exponent that needs no rounding. Long when the general path
+// must decide. `plain` tells whether the text is already what stringText gives.
+Scan scanShortDecimal(std::string_view t, Canonical& out, bool& plain) {
+    const char* p = t.data();
+    const char* const e = p + t.size();
+    bool negative = false, signed_ = false;
+    if (p != e && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        signed_ = *p == '+';
+        ++p;
+    }
+    uint64_t coefficient = 0;
+    int digits = 0;  // taken since the first nonzero digit
+    const char* intStart = p;
+    if (!takeDigits(p, e, coefficient, digits)) return Scan::Long;
+    size_t intDigits = static_cast<size_t>(p - intStart);
+    long long fraction = 0;
+    bool point = false;
+    if (p != e && *p == '.') {
+        point = true;
+        const char* fractionStart = ++p;
+        if (!takeDigits(p, e, coefficient, digits)) return Scan::Long;
+        fraction = p - fractionStart;
+    }
+    if (intDigits == 0 && fraction == 0) return Scan::Invalid;
     long long exponent = 0;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
+    bool hasExponent = false;
+    if (p != e && (*p == 'e' || *p == 'E')) {
+        hasExponent = true;
+        ++p;
         bool expNeg = false;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) expNeg = t[i++] == '-';
-        if (i >= t.size() || t[i] < '0' || t[i] > '9') return Scan::Invalid;
-        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
-            if (exponent < 1000000) exponent = exponent * 10 + (t[i] - '0');
+        if (p != e && (*p == '+' || *p == '-')) expNeg = *p++ == '-';
+        if (p == e || !isDigitChar(*p)) return Scan::Invalid;
+        for (; p != e && isDigitChar(*p); ++p) {
+            if (exponent < 1000000) exponent = exponent * 10 + (*p - '0');
         }
         if (expNeg) exponent = -exponent;
     }
-    if (i != t.size()) return Scan::Invalid;
-    if (tooLong) return Scan::Long;
+    if (p != e) return Scan::Invalid;
     out = Canonical{};
-    if (digits == 0) return Scan::Ok;  // zero, unsigned
-    long long exp = exponent - fraction + static_cast<long long>(pendingZeros);
-    if (exp + static_cast<long long>(digits) > kMaxMagnitude) return Scan::Invalid;
+    plain = !signed_ && !hasExponent && intDigits > 0 && !(intDigits > 1 && *intStart == '0') &&
+            (!point || (fraction > 0 && e[-1] != '0')) && !(negative && coefficient == 0);
+    if (coefficient == 0) return Scan::Ok;  // zero, unsigned
+    long long exp = exponent - fraction;
+    while (coefficient % 10 == 0) {
+        coefficient /= 10;
+        ++exp;
+        --digits;
+    }
+    if (exp + digits > kMaxMagnitude) return Scan::Invalid;
     if (exp < -1000000) return Scan::Invalid;
     if (exp < kMinExponent) return Scan::Long;
     out.coefficient = coefficient;
     out.exp = static_cast<int>(exp);
-    out.digits = digits;
+    out.digits = static_cast<size_t>(digits);
     out.negative = negative;
     return Scan::Ok;
 }
@@ -291,9 +330,13 @@ Number* Number::newDecimalNumber(std::string_view text) {
     std::string_view t = text.substr(b, e - b);
 
     Canonical c;
-    Scan scan = scanShortDecimal(t, c);
+    bool plain = false;
+    Scan scan = scanShortDecimal(t, c, plain);
     if (scan == Scan::Invalid) return nullptr;
-    if (scan == Scan::Long && !scanLongDecimal(t, c)) return nullptr;
+    if (scan == Scan::Long) {
+        if (!scanLongDecimal(t, c)) return nullptr;
+        plain = isPlainText(t, c);
+    }
 
     if (t.size() > UINT32_MAX) return nullptr;
     auto* n = new (TextRoom{t.size()}) Number();
@@ -303,7 +346,7 @@ Number* Number::newDecimalNumber(std::string_view text) {
     n->coefficient_ = c.coefficient;
     n->exp_ = c.exp;
     n->negative_ = c.negative;
-    n->plainText_ = isPlainText(t, c);
+    n->plainText_ = plain;
     if (c.coefficient == 0) return n;
     // The nearest double: one exact operation when both parts are exact, else
     // the general conversion of the canonical digits.
@@ -311,24 +354,27 @@ Number* Number::newDecimalNumber(std::string_view text) {
     if (!c.rounded && c.coefficient < (u128{1} << 53) && c.exp >= -22 && c.exp <= 22) {
         double m = static_cast<double>(static_cast<uint64_t>(c.coefficient));
         v = c.exp >= 0 ? m * kExactPow10[c.exp] : m / kExactPow10[-c.exp];
-        n->approx_ = c.negative ? -v : v;
+        n->v_.d = c.negative ? -v : v;
     } else if (std::string_view u = t.substr(t[0] == '+');
                !c.rounded && std::from_chars(u.data(), u.data() + u.size(), v).ptr == u.data() + u.size()) {
-        n->approx_ = v;  // the text itself holds the exact value
+        n->v_.d = v;  // the text itself holds the exact value
     } else {
         std::string sci = digitsOf(c.coefficient) + "e" + std::to_string(c.exp);
         std::from_chars(sci.data(), sci.data() + sci.size(), v);
-        n->approx_ = c.negative ? -v : v;
-    }
-    // Integer part, saturated to 64 bits.
-    uint64_t mag = 0;
-    bool over = !integerPart(c, mag);
-    if (c.negative) {
-        n->truncated_ = over || mag > static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : static_cast<int64_t>(0 - mag);
-    } else {
-        n->truncated_ = over || mag > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(mag);
+        n->v_.d = c.negative ? -v : v;
     }
     return n;
+}
+
+int64_t Number::truncated() const {
+    Canonical c;
+    c.coefficient = coefficient_;
+    c.exp = exp_;
+    uint64_t mag = 0;
+    bool over = coefficient_ != 0 && !integerPart(c, mag);
+    if (negative_)
+        return over || mag > static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : static_cast<int64_t>(0 - mag);
+    return over || mag > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(mag);
 }
 
 bool Number::isIntegral() const {
@@ -360,7 +406,7 @@ long long Number::longLongValue() const {
         case Kind::UInt: return static_cast<long long>(v_.u);
         case Kind::Float: return saturate<long long>(v_.f);
         case Kind::Double: return saturate<long long>(v_.d);
-        case Kind::Decimal: return truncated_;
+        case Kind::Decimal: return truncated();
     }
     return 0;
 }
@@ -373,8 +419,8 @@ unsigned long long Number::unsignedLongLongValue() const {
         case Kind::Float: return saturate<unsigned long long>(v_.f);
         case Kind::Double: return saturate<unsigned long long>(v_.d);
         case Kind::Decimal:
-            if (truncated_ >= 0 && truncated_ != INT64_MAX) return static_cast<unsigned long long>(truncated_);
-            return saturate<unsigned long long>(approx_);
+            if (int64_t t = truncated(); t >= 0 && t != INT64_MAX) return static_cast<unsigned long long>(t);
+            return saturate<unsigned long long>(v_.d);
     }
     return 0;
 }
@@ -383,7 +429,7 @@ int Number::intValue() const {
     switch (kind_) {
         case Kind::Float: return saturate<int>(v_.f);
         case Kind::Double: return saturate<int>(v_.d);
-        case Kind::Decimal: return saturate<int>(static_cast<double>(truncated_));
+        case Kind::Decimal: return saturate<int>(static_cast<double>(truncated()));
         default: return static_cast<int>(longLongValue());
     }
 }
@@ -392,7 +438,7 @@ unsigned Number::unsignedIntValue() const {
     switch (kind_) {
         case Kind::Float: return saturate<unsigned>(v_.f);
         case Kind::Double: return saturate<unsigned>(v_.d);
-        case Kind::Decimal: return saturate<unsigned>(static_cast<double>(truncated_));
+        case Kind::Decimal: return saturate<unsigned>(static_cast<double>(truncated()));
         default: return static_cast<unsigned>(longLongValue());
     }
 }
@@ -404,7 +450,7 @@ double Number::doubleValue() const {
         case Kind::UInt: return static_cast<double>(v_.u);
         case Kind::Float: return v_.f;
         case Kind::Double: return v_.d;
-        case Kind::Decimal: return approx_;
+        case Kind::Decimal: return v_.d;
     }
     return 0;
 }

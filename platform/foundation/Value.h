@@ -212,6 +212,8 @@ private:
     };
     static void* operator new(size_t size, TextRoom room) { return ::operator new(size + room.bytes); }
     static void operator delete(void* p, TextRoom) { ::operator delete(p); }
+    // The integer part of a decimal, saturated to 64 bits.
+    int64_t truncated() const;
     Kind kind_ = Kind::Int;
     // Decimal only: the sign, and the value as coefficient_ x 10^exp_ in
     // canonical form (no trailing zeros, at most 38 digits; 0 for zero).
@@ -224,10 +226,7 @@ private:
         float f;
         double d;
     } v_{};
-    // Decimal only: the truncated integer part (saturated), the nearest
-    // double and the length of the exact text.
-    int64_t truncated_ = 0;
-    double approx_ = 0;
+    // Decimal only: the length of the exact text; the nearest double is v_.d.
     uint32_t textLength_ = 0;
     unsigned __int128 coefficient_ = 0;
 };

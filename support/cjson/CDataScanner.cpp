@@ -15,8 +15,9 @@ bool isDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 
 // Length of the JSON number -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? at
 // the start of [p, end), or 0.
-size_t jsonNumberLength(const uint8_t* p, const uint8_t* end) {
+size_t jsonNumberLength(const uint8_t* p, const uint8_t* end, bool& integer) {
     const uint8_t* s = p;
+    integer = true;
     if (p != end && *p == '-') ++p;
     if (p == end || !isDigit(*p)) return 0;
     if (*p == '0') {
@@ -25,11 +26,13 @@ size_t jsonNumberLength(const uint8_t* p, const uint8_t* end) {
         while (p != end && isDigit(*p)) ++p;
     }
     if (p != end && *p == '.') {
+        integer = false;
         ++p;
         if (p == end || !isDigit(*p)) return 0;
         while (p != end && isDigit(*p)) ++p;
     }
     if (p != end && (*p == 'e' || *p == 'E')) {
+        integer = false;
         ++p;
         if (p != end && (*p == '+' || *p == '-')) ++p;
         if (p == end || !isDigit(*p)) return 0;
@@ -124,26 +127,25 @@ bool CDataScanner::scanUpToString(String* text, String** out) {
     return true;
 }
 
-size_t CDataScanner::numberRunLength() const {
-    const uint8_t* p = current_;
-    while (p < end_ && numberSet().contains(*p)) ++p;
-    size_t run = static_cast<size_t>(p - current_);
-    if (run == 0 || jsonNumberLength(current_, p) != run) return 0;
+size_t CDataScanner::numberRunLength(bool& integer) const {
+    // A JSON number holds only number characters, so the run is one exactly
+    // when the number is followed by none.
+    size_t run = jsonNumberLength(current_, end_, integer);
+    if (run == 0 || (current_ + run < end_ && numberSet().contains(current_[run]))) return 0;
     return run;
 }
 
 Number* CDataScanner::newNumber() {
     const uint8_t* save = current_;
     skipWhitespace();
-    size_t n = numberRunLength();
+    bool integer = true;
+    size_t n = numberRunLength(integer);
     if (n == 0) {
         current_ = save;
         return nullptr;
     }
     const char* text = reinterpret_cast<const char*>(current_);
     Number* number = nullptr;
-    bool integer = true;
-    for (size_t i = 0; i < n && integer; ++i) integer = text[i] != '.' && text[i] != 'e' && text[i] != 'E';
     if (!integer) {
         number = Number::newDecimalNumber(std::string_view(text, n));
     } else if (text[0] == '-') {
@@ -172,7 +174,8 @@ bool CDataScanner::scanNumber(Number** out) {
 bool CDataScanner::scanDecimalNumber(Number** out) {
     const uint8_t* save = current_;
     skipWhitespace();
-    size_t n = numberRunLength();
+    bool integer = true;
+    size_t n = numberRunLength(integer);
     Number* number =
         n ? Number::decimalNumberWithString(std::string_view(reinterpret_cast<const char*>(current_), n)) : nullptr;
     if (!number) {

@@ -84,8 +84,9 @@ public:
 protected:
     // As scanNumber, but a new Number (retain count 1) or nullptr.
     pf::Number* newNumber();
-    // Length of the number run at the cursor if it is a JSON number, else 0.
-    size_t numberRunLength() const;
+    // Length of the number run at the cursor if it is a JSON number, else 0;
+    // integer tells whether it has neither a point nor an exponent.
+    size_t numberRunLength(bool& integer) const;
     // Length of the line end (LF, FF, CR, U+0085, U+2028, U+2029) at p, or 0.
     size_t lineEndLength(const uint8_t* p) const;
 

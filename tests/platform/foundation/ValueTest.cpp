@@ -45,6 +45,13 @@ TEST(Number, DecimalKeepsExactTextAndConvertsLikeTheDecimalType) {
         {"+1.25", "1.25", 1, 1, 1.25},
         {"007", "7", 7, 7, 7},
         {"5.", "5", 5, 5, 5},
+        // Runs of digits read eight at a time, across the 19-digit fast limit.
+        {"123456789.87654321", "123456789.87654321", 123456789, 123456789, 123456789.87654321},
+        {"1.2345678e5", "123456.78", 123456, 123456, 123456.78},
+        {"-1234567890123456789", "-1234567890123456789", INT_MIN, -1234567890123456789LL, -1234567890123456789.0},
+        {"12345678901234567890", "12345678901234567890", INT_MAX, LLONG_MAX, 12345678901234567890.0},
+        {"3.10000000000000000000", "3.1", 3, 3, 3.1},
+        {"0.00000000123456789012", "0.00000000123456789012", 0, 0, 1.23456789012e-9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -60,11 +67,13 @@ TEST(Number, DecimalKeepsExactTextAndConvertsLikeTheDecimalType) {
     EXPECT_EQ(Number::decimalNumberWithString("1.50")->decimalText(), "1.50");
     // Long decimals convert to the nearest double, as the C library reads them.
     for (const char* text : {"-65.613616999999977", "0.1000000000000000055511151231257827", "+4.9406564584124654e-100",
-                             "123456789012345678.9e-10", "3.14159265358979323846264338327950288"}) {
+                             "123456789012345678.9e-10", "3.14159265358979323846264338327950288", "-73.98765432109876",
+                             "40.123456789012345"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(Number::decimalNumberWithString(text)->doubleValue(), std::strtod(text, nullptr));
     }
-    for (const char* bad : {"", "abc", "1e", "--1", "1.2.3", ".", "1e200", "12abc", "0x10"}) {
+    for (const char* bad :
+         {"", "abc", "1e", "--1", "1.2.3", ".", "1e200", "12abc", "0x10", "12345678.12345678x", "1.23456789-1"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(Number::decimalNumberWithString(bad), nullptr);
     }
