@@ -189,6 +189,7 @@ bool encodeJPEG(const RGBAImage& image, int quality, std::vector<uint8_t>& out, 
     err.mgr.error_exit = jpegErrorExit;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
+    std::vector<uint8_t> row;  // outside the jump's reach: no destructor is skipped
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         std::free(buffer);
@@ -203,7 +204,7 @@ bool encodeJPEG(const RGBAImage& image, int quality, std::vector<uint8_t>& out, 
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, std::clamp(quality, 0, 100), TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(image.width) * 3);
+    row.resize(static_cast<size_t>(image.width) * 3);
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = static_cast<int>(cinfo.next_scanline);
         for (int x = 0; x < image.width; ++x) {

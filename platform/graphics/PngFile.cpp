@@ -109,7 +109,10 @@ bool decodePNG(const uint8_t* data, size_t size, RGBAImage& out, std::string* er
     }
     MemReader reader{data, size, 0};
     RGBAImage img;
+    // Everything that owns memory lives outside the part a libpng error can
+    // jump out of, so that the jump skips no destructor.
     std::vector<png_bytep> rows;
+    std::vector<uint8_t> row;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         if (error) *error = message.empty() ? "corrupt PNG data" : message;
@@ -143,7 +146,7 @@ bool decodePNG(const uint8_t* data, size_t size, RGBAImage& out, std::string* er
         // Row by row through a small buffer: the image is written once, not
         // zero-filled first.
         img.pixels.reserve(rowBytes * h);
-        std::vector<uint8_t> row(rowBytes);
+        row.resize(rowBytes);
         for (png_uint_32 y = 0; y < h; ++y) {
             png_read_row(png, row.data(), nullptr);
             img.pixels.insert(img.pixels.end(), row.begin(), row.end());
