@@ -329,6 +329,27 @@ TEST_F(ArchivePatterns, PatternsThatDoNotFitPlaceNothingWrong) {
     EXPECT_EQ(countOf(99), 0u);
 }
 
+TEST(ItemPlacement, RandomPlacementKeepsLowItemsOnSlidesAndHighOnesOverSpikes) {
+    auto course = pf::make<V15PlatformMgr>();
+    course->setTypePattern(11);  // "010020": a spike on tile 1, a slide on tile 4
+    std::srand(31);
+    for (int round = 0; round < 20; ++round) {
+        auto mgr = managerFrom(0, 10000);
+        mgr->setPlMgr(course);
+        mgr->setIsRandItem(true);
+        mgr->setPattern(3);
+        mgr->makePattern(0);
+        std::vector<int> perTile(6);
+        for (const Placed& p : placed(mgr)) {
+            const int tile = static_cast<int>(p.x / 26 - 1) / 4;
+            ++perTile[static_cast<size_t>(tile)];
+            if (tile == 4) EXPECT_FLOAT_EQ(p.y, 20) << "slide tile";
+            if (tile == 1) EXPECT_GE(p.y, 100) << "spike tile";
+        }
+        for (int tile : {0, 2, 3, 5}) EXPECT_EQ(perTile[static_cast<size_t>(tile)], 4);
+    }
+}
+
 // ---------------------------------------------------------------- a seeded course
 
 // Kind, x and y of the items of a seeded 3000-point course on the built-in patterns.
