@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -89,6 +90,8 @@ protected:
         CCDirector::purgeSharedDirector();
         CCScheduler::purgeSharedScheduler();
         globalData::purgeSharedClass();
+        // The effectors point at layers of the screens just destroyed.
+        MainEffecter::purgeSharedClass();
         ParsMgr::sharedInstance()->removeAllParsDict();
         PatternReader::sharedPatternReader()->platformPatternManager(savedPatterns_);
         clock_.reset();
@@ -119,6 +122,9 @@ protected:
         text << in.rdbuf();
         std::string error;
         ASSERT_TRUE(pf::parseTouchScript(text.str(), script_, &error)) << error;
+        const std::string& all = text.str();
+        if (size_t at = all.find(kScoreNote); at != std::string::npos)
+            recordedScore_ = std::atoi(all.c_str() + at + std::strlen(kScoreNote));
     }
     void saveScript() {
         if (!recording_) return;
@@ -127,6 +133,7 @@ protected:
         for (const pf::ScriptedTouch& t : script_)
             out << t.frame << ' ' << (t.phase == pf::TouchPhase::Began ? "began" : "ended") << ' ' << t.point.x << ' '
                 << t.point.y << '\n';
+        if (recordedScore_ >= 0) out << kScoreNote << recordedScore_ << '\n';
     }
 
     BasicGameET* game() const { return dynamic_cast<BasicGameET*>(V15ETMgr::sharedMgr()->getET(kETGame)); }
@@ -239,6 +246,9 @@ protected:
     std::vector<pf::ScriptedTouch> script_;
     std::vector<pf::ScriptedTouch> pending_;
     size_t next_ = 0;
+    // The score the recorded run reached, noted in its script; -1 for none.
+    static constexpr const char* kScoreNote = "# score ";
+    int recordedScore_ = -1;
     long frame_ = 0;
     bool hookJump_ = false;
     std::vector<Snapshot> snapshots_;
@@ -412,6 +422,7 @@ TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
     launch(1, 11);
     bool sawEnding = false;
     float clearRate = 0, mapAtGoal = 0;
+    int score = 0;
     for (int i = 0; i < 20000 && !runningSceneHas(kETResult); ++i) {
         if (recording_) play(false);
         step();
@@ -419,18 +430,25 @@ TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
         if (game() && game()->currentState() == kGameClear) {
             clearRate = game()->speedRate();
             if (game()->uiET()) mapAtGoal = game()->uiET()->mapOffset();
+            score = globalData::sharedClass()->getGameScore();
         }
     }
-    saveScript();
     EXPECT_TRUE(sawEnding);
     EXPECT_FLOAT_EQ(clearRate, 0.9f);
     EXPECT_FLOAT_EQ(mapAtGoal, GameUIET::kMapLength);
     EXPECT_TRUE(runningSceneHas(kETResult));
     EXPECT_TRUE(globalData::sharedClass()->isCleared());
+    // Jellies were collected on the way.
+    EXPECT_GT(score, 0);
 
     replay();
     EXPECT_TRUE(runningSceneHas(kETGame));
     EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
+
+    // The same seed and touches collect the score the recording noted.
+    if (recording_) recordedScore_ = score;
+    saveScript();
+    EXPECT_EQ(score, recordedScore_);
 }
 
 }  // namespace
