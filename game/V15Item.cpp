@@ -11,18 +11,6 @@
 
 namespace {
 
-// Burst ids of the pickups that have no name in the shared id table.
-enum : int {
-    kBurstSkittlesYellow = 4,
-    kBurstSkittlesRed = 5,
-    kBurstSkittlesOrange = 6,
-    kBurstSkittlesPurple = 7,
-    kBurstSkittlesGreen = 8,
-    kBurstHamburg = 33,
-    kBurstHotDog = 35,
-    kBurstSkittlesBear = 56,
-};
-
 constexpr float kFoodScale = 1.35f;
 
 // The z order a node takes when its manager adds it.
@@ -59,11 +47,11 @@ int beanBurst(int kind) {
     switch (kind) {
         case kItemJellyGreen: return kEffGreenJelly;
         case kItemJellyGold: return kEffYellowJelly;
-        case kItemSkittlesRed: return kBurstSkittlesRed;
-        case kItemSkittlesOrange: return kBurstSkittlesOrange;
-        case kItemSkittlesYellow: return kBurstSkittlesYellow;
-        case kItemSkittlesGreen: return kBurstSkittlesGreen;
-        case kItemSkittlesPurple: return kBurstSkittlesPurple;
+        case kItemSkittlesRed: return kEffSkittlesRed;
+        case kItemSkittlesOrange: return kEffSkittlesOrange;
+        case kItemSkittlesYellow: return kEffSkittlesYellow;
+        case kItemSkittlesGreen: return kEffSkittlesGreen;
+        case kItemSkittlesPurple: return kEffSkittlesPurple;
         default: return 0;
     }
 }
@@ -155,7 +143,7 @@ void V15ItemAlphabet::checkOwner(V15Hero* hero) {
 void V15ItemBear::checkOwner(V15Hero* hero) {
     if (!isCollision(hero)) return;
     hero->getBear();
-    burst(effects()->UILayerEffector(), isUseSkittles() ? int{kBurstSkittlesBear} : int{kEffSuperJelly}, hero);
+    burst(effects()->UILayerEffector(), isUseSkittles() ? int{kEffSkittlesBear} : int{kEffSuperJelly}, hero);
 }
 
 void V15ItemInfinite::checkOwner(V15Hero* hero) {
@@ -165,13 +153,13 @@ void V15ItemInfinite::checkOwner(V15Hero* hero) {
 void V15ItemHotDog::checkOwner(V15Hero* hero) {
     if (!isCollision(hero)) return;
     hero->getHotDog();
-    burst(effects()->UILayerEffector(), kBurstHotDog, hero);
+    burst(effects()->UILayerEffector(), kEffHotDog, hero);
 }
 
 void V15ItemHamburg::checkOwner(V15Hero* hero) {
     if (!isCollision(hero)) return;
     hero->getHamburg();
-    burst(effects()->UILayerEffector(), kBurstHamburg, hero);
+    burst(effects()->UILayerEffector(), kEffHamburg, hero);
 }
 
 void V15ItemInfiniteDoor::initType(int kind, float x, float y) {
