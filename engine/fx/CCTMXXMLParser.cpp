@@ -1,6 +1,7 @@
 #include "engine/fx/CCTMXXMLParser.h"
 
 #include <libxml/parser.h>
+#include <cmath>
 
 #include <algorithm>
 #include <cstdlib>
@@ -58,6 +59,14 @@ void onCharacters(void* ctx, const xmlChar* text, int length) {
 // Errors end the reading; what was read stands.
 void onError(void*, const char*, ...) {}
 
+// How many whole steps fit in a length; 0 when either is not positive (a
+// hostile tileset can make both negative), capped instead of overflowing.
+uint32_t stepsIn(float length, float step) {
+    if (!(length > 0 && step > 0)) return 0;
+    const double n = std::floor(static_cast<double>(length) / step);
+    return n >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(n);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ descriptions
@@ -65,11 +74,8 @@ void onError(void*, const char*, ...) {}
 uint32_t CCTMXTilesetInfo::tileCount() const {
     const float stepX = tileSize_.width + static_cast<float>(spacing_);
     const float stepY = tileSize_.height + static_cast<float>(spacing_);
-    if (stepX <= 0 || stepY <= 0) return 0;
-    const float usableW = imageSize_.width - 2.0f * margin_ + spacing_;
-    const float usableH = imageSize_.height - 2.0f * margin_ + spacing_;
-    if (usableW <= 0 || usableH <= 0) return 0;
-    return static_cast<uint32_t>(usableW / stepX) * static_cast<uint32_t>(usableH / stepY);
+    return stepsIn(imageSize_.width - 2.0f * margin_ + spacing_, stepX) *
+           stepsIn(imageSize_.height - 2.0f * margin_ + spacing_, stepY);
 }
 
 CGRect CCTMXTilesetInfo::rectForGID(uint32_t gid) const {
@@ -77,7 +83,7 @@ CGRect CCTMXTilesetInfo::rectForGID(uint32_t gid) const {
     rect.size = tileSize_;
     const uint32_t g = gid - firstGid_;
     const float stepX = tileSize_.width + static_cast<float>(spacing_);
-    const auto columns = stepX > 0 ? static_cast<uint32_t>((imageSize_.width - 2.0f * margin_ + spacing_) / stepX) : 0u;
+    const uint32_t columns = stepsIn(imageSize_.width - 2.0f * margin_ + spacing_, stepX);
     if (columns == 0) return rect;
     rect.origin.x = static_cast<float>(g % columns) * stepX + static_cast<float>(margin_);
     rect.origin.y = static_cast<float>(g / columns) * (tileSize_.height + spacing_) + static_cast<float>(margin_);
