@@ -67,6 +67,13 @@ int inflateMemory(const unsigned char* in, uint32_t inLength, unsigned char** ou
         std::free(buffer);
         return err;
     }
+    if (produced == 0) {
+        // An empty stream: nothing to hand out, so no buffer either.
+        std::free(buffer);
+        *out = nullptr;
+        *outLength = 0;
+        return Z_OK;
+    }
     *out = buffer;
     *outLength = produced;
     return Z_OK;
