@@ -393,10 +393,13 @@ def result_effect():
 def digits_map(name, cell_w, cell_h, size, fill, ink=INK, pad=0):
     W = cell_w * 10
     ops = [rect(0, 0, W, cell_h, "#ffffff01")]
+    # Bold digits are about 0.56 em wide; squeeze them so each keeps a gap
+    # inside its cell instead of touching its neighbours.
+    squeeze = min(1.0, (cell_w - 1.8) / (0.56 * size))
     for d in range(10):
         x = d * cell_w + cell_w / 2
-        ops.append(text(str(d), size, x + 1.2, cell_h - 6 + 1.6, ink))
-        ops.append(text(str(d), size, x, cell_h - 6, fill))
+        ops.append(group([text(str(d), size, 1.2, 1.6, ink), text(str(d), size, 0, 0, fill)],
+                         translate=(x, cell_h - 6), scale=(squeeze, 1)))
     return frame(name, W, cell_h, ops)
 
 
