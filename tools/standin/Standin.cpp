@@ -83,12 +83,11 @@ struct Standin::Impl {
     CertificateFiles certs;
 
     void serve(const char* scheme, const httplib::Request& req, httplib::Response& res);
-    // The script for a path (consuming one of its uses), if any.
-    bool takeScript(const std::string& path, Script* out);
+    // The script for a path (consuming one of its uses), if any. Under the lock.
+    bool takeScriptLocked(const std::string& path, Script* out);
 };
 
-bool Standin::Impl::takeScript(const std::string& path, Script* out) {
-    std::lock_guard lock(mutex);
+bool Standin::Impl::takeScriptLocked(const std::string& path, Script* out) {
     Script* best = nullptr;
     size_t bestLength = 0;
     for (auto& [prefix, s] : scripts)
@@ -112,9 +111,14 @@ void Standin::Impl::serve(const char* scheme, const httplib::Request& req, httpl
     for (const auto& [n, v] : req.params) r.params.emplace_back(n, v);
     r.body = req.body;
     Handler handler;
+    Script script;
+    bool scripted;
+    uint64_t generation;  // a release from now on ends this request's stall
     {
         std::lock_guard lock(mutex);
         received.push_back(r);
+        scripted = takeScriptLocked(r.path, &script);
+        generation = stallGeneration;
         for (const Route& route : routes)
             if (route.matches(r.method, r.path)) {
                 handler = route.handler;
@@ -123,11 +127,8 @@ void Standin::Impl::serve(const char* scheme, const httplib::Request& req, httpl
     }
     changed.notify_all();
 
-    Script script;
-    bool scripted = takeScript(r.path, &script);
     if (scripted && (script.delay > 0 || script.stall)) {
         std::unique_lock lock(mutex);
-        uint64_t generation = stallGeneration;
         auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(script.delay);
         changed.wait_until(lock, until, [&] { return stopping; });
         if (script.stall) changed.wait(lock, [&] { return stopping || stallGeneration != generation; });

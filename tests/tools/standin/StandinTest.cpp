@@ -1,6 +1,7 @@
 #include "tools/standin/Standin.h"
 
 #include "platform/foundation/Object.h"
+#include "platform/net/ServiceDirectory.h"
 #include "platform/net/URLConnection.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,28 @@ TEST_F(StandinTest, ServesTheGameServicesRoutes) {
         }
         EXPECT_NE(a.body.find(c.contains), std::string::npos) << c.path;
     }
+}
+
+// The game's service directory, moved under the stand-in, leads to its routes.
+TEST_F(StandinTest, ConfiguredServicesAnswerUnderTheStandinsBase) {
+    ServiceDirectory& directory = ServiceDirectory::shared();
+    ASSERT_TRUE(directory.setServicesBase(server.httpBase()));
+    struct Case {
+        const char *service, *path, *method;
+    } cases[] = {
+        {"GameLog", "90.hl", "POST"},
+        {"Push", "2.hl", "POST"},
+        {"MakerWeb", "kesklunge/kesk/IAP/Sale_List.txt", "GET"},
+        {"MakerWeb", "kesklunge/kesk/likepage/kesklogin.html", "GET"},
+        {"Pictures", "collection_01.png", "GET"},
+    };
+    for (const Case& c : cases) {
+        AutoreleasePool pool;
+        URL* url = directory.URLForService(c.service, c.path);
+        ASSERT_NE(url, nullptr) << c.service;
+        EXPECT_EQ(fetch(url->absoluteString(), c.method, "A=1").status, 200) << c.service << " " << c.path;
+    }
+    directory.reset();
 }
 
 TEST_F(StandinTest, ScriptedPathsMisbehaveAsTold) {
