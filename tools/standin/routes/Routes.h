@@ -7,6 +7,8 @@
 //   push/2.hl          push-token server (form post)
 //   kesklunge/...      the maker's web server: downloadable tables, like pages
 //   file/kesk/fb_collection/<frame name>   the picture file server
+// A service on a host of its own elsewhere gets a first path segment of its
+// own here ("board/", "tracking/", ...), which its entry in Services.plist names.
 #pragma once
 
 namespace standin {
