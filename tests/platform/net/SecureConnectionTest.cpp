@@ -19,29 +19,41 @@ using standin::Reply;
 
 namespace {
 
+standin::Standin* gServer = nullptr;
+
+// Stops the shared stand-in once every case has run.
+struct StandinEnvironment : ::testing::Environment {
+    void TearDown() override {
+        delete gServer;
+        gServer = nullptr;
+    }
+};
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new StandinEnvironment);
+
 // The stand-in with the few routes these cases need besides its own.
 standin::Standin& server() {
-    static standin::Standin* s = [] {
-        auto* st = new standin::Standin();
-        st->addRoute("POST", "/t/echo", [](const Received& r) { return Reply::text(r.method + " " + r.body); });
-        st->addRoute("GET", "/t/moved", [](const Received&) {
-            Reply r;
-            r.status = 302;
-            r.headers = {{"Location", "/t/landed"}};
-            return r;
-        });
-        st->addRoute("GET", "/t/landed", [](const Received& r) { return Reply::text("landed " + r.scheme); });
-        st->addRoute("GET", "/t/login", [](const Received&) {
-            Reply r;
-            r.headers = {{"Set-Cookie", "session=s1; Path=/; Secure"}};
-            return r;
-        });
-        st->addRoute("GET", "/t/cookies", [](const Received& r) { return Reply::text(r.header("Cookie")); });
-        st->addRoute("GET", "/t/stall", [](const Received&) { return Reply::text("late"); });
-        st->script("/t/stall", standin::Script{.stall = true});
-        return st;
-    }();
-    return *s;
+    if (gServer) return *gServer;
+    gServer = new standin::Standin();
+    standin::Standin& st = *gServer;
+    st.addRoute("POST", "/t/echo", [](const Received& r) { return Reply::text(r.method + " " + r.body); });
+    st.addRoute("GET", "/t/moved", [](const Received&) {
+        Reply r;
+        r.status = 302;
+        r.headers = {{"Location", "/t/landed"}};
+        return r;
+    });
+    st.addRoute("GET", "/t/landed", [](const Received& r) { return Reply::text("landed " + r.scheme); });
+    st.addRoute("GET", "/t/login", [](const Received&) {
+        Reply r;
+        r.headers = {{"Set-Cookie", "session=s1; Path=/; Secure"}};
+        return r;
+    });
+    st.addRoute("GET", "/t/cookies", [](const Received& r) { return Reply::text(r.header("Cookie")); });
+    st.addRoute("GET", "/t/stall", [](const Received&) { return Reply::text("late"); });
+    standin::Script stall;
+    stall.stall = true;
+    st.script("/t/stall", stall);
+    return st;
 }
 
 class SecureConnectionTest : public ::testing::TestWithParam<const char*> {
