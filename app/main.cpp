@@ -10,9 +10,11 @@
 
 #include "app/AppDelegate.h"
 #include "engine/core/director/CCDirector.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
-#include "platform/foundation/Allocator.h"
+#include "platform/net/ServiceDirectory.h"
+#include "platform/net/URLConnection.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -50,6 +52,22 @@ int main(int argc, char** argv) {
                  return false;
              }
              AppDelegate::setStartStage(static_cast<int>(n));
+             return true;
+         }},
+        {"--services", "URL",
+         "the online services under this base URL (as kl-standin prints it) instead of the configured ones",
+         [](const std::string& value, std::string& error) {
+             if (pf::ServiceDirectory::shared().setServicesBase(value) && !value.empty()) return true;
+             error = "needs an http or https base URL, not \"" + value + "\"";
+             return false;
+         }},
+        {"--services-ca", "FILE", "trust the https servers this certificate authority (PEM) signed",
+         [](const std::string& value, std::string& error) {
+             if (!pf::fileExists(value)) {
+                 error = "cannot read " + value;
+                 return false;
+             }
+             pf::URLConnection::setDefaultCAFile(value);
              return true;
          }},
     };

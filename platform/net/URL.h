@@ -91,6 +91,13 @@ public:
     // Whether stored cookies are sent and received cookies stored (default yes).
     bool HTTPShouldHandleCookies() const { return handleCookies_; }
     void setHTTPShouldHandleCookies(bool on) { handleCookies_ = on; }
+    // PEM file of the certificate authorities an https server must chain to;
+    // empty uses the process default (URLConnection::setDefaultCAFile).
+    const std::string& CAFile() const { return caFile_; }
+    void setCAFile(std::string_view path) { caFile_ = path; }
+    // Whether an https server's certificate and name are checked (default yes).
+    bool validatesSecureCertificate() const { return validatesCertificate_; }
+    void setValidatesSecureCertificate(bool on) { validatesCertificate_ = on; }
 
     // nullptr when absent.
     const std::string* valueForHTTPHeaderField(std::string_view name) const { return headers_.find(name); }
@@ -110,6 +117,8 @@ private:
     URLRequestCachePolicy cachePolicy_ = URLRequestCachePolicy::UseProtocolCachePolicy;
     double timeout_ = kDefaultTimeout;
     bool handleCookies_ = true;
+    std::string caFile_;
+    bool validatesCertificate_ = true;
 };
 
 // What a server answered before the body: URL, status, header fields and the
@@ -154,6 +163,8 @@ enum URLErrorCode : long {
     URLErrorHTTPTooManyRedirects = -1007,
     URLErrorNotConnectedToInternet = -1009,
     URLErrorBadServerResponse = -1011,
+    URLErrorSecureConnectionFailed = -1200,
+    URLErrorServerCertificateUntrusted = -1202,
 };
 // An autoreleased error of kURLErrorDomain with the code's description; the
 // failing URL's text goes under "NSErrorFailingURLStringKey".

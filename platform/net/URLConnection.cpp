@@ -34,6 +34,14 @@ struct URLConnection::State {
 namespace {
 
 std::atomic<bool> gOffline{false};
+std::mutex gCAFileMutex;
+std::string gDefaultCAFile;
+
+std::string caFileFor(const URLRequest* request) {
+    if (!request->CAFile().empty()) return request->CAFile();
+    std::lock_guard lock(gCAFileMutex);
+    return gDefaultCAFile;
+}
 
 void initCurl() {
     static std::once_flag once;
@@ -57,6 +65,12 @@ long errorCodeFor(CURLcode rc) {
         case CURLE_PARTIAL_FILE: return URLErrorNetworkConnectionLost;
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_BAD_CONTENT_ENCODING: return URLErrorBadServerResponse;
+        case CURLE_PEER_FAILED_VERIFICATION: return URLErrorServerCertificateUntrusted;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR: return URLErrorSecureConnectionFailed;
         default: return URLErrorUnknown;
     }
 }
@@ -168,6 +182,13 @@ bool Hop::configure(URLRequest* request) {
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     double timeout = request->timeoutInterval();
     if (timeout > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000.0)));
+    if (!request->validatesSecureCertificate()) {
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    } else if (std::string ca = caFileFor(request); !ca.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());  // curl copies the text
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
@@ -314,6 +335,16 @@ private:
 
 void URLConnection::setOffline(bool offline) { gOffline.store(offline); }
 bool URLConnection::isOffline() { return gOffline.load(); }
+
+void URLConnection::setDefaultCAFile(std::string_view path) {
+    std::lock_guard lock(gCAFileMutex);
+    gDefaultCAFile = path;
+}
+
+std::string URLConnection::defaultCAFile() {
+    std::lock_guard lock(gCAFileMutex);
+    return gDefaultCAFile;
+}
 
 URLConnection* URLConnection::connectionWithRequest(URLRequest* request, URLConnectionDelegate* delegate) {
     return createWith<URLConnection>([&](URLConnection* c) { return c->initWithRequest(request, delegate, true); });

@@ -1,4 +1,4 @@
-// Asynchronous and synchronous URL loading over HTTP.
+// Asynchronous and synchronous URL loading over HTTP and HTTPS.
 //
 // An asynchronous connection sends its delegate calls on the run loop of the
 // thread that started it; the transfer itself runs on a shared network thread.
@@ -14,6 +14,8 @@
 #include "platform/net/URL.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace pf {
 
@@ -68,6 +70,12 @@ public:
     // as on a device without a network.
     static void setOffline(bool offline);
     static bool isOffline();
+
+    // PEM file of the certificate authorities https servers must chain to,
+    // for every request that names none; empty (the default) uses the
+    // system's store.
+    static void setDefaultCAFile(std::string_view path);
+    static std::string defaultCAFile();
 
     struct State;
 

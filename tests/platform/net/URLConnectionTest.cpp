@@ -1,3 +1,4 @@
+#include "ConnectionRecorder.h"
 #include "LoopbackServer.h"
 
 #include "platform/foundation/RunLoop.h"
@@ -16,63 +17,9 @@ using namespace pf;
 using kltest::HttpReply;
 using kltest::HttpRequest;
 using kltest::LoopbackServer;
+using namespace kltest;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// Turns the calling thread's run loop until done() or the time is up.
-bool pumpUntil(const std::function<bool()>& done, double seconds = 5.0) {
-    auto start = Clock::now();
-    while (!done()) {
-        if (secondsSince(start) > seconds) return false;
-        RunLoop::current().runOnce(0.01);
-    }
-    return true;
-}
-
-void pumpFor(double seconds) {
-    pumpUntil([] { return false; }, seconds);
-}
-
-// Records every delegate call in order.
-struct Recorder : URLConnectionDelegate {
-    std::vector<std::string> calls;
-    std::string body;
-    Ref<URLResponse> response;
-    Ref<Error> error;
-    std::vector<int> redirectStatuses;
-    std::function<URLRequest*(URLRequest*, URLResponse*)> onRedirect;
-    bool ended = false;
-
-    URLRequest* connectionWillSendRequest(URLConnection*, URLRequest* request, URLResponse* reply) override {
-        calls.push_back("redirect " + request->url()->path());
-        redirectStatuses.push_back(reply->statusCode());
-        return onRedirect ? onRedirect(request, reply) : request;
-    }
-    void connectionDidReceiveResponse(URLConnection*, URLResponse* r) override {
-        calls.push_back("response");
-        response = r;
-        body.clear();
-    }
-    void connectionDidReceiveData(URLConnection*, Data* d) override { body.append(d->view()); }
-    void connectionDidFailWithError(URLConnection*, Error* e) override {
-        calls.push_back("fail");
-        error = e;
-        ended = true;
-    }
-    void connectionDidFinishLoading(URLConnection*) override {
-        calls.push_back("finish");
-        ended = true;
-    }
-};
-
-URLRequest* requestFor(const std::string& url, double timeout = URLRequest::kDefaultTimeout) {
-    return URLRequest::requestWithURL(URL::URLWithString(url), URLRequestCachePolicy::ReloadIgnoringLocalCacheData,
-                                      timeout);
-}
 
 HttpReply route(const HttpRequest& req) {
     const std::string& t = req.target;

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# kl-standin as a program: prints its bases and the authority's file, answers
+# on the http port, logs the request and removes its scratch folder when
+# stopped.
+set -euo pipefail
+program=$1
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+"$program" >"$out" 2>"$err" &
+pid=$!
+for _ in $(seq 100); do grep -q '^ca ' "$out" && break; sleep 0.05; done
+http=$(awk '/^http /{print $2}' "$out")
+ca=$(awk '/^ca /{print $2}' "$out")
+[[ $http =~ ^http://127\.0\.0\.1:([0-9]+)/$ ]] || { echo "no http base: $(cat "$out" "$err")"; kill "$pid"; exit 1; }
+port=${BASH_REMATCH[1]}
+grep -q '^https https://127\.0\.0\.1:[0-9]*/$' "$out" || { echo "no https base"; kill "$pid"; exit 1; }
+[ -s "$ca" ] || { echo "no authority file"; kill "$pid"; exit 1; }
+
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf 'GET /kesklunge/kesk/IAP/LifeMax_ShopEvent.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3
+reply=$(cat <&3)
+exec 3>&-
+[[ $reply == "HTTP/1.1 200"* && $reply == *LifeMax_ShopEvent* ]] || { echo "bad reply: $reply"; kill "$pid"; exit 1; }
+
+for _ in $(seq 40); do grep -q 'http GET /kesklunge/kesk/IAP/LifeMax_ShopEvent.txt' "$err" && break; sleep 0.05; done
+grep -q 'http GET /kesklunge/kesk/IAP/LifeMax_ShopEvent.txt' "$err" || { echo "request not logged"; kill "$pid"; exit 1; }
+kill -TERM "$pid"
+wait "$pid"
+[ ! -e "$ca" ] || { echo "scratch certificates left behind"; exit 1; }
+echo ok

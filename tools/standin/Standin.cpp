@@ -1,0 +1,302 @@
+#include "tools/standin/Standin.h"
+
+#include "tools/standin/Certificates.h"
+#include "tools/standin/routes/Routes.h"
+
+#include <httplib.h>
+
+#include <strings.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#ifndef KL_STANDIN_BUNDLE
+#define KL_STANDIN_BUNDLE ""
+#endif
+
+namespace standin {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string lookup(const Fields& fields, std::string_view name, bool ignoreCase) {
+    for (const auto& [n, v] : fields)
+        if (ignoreCase ? sameName(n, name) : n == name) return v;
+    return {};
+}
+
+struct Route {
+    std::string method;
+    std::string path;  // a trailing "*" matches a prefix
+    Standin::Handler handler;
+
+    bool matches(const std::string& m, const std::string& p) const {
+        if (method != "*" && method != m) return false;
+        if (!path.empty() && path.back() == '*')
+            return p.starts_with(std::string_view(path).substr(0, path.size() - 1));
+        return p == path;
+    }
+};
+
+}  // namespace
+
+std::string Received::header(std::string_view name) const { return lookup(headers, name, true); }
+std::string Received::param(std::string_view name) const { return lookup(params, name, false); }
+
+Reply Reply::text(std::string body, std::string contentType) {
+    Reply r;
+    r.body = std::move(body);
+    r.contentType = std::move(contentType);
+    return r;
+}
+
+Reply Reply::notFound() {
+    Reply r;
+    r.status = 404;
+    r.body = "Not Found";
+    return r;
+}
+
+struct Standin::Impl {
+    mutable std::mutex mutex;
+    std::condition_variable changed;  // a request arrived, a stall ended or the server stops
+    std::vector<Route> routes;
+    std::vector<Received> received;
+    std::map<std::string, Script> scripts;
+    uint64_t stallGeneration = 0;
+    bool stopping = false;
+
+    httplib::Server http;
+    std::unique_ptr<httplib::SSLServer> https;
+    std::thread httpThread, httpsThread;
+    std::string certDir;
+    bool ownCertDir = false;
+    CertificateFiles certs;
+
+    void serve(const char* scheme, const httplib::Request& req, httplib::Response& res);
+    // The script for a path (consuming one of its uses), if any. Under the lock.
+    bool takeScriptLocked(const std::string& path, Script* out);
+};
+
+bool Standin::Impl::takeScriptLocked(const std::string& path, Script* out) {
+    Script* best = nullptr;
+    size_t bestLength = 0;
+    for (auto& [prefix, s] : scripts)
+        if (path.starts_with(prefix) && (!best || prefix.size() >= bestLength) && s.times != 0) {
+            best = &s;
+            bestLength = prefix.size();
+        }
+    if (!best) return false;
+    *out = *best;
+    if (best->times > 0) --best->times;
+    return true;
+}
+
+void Standin::Impl::serve(const char* scheme, const httplib::Request& req, httplib::Response& res) {
+    Received r;
+    r.scheme = scheme;
+    r.method = req.method;
+    r.path = req.path;
+    if (size_t q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
+    for (const auto& [n, v] : req.headers) r.headers.emplace_back(n, v);
+    for (const auto& [n, v] : req.params) r.params.emplace_back(n, v);
+    r.body = req.body;
+    Handler handler;
+    Script script;
+    bool scripted;
+    uint64_t generation;  // a release from now on ends this request's stall
+    {
+        std::lock_guard lock(mutex);
+        received.push_back(r);
+        scripted = takeScriptLocked(r.path, &script);
+        generation = stallGeneration;
+        for (const Route& route : routes)
+            if (route.matches(r.method, r.path)) {
+                handler = route.handler;
+                break;
+            }
+    }
+    changed.notify_all();
+
+    if (scripted && (script.delay > 0 || script.stall)) {
+        std::unique_lock lock(mutex);
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(script.delay);
+        changed.wait_until(lock, until, [&] { return stopping; });
+        if (script.stall) changed.wait(lock, [&] { return stopping || stallGeneration != generation; });
+        if (stopping) {
+            res.status = 503;
+            return;
+        }
+    }
+    Reply reply = handler ? handler(r) : Reply::notFound();
+    if (scripted && script.status) reply = Reply{script.status, "text/plain; charset=utf-8", {}, {}};
+    if (scripted && script.garbage) reply.body = std::string("\x00\xff\xfe<{[\"garbage", 12) + "\x01\x02\x03";
+    res.status = reply.status;
+    for (const auto& [n, v] : reply.headers) res.set_header(n, v);
+    if (scripted && script.close) {
+        // The head goes out promising a body that never comes.
+        res.set_content_provider(reply.body.size() + 64, reply.contentType,
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+        return;
+    }
+    res.set_content(reply.body, reply.contentType);
+}
+
+Standin::Standin(Options options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+    if (options_.bundleDir.empty()) {
+        const char* env = std::getenv("KL_BUNDLE");
+        options_.bundleDir = env && *env ? env : KL_STANDIN_BUNDLE;
+    }
+    addAllRoutes(*this);
+
+    auto install = [this](httplib::Server& server, const char* scheme) {
+        auto h = [this, scheme](const httplib::Request& req, httplib::Response& res) {
+            impl_->serve(scheme, req, res);
+        };
+        server.Get(".*", h);
+        server.Post(".*", h);
+        server.Put(".*", h);
+        server.Delete(".*", h);
+        server.Patch(".*", h);
+        server.Options(".*", h);
+        // Stalled requests and idle kept-alive connections each hold a worker.
+        server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+        server.set_keep_alive_timeout(2);
+    };
+    install(impl_->http, "http");
+    httpPort_ = impl_->http.bind_to_any_port("127.0.0.1");
+    if (httpPort_ <= 0) {
+        httpPort_ = 0;
+        error_ = "cannot listen on 127.0.0.1";
+        return;
+    }
+    impl_->httpThread = std::thread([this] { impl_->http.listen_after_bind(); });
+
+    if (!options_.https) return;
+    impl_->certDir = options_.certDir;
+    if (impl_->certDir.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kl-standin-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            error_ = "cannot make a folder for the certificates";
+            return;
+        }
+        impl_->certDir = pattern;
+        impl_->ownCertDir = true;
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(impl_->certDir, ec);
+    }
+    if (!makeTestCertificates(impl_->certDir, &impl_->certs, &error_)) return;
+    impl_->https = std::make_unique<httplib::SSLServer>(impl_->certs.certFile.c_str(), impl_->certs.keyFile.c_str());
+    if (!impl_->https->is_valid()) {
+        error_ = "cannot load the server certificate";
+        impl_->https.reset();
+        return;
+    }
+    install(*impl_->https, "https");
+    httpsPort_ = impl_->https->bind_to_any_port("127.0.0.1");
+    if (httpsPort_ <= 0) {
+        httpsPort_ = 0;
+        error_ = "cannot listen for https on 127.0.0.1";
+        return;
+    }
+    impl_->httpsThread = std::thread([this] { impl_->https->listen_after_bind(); });
+}
+
+Standin::~Standin() {
+    stop();
+    if (impl_->ownCertDir) {
+        std::error_code ec;
+        std::filesystem::remove_all(impl_->certDir, ec);
+    }
+}
+
+void Standin::stop() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->changed.notify_all();
+    impl_->http.stop();
+    if (impl_->https) impl_->https->stop();
+    if (impl_->httpThread.joinable()) impl_->httpThread.join();
+    if (impl_->httpsThread.joinable()) impl_->httpsThread.join();
+}
+
+std::string Standin::httpBase() const { return "http://127.0.0.1:" + std::to_string(httpPort_) + "/"; }
+
+std::string Standin::httpsBase() const {
+    return httpsPort_ > 0 ? "https://127.0.0.1:" + std::to_string(httpsPort_) + "/" : std::string();
+}
+
+std::string Standin::caFile() const { return impl_->certs.caFile; }
+
+void Standin::addRoute(std::string method, std::string path, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->routes.push_back(Route{std::move(method), std::move(path), std::move(handler)});
+}
+
+std::vector<Received> Standin::received() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->received;
+}
+
+std::vector<Received> Standin::received(std::string_view pathPrefix) const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<Received> out;
+    for (const Received& r : impl_->received)
+        if (r.path.starts_with(pathPrefix)) out.push_back(r);
+    return out;
+}
+
+void Standin::clearReceived() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->received.clear();
+}
+
+bool Standin::waitForRequests(std::string_view pathPrefix, size_t count, double seconds) {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+        size_t n = 0;
+        for (const Received& r : impl_->received) n += r.path.starts_with(pathPrefix) ? 1 : 0;
+        return n >= count;
+    });
+}
+
+void Standin::script(std::string pathPrefix, Script s) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->scripts[std::move(pathPrefix)] = s;
+}
+
+void Standin::clearScripts() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->scripts.clear();
+}
+
+void Standin::releaseStalls() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        ++impl_->stallGeneration;
+    }
+    impl_->changed.notify_all();
+}
+
+std::string Standin::bundleFile(std::string_view relative) const {
+    if (relative.find("..") != std::string_view::npos) return {};
+    std::ifstream in(options_.bundleDir + "/" + std::string(relative), std::ios::binary);
+    if (!in) return {};
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace standin

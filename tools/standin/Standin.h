@@ -1,0 +1,129 @@
+// The service stand-in: one program serving, on 127.0.0.1 only, what the game's
+// online clients talk to. Tests run it in-process (Standin) or as the program
+// kl-standin. Every request is recorded for tests to read; any path can be
+// scripted to delay, stall, drop the connection, answer an error status or
+// answer garbage.
+//
+// Routes live in files of their own (routes/*.cpp), each adding its handlers
+// through addRoute; Routes.cpp lists them.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace standin {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// One request as the stand-in received it.
+struct Received {
+    std::string scheme;  // "http" or "https"
+    std::string method;
+    std::string path;   // without the query
+    std::string query;  // without its "?"
+    Fields headers;
+    std::string body;
+    // Query parameters and, for form posts, the decoded body fields, in order.
+    Fields params;
+
+    // The field's value (case-insensitive name), empty when absent.
+    std::string header(std::string_view name) const;
+    // The first parameter of that name, empty when absent.
+    std::string param(std::string_view name) const;
+};
+
+struct Reply {
+    int status = 200;
+    std::string contentType = "text/plain; charset=utf-8";
+    std::string body;
+    Fields headers;
+
+    static Reply text(std::string body, std::string contentType = "text/plain; charset=utf-8");
+    static Reply notFound();
+};
+
+// What a scripted path does instead of (or before) answering normally.
+struct Script {
+    double delay = 0;      // seconds before anything else happens
+    bool stall = false;    // never answers until released or the stand-in stops
+    bool close = false;    // sends the reply's head, then drops the connection
+    int status = 0;        // answers this status (404, 500...) with an empty body
+    bool garbage = false;  // the route's answer with its body replaced by garbage
+    int times = -1;        // requests it applies to; -1 every one
+};
+
+struct Options {
+    // Folder of the built bundle the tables are served from; empty: $KL_BUNDLE,
+    // else the build tree's bundle.
+    std::string bundleDir;
+    // Where the test certificate authority and the server's certificate are
+    // written; empty: a scratch folder removed when the stand-in stops.
+    std::string certDir;
+    bool https = true;
+};
+
+class Standin {
+public:
+    using Handler = std::function<Reply(const Received&)>;
+
+    explicit Standin(Options options = {});
+    ~Standin();
+    Standin(const Standin&) = delete;
+    Standin& operator=(const Standin&) = delete;
+
+    // Empty when the server could not start (see error()).
+    bool ok() const { return httpPort_ > 0; }
+    const std::string& error() const { return error_; }
+    int httpPort() const { return httpPort_; }
+    int httpsPort() const { return httpsPort_; }
+    // "http://127.0.0.1:<port>/" and "https://127.0.0.1:<port>/"; the second
+    // is empty without https.
+    std::string httpBase() const;
+    std::string httpsBase() const;
+    // PEM of the authority that signed the https certificate (for "localhost"
+    // and 127.0.0.1).
+    std::string caFile() const;
+    const Options& options() const { return options_; }
+
+    // Adds a handler for a method ("GET", "POST", ...; "*" any) and a path.
+    // A path ending in "*" matches every path with that prefix. The first
+    // matching route added answers; none answers 404.
+    void addRoute(std::string method, std::string path, Handler handler);
+
+    // Every request so far, in order of arrival; those whose path starts with
+    // a prefix.
+    std::vector<Received> received() const;
+    std::vector<Received> received(std::string_view pathPrefix) const;
+    void clearReceived();
+    // Blocks up to `seconds` until `count` requests under the prefix arrived.
+    bool waitForRequests(std::string_view pathPrefix, size_t count, double seconds);
+
+    // Scripts every path starting with the prefix (replacing an earlier
+    // script of the same prefix); the longest matching prefix applies.
+    void script(std::string pathPrefix, Script script);
+    void clearScripts();
+    // Lets every stalled request go on (they then answer normally).
+    void releaseStalls();
+
+    // Stops both listeners; the destructor does it too.
+    void stop();
+
+    // Files of the bundle folder (relative path), empty when missing.
+    std::string bundleFile(std::string_view relative) const;
+
+    struct Impl;
+
+private:
+    Options options_;
+    std::unique_ptr<Impl> impl_;
+    int httpPort_ = 0;
+    int httpsPort_ = 0;
+    std::string error_;
+};
+
+}  // namespace standin

@@ -1,0 +1,55 @@
+// The maker's web server: the data tables the game downloads at start-up
+// (good copies from the bundle) and the like pages, which report back to the
+// game by navigating to "kesk:" bridge URLs.
+#include "tools/standin/Standin.h"
+#include "tools/standin/routes/Routes.h"
+
+namespace standin {
+
+namespace {
+
+const char* const kTables[][2] = {
+    {"/kesklunge/kesk/IAP/Sale_List.txt", "Sale_List.txt"},
+    {"/kesklunge/kesk/IAP/LifeMax_ShopEvent.txt", "LifeMax_ShopEvent.txt"},
+    {"/kesklunge/kesk_free/kesk_22/data/StageSetting_INNERSPACE_Paid.txt", "StageSetting_INNERSPACE_Paid.txt"},
+};
+
+std::string page(const std::string& title, const std::string& content) {
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
+           "</title>\n<meta name=\"viewport\" content=\"width=device-width\">\n"
+           "<style>body{font-family:sans-serif;text-align:center;margin:12px}"
+           "a{display:inline-block;margin:8px;padding:8px 16px;background:#3b5998;color:#fff;"
+           "text-decoration:none;border-radius:4px}</style></head>\n<body>\n" +
+           content + "\n</body></html>\n";
+}
+
+}  // namespace
+
+void addMakerWebRoutes(Standin& standin) {
+    for (const auto& table : kTables) {
+        std::string file = table[1];
+        standin.addRoute("GET", table[0], [&standin, file](const Received&) {
+            std::string text = standin.bundleFile(file);
+            return text.empty() ? Reply::notFound() : Reply::text(text);
+        });
+    }
+    const std::string html = "text/html; charset=utf-8";
+    standin.addRoute("GET", "/kesklunge/kesk/likepage/kesklogin.html", [html](const Received&) {
+        return Reply::text(page("Kesklunge",
+                                "<p id=\"message\">Sign in to like Kesklunge.</p>\n"
+                                "<a id=\"login\" href=\"kesk:login\">Sign in</a>"),
+                           html);
+    });
+    standin.addRoute("GET", "/kesklunge/kesk/likepage/keskLikeCheck.html", [html](const Received&) {
+        return Reply::text(page("Like check",
+                                "<p id=\"message\">Do you like Kesklunge?</p>\n"
+                                "<a id=\"like\" href=\"kesk:like:1\">Like</a>"
+                                "<a id=\"nolike\" href=\"kesk:like:0\">Not now</a>"),
+                           html);
+    });
+    standin.addRoute("GET", "/kesklunge/likepage/loginlike.html", [html](const Received&) {
+        return Reply::text(page("Kesklunge", "<p id=\"message\">Like Kesklunge to open a new stage.</p>"), html);
+    });
+}
+
+}  // namespace standin

@@ -1,0 +1,11 @@
+#include "tools/standin/routes/Routes.h"
+
+namespace standin {
+
+void addAllRoutes(Standin& standin) {
+    addGameLogRoutes(standin);
+    addMakerWebRoutes(standin);
+    addPictureRoutes(standin);
+}
+
+}  // namespace standin

@@ -1,0 +1,24 @@
+// The stand-in's routes, one file per service. A new service adds its file and
+// one line to addAllRoutes.
+//
+// Where each service lives on the stand-in (paths relative to its base URL,
+// matching the service addresses of the game's configuration):
+//   log/<pid>.hl       game-log server (form posts)
+//   push/2.hl          push-token server (form post)
+//   kesklunge/...      the maker's web server: downloadable tables, like pages
+//   file/kesk/fb_collection/<frame name>   the picture file server
+// A service on a host of its own elsewhere gets a first path segment of its
+// own here ("board/", "tracking/", ...), which its entry in Services.plist names.
+#pragma once
+
+namespace standin {
+
+class Standin;
+
+void addAllRoutes(Standin& standin);
+
+void addGameLogRoutes(Standin& standin);
+void addMakerWebRoutes(Standin& standin);
+void addPictureRoutes(Standin& standin);
+
+}  // namespace standin
