@@ -103,7 +103,8 @@ void Raster::fillRoundRect(CGRect r, float radius, uint32_t rgba8) {
             const float cx = std::clamp(px, x0 + rad, x1 - rad), cy = std::clamp(py, y0 + rad, y1 - rad);
             const float d = std::hypot(px - cx, py - cy) - rad;
             const float edge = std::min({px - x0, x1 - px, py - y0, y1 - py});
-            float cov = std::clamp(0.5f - d, 0.0f, 1.0f) * std::clamp(edge + 0.5f, 0.0f, 1.0f);
+            const float corner = rad > 0 ? std::clamp(0.5f - d, 0.0f, 1.0f) : 1.0f;
+            const float cov = corner * std::clamp(edge + 0.5f, 0.0f, 1.0f);
             if (cov > 0) blendPixel(&rgba[(size_t(y) * width + x) * 4], rgba8, cov * alpha);
         }
     }
