@@ -303,7 +303,7 @@ void Application::injectBecomeActive() {
     if (state_ == ApplicationState::Background) injectEnterForeground();
     state_ = ApplicationState::Active;
     // Another program may have changed the pasteboard meanwhile.
-    Pasteboard::generalPasteboard()->checkForChanges();
+    Pasteboard::checkGeneralForChanges();
     delegate_->didBecomeActive(this);
 }
 
@@ -381,6 +381,22 @@ void Application::injectTouch(int finger, TouchPhase phase, CGPoint p) {
 
 namespace {
 
+// Text copied on the desktop while the window was in the back (a PIN from the
+// browser) reaches the general pasteboard when the window comes to the front,
+// as copying on the phone would. What the clipboard held at the first look
+// stays where it is.
+void takeDesktopClipboard() {
+    static std::string lastSeen;
+    static bool looked = false;
+    char* text = SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr;
+    const std::string copied = text ? text : "";
+    if (text) SDL_free(text);
+    const bool changed = looked && copied != lastSeen;
+    looked = true;
+    lastSeen = copied;
+    if (changed && !copied.empty()) Pasteboard::generalPasteboard()->setString(copied);
+}
+
 void pumpWindowEvents(Application* app, Application::Impl* impl) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -389,7 +405,10 @@ void pumpWindowEvents(Application* app, Application::Impl* impl) {
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_FOCUS_LOST: app->injectResignActive(); break;
-                    case SDL_WINDOWEVENT_FOCUS_GAINED: app->injectBecomeActive(); break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        takeDesktopClipboard();
+                        app->injectBecomeActive();
+                        break;
                     case SDL_WINDOWEVENT_MINIMIZED: app->injectEnterBackground(); break;
                     case SDL_WINDOWEVENT_RESTORED:
                         if (app->state() == ApplicationState::Background) app->injectBecomeActive();

@@ -164,6 +164,11 @@ void Pasteboard::announce(const std::vector<std::string>& before) {
     NotificationCenter::defaultCenter().postNotification(PasteboardChangedNotification, this, info);
 }
 
+void Pasteboard::checkGeneralForChanges() {
+    auto it = boards().find(PasteboardNameGeneral);
+    if (it != boards().end()) it->second->checkForChanges();
+}
+
 void Pasteboard::checkForChanges() {
     if (modificationStamp(path()) == stamp_) return;
     Ref<Object> before = contents_;

@@ -46,6 +46,8 @@ public:
     // Reads the file again when something else wrote it since, and posts the
     // change notification when the contents differ.
     void checkForChanges();
+    // The same for the general pasteboard, when it has been used in this run.
+    static void checkGeneralForChanges();
 
     explicit Pasteboard(std::string name);
     ~Pasteboard() override;

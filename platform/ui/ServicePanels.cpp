@@ -40,7 +40,9 @@ void PanelView::layoutSubviews() {
 bool TweetComposeViewController::canSendTweet() { return gCanTweet; }
 void TweetComposeViewController::setCanSendTweet(bool can) { gCanTweet = can; }
 
-TweetComposeViewController::~TweetComposeViewController() = default;
+TweetComposeViewController::~TweetComposeViewController() {
+    if (textView_) textView_->setDelegate(nullptr);
+}
 
 bool TweetComposeViewController::setInitialText(const std::string& text) {
     if (shown_) return false;
@@ -81,6 +83,7 @@ void TweetComposeViewController::loadView() {
     root->item()->setRightBarButtonItem(send_);
     textView_ = make<TextView>(CGRectMake(10, 54, 380, 126));
     textView_->setText(initial_);
+    textView_->setDelegate(this);
     root->panel()->addSubview(textView_);
     count_ = make<Label>(CGRectMake(250, 186, 140, 24));
     count_->setTextAlignment(TextAlignmentRight);
@@ -114,6 +117,10 @@ void TweetComposeViewController::finish(Result result) {
 }
 
 // ---------------------------------------------------------------- leaderboard
+
+LeaderboardViewController::~LeaderboardViewController() {
+    if (table_) table_->setDataSource(nullptr);
+}
 
 void LeaderboardViewController::setEntries(std::vector<LeaderboardEntry> entries) {
     entries_ = std::move(entries);

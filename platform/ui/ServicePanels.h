@@ -30,7 +30,7 @@ private:
     Ref<NavigationItem> item_;
 };
 
-class TweetComposeViewController : public ViewController {
+class TweetComposeViewController : public ViewController, public TextViewDelegate {
 public:
     PF_CLASS(TweetComposeViewController)
     enum Result { ResultCancelled = 0, ResultDone = 1 };
@@ -59,6 +59,7 @@ public:
 
     void loadView() override;
     void viewDidAppear(bool animated) override;
+    void textViewDidChange(TextView*) override { update(); }
     ~TweetComposeViewController() override;
 
 private:
@@ -90,6 +91,7 @@ struct LeaderboardEntry {
 class LeaderboardViewController : public ViewController, public TableViewDataSource {
 public:
     PF_CLASS(LeaderboardViewController)
+    ~LeaderboardViewController() override;
     const std::string& category() const { return category_; }
     void setCategory(const std::string& c) { category_ = c; }
     int timeScope() const { return timeScope_; }
