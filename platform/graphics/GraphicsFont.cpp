@@ -145,6 +145,12 @@ bool GraphicsFont::getGlyphAdvances(const uint16_t* glyphs, size_t count, int* a
     return true;
 }
 
+uint16_t GraphicsFont::glyphForCharacter(char32_t codepoint) const {
+    std::lock_guard<std::mutex> lock(freeTypeMutex());
+    const FT_UInt glyph = FT_Get_Char_Index(face_->face, codepoint);
+    return glyph < numberOfGlyphs_ && glyph <= 0xFFFF ? static_cast<uint16_t>(glyph) : 0;
+}
+
 // ------------------------------------------------------------- named fonts
 
 std::string pathForPlatformFont(std::string_view name) {

@@ -44,6 +44,9 @@ public:
     // Horizontal advances in font units; false (and zeros) when a glyph id is
     // out of range.
     bool getGlyphAdvances(const uint16_t* glyphs, size_t count, int* advances) const;
+    // The glyph the font's character map gives for a Unicode code point; 0 (the
+    // missing glyph) when it has none.
+    uint16_t glyphForCharacter(char32_t codepoint) const;
 
     struct Face;
     Face* face() const { return face_; }

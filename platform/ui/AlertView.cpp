@@ -100,12 +100,7 @@ int AlertView::buttonAt(CGPoint p) const {
 }
 
 void AlertView::paintOverlay(Raster& raster) const {
-    const CGPoint at = convertPointToWindow(CGPointZero);
-    auto moved = [&](CGRect r) {
-        r.origin.x += at.x;
-        r.origin.y += at.y;
-        return r;
-    };
+    auto moved = [](CGRect r) { return r; };
     raster.fillRoundRect(moved(bounds()), 0, 0x00000078);
     const CGRect panel = moved(panelFrame());
     raster.fillRoundRect(CGRectMake(panel.origin.x, panel.origin.y + 3, panel.size.width, panel.size.height), 14,

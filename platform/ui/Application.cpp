@@ -14,6 +14,10 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -23,6 +27,8 @@
 #include "platform/gles/GLContext.h"
 #include "platform/graphics/PngFile.h"
 #include "platform/ui/Overlay.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/View.h"
 
 namespace pf {
@@ -258,9 +264,31 @@ void Application::registerForRemoteNotificationTypes(int types) {
     });
 }
 
+namespace {
+// Only web links go to the desktop, and never one that could read as an option.
+bool isWebLink(const std::string& url) {
+    auto starts = [&](const char* prefix) { return url.rfind(prefix, 0) == 0; };
+    return (starts("http://") || starts("https://")) && url.find_first_of(" \t\r\n") == std::string::npos;
+}
+
+void openOnDesktop(const std::string& url) {
+    char opener[] = "xdg-open";
+    std::string arg = url;
+    char* argv[] = {opener, arg.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) {
+        logf("pf: cannot start xdg-open for %s", url.c_str());
+        return;
+    }
+    // Reaped when it ends, without holding up the main loop.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+}  // namespace
+
 bool Application::openURL(const std::string& url) {
     logf("pf: open URL %s", url.c_str());
     openedURLs_.push_back(url);
+    if (!options_.headless && options_.openURLsOnDesktop && isWebLink(url)) openOnDesktop(url);
     return true;
 }
 
@@ -274,6 +302,8 @@ void Application::injectBecomeActive() {
     if (state_ == ApplicationState::Active) return;
     if (state_ == ApplicationState::Background) injectEnterForeground();
     state_ = ApplicationState::Active;
+    // Another program may have changed the pasteboard meanwhile.
+    Pasteboard::checkGeneralForChanges();
     delegate_->didBecomeActive(this);
 }
 
@@ -351,6 +381,22 @@ void Application::injectTouch(int finger, TouchPhase phase, CGPoint p) {
 
 namespace {
 
+// Text copied on the desktop while the window was in the back (a PIN from the
+// browser) reaches the general pasteboard when the window comes to the front,
+// as copying on the phone would. What the clipboard held at the first look
+// stays where it is.
+void takeDesktopClipboard() {
+    static std::string lastSeen;
+    static bool looked = false;
+    char* text = SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr;
+    const std::string copied = text ? text : "";
+    if (text) SDL_free(text);
+    const bool changed = looked && copied != lastSeen;
+    looked = true;
+    lastSeen = copied;
+    if (changed && !copied.empty()) Pasteboard::generalPasteboard()->setString(copied);
+}
+
 void pumpWindowEvents(Application* app, Application::Impl* impl) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -359,7 +405,10 @@ void pumpWindowEvents(Application* app, Application::Impl* impl) {
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_FOCUS_LOST: app->injectResignActive(); break;
-                    case SDL_WINDOWEVENT_FOCUS_GAINED: app->injectBecomeActive(); break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        takeDesktopClipboard();
+                        app->injectBecomeActive();
+                        break;
                     case SDL_WINDOWEVENT_MINIMIZED: app->injectEnterBackground(); break;
                     case SDL_WINDOWEVENT_RESTORED:
                         if (app->state() == ApplicationState::Background) app->injectBecomeActive();
@@ -367,6 +416,11 @@ void pumpWindowEvents(Application* app, Application::Impl* impl) {
                     case SDL_WINDOWEVENT_CLOSE: app->injectTerminate(); break;
                     default: break;
                 }
+                break;
+            case SDL_TEXTINPUT: keyboard::insertText(e.text.text); break;
+            case SDL_KEYDOWN:
+                if (e.key.keysym.sym == SDLK_BACKSPACE) keyboard::deleteBackward();
+                if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) keyboard::returnKey();
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
@@ -665,7 +719,8 @@ std::string usageText(const char* program, const std::vector<ExtraOption>& extra
         << "  --screenshot-dir DIR     write PNG screenshots to DIR\n"
         << "  --screenshot-frames LIST comma-separated frame numbers to capture (default: every frame)\n"
         << "  --seed S                 fixed random seed (0 to 4294967295) and clock origin\n"
-        << "  --window WxH             window size in pixels (default 960x640)\n";
+        << "  --window WxH             window size in pixels (default 960x640)\n"
+        << "  --open-urls              hand the web links the game opens to the desktop (xdg-open)\n";
     for (const ExtraOption& o : extra) {
         std::string name = o.flag + " " + o.value;
         if (name.size() < 24) name.resize(24, ' ');
@@ -711,6 +766,8 @@ bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string& messag
             return false;
         } else if (a == "--headless") {
             out.headless = true;
+        } else if (a == "--open-urls") {
+            out.openURLsOnDesktop = true;
         } else if (a == "--frames" || a == "--seed" || a == "--touches" || a == "--screenshot-dir" ||
                    a == "--screenshot-frames" || a == "--window") {
             const char* given = next();

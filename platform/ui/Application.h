@@ -57,6 +57,9 @@ struct RunOptions {
     unsigned seed = 0;
     int windowWidth = 0;  // pixels; 0: the device's pixel size
     int windowHeight = 0;
+    // Web links the game opens go to the desktop's opener (xdg-open); only in
+    // a window, and only when the user asks for it.
+    bool openURLsOnDesktop = false;
 };
 
 enum class ApplicationState { Active, Inactive, Background };
@@ -78,7 +81,8 @@ public:
     void setStatusBarOrientation(int o) { orientation_ = o; }
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
     void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
-    // Opening an outside URL is recorded and logged; nothing is launched.
+    // Opening an outside URL is recorded and logged. In a window with
+    // openURLsOnDesktop set, an http or https URL is also handed to xdg-open.
     bool openURL(const std::string& url);
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
 

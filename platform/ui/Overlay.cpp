@@ -6,6 +6,8 @@
 #include "platform/gles/GL.h"
 #include "platform/gles/GLContext.h"
 #include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/GraphicsFont.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/View.h"
 
 namespace pf {
@@ -16,6 +18,8 @@ overlay::TextPainter& painter() {
     return p;
 }
 
+uint64_t gGeneration = 1;
+
 void blendPixel(uint8_t* px, uint32_t rgba8, float coverage) {
     const float a = ((rgba8 & 0xFF) / 255.0f) * coverage;
     const float c[3] = {float(rgba8 >> 24 & 0xFF), float(rgba8 >> 16 & 0xFF), float(rgba8 >> 8 & 0xFF)};
@@ -23,17 +27,63 @@ void blendPixel(uint8_t* px, uint32_t rgba8, float coverage) {
     px[3] = static_cast<uint8_t>(255 * a + px[3] * (1 - a) + 0.5f);
 }
 
-void collect(View* v, std::vector<View*>& out) {
-    if (v->isHidden()) return;
-    if (v->drawsOverlay()) out.push_back(v);
+// The pixel box a raster may paint in: the raster, cut to its clip.
+struct PixelBox {
+    int x0, y0, x1, y1;
+};
+PixelBox clipBox(const Raster& r) {
+    const float s = r.scale;
+    return {std::max(0, int(std::floor(r.clip.origin.x * s))), std::max(0, int(std::floor(r.clip.origin.y * s))),
+            std::min(r.width, int(std::ceil((r.clip.origin.x + r.clip.size.width) * s))),
+            std::min(r.height, int(std::ceil((r.clip.origin.y + r.clip.size.height) * s)))};
+}
+
+// Blends a grey coverage buffer (w x h, at pixel ox, oy) in the colour.
+void blendCoverage(Raster& r, const std::vector<uint8_t>& grey, int w, int h, int ox, int oy, uint32_t rgba8) {
+    const PixelBox box = clipBox(r);
+    for (int y = std::max(0, box.y0 - oy); y < std::min(h, box.y1 - oy); ++y)
+        for (int x = std::max(0, box.x0 - ox); x < std::min(w, box.x1 - ox); ++x)
+            if (const uint8_t g = grey[size_t(y) * w + x])
+                blendPixel(&r.rgba[(size_t(oy + y) * r.width + ox + x) * 4], rgba8, g / 255.0f * r.alpha);
+}
+
+struct Painted {
+    View* view;
+    uint64_t version;
+    bool operator==(const Painted& o) const { return view == o.view && version == o.version; }
+};
+
+void collect(View* v, std::vector<Painted>& out) {
+    if (v->isHidden() || v->presentationAlpha() <= 0) return;
+    if (v->drawsOverlay()) out.push_back({v, v->overlayVersion()});
     for (auto& sub : v->subviews()) collect(sub.get(), out);
+}
+
+// `at`: the window point of the superview's content origin.
+void paintTree(View* v, Raster& raster, CGPoint at, float alpha, CGRect clip) {
+    if (v->isHidden()) return;
+    alpha *= v->presentationAlpha();
+    if (alpha <= 0) return;
+    const CGRect f = v->presentationFrame();
+    const CGPoint origin{at.x + f.origin.x, at.y + f.origin.y};
+    if (v->drawsOverlay()) {
+        raster.origin = origin;
+        raster.alpha = alpha;
+        raster.clip = clip;
+        v->paintOverlay(raster);
+    }
+    if (v->clipsToBounds())
+        clip = CGRectIntersection(clip, CGRectMake(origin.x, origin.y, f.size.width, f.size.height));
+    const CGPoint content{origin.x - v->bounds().origin.x, origin.y - v->bounds().origin.y};
+    for (auto& sub : std::vector<Ref<View>>(v->subviews())) paintTree(sub.get(), raster, content, alpha, clip);
 }
 
 struct Cache {
     GLContext* context = nullptr;
     GLuint texture = 0;
     int texW = 0, texH = 0;
-    std::vector<std::pair<const View*, uint64_t>> key;
+    uint64_t generation = 0;
+    std::vector<Painted> key;
 };
 Cache& cache() {
     static Cache c;
@@ -42,24 +92,36 @@ Cache& cache() {
 }  // namespace
 
 void Raster::fillRoundRect(CGRect r, float radius, uint32_t rgba8) {
-    const float x0 = r.origin.x * scale, y0 = r.origin.y * scale;
+    const float x0 = (origin.x + r.origin.x) * scale, y0 = (origin.y + r.origin.y) * scale;
     const float x1 = x0 + r.size.width * scale, y1 = y0 + r.size.height * scale;
-    const float rad = radius * scale;
-    for (int y = std::max(0, int(y0)); y < std::min(height, int(std::ceil(y1))); ++y) {
-        for (int x = std::max(0, int(x0)); x < std::min(width, int(std::ceil(x1))); ++x) {
+    const float rad = std::min({radius * scale, (x1 - x0) / 2, (y1 - y0) / 2});
+    const PixelBox box = clipBox(*this);
+    for (int y = std::max(box.y0, int(y0)); y < std::min(box.y1, int(std::ceil(y1))); ++y) {
+        for (int x = std::max(box.x0, int(x0)); x < std::min(box.x1, int(std::ceil(x1))); ++x) {
             const float px = x + 0.5f, py = y + 0.5f;
             // Distance outside the rounded corner, for a soft edge one pixel wide.
             const float cx = std::clamp(px, x0 + rad, x1 - rad), cy = std::clamp(py, y0 + rad, y1 - rad);
             const float d = std::hypot(px - cx, py - cy) - rad;
             const float edge = std::min({px - x0, x1 - px, py - y0, y1 - py});
-            float cov = std::clamp(0.5f - d, 0.0f, 1.0f) * std::clamp(edge + 0.5f, 0.0f, 1.0f);
-            if (cov > 0) blendPixel(&rgba[(size_t(y) * width + x) * 4], rgba8, cov);
+            const float corner = rad > 0 ? std::clamp(0.5f - d, 0.0f, 1.0f) : 1.0f;
+            const float cov = corner * std::clamp(edge + 0.5f, 0.0f, 1.0f);
+            if (cov > 0) blendPixel(&rgba[(size_t(y) * width + x) * 4], rgba8, cov * alpha);
         }
     }
 }
 
 void Raster::drawText(const std::string& text, CGRect r, float pointSize, uint32_t rgba8) {
-    if (!painter() || text.empty()) return;
+    if (text.empty()) return;
+    if (!painter()) {
+        TextStyle style;
+        style.fontName = "Helvetica-Bold";
+        style.pointSize = pointSize;
+        style.alignment = TextAlignmentCenter;
+        style.lineBreakMode = LineBreakModeWordWrap;
+        style.numberOfLines = 0;
+        drawText(text, r, style, rgba8);
+        return;
+    }
     const int w = int(r.size.width * scale), h = int(r.size.height * scale);
     if (w <= 0 || h <= 0) return;
     std::vector<uint8_t> grey(size_t(w) * h);
@@ -71,19 +133,85 @@ void Raster::drawText(const std::string& text, CGRect r, float pointSize, uint32
     BitmapContext::pushContext(ctx);
     painter()(text, CGSizeMake(w, h), pointSize * scale);
     BitmapContext::popContext();
-    const int ox = int(r.origin.x * scale), oy = int(r.origin.y * scale);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int X = ox + x, Y = oy + y;
-            if (X < 0 || Y < 0 || X >= width || Y >= height) continue;
-            if (const uint8_t g = grey[size_t(y) * w + x])
-                blendPixel(&rgba[(size_t(Y) * width + X) * 4], rgba8, g / 255.0f);
+    blendCoverage(*this, grey, w, h, int((origin.x + r.origin.x) * scale), int((origin.y + r.origin.y) * scale), rgba8);
+}
+
+void Raster::drawText(const std::string& text, CGRect r, const TextStyle& style, uint32_t rgba8) {
+    if (text.empty()) return;
+    drawLayout(layoutText(text, style, r.size.width), style, r, rgba8);
+}
+
+void Raster::drawLayout(const TextLayout& layout, const TextStyle& style, CGRect r, uint32_t rgba8) {
+    if (layout.lines.empty()) return;
+    GraphicsFont* font = GraphicsFont::fontWithName(style.fontName);
+    if (!font) return;
+    // Pixels the text covers: the rectangle's width, the lines' height.
+    const float left = (origin.x + r.origin.x) * scale, top = (origin.y + r.origin.y) * scale;
+    const int ox = int(std::floor(left)), oy = int(std::floor(top));
+    const int w = int(std::ceil(r.size.width * scale)) + 2;
+    const int h = int(std::ceil(std::max(r.size.height, layout.size.height) * scale)) + 2;
+    if (w <= 2 || h <= 2 || w > 8192 || h > 8192) return;
+    std::vector<uint8_t> grey(size_t(w) * h);
+    Ref<BitmapContext> ctx = BitmapContext::contextWithData(grey.data(), w, h, size_t(w));
+    if (!ctx) return;
+    ctx->setGrayFillColor(1, 1);
+    ctx->setFont(font);
+    ctx->setFontSize(style.pointSize * scale);
+    for (size_t i = 0; i < layout.lines.size(); ++i) {
+        const TextLine& line = layout.lines[i];
+        float x = 0;
+        if (style.alignment == TextAlignmentCenter) x = (r.size.width - line.width) / 2;
+        if (style.alignment == TextAlignmentRight) x = r.size.width - line.width;
+        const float baseline = layout.ascent + layout.lineHeight * float(i);
+        // Device space is y up from the buffer's bottom.
+        ctx->showGlyphsAtPoint(left - ox + x * scale, h - (top - oy + baseline * scale), line.glyphs.data(),
+                               line.glyphs.size());
+    }
+    // Lines below the rectangle's bottom are cut.
+    const int keepRows = std::min(h, int(std::ceil(r.size.height * scale)) + 1);
+    blendCoverage(*this, grey, w, keepRows, ox, oy, rgba8);
+}
+
+void Raster::drawImage(const Image* image, CGRect r) {
+    if (!image || image->width() <= 0 || image->height() <= 0) return;
+    const std::vector<uint8_t>& px = image->pixels();
+    const float x0 = (origin.x + r.origin.x) * scale, y0 = (origin.y + r.origin.y) * scale;
+    const float w = r.size.width * scale, h = r.size.height * scale;
+    if (!(w > 0) || !(h > 0)) return;
+    const PixelBox box = clipBox(*this);
+    const int iw = image->width(), ih = image->height();
+    for (int y = std::max(box.y0, int(y0)); y < std::min(box.y1, int(std::ceil(y0 + h))); ++y) {
+        const int sy = std::clamp(int((y + 0.5f - y0) / h * ih), 0, ih - 1);
+        for (int x = std::max(box.x0, int(x0)); x < std::min(box.x1, int(std::ceil(x0 + w))); ++x) {
+            const int sx = std::clamp(int((x + 0.5f - x0) / w * iw), 0, iw - 1);
+            const uint8_t* s = &px[(size_t(sy) * iw + sx) * 4];
+            if (!s[3]) continue;
+            const uint32_t c = uint32_t(s[0]) << 24 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 8 | s[3];
+            blendPixel(&rgba[(size_t(y) * width + x) * 4], c, alpha);
         }
+    }
 }
 
 namespace overlay {
 
-void setTextPainter(TextPainter p) { painter() = std::move(p); }
+void setTextPainter(TextPainter p) {
+    painter() = std::move(p);
+    setNeedsDisplay();
+}
+
+void setNeedsDisplay() { ++gGeneration; }
+
+void paint(Raster& raster, int width, int height) {
+    raster.width = width;
+    raster.height = height;
+    raster.rgba.assign(size_t(std::max(0, width)) * std::max(0, height) * 4, 0);
+    Window* window = Window::keyWindow();
+    if (!window || width <= 0 || height <= 0) return;
+    raster.scale = width / std::max(1.0f, window->bounds().size.width);
+    paintTree(window, raster, CGPointZero, 1, CGRectMake(-1e6f, -1e6f, 2e6f, 2e6f));
+    raster.origin = CGPointZero;
+    raster.alpha = 1;
+}
 
 void composite(int width, int height) {
     // The frame's real size: the viewport the engine drew it in.
@@ -95,13 +223,11 @@ void composite(int width, int height) {
     }
     Window* window = Window::keyWindow();
     if (!window || width <= 0 || height <= 0) return;
-    std::vector<View*> views;
-    collect(window, views);
-    if (views.empty()) return;
+    std::vector<Painted> key;
+    collect(window, key);
+    if (key.empty()) return;
 
     Cache& c = cache();
-    std::vector<std::pair<const View*, uint64_t>> key;
-    for (View* v : views) key.emplace_back(v, v->overlayVersion());
     GLContext* context = GLContext::currentContext();
     if (c.context != context) c = Cache{context};
     int texW = 1, texH = 1;
@@ -109,13 +235,9 @@ void composite(int width, int height) {
     while (texH < height) texH <<= 1;
     if (!c.texture) glGenTextures(1, &c.texture);
     glBindTexture(GL_TEXTURE_2D, c.texture);
-    if (key != c.key || texW != c.texW || texH != c.texH) {
+    if (key != c.key || c.generation != gGeneration || texW != c.texW || texH != c.texH) {
         Raster raster;
-        raster.width = width;
-        raster.height = height;
-        raster.scale = width / std::max(1.0f, window->bounds().size.width);
-        raster.rgba.assign(size_t(width) * height * 4, 0);
-        for (View* v : views) v->paintOverlay(raster);
+        paint(raster, width, height);
         if (texW != c.texW || texH != c.texH) {
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, texW, texH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -125,7 +247,8 @@ void composite(int width, int height) {
         }
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raster.rgba.data());
-        c.key = key;
+        c.key = std::move(key);
+        c.generation = gGeneration;
     }
 
     glViewport(0, 0, width, height);

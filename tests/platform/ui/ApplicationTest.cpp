@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gles/DisplayLink.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/View.h"
+#include "tests/helpers/TempDir.h"
 
 namespace {
 
@@ -74,6 +80,32 @@ TEST_F(ApplicationTest, TouchKeepsIdentityFromBeganToEndedAndUsesViewCoordinates
     ASSERT_EQ(view->seen.size(), 3u);
     EXPECT_EQ(view->seen[0], view->seen[1]);
     EXPECT_EQ(view->seen[1], view->seen[2]);
+}
+
+TEST_F(ApplicationTest, OpenedURLsAreRecordedAndNeverLaunchedHeadless) {
+    // A stand-in opener on the PATH would leave a mark if it were started.
+    kl::TempDir bin("kl-opener");
+    bin.write("xdg-open", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    std::filesystem::permissions(bin.file("xdg-open"), std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
+    Recorder rec;
+    pf::RunOptions options;
+    options.openURLsOnDesktop = true;
+    pf::Application* app = pf::Application::createForTesting(&rec, options);
+    EXPECT_TRUE(app->openURL("http://127.0.0.1/store"));
+    EXPECT_TRUE(app->openURL("-not-a-link"));
+    EXPECT_EQ(app->openedURLs(), (std::vector<std::string>{"http://127.0.0.1/store", "-not-a-link"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(std::filesystem::exists(bin.file("xdg-open.ran")));
+    ::setenv("PATH", oldPath.c_str(), 1);
+
+    const char* argv[] = {"kesklunge", "--open-urls"};
+    pf::RunOptions parsed;
+    std::string msg;
+    bool help = false;
+    ASSERT_TRUE(pf::parseRunOptions(2, const_cast<char**>(argv), parsed, msg, help)) << msg;
+    EXPECT_TRUE(parsed.openURLsOnDesktop);
 }
 
 TEST(TouchScript, ParsesLinesAndNamesBadOnes) {
