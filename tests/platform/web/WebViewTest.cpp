@@ -150,6 +150,24 @@ TEST_F(WebViewTest, APageFromTheLoopbackServerShowsInTheOverlay) {
     EXPECT_GT(dark, 1500);
     EXPECT_GT(light, 1500);
     EXPECT_EQ(darkBelow, 0);
+
+    // Resized, the page is drawn anew at the new size; not opaque, the frame
+    // beneath shows where the page draws no background.
+    web->setFrame(CGRectMake(0, 0, 200, 100));
+    web->setOpaque(false);
+    ASSERT_TRUE(
+        loadAndWait("<body style='margin:0'><div style='width:50px;height:50px;background:#0f0'></div></body>"));
+    ASSERT_TRUE(waitFor([&] {
+        if (web->pageWidth() != 400 || web->pageHeight() != 200) return false;
+        const uint8_t* p = &web->pagePixels()[(size_t(100) * 400 + 300) * 4];
+        return p[3] == 0 && web->pagePixels()[1] == 255;
+    })) << "no clear picture at the new size";
+    glClear(GL_COLOR_BUFFER_BIT);
+    pf::overlay::composite(960, 640);
+    shot = readBack();
+    EXPECT_EQ(at(25, 25)[1], 255);   // the page's green box
+    EXPECT_EQ(at(150, 50)[2], 255);  // no page background: the frame beneath
+    EXPECT_EQ(at(150, 50)[0], 0);
 }
 
 TEST_F(WebViewTest, LinksAndFormsReachTheDecisionWithTheirType) {
