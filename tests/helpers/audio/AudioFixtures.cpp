@@ -1,6 +1,7 @@
 #include "tests/helpers/audio/AudioFixtures.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "tests/helpers/RunLoopWait.h"
 
 #include <sndfile.h>
 
@@ -130,15 +131,7 @@ bool readPcm(const std::string& path, Pcm& out) {
     return true;
 }
 
-bool runUntil(const std::function<bool()>& pred, double timeout) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        pf::RunLoop::main().runOnce(0.005);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+bool runUntil(const std::function<bool()>& pred, double timeout) { return kl::runLoopUntil(pred, timeout); }
 
 void runFor(double seconds) {
     runUntil([] { return false; }, seconds);

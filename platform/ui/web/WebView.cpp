@@ -1,0 +1,505 @@
+#include "platform/ui/web/WebView.h"
+
+#include <libsoup/soup.h>
+#include <wayland-server.h>
+#include <wpe/fdo.h>
+#include <wpe/unstable/fdo-shm.h>
+#include <wpe/webkit.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Overlay.h"
+
+namespace pf {
+
+namespace {
+
+// Every request of a page to another host goes to this proxy, where nothing
+// listens (no unprivileged program can listen below port 1024), so it fails.
+constexpr const char* kNowhereProxy = "http://127.0.0.1:1";
+const char* const kLoopbackHosts[] = {"127.0.0.1", "localhost", "::1", nullptr};
+
+// Reports the fields of a form being submitted with POST, encoded as its
+// body, before the submission is decided on (the engine's navigation request
+// does not carry the body).
+constexpr const char* kFormBodyHandler = "formBody";
+constexpr const char* kFormBodyScript = R"(document.addEventListener('submit', function (e) {
+  var f = e.target, p = new URLSearchParams();
+  if (!(f instanceof HTMLFormElement)) return;
+  if ((f.method || '').toLowerCase() === 'post') {
+    new FormData(f).forEach(function (v, k) { if (typeof v === 'string') p.append(k, v); });
+    var s = e.submitter;
+    if (s && s.name) p.append(s.name, s.value || '');
+  }
+  window.webkit.messageHandlers.formBody.postMessage(p.toString());
+}, true);)";
+
+struct Shared {
+    WebKitWebContext* context = nullptr;
+    WebView::ScriptAlertHandler alertHandler;
+};
+
+Shared& shared() {
+    static Shared s;
+    return s;
+}
+
+WebKitWebContext* webContext() {
+    Shared& s = shared();
+    if (s.context) return s.context;
+    wpe_loader_init("libWPEBackend-fdo-1.0.so.1");
+    if (!wpe_fdo_initialize_shm()) logf("WebView: the web engine's off-screen output could not start");
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(kNowhereProxy, kLoopbackHosts);
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    s.context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(s.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return s.context;
+}
+
+bool isLoopbackHost(std::string host) {
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (const char* const* h = kLoopbackHosts; *h; ++h)
+        if (host == *h) return true;
+    return false;
+}
+
+// Schemes that reach a host over the network; other schemes (data:, about:,
+// file:, the application's own link schemes) never leave the machine.
+bool leavesLoopback(const URL* url) {
+    if (!url) return false;
+    const std::string& s = url->scheme();
+    const bool network = s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp";
+    return network && !isLoopbackHost(url->host());
+}
+
+long urlErrorCode(const GError* error) {
+    if (error->domain == WEBKIT_NETWORK_ERROR) {
+        switch (error->code) {
+            case WEBKIT_NETWORK_ERROR_CANCELLED: return URLErrorCancelled;
+            case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL: return URLErrorUnsupportedURL;
+            case WEBKIT_NETWORK_ERROR_TRANSPORT: return URLErrorCannotConnectToHost;
+            default: return URLErrorUnknown;
+        }
+    }
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+            case G_IO_ERROR_CANCELLED: return URLErrorCancelled;
+            case G_IO_ERROR_TIMED_OUT: return URLErrorTimedOut;
+            case G_IO_ERROR_CONNECTION_REFUSED:
+            case G_IO_ERROR_PROXY_FAILED: return URLErrorCannotConnectToHost;
+            case G_IO_ERROR_HOST_UNREACHABLE:
+            case G_IO_ERROR_NETWORK_UNREACHABLE: return URLErrorNotConnectedToInternet;
+            case G_IO_ERROR_CONNECTION_CLOSED: return URLErrorNetworkConnectionLost;
+            default: return URLErrorUnknown;
+        }
+    }
+    if (error->domain == G_RESOLVER_ERROR) return URLErrorCannotFindHost;
+    return URLErrorUnknown;
+}
+
+uint32_t milliseconds() {
+    using namespace std::chrono;
+    return uint32_t(duration_cast<std::chrono::milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+// Lives until the engine lets go of the page's output (which may be after the
+// WebView is gone): `owner` is cleared when the WebView is destroyed.
+struct WebView::Engine {
+    WebView* owner = nullptr;
+    wpe_view_backend_exportable_fdo* exportable = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    GCancellable* cancellable = nullptr;
+    std::string formBody;              // of the form being submitted, until its navigation is decided
+    std::string newWindowTarget;       // a link for a new window, loading here, already decided
+    std::vector<std::string> refused;  // navigations refused here, whose cancellation is no failure
+    bool loading = false;
+    bool failed = false;
+    // Fingers on the page: the touch, its number and where it is (pixels).
+    struct Finger {
+        const Touch* touch;
+        int id;
+        int x, y;
+    };
+    std::vector<Finger> fingers;
+    int nextFinger = 0;
+
+    wpe_view_backend* backend() const { return wpe_view_backend_exportable_fdo_get_view_backend(exportable); }
+
+    static void exportShmBuffer(void* data, wpe_fdo_shm_exported_buffer* buffer);
+    static void destroyBackend(void* data);
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer data);
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data);
+    static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
+    static void formBodyReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+
+    void fail(long code, const char* uri);
+    void refuse(WebKitPolicyDecision* decision, const std::string& uri) {
+        refused.push_back(uri);
+        if (refused.size() > 8) refused.erase(refused.begin());
+        webkit_policy_decision_ignore(decision);
+    }
+};
+
+void WebView::Engine::exportShmBuffer(void* data, wpe_fdo_shm_exported_buffer* buffer) {
+    auto* e = static_cast<Engine*>(data);
+    wl_shm_buffer* shm = wpe_fdo_shm_exported_buffer_get_shm_buffer(buffer);
+    if (e->owner && shm) {
+        const uint32_t format = wl_shm_buffer_get_format(shm);
+        const int w = wl_shm_buffer_get_width(shm), h = wl_shm_buffer_get_height(shm);
+        const int stride = wl_shm_buffer_get_stride(shm);
+        const bool alpha = format == WL_SHM_FORMAT_ARGB8888;
+        if ((alpha || format == WL_SHM_FORMAT_XRGB8888) && w > 0 && h > 0 && stride >= w * 4) {
+            WebView* v = e->owner;
+            v->pixels_.resize(size_t(w) * h * 4);
+            wl_shm_buffer_begin_access(shm);
+            const auto* src = static_cast<const uint8_t*>(wl_shm_buffer_get_data(shm));
+            // Little-endian ARGB words: bytes B, G, R, A; already premultiplied.
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* s = src + size_t(y) * stride;
+                uint8_t* d = &v->pixels_[size_t(y) * w * 4];
+                for (int x = 0; x < w; ++x, s += 4, d += 4) {
+                    d[0] = s[2];
+                    d[1] = s[1];
+                    d[2] = s[0];
+                    d[3] = alpha ? s[3] : 255;
+                }
+            }
+            wl_shm_buffer_end_access(shm);
+            v->pageWidth_ = w;
+            v->pageHeight_ = h;
+            ++v->version_;
+        }
+    }
+    wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(e->exportable, buffer);
+    wpe_view_backend_exportable_fdo_dispatch_frame_complete(e->exportable);
+}
+
+void WebView::Engine::destroyBackend(void* data) {
+    auto* e = static_cast<Engine*>(data);
+    wpe_view_backend_exportable_fdo_destroy(e->exportable);
+    delete e;
+}
+
+void WebView::Engine::fail(long code, const char* uri) {
+    if (!owner || !owner->delegate_) return;
+    Ref<WebView> keep(owner);
+    owner->delegate_->webViewDidFailLoadWithError(owner, urlError(code, URL::URLWithString(uri ? uri : "")));
+}
+
+gboolean WebView::Engine::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer data) {
+    auto* e = static_cast<Engine*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !e->owner) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* source = webkit_navigation_action_get_request(action);
+    const std::string uri = webkit_uri_request_get_uri(source);
+    const auto navType = static_cast<WebViewNavigationType>(webkit_navigation_action_get_navigation_type(action));
+    std::string body = std::move(e->formBody);
+    e->formBody.clear();
+
+    URL* url = URL::URLWithString(uri);
+    const bool decided = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !e->newWindowTarget.empty() &&
+                         e->newWindowTarget == uri;
+    e->newWindowTarget.clear();
+    if (!decided && e->owner->delegate_) {
+        URLRequest* request = nullptr;
+        if (url) {
+            request = URLRequest::requestWithURL(url);
+            if (const char* method = webkit_uri_request_get_http_method(source)) request->setHTTPMethod(method);
+            if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(source)) {
+                SoupMessageHeadersIter it;
+                soup_message_headers_iter_init(&it, headers);
+                const char *name, *value;
+                while (soup_message_headers_iter_next(&it, &name, &value))
+                    request->addValueForHTTPHeaderField(value, name);
+            }
+            const bool form =
+                navType == WebViewNavigationType::FormSubmitted || navType == WebViewNavigationType::FormResubmitted;
+            if (form && request->HTTPMethod() == "POST")
+                request->setHTTPBody(make<Data>(body.data(), body.size()).get());
+        }
+        Ref<WebView> keep(e->owner);
+        if (!e->owner->delegate_->webViewShouldStartLoadWithRequest(e->owner, request, navType) || !e->owner) {
+            e->refuse(decision, uri);
+            return TRUE;
+        }
+    }
+    if (leavesLoopback(url)) {
+        e->refuse(decision, uri);
+        logf("WebView: refused to load %s (only the loopback host may be reached)", uri.c_str());
+        // Told after the engine has dropped the navigation, as a failure of its own.
+        Ref<WebView> keep(e->owner);
+        RunLoop::main().post([keep, uri] {
+            if (keep->engine_) keep->engine_->fail(URLErrorCannotConnectToHost, uri.c_str());
+        });
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // No second window: the page opens here.
+        webkit_policy_decision_ignore(decision);
+        e->newWindowTarget = uri;
+        webkit_web_view_load_request(e->view, source);
+        return TRUE;
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+}
+
+void WebView::Engine::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* e = static_cast<Engine*>(data);
+    if (!e->owner) return;
+    Ref<WebView> keep(e->owner);
+    if (event == WEBKIT_LOAD_STARTED) {
+        e->loading = true;
+        e->failed = false;
+        if (e->owner->delegate_) e->owner->delegate_->webViewDidStartLoad(e->owner);
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        e->loading = false;
+        if (!e->failed && e->owner->delegate_) e->owner->delegate_->webViewDidFinishLoad(e->owner);
+    }
+}
+
+gboolean WebView::Engine::loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto* e = static_cast<Engine*>(data);
+    e->failed = true;
+    // A navigation refused here ends as interrupted or cancelled: no failure.
+    auto it = std::find(e->refused.begin(), e->refused.end(), uri ? uri : "");
+    if (it != e->refused.end()) {
+        e->refused.erase(it);
+        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
+    }
+    if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        e->fail(urlErrorCode(error), uri);
+    return TRUE;  // no error page: the view keeps what it showed
+}
+
+gboolean WebView::Engine::scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* e = static_cast<Engine*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT) return FALSE;
+    if (e->owner && shared().alertHandler) {
+        Ref<WebView> keep(e->owner);
+        shared().alertHandler(e->owner, webkit_script_dialog_get_message(dialog));
+    }
+    return TRUE;
+}
+
+void WebView::Engine::formBodyReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* e = static_cast<Engine*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    e->formBody = text;
+    g_free(text);
+}
+
+WebView::WebView(const CGRect& frame) : View(frame) {
+    WebKitWebContext* context = webContext();
+    engine_ = new Engine;
+    engine_->owner = this;
+    static const wpe_view_backend_exportable_fdo_client client = {nullptr, nullptr, &Engine::exportShmBuffer, nullptr,
+                                                                  nullptr};
+    const CGSize size = frame.size;
+    engine_->exportable = wpe_view_backend_exportable_fdo_create(&client, engine_, uint32_t(std::max(1.0f, size.width)),
+                                                                 uint32_t(std::max(1.0f, size.height)));
+    WebKitWebViewBackend* backend = webkit_web_view_backend_new(engine_->backend(), &Engine::destroyBackend, engine_);
+
+    engine_->content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(kFormBodyScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(engine_->content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(engine_->content, "script-message-received::formBody", G_CALLBACK(&Engine::formBodyReceived),
+                     engine_);
+    webkit_user_content_manager_register_script_message_handler(engine_->content, kFormBodyHandler);
+
+    engine_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "web-context", context,
+                                                 "user-content-manager", engine_->content, nullptr));
+    engine_->cancellable = g_cancellable_new();
+    g_signal_connect(engine_->view, "decide-policy", G_CALLBACK(&Engine::decidePolicy), engine_);
+    g_signal_connect(engine_->view, "load-changed", G_CALLBACK(&Engine::loadChanged), engine_);
+    g_signal_connect(engine_->view, "load-failed", G_CALLBACK(&Engine::loadFailed), engine_);
+    g_signal_connect(engine_->view, "script-dialog", G_CALLBACK(&Engine::scriptDialog), engine_);
+    // Known to the engine only once the page's view is attached to the output.
+    wpe_view_backend_dispatch_set_device_scale_factor(engine_->backend(), Screen::main().scale());
+    setOpaque(true);
+    observer_ = RunLoop::main().addObserver([] { WebView::pumpEvents(); });
+}
+
+WebView::~WebView() {
+    RunLoop::main().removeObserver(observer_);
+    Engine* e = engine_;
+    engine_ = nullptr;
+    e->owner = nullptr;
+    g_cancellable_cancel(e->cancellable);
+    g_object_unref(e->cancellable);
+    g_signal_handlers_disconnect_by_data(e->content, e);
+    g_signal_handlers_disconnect_by_data(e->view, e);
+    webkit_user_content_manager_unregister_script_message_handler(e->content, kFormBodyHandler);
+    g_object_unref(e->content);
+    g_object_unref(e->view);  // the engine frees `e` once it lets go of the output
+}
+
+void WebView::loadRequest(URLRequest* request) {
+    if (!request || !request->url()) return;
+    WebKitURIRequest* r = webkit_uri_request_new(request->url()->absoluteString().c_str());
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r))
+        for (const auto& [name, value] : request->headerFields().fields())
+            soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    webkit_web_view_load_request(engine_->view, r);
+    g_object_unref(r);
+}
+
+void WebView::loadHTMLString(const std::string& html, URL* baseURL) {
+    webkit_web_view_load_html(engine_->view, html.c_str(), baseURL ? baseURL->absoluteString().c_str() : nullptr);
+}
+
+void WebView::loadData(Data* data, const std::string& MIMEType, const std::string& textEncodingName, URL* baseURL) {
+    GBytes* bytes = g_bytes_new(data ? data->bytes() : nullptr, data ? data->length() : 0);
+    webkit_web_view_load_bytes(engine_->view, bytes, MIMEType.empty() ? nullptr : MIMEType.c_str(),
+                               textEncodingName.empty() ? nullptr : textEncodingName.c_str(),
+                               baseURL ? baseURL->absoluteString().c_str() : nullptr);
+    g_bytes_unref(bytes);
+}
+
+void WebView::stopLoading() { webkit_web_view_stop_loading(engine_->view); }
+
+void WebView::reload() { webkit_web_view_reload(engine_->view); }
+
+bool WebView::isLoading() const { return engine_->loading; }
+
+std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script, double timeout) {
+    struct Result {
+        bool done = false;
+        std::string text;
+    };
+    // Shared with the callback, which may come after this call has given up.
+    auto result = std::make_shared<Result>();
+    webkit_web_view_run_javascript(
+        engine_->view, script.c_str(), engine_->cancellable,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Result>> holder(static_cast<std::shared_ptr<Result>*>(data));
+            GError* error = nullptr;
+            WebKitJavascriptResult* js = webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            if (js) {
+                JSCValue* value = webkit_javascript_result_get_js_value(js);
+                if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+                    char* text = jsc_value_to_string(value);
+                    (*holder)->text = text ? text : "";
+                    g_free(text);
+                }
+                webkit_javascript_result_unref(js);
+            } else {
+                g_error_free(error);
+            }
+            (*holder)->done = true;
+        },
+        new std::shared_ptr<Result>(result));
+    Ref<WebView> keep(this);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    // Wakes the wait below now and then to look at the clock.
+    const guint ticker = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!result->done && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(ticker);
+    return result->done ? result->text : std::string();
+}
+
+void WebView::setOpaque(bool opaque) {
+    opaque_ = opaque;
+    WebKitColor color = {1, 1, 1, opaque ? 1.0 : 0.0};
+    if (!opaque) color.red = color.green = color.blue = 0;
+    webkit_web_view_set_background_color(engine_->view, &color);
+    ++version_;
+}
+
+void WebView::setScriptAlertHandler(ScriptAlertHandler handler) { shared().alertHandler = std::move(handler); }
+
+void WebView::pumpEvents() {
+    // Bounded, so a busy engine cannot hold up the frame.
+    for (int i = 0; i < 256 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+}
+
+void WebView::setFrame(const CGRect& frame) {
+    const CGSize old = this->frame().size;
+    View::setFrame(frame);
+    if (old.width != frame.size.width || old.height != frame.size.height)
+        wpe_view_backend_dispatch_set_size(engine_->backend(), uint32_t(std::max(1.0f, frame.size.width)),
+                                           uint32_t(std::max(1.0f, frame.size.height)));
+}
+
+void WebView::paintOverlay(Raster& raster) const {
+    const CGPoint origin = convertPointToWindow(CGPointZero);
+    const float s = raster.scale;
+    const int x0 = int(origin.x * s + 0.5f), y0 = int(origin.y * s + 0.5f);
+    const int w = int(frame().size.width * s + 0.5f), h = int(frame().size.height * s + 0.5f);
+    if (w <= 0 || h <= 0) return;
+    if (pixels_.empty()) {
+        if (opaque_)
+            raster.fillRoundRect(CGRectMake(origin.x, origin.y, frame().size.width, frame().size.height), 0,
+                                 0xFFFFFFFF);
+        return;
+    }
+    for (int y = std::max(0, -y0); y < h && y0 + y < raster.height; ++y) {
+        const int sy = std::min(pageHeight_ - 1, int((y + 0.5f) * pageHeight_ / h));
+        for (int x = std::max(0, -x0); x < w && x0 + x < raster.width; ++x) {
+            const int sx = std::min(pageWidth_ - 1, int((x + 0.5f) * pageWidth_ / w));
+            const uint8_t* src = &pixels_[(size_t(sy) * pageWidth_ + sx) * 4];
+            uint8_t* dst = &raster.rgba[(size_t(y0 + y) * raster.width + x0 + x) * 4];
+            const int keep = 255 - src[3];
+            for (int c = 0; c < 4; ++c) dst[c] = uint8_t(src[c] + (dst[c] * keep + 127) / 255);
+        }
+    }
+}
+
+void WebView::sendTouches(const TouchList& touches, int phaseType) {
+    Engine* e = engine_;
+    const auto type = static_cast<wpe_input_touch_event_type>(phaseType);
+    for (Touch* t : touches) {
+        const CGPoint p = t->locationInView(this);
+        auto it =
+            std::find_if(e->fingers.begin(), e->fingers.end(), [t](const Engine::Finger& f) { return f.touch == t; });
+        if (it == e->fingers.end()) {
+            if (type != wpe_input_touch_event_type_down) continue;
+            e->fingers.push_back({t, e->nextFinger++, 0, 0});
+            it = e->fingers.end() - 1;
+        }
+        // The engine takes pixels.
+        const float scale = Screen::main().scale();
+        it->x = int(p.x * scale);
+        it->y = int(p.y * scale);
+        const uint32_t time = milliseconds();
+        std::vector<wpe_input_touch_event_raw> points;
+        for (const auto& f : e->fingers) {
+            const auto pointType = f.touch == t ? type : wpe_input_touch_event_type_motion;
+            points.push_back({pointType, time, f.id, f.x, f.y});
+        }
+        wpe_input_touch_event event = {points.data(), points.size(), type, it->id, time, 0};
+        wpe_view_backend_dispatch_touch_event(e->backend(), &event);
+        if (type == wpe_input_touch_event_type_up) e->fingers.erase(it);
+    }
+}
+
+void WebView::touchesBegan(const TouchList& touches, Event*) { sendTouches(touches, wpe_input_touch_event_type_down); }
+void WebView::touchesMoved(const TouchList& touches, Event*) {
+    sendTouches(touches, wpe_input_touch_event_type_motion);
+}
+void WebView::touchesEnded(const TouchList& touches, Event*) { sendTouches(touches, wpe_input_touch_event_type_up); }
+void WebView::touchesCancelled(const TouchList& touches, Event*) {
+    sendTouches(touches, wpe_input_touch_event_type_up);
+}
+
+}  // namespace pf

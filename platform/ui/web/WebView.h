@@ -1,0 +1,121 @@
+// A view that shows a web page, drawn over the GL frame with the other
+// platform views. Pages are laid out and drawn by a web engine running in
+// processes of its own, off screen: each new picture of the page arrives as
+// pixels on the main thread and is painted into the overlay raster, so it
+// shows in the window and in headless screenshots alike. The engine's events
+// are handled on the main run loop's turns (see pumpEvents).
+//
+// Only pages on the loopback host load: a navigation anywhere else is refused
+// and reported as a failure, and the engine reaches no other host for any
+// resource of a page.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/net/URL.h"
+#include "platform/ui/View.h"
+
+namespace pf {
+
+class WebView;
+
+// What started a navigation.
+enum class WebViewNavigationType {
+    LinkClicked = 0,
+    FormSubmitted = 1,
+    BackForward = 2,
+    Reload = 3,
+    FormResubmitted = 4,
+    Other = 5,
+};
+
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    // Asked before every navigation of the page or its frames, those the
+    // application starts included. `request` carries the URL, method, header
+    // fields and, for a submitted form, its fields encoded as a form body;
+    // nullptr when the target is not a URL this system can read.
+    virtual bool webViewShouldStartLoadWithRequest(WebView* webView, URLRequest* request, WebViewNavigationType type) {
+        return true;
+    }
+    virtual void webViewDidStartLoad(WebView* webView) {}
+    virtual void webViewDidFinishLoad(WebView* webView) {}
+    // Errors are of kURLErrorDomain. A load replaced by another fails as cancelled.
+    virtual void webViewDidFailLoadWithError(WebView* webView, Error* error) {}
+};
+
+class WebView : public View {
+public:
+    PF_CLASS(WebView)
+    explicit WebView(const CGRect& frame = CGRectZero);
+    ~WebView() override;
+
+    WebViewDelegate* delegate() const { return delegate_; }
+    void setDelegate(WebViewDelegate* d) { delegate_ = d; }  // not retained
+
+    // Only the URL and the header fields of the request are sent (as a GET).
+    void loadRequest(URLRequest* request);
+    // Relative links of the page resolve against `baseURL` (nullptr: about:blank).
+    void loadHTMLString(const std::string& html, URL* baseURL);
+    void loadData(Data* data, const std::string& MIMEType, const std::string& textEncodingName, URL* baseURL);
+    void stopLoading();
+    void reload();
+    bool isLoading() const;
+
+    // Runs the script in the page and answers its result as text ("" for
+    // undefined, null or a thrown error). Waits for the page's process, turning
+    // the engine's events (delegate calls may arrive meanwhile), at most
+    // `timeout` seconds; "" when it ran out.
+    std::string stringByEvaluatingJavaScriptFromString(const std::string& script, double timeout = 10);
+
+    // An opaque view shows the page on white; otherwise where the page draws
+    // no background the game shows through. Opaque by default.
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque);
+
+    // Where every web view's page script alerts go (the application shows them
+    // as alerts). Without a handler they are dropped.
+    using ScriptAlertHandler = std::function<void(WebView* webView, const std::string& message)>;
+    static void setScriptAlertHandler(ScriptAlertHandler handler);
+
+    // Handles the engine's pending events without waiting. Every web view does
+    // this on each turn of the main run loop; tests waiting on a page call it too.
+    static void pumpEvents();
+
+    // The last picture of the page: RGBA, premultiplied, rows top first, in
+    // pixels (the frame's size times the screen's scale). Empty until the
+    // engine has drawn.
+    int pageWidth() const { return pageWidth_; }
+    int pageHeight() const { return pageHeight_; }
+    const std::vector<uint8_t>& pagePixels() const { return pixels_; }
+
+    void setFrame(const CGRect& frame) override;
+    bool drawsOverlay() const override { return true; }
+    void paintOverlay(Raster& raster) const override;
+    uint64_t overlayVersion() const override { return version_; }
+
+    void touchesBegan(const TouchList& touches, Event* event) override;
+    void touchesMoved(const TouchList& touches, Event* event) override;
+    void touchesEnded(const TouchList& touches, Event* event) override;
+    void touchesCancelled(const TouchList& touches, Event* event) override;
+
+    struct Engine;  // the engine's objects, in WebView.cpp
+
+private:
+    friend struct Engine;
+    void sendTouches(const TouchList& touches, int phaseType);
+
+    Engine* engine_;  // freed by the engine when it lets go (see WebView.cpp)
+    WebViewDelegate* delegate_ = nullptr;
+    bool opaque_ = true;
+    int observer_ = 0;
+    int pageWidth_ = 0, pageHeight_ = 0;
+    std::vector<uint8_t> pixels_;
+    uint64_t version_ = 1;
+};
+
+}  // namespace pf

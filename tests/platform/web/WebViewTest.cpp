@@ -1,0 +1,273 @@
+// The web view on the real engine, headless: pages come from a server the test
+// starts on 127.0.0.1. The engine's processes start slowly on a busy machine,
+// so every wait is generous; a passing test ends as soon as its page answers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/PngFile.h"
+#include "platform/ui/Overlay.h"
+#include "platform/ui/web/WebView.h"
+#include "tests/helpers/GLTest.h"
+#include "tests/helpers/RunLoopWait.h"
+#include "tests/platform/net/LoopbackServer.h"
+
+namespace {
+
+constexpr double kPageWait = 90;  // seconds
+
+struct Decision {
+    std::string url, method, body;
+    pf::WebViewNavigationType type;
+};
+
+class Recorder : public pf::WebViewDelegate {
+public:
+    std::vector<Decision> decisions;
+    int starts = 0, finishes = 0;
+    std::vector<long> failures;
+    // Links of the "perk" scheme are commands, never loads; so is a posted form.
+    bool refuseCommands = true;
+
+    bool webViewShouldStartLoadWithRequest(pf::WebView*, pf::URLRequest* request,
+                                           pf::WebViewNavigationType type) override {
+        Decision d{request ? request->url()->absoluteString() : "", request ? request->HTTPMethod() : "", "", type};
+        if (request && request->HTTPBody())
+            d.body.assign(reinterpret_cast<const char*>(request->HTTPBody()->bytes()), request->HTTPBody()->length());
+        decisions.push_back(d);
+        return !(refuseCommands && request && (request->url()->scheme() == "perk" || d.method == "POST"));
+    }
+    void webViewDidStartLoad(pf::WebView*) override { ++starts; }
+    void webViewDidFinishLoad(pf::WebView*) override { ++finishes; }
+    void webViewDidFailLoadWithError(pf::WebView*, pf::Error* error) override { failures.push_back(error->code()); }
+
+    const Decision* find(const std::string& url) const {
+        for (const auto& d : decisions)
+            if (d.url == url) return &d;
+        return nullptr;
+    }
+};
+
+// A window of 480 x 320 points over a framebuffer at the device's scale of 2.
+class WebViewTest : public kl::GLTest {
+protected:
+    WebViewTest() : kl::GLTest(960, 640) {}
+
+    void SetUp() override {
+        kl::GLTest::SetUp();
+        window = pf::make<pf::Window>(CGRectMake(0, 0, 480, 320));
+        window->makeKeyAndVisible();
+        web = pf::make<pf::WebView>(CGRectMake(40, 20, 400, 280));
+        web->setDelegate(&rec);
+        window->addSubview(web.get());
+    }
+    void TearDown() override {
+        pf::WebView::setScriptAlertHandler(nullptr);
+        if (web) web->removeFromSuperview();
+        web.reset();
+        window.reset();
+        kl::GLTest::TearDown();
+    }
+
+    // Turns the main run loop (which handles the engine's events) until `done`.
+    bool waitFor(const std::function<bool()>& done, double seconds = kPageWait) {
+        return kl::runLoopUntil(done, seconds);
+    }
+    bool loadAndWait(const std::string& html) {
+        const int before = rec.finishes;
+        web->loadHTMLString(html, pf::URL::URLWithString(server.url("/")));
+        return waitFor([&] { return rec.finishes > before; });
+    }
+    // A tap at a point of the web view, as the application delivers it.
+    void tap(CGPoint p) {
+        const CGPoint w = web->convertPointToWindow(p);
+        pf::Ref<pf::Touch> t = pf::make<pf::Touch>(web.get(), window.get(), w, 0);
+        pf::TouchList list{t.get()};
+        web->touchesBegan(list, nullptr);
+        t->update(pf::TouchPhase::Ended, w, 0);
+        web->touchesEnded(list, nullptr);
+    }
+
+    kltest::LoopbackServer server{[](const kltest::HttpRequest& r) {
+        kltest::HttpReply reply;
+        reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        if (r.target == "/page")
+            reply.body =
+                "<html><body style='margin:0;background:#fff'>"
+                "<div style='font:bold 80px sans-serif;color:#000;position:absolute;left:20px;top:10px'>WEB</div>"
+                "<div style='position:absolute;left:300px;top:200px;width:80px;height:60px;background:#f00'></div>"
+                "</body></html>";
+        else if (r.target == "/slow") {
+            reply.body = "<html><body>slow</body></html>";
+            reply.delay = 1;
+        } else if (r.target == "/next")
+            reply.body = "<html><body>next</body></html>";
+        else
+            reply.status = 404;
+        return reply;
+    }};
+    pf::Ref<pf::Window> window;
+    pf::Ref<pf::WebView> web;
+    Recorder rec;
+};
+
+TEST_F(WebViewTest, APageFromTheLoopbackServerShowsInTheOverlay) {
+    web->loadRequest(pf::URLRequest::requestWithURL(pf::URL::URLWithString(server.url("/page"))));
+    ASSERT_TRUE(waitFor([&] { return rec.finishes > 0; })) << "the page never finished loading";
+    EXPECT_EQ(rec.starts, 1);
+    ASSERT_FALSE(rec.decisions.empty());
+    EXPECT_EQ(rec.decisions[0].url, server.url("/page"));
+    EXPECT_EQ(rec.decisions[0].type, pf::WebViewNavigationType::Other);
+    // The page's own picture: pixels are the frame's points times the scale.
+    ASSERT_TRUE(waitFor([&] {
+        if (web->pageWidth() != 800 || web->pageHeight() != 560) return false;
+        const uint8_t* p = &web->pagePixels()[(size_t(230 * 2) * 800 + 340 * 2) * 4];
+        return p[0] > 200 && p[1] < 50 && p[2] < 50;
+    })) << "no picture of the page with its red box";
+
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    pf::overlay::composite(960, 640);
+    pf::RGBAImage shot = readBack();
+    pf::writePNG("webview_page.png", shot);
+    auto at = [&](int xPt, int yPt) { return shot.pixel(xPt * 2, yPt * 2); };
+    // Outside the view: the frame beneath. Inside: the page, placed at the view's frame.
+    EXPECT_EQ(at(10, 10)[2], 255);
+    EXPECT_EQ(at(10, 10)[0], 0);
+    const uint8_t* red = at(40 + 340, 20 + 230);
+    EXPECT_GT(red[0], 200);
+    EXPECT_LT(red[1], 50);
+    // The text: dark glyph pixels inside the heading's box on white, and none below it.
+    int dark = 0, light = 0, darkBelow = 0;
+    for (int y = 20 + 10; y < 20 + 110; ++y)
+        for (int x = 40 + 20; x < 40 + 220; ++x) (at(x, y)[0] < 80 ? dark : light)++;
+    for (int y = 20 + 150; y < 20 + 190; ++y)
+        for (int x = 40 + 20; x < 40 + 220; ++x) darkBelow += at(x, y)[0] < 80;
+    EXPECT_GT(dark, 1500);
+    EXPECT_GT(light, 1500);
+    EXPECT_EQ(darkBelow, 0);
+
+    // Resized, the page is drawn anew at the new size; not opaque, the frame
+    // beneath shows where the page draws no background.
+    web->setFrame(CGRectMake(0, 0, 200, 100));
+    web->setOpaque(false);
+    ASSERT_TRUE(
+        loadAndWait("<body style='margin:0'><div style='width:50px;height:50px;background:#0f0'></div></body>"));
+    ASSERT_TRUE(waitFor([&] {
+        if (web->pageWidth() != 400 || web->pageHeight() != 200) return false;
+        const uint8_t* p = &web->pagePixels()[(size_t(100) * 400 + 300) * 4];
+        return p[3] == 0 && web->pagePixels()[1] == 255;
+    })) << "no clear picture at the new size";
+    glClear(GL_COLOR_BUFFER_BIT);
+    pf::overlay::composite(960, 640);
+    shot = readBack();
+    EXPECT_EQ(at(25, 25)[1], 255);   // the page's green box
+    EXPECT_EQ(at(150, 50)[2], 255);  // no page background: the frame beneath
+    EXPECT_EQ(at(150, 50)[0], 0);
+}
+
+TEST_F(WebViewTest, LinksAndFormsReachTheDecisionWithTheirType) {
+    ASSERT_TRUE(loadAndWait(
+        "<body style='margin:0'>"
+        "<a href='perk://reward/7' style='position:absolute;left:0;top:0;width:120px;height:60px'>reward</a>"
+        "<form method='post' action='/submit'><input type='hidden' name='token' value='a b'>"
+        "<input type='submit' name='cancel' value='Cancel' "
+        "style='position:absolute;left:250px;top:150px;width:100px;height:60px'></form>"
+        "<a href='/next' target='_blank' "
+        "style='position:absolute;left:0;top:200px;width:120px;height:60px'>next</a></body>"));
+    EXPECT_EQ(rec.failures, std::vector<long>{});
+
+    tap(CGPointMake(60, 30));
+    ASSERT_TRUE(waitFor([&] { return rec.find("perk://reward/7"); })) << "the link click never reached the delegate";
+    EXPECT_EQ(rec.find("perk://reward/7")->type, pf::WebViewNavigationType::LinkClicked);
+
+    // A refused form post: the delegate sees its fields, the submitting button's among them.
+    tap(CGPointMake(300, 180));
+    ASSERT_TRUE(waitFor([&] { return rec.find(server.url("/submit")); })) << "the form never reached the delegate";
+    const Decision* post = rec.find(server.url("/submit"));
+    EXPECT_EQ(post->type, pf::WebViewNavigationType::FormSubmitted);
+    EXPECT_EQ(post->method, "POST");
+    EXPECT_EQ(post->body, "token=a+b&cancel=Cancel");
+
+    // An allowed link loads; a refused navigation was no failure.
+    rec.refuseCommands = false;
+    const int finished = rec.finishes;
+    tap(CGPointMake(60, 230));
+    ASSERT_TRUE(waitFor([&] { return rec.finishes > finished; }));
+    // A link for a new window opens here, asked about once.
+    EXPECT_EQ(rec.find(server.url("/next"))->type, pf::WebViewNavigationType::LinkClicked);
+    EXPECT_EQ(std::count_if(rec.decisions.begin(), rec.decisions.end(),
+                            [&](const Decision& d) { return d.url == server.url("/next"); }),
+              1);
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "next");
+    EXPECT_EQ(rec.failures, std::vector<long>{});
+}
+
+TEST_F(WebViewTest, ScriptsAnswerTextAndTheirAlertsReachTheHook) {
+    std::vector<std::string> alerts;
+    pf::WebView::setScriptAlertHandler([&](pf::WebView* v, const std::string& message) {
+        EXPECT_EQ(v, web.get());
+        alerts.push_back(message);
+    });
+    ASSERT_TRUE(loadAndWait("<body><p id='score'>1234</p><script>alert('welcome')</script></body>"));
+    EXPECT_EQ(alerts, std::vector<std::string>{"welcome"});
+
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementById('score').textContent"), "1234");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("1 + 2"), "3");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("undefined"), "");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("null"), "");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("nosuchname.x"), "");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("alert('from a script'); 'after'"), "after");
+    EXPECT_EQ(alerts, (std::vector<std::string>{"welcome", "from a script"}));
+}
+
+TEST_F(WebViewTest, OtherHostsAndDeadServersFail) {
+    // A resource of a page on another host never arrives; the page still finishes.
+    ASSERT_TRUE(
+        loadAndWait("<body><img src='http://10.255.255.1/logo.png' "
+                    "onerror=\"document.title='refused'\" onload=\"document.title='loaded'\"></body>"));
+    ASSERT_TRUE(waitFor([&] { return web->stringByEvaluatingJavaScriptFromString("document.title") != ""; }));
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "refused");
+
+    // A navigation there is asked about, then refused as a failure to connect.
+    rec.failures.clear();
+    const int finished = rec.finishes;
+    web->loadRequest(pf::URLRequest::requestWithURL(pf::URL::URLWithString("http://10.255.255.1/page")));
+    ASSERT_TRUE(waitFor([&] { return !rec.failures.empty(); }));
+    EXPECT_NE(rec.find("http://10.255.255.1/page"), nullptr);
+    EXPECT_EQ(rec.failures, std::vector<long>{pf::URLErrorCannotConnectToHost});
+
+    // A loopback port where nothing listens.
+    rec.failures.clear();
+    int deadPort;
+    {
+        kltest::LoopbackServer gone([](const kltest::HttpRequest&) { return kltest::HttpReply{}; });
+        deadPort = gone.port();
+    }
+    web->loadRequest(
+        pf::URLRequest::requestWithURL(pf::URL::URLWithString("http://127.0.0.1:" + std::to_string(deadPort) + "/")));
+    ASSERT_TRUE(waitFor([&] { return !rec.failures.empty(); }));
+    EXPECT_EQ(rec.failures, std::vector<long>{pf::URLErrorCannotConnectToHost});
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_EQ(rec.finishes, finished);
+}
+
+TEST_F(WebViewTest, AViewReleasedWhileLoadingCallsNothingMore) {
+    web->loadRequest(pf::URLRequest::requestWithURL(pf::URL::URLWithString(server.url("/slow"))));
+    ASSERT_TRUE(waitFor([&] { return rec.starts > 0; }));
+    web->removeFromSuperview();
+    web.reset();
+    const auto calls = rec.decisions.size() + rec.starts + rec.finishes + rec.failures.size();
+    waitFor([] { return false; }, 2);
+    EXPECT_EQ(rec.decisions.size() + rec.starts + rec.finishes + rec.failures.size(), calls);
+    web = pf::make<pf::WebView>(CGRectMake(0, 0, 100, 100));  // the engine still serves new views
+    web->setDelegate(&rec);
+    ASSERT_TRUE(loadAndWait("<p id='x'>again</p>"));
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementById('x').textContent"), "again");
+}
+
+}  // namespace
