@@ -64,7 +64,7 @@ void gameDelegate::effectShakeOn() {
     if (V15Camera* camera = owner_->camera()) camera->addEff(V15CameraEff::makeCameraEffShakeY(0.5f, 0.05f, 4, 0));
 }
 
-void gameDelegate::initStartGame() {
+void gameDelegate::setUpCourse() {
     const float total = static_cast<float>(owner_->totalSize());
     if (V15PlatformMgr* platforms = owner_->platformMgr()) {
         platforms->setStartPatternX(kPatternStart);
@@ -75,6 +75,10 @@ void gameDelegate::initStartGame() {
         items->setStartPatternX(kPatternStart);
         items->setEndPatternX(total - kItemEndOffset);
     }
+}
+
+void gameDelegate::initStartGame() {
+    setUpCourse();
     addETCImage();
     if (V15PlatformMgr* platforms = owner_->platformMgr()) platforms->setEStageType(owner_->eHero() == 1 ? 0 : -1);
 }

@@ -53,6 +53,9 @@ public:
     virtual void nextModule();
 
 protected:
+    // The course generators lay patterns from x 300 to the course's end, made
+    // ahead of the hero and dropped behind it.
+    void setUpCourse();
     // The module an endless run continues with after its last one; the
     // standard rules pick one at random.
     virtual int loopModule(int count);
@@ -60,10 +63,9 @@ protected:
     void changeBackground();
     // The change position moves on by the length of the module.
     void growChangePos(int module);
-
-private:
     // Ends the run as won: the result screen follows.
     void endStageWon();
 
+private:
     BasicGameET* owner_ = nullptr;  // not retained
 };

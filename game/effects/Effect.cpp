@@ -217,6 +217,8 @@ MainEffecter* MainEffecter::sharedClass() {
     return gShared;
 }
 
+MainEffecter* MainEffecter::sharedClassIfAny() { return gShared; }
+
 void MainEffecter::purgeSharedClass() {
     MainEffecter* old = gShared;
     gShared = nullptr;

@@ -15,6 +15,7 @@
 
 class CCNode;
 class EffMgr;
+class V15Juice;
 class V15List;
 
 class Effect : public V15CCSprite {
@@ -133,6 +134,8 @@ public:
     static constexpr int kBezierPoints = 12;
 
     static MainEffecter* sharedClass();
+    // The registry when one exists; never makes one.
+    static MainEffecter* sharedClassIfAny();
     static void purgeSharedClass();
     MainEffecter();
 
@@ -146,6 +149,9 @@ public:
     void setCharactorNodeEffector(Effector* e) { CharactorNodeEffector_ = e; }
     CCNode* floatingJuiceLayer() const { return floatingJuiceLayer_; }
     void setFloatingJuiceLayer(CCNode* node) { floatingJuiceLayer_ = node; }
+    // The juice of a juice run; not retained, the juice takes itself out when it goes.
+    V15Juice* juiceLayer() const { return juiceLayer_; }
+    void setJuiceLayer(V15Juice* juice) { juiceLayer_ = juice; }
 
     pf::Dictionary* stomachParticleDict() const { return stomachParticleDict_; }
     pf::Dictionary* bubbleParticleDict1() const { return bubbleParticleDict1_; }
@@ -165,6 +171,7 @@ private:
     pf::Ref<Effector> UIBackLayerEffector_;
     pf::Ref<Effector> CharactorNodeEffector_;
     pf::Ref<CCNode> floatingJuiceLayer_;
+    V15Juice* juiceLayer_ = nullptr;  // not retained
     pf::Ref<pf::Dictionary> stomachParticleDict_;
     pf::Ref<pf::Dictionary> bubbleParticleDict1_;
     pf::Ref<pf::Dictionary> bubbleParticleDict2_;

@@ -17,6 +17,7 @@
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
 #include "game/BasicGameET.h"
+#include "game/V15Juice.h"
 #include "platform/foundation/Log.h"
 
 namespace {
@@ -341,7 +342,10 @@ bool HambergerEffect::init() {
     return true;
 }
 
-float HambergerEffect::juiceLevel() const { return 0; }
+float HambergerEffect::juiceLevel() const {
+    V15Juice* juice = MainEffecter::sharedClass()->juiceLayer();
+    return juice ? juice->currentY() : 0;
+}
 
 void HambergerEffect::positionSetting(pf::Object* playerObject, int) {
     setPosition(plus(screenPointOf(playerObject), 20, 30));

@@ -23,7 +23,7 @@ THEMES = {
     8: ("lava", "#2a0a0a", "#a0301a", "#4a1e1e", "#2e1212", "#5a4a48", "#3a2a28", "#221615", "#ff8a1a", "#ffcf3a", "volcano"),
     9: ("witch", "#1a0a3a", "#6a3aa0", "#3a2060", "#24143e", "#7ac05a", "#5a4a6a", "#3a2e48", "#c8ff5a", "#d0d0e8", "castle"),
     10: ("rainbow", "#8fd8ff", "#fff6ff", "#ffffff", "#e6f6ff", "#ff6a8a", "#fff3fb", "#e2c6e6", "#ffd84a", "#b090ff", "rainbow"),
-    11: ("juice", "#ffb347", "#fff1b8", "#ffd27a", "#ffbf4a", "#ff9f1a", "#ffcf5a", "#f0a020", "#ffffff", "#7ac043", "bubbles"),
+    11: ("stomach", "#6a1028", "#f07a8a", "#c8405a", "#a8304a", "#ff9fb0", "#d8506c", "#8a1e38", "#ffd23a", "#9ad040", "stomach"),
     12: ("hearts", "#ff8fb0", "#ffe0ea", "#ffb8cc", "#e86a90", "#ff5a8a", "#c2456a", "#8e2a4a", "#ffffff", "#b8004a", "hearts"),
     13: ("temple", "#ffcf6a", "#fff3cf", "#e8b860", "#c89040", "#f0c860", "#b88a40", "#8a6428", "#3ad0c0", "#d9d0c0", "pyramids"),
     14: ("pixel", "#3a3aa8", "#6a8aff", "#2a2a70", "#1a1a50", "#3ad05a", "#a05a2a", "#703a1a", "#ffd83a", "#e0e0e0", "pixels"),
@@ -145,16 +145,27 @@ def background(n):
             cx = 60 + i * 120
             for dx, r in ((-8, 6), (0, 9), (9, 6)):
                 ops.append(circle(cx + dx, 80, r, "#ffffff"))
-    elif motif == "bubbles":
-        ops.append(ridge(n, 70, 4, [(3, 0.5), (6, 0.2)], far))
-        for i in range(40):
-            x, y, r = R.uniform(0, BG_W), R.uniform(5, 84), R.uniform(1.5, 5)
-            ops.append(circle(x, y, r, alpha("#ffffff", 0.5), line=0.8))
+    elif motif == "stomach":
+        # Folds of the stomach wall arching across it, a dark passage far off,
+        # drips of juice hanging from the roof and bubbles rising.
+        ops.append(ellipse(430, 50, 34, 26, radial=((430, 50), 34, ["#2a0410", "#5a0a22", alpha(far, 0)])))
+        for k, (base, amp, c) in enumerate(((16, 8, "#8a1c36"), (34, 7, "#a02844"), (52, 6, "#b83652"))):
+            pts = [(x, base + periodic(x, n, amp, [(2, k * 1.3), (5, 0.6 + k)])) for x in range(0, BG_W + 12, 12)]
+            ops.append(line(pts, 7 - k, alpha(c, 0.9)))
+            ops.append(line([(x, y - 2.5) for x, y in pts], 1.4, alpha("#ffb0c0", 0.35)))
+        for i in range(24):
+            x = 12 + i * 30 + (i % 3) * 5
+            h = 6 + (i * 7) % 11
+            ops.append(path("M %s 0 L %s %s Q %s %s %s %s L %s 0 Z" % (x - 5, x - 3, h, x, h + 6, x + 3, h, x + 5),
+                            mix(sky0, far, 0.5)))
+            if i % 4 == 1:
+                ops.append(ellipse(x, h + 10, 1.8, 2.6, alpha("#ffd23a", 0.9)))
+        ops.append(ridge(n, 72, 5, [(3, 0.8), (7, 0.3)], far))
+        for i in range(30):
+            x, y, r = R.uniform(0, BG_W), R.uniform(20, 80), R.uniform(1.2, 3.6)
+            ops.append(circle(x, y, r, alpha("#ffe0e8", 0.55), line=0.8))
             ops.append(circle(x - r * 0.3, y - r * 0.3, r * 0.25, alpha("#ffffff", 0.7)))
-        for i in range(6):
-            x = 60 + i * 120
-            ops.append(rect(x, 60, 22, 26, alpha("#ffffff", 0.25), radius=4))
-            ops.append(rect(x + 12, 50, 4, 20, alpha("#ff6a8a", 0.6), radius=2))
+        ops.append(ridge(n, 82, 3, [(5, 0.2), (11, 0.7)], near))
     elif motif == "hearts":
         for i in range(10):
             x, y = 36 + i * 72, 22 + (i % 3) * 12
@@ -233,10 +244,14 @@ def floor_body(n, variant=0, topcolor=None, deco=True):
     if deco and motif in ("volcano", "lava"):
         ops.append(path("M 20 40 L 34 56 L 30 70 L 44 88", alpha("#ff8a1a", 0.9), line=2))
         ops.append(path("M 80 30 L 70 50 L 78 64", alpha("#ff8a1a", 0.9), line=2))
-    if deco and motif == "bubbles":
-        for i in range(6):
-            ops.append(circle(R.uniform(8, W - 8), R.uniform(20, 90), R.uniform(1.5, 4), alpha("#ffffff", 0.6),
-                              line=0.8))
+    if deco and motif == "stomach":
+        # Soft folds of the stomach lining and a glistening top.
+        for i in range(4):
+            y = 24 + i * 19
+            ops.append(path("M 0 %s Q %s %s %s %s Q %s %s %s %s" % (y, W / 4, y - 6, W / 2, y, W * 3 / 4, y + 6, W, y),
+                            alpha(dark, 0.45), line=2.2))
+        for i in range(5):
+            ops.append(ellipse(10 + i * 22, 7, 4, 1.4, alpha("#ffffff", 0.55)))
     ops.append(line([(0.5, 0), (0.5, H)], 1, alpha(dark, 0.25)))
     return ops
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,15 +27,18 @@
 #include "engine/core/base/CCScheduler.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/nodes/CCScene.h"
+#include "framework/V15Camera.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15List.h"
 #include "framework/state/ParsMgr.h"
 #include "framework/state/globalData.h"
 #include "game/BasicGameET.h"
 #include "game/GameUIET.h"
+#include "game/JuiceGameDelegate.h"
 #include "game/KeskPattern.h"
 #include "game/V15Hero.h"
 #include "game/V15HeroState.h"
+#include "game/V15Juice.h"
 #include "game/V15Platform.h"
 #include "game/V15PlatformMgr.h"
 #include "game/effects/Effect.h"
@@ -449,6 +453,41 @@ TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
     if (recording_) recordedScore_ = score;
     saveScript();
     EXPECT_EQ(score, recordedScore_);
+}
+
+// ---------------------------------------------------------------- the juice stage
+
+// Stage 7 played by the simple player: the juice rises under the run, the
+// camera rises with it, and the run ends in the juice or at the goal.
+TEST_F(ScriptedRun, TheJuiceRisesUnderStageSevenUntilTheRunEnds) {
+    loadScript("stage7_juice.txt");
+    launch(7, 11);
+    int playFrames = 0, overFrames = 0;
+    float highest = 0, cameraAtHighest = -1000, gauge = 0;
+    bool drawn = false;
+    for (int i = 0; i < 20000 && overFrames < 30 && !runningSceneHas(kETResult); ++i) {
+        if (recording_) play(false);
+        step();
+        BasicGameET* g = game();
+        auto* rule = g ? dynamic_cast<JuiceGameDelegate*>(g->rule()) : nullptr;
+        if (g && g->currentState() == kGameOver) ++overFrames;
+        if (!rule || !rule->juice() || g->currentState() != kGamePlay) continue;
+        V15Juice* juice = rule->juice();
+        ++playFrames;
+        drawn = drawn || (juice->dObj() && juice->dObj()->parent());
+        gauge = std::max(gauge, juice->gauge());
+        if (juice->currentY() > highest && g->camera()) {
+            highest = juice->currentY();
+            cameraAtHighest = g->camera()->y();
+        }
+    }
+    saveScript();
+    EXPECT_GT(playFrames, 600);
+    EXPECT_TRUE(drawn);
+    EXPECT_GT(gauge, 0);
+    EXPECT_GT(highest, 20);
+    EXPECT_NEAR(cameraAtHighest, JuiceGameDelegate::kCameraFollow * highest + JuiceGameDelegate::kCameraBaseY, 4);
+    EXPECT_TRUE(overFrames >= 30 || runningSceneHas(kETResult));
 }
 
 }  // namespace
