@@ -60,10 +60,15 @@ protected:
     void changeBackground();
     // The change position moves on by the length of the module.
     void growChangePos(int module);
-
-private:
+    // The course generators' windows along the course, following the hero.
+    void setUpCourse();
+    // The speed rate a module change compares the new module's with.
+    virtual float speedBeforeModuleChange() const;
+    // After the course has moved on to its next module.
+    virtual void moduleChanged() {}
     // Ends the run as won: the result screen follows.
     void endStageWon();
 
+private:
     BasicGameET* owner_ = nullptr;  // not retained
 };

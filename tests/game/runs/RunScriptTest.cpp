@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,17 +27,21 @@
 #include "engine/core/base/CCScheduler.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/nodes/CCScene.h"
+#include "framework/V15CCSprite.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15List.h"
 #include "framework/state/ParsMgr.h"
 #include "framework/state/globalData.h"
 #include "game/BasicGameET.h"
+#include "game/Enemy.h"
 #include "game/GameUIET.h"
+#include "game/HeartGameDelegate.h"
 #include "game/KeskPattern.h"
 #include "game/V15Hero.h"
 #include "game/V15HeroState.h"
 #include "game/V15Platform.h"
 #include "game/V15PlatformMgr.h"
+#include "game/V15StageRes.h"
 #include "game/effects/Effect.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
@@ -449,6 +454,39 @@ TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
     if (recording_) recordedScore_ = score;
     saveScript();
     EXPECT_EQ(score, recordedScore_);
+}
+
+// ---------------------------------------------------------------- the chase stage
+
+TEST_F(ScriptedRun, TheChaseStageRunsWithItsEnemyToItsEnd) {
+    loadScript("stage8_chase.txt");
+    launch(8, 11);
+    bool sawEnemy = false, gapInRange = true, enemyBehind = true, sawHeartBg = false;
+    int minGap = 280;
+    int overFrames = 0;
+    for (int i = 0; i < 12000 && overFrames < 30 && !runningSceneHas(kETResult); ++i) {
+        if (recording_) play(false);
+        step();
+        BasicGameET* g = game();
+        auto* chase = g ? dynamic_cast<HeartGameDelegate*>(g->rule()) : nullptr;
+        if (!chase || !chase->enemy()) continue;
+        Enemy* enemy = chase->enemy();
+        sawEnemy = true;
+        const int gap = globalData::sharedClass()->distanceEnemyToGb();
+        gapInRange = gapInRange && gap >= 120 && gap <= 280;
+        minGap = std::min(minGap, gap);
+        if (enemy->enemyState() == Enemy::kChasing && g->currentState() == kGamePlay)
+            enemyBehind = enemyBehind && enemy->pos()->pos().x < hero()->x() - 100;
+        if (g->bg() && g->bg()->getV15Sprite()->scale() == 1.0f) sawHeartBg = true;
+        if (g->currentState() == kGameOver) ++overFrames;
+    }
+    saveScript();
+    EXPECT_TRUE(sawEnemy);
+    EXPECT_TRUE(sawHeartBg);
+    EXPECT_TRUE(gapInRange);
+    EXPECT_TRUE(enemyBehind);
+    EXPECT_LE(minGap, 160) << "the modules brought the enemy closer";
+    EXPECT_TRUE(overFrames > 0 || runningSceneHas(kETResult)) << "the run reached neither its end nor game over";
 }
 
 }  // namespace
