@@ -223,7 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChaseStrike,
     testing::Values(Strike{120, kHeroRun, kGamePlay, true}, Strike{160, kHeroRun, kGamePlay, false},
                     Strike{120, kHeroBump, kGamePlay, false}, Strike{120, kHeroDead, kGamePlay, false},
-                    Strike{120, kHeroRun, kGameReady, false}, Strike{120, kHeroJump, kGamePlay, true}));
+                    Strike{120, kHeroRun, kGameReady, false}, Strike{120, kHeroJump, kGamePlay, true}),
+    [](const testing::TestParamInfo<Strike>& info) {
+        const Strike& c = info.param;
+        return "Gap" + std::to_string(c.gap) + "Hero" + std::to_string(c.heroState) + "Screen" +
+               std::to_string(c.screenState);
+    });
 
 TEST_F(ChaseRules, ALostLifeGivesGroundUnlessItWasTheLast) {
     gd()->setDistanceEnemyToGb(120);
