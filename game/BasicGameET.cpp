@@ -13,6 +13,7 @@
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
 #include "game/GameUIET.h"
+#include "game/HeartGameDelegate.h"
 #include "game/InfiniteDelegate.h"
 #include "game/JuiceGameDelegate.h"
 #include "game/V15Hero.h"
@@ -407,6 +408,7 @@ pf::Ref<gameDelegate> BasicGameET::makeRule(int stage) {
     switch (stage) {
         case 6: return pf::make<InfiniteDelegate>();
         case 7: return pf::make<JuiceGameDelegate>();
+        case 8: return pf::make<HeartGameDelegate>();
         case 9: return pf::make<InfiniteDelegate2>();
         case 10: return pf::make<InfiniteDelegateRainbow>();
         default: return pf::make<gameDelegate>();

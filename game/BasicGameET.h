@@ -60,8 +60,8 @@ public:
     void closeState() override;
     void ccTouchesBegan(const pf::TouchList& touches, pf::Event* event) override;
     void visit() override;
-    // The rule object of a stage's mode: the endless, looping, juice and rainbow
-    // stages have their own, every other stage the standard rules.
+    // The rule object of a stage's mode: the endless, looping, juice, chase and
+    // rainbow stages have their own, every other stage the standard rules.
     static pf::Ref<gameDelegate> makeRule(int stage);
     // Takes the rule object and becomes its owner.
     void setRule(gameDelegate* rule);

@@ -78,6 +78,10 @@ public:
     void initReserveMapPattern();
     void setReserveMapPattern(int pattern, bool useAllItem, int slot);
     bool isSetReserveMapPattern() const { return reservePattern_[0] >= 0; }
+    // The pattern reserved in the slot; -1 for none.
+    int reserveMapPattern(int slot) const {
+        return slot >= 0 && slot < kReserveSlots ? reservePattern_[static_cast<size_t>(slot)] : -1;
+    }
     void updateReserveMapPattern();
     void clearAndMoveLastMakingX();
     void setPattern(int pattern);

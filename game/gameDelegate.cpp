@@ -140,6 +140,8 @@ void gameDelegate::updatePlay(float) {
 
 int gameDelegate::loopModule(int count) { return std::rand() % count; }
 
+float gameDelegate::speedBeforeModuleChange() const { return owner_->speedRate(); }
+
 void gameDelegate::nextModule() {
     V15StageData* data = owner_->stageData();
     if (!data) return;
@@ -147,7 +149,7 @@ void gameDelegate::nextModule() {
     if (owner_->isInfinity() && owner_->currentModule() + 1 >= count && count > 0)
         owner_->setCurrentModule(loopModule(count) - 1);
     if (owner_->currentModule() + 1 < count) {
-        const float before = owner_->speedRate();
+        const float before = speedBeforeModuleChange();
         owner_->setModule(owner_->currentModule() + 1);
         const float after = owner_->speedRate();
         Effector* ui = MainEffecter::sharedClass()->UILayerEffector();
@@ -155,6 +157,7 @@ void gameDelegate::nextModule() {
             makeEffectOn(ui, kEffSpeedup, nullptr, 0, 0);
         else if (after < before)
             makeEffectOn(ui, kEffGravityFlux, nullptr, 0, 0);
+        moduleChanged();
     }
     V15Analytics::sharedClass()->passModule();
 }

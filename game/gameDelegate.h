@@ -63,6 +63,10 @@ protected:
     void changeBackground();
     // The change position moves on by the length of the module.
     void growChangePos(int module);
+    // The speed rate a module change compares the new module's with.
+    virtual float speedBeforeModuleChange() const;
+    // After the course has moved on to its next module.
+    virtual void moduleChanged() {}
     // Ends the run as won: the result screen follows.
     void endStageWon();
 

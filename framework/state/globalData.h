@@ -184,6 +184,9 @@ public:
     void closeEnemyAtModuleChange();
     void apartEnemy();
     bool isReachEnemy() const { return distanceEnemyToGb_ <= 120; }
+    // Where the chasing enemy stands, as it reports each frame.
+    float enemyPosX() const { return enemyPosX_; }
+    void setEnemyPosX(float x) { enemyPosX_ = x; }
     bool isAlreadyCollision() const { return isAlreadyCollision_; }
     void setIsAlreadyCollision(bool on) { isAlreadyCollision_ = on; }
 
@@ -247,6 +250,7 @@ private:
     bool isTwitterLogin_ = false;
     bool isSettingsOn_ = false;
     int distanceEnemyToGb_ = 280;
+    float enemyPosX_ = 0;
     bool isAlreadyCollision_ = false;
     bool isRunning_ = false;
     bool isFloor_ = false;

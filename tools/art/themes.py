@@ -4,6 +4,8 @@ look up."""
 import math
 import random
 
+import chase
+
 from artlib import (INK, alpha, circle, ellipse, frame, group, line, mix, outlined, path, poly, r2, rect, repeat,
                     shape, star, write_json)
 
@@ -415,15 +417,20 @@ def main():
         atlas = {"format": 2}
         if n == 4:
             frames += clouds_extra(n)
+        bg = {"format": 2, "frames": [background(n)]}
         if n == 12:
             frames += [jump_pad(n, k) for k in (1, 2, 3)]
-            atlas["frames"] = frames
-            atlas["animations"] = {"name": "tm12jt", "file": "tm12jt", "list": [
-                {"delay": 0.05, "frames": ["tm12jt02.png", "tm12jt03.png", "tm12jt04.png", "tm12jt01.png"]}]}
+            enemy, enemy_animations = chase.platform_frames()
+            frames += enemy
+            atlas["animations"] = [{"name": "tm12jt", "file": "tm12jt", "list": [
+                {"delay": 0.05, "frames": ["tm12jt02.png", "tm12jt03.png", "tm12jt04.png", "tm12jt01.png"]}]},
+                enemy_animations]
+            # The chase stage shows its background at scale 1 and makes it beat.
+            bg["frames"], bg["animations"] = chase.background_frames()
         atlas["frames"] = frames
         write_json("atlases/tm%02d.json" % n, atlas)
         bg_atlas = "tm14_BG" if n == 14 else "tm%02db" % n
-        write_json("atlases/%s.json" % bg_atlas, {"format": 2, "frames": [background(n)]})
+        write_json("atlases/%s.json" % bg_atlas, bg)
 
 
 if __name__ == "__main__":

@@ -27,13 +27,16 @@
 #include "engine/core/base/CCScheduler.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/nodes/CCScene.h"
+#include "framework/V15CCSprite.h"
 #include "framework/V15Camera.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15List.h"
 #include "framework/state/ParsMgr.h"
 #include "framework/state/globalData.h"
 #include "game/BasicGameET.h"
+#include "game/Enemy.h"
 #include "game/GameUIET.h"
+#include "game/HeartGameDelegate.h"
 #include "game/JuiceGameDelegate.h"
 #include "game/KeskPattern.h"
 #include "game/V15Hero.h"
@@ -41,6 +44,7 @@
 #include "game/V15Juice.h"
 #include "game/V15Platform.h"
 #include "game/V15PlatformMgr.h"
+#include "game/V15StageRes.h"
 #include "game/effects/Effect.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
@@ -239,6 +243,22 @@ protected:
             hookJump_ = false;
         }
         if (id != kHeroJump && id != kHeroRun) hookJump_ = false;
+    }
+
+    // The chase player also jumps the slow strips that would let the enemy close in.
+    void jumpSlowStrips() {
+        BasicGameET* g = game();
+        V15Hero* h = hero();
+        if (!pending_.empty() || !g || !h || g->currentState() != kGamePlay || h->stateId() != kHeroRun) return;
+        if (!g->uiET() || !g->uiET()->isTouchEnabled()) return;
+        const float speed = h->currentSpeed() * g->speedRate();
+        for (const Tile& t : tiles()) {
+            const float ahead = t.x - h->x();
+            if (t.kind == kPlatformSlow && ahead > 0 && ahead <= speed * 0.2f + 6) {
+                tap(kJumpZone, 3);
+                return;
+            }
+        }
     }
 
     std::unique_ptr<pf::ScopedManualClock> clock_;
@@ -488,6 +508,43 @@ TEST_F(ScriptedRun, TheJuiceRisesUnderStageSevenUntilTheRunEnds) {
     EXPECT_GT(highest, 20);
     EXPECT_NEAR(cameraAtHighest, JuiceGameDelegate::kCameraFollow * highest + JuiceGameDelegate::kCameraBaseY, 4);
     EXPECT_TRUE(overFrames >= 30 || runningSceneHas(kETResult));
+}
+
+// ---------------------------------------------------------------- the chase stage
+
+TEST_F(ScriptedRun, TheChaseStageRunsWithItsEnemyToItsEnd) {
+    loadScript("stage8_chase.txt");
+    launch(8, 11);
+    bool sawEnemy = false, gapInRange = true, enemyBehind = true, sawHeartBg = false;
+    int minGap = 280;
+    int overFrames = 0;
+    for (int i = 0; i < 12000 && overFrames < 30 && !runningSceneHas(kETResult); ++i) {
+        if (recording_) {
+            jumpSlowStrips();
+            play(false);
+        }
+        step();
+        BasicGameET* g = game();
+        auto* chase = g ? dynamic_cast<HeartGameDelegate*>(g->rule()) : nullptr;
+        if (!chase || !chase->enemy()) continue;
+        Enemy* enemy = chase->enemy();
+        sawEnemy = true;
+        const int gap = globalData::sharedClass()->distanceEnemyToGb();
+        gapInRange = gapInRange && gap >= 120 && gap <= 280;
+        minGap = std::min(minGap, gap);
+        if (enemy->enemyState() == Enemy::kChasing && g->currentState() == kGamePlay)
+            enemyBehind = enemyBehind && enemy->pos()->pos().x < hero()->x() - 100;
+        if (g->bg() && g->bg()->getV15Sprite()->scale() == 1.0f) sawHeartBg = true;
+        if (g->currentState() == kGameOver) ++overFrames;
+    }
+    saveScript();
+    EXPECT_TRUE(sawEnemy);
+    EXPECT_TRUE(sawHeartBg);
+    EXPECT_TRUE(gapInRange);
+    EXPECT_TRUE(enemyBehind);
+    EXPECT_LT(minGap, 280) << "the enemy never closed in; the run ended at frame " << frame_
+                           << (runningSceneHas(kETResult) ? " with its result" : " in game over");
+    EXPECT_TRUE(overFrames > 0 || runningSceneHas(kETResult)) << "the run reached neither its end nor game over";
 }
 
 }  // namespace

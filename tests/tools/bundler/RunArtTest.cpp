@@ -128,7 +128,11 @@ TEST_F(RunArt, EveryListedFrameIsInItsAtlasAtItsSize) {
                     s.replace(s.find("NN"), 2, nn);
                     return s;
                 };
-                expectFrame(expand(r.cells[1]), expand(r.cells[0]), r.cells[3]);
+                // "WxH, tmNN WxH": one theme draws that frame at a size of its own.
+                std::string size = r.cells[3];
+                const std::string own = ", tm" + std::string(nn) + " ";
+                if (size_t at = size.find(own); at != std::string::npos) size = size.substr(at + own.size());
+                expectFrame(expand(r.cells[1]), expand(r.cells[0]), size);
                 ++checked;
             }
         }
