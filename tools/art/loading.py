@@ -13,10 +13,10 @@ STAGES = {
     3: (3, "CHALLENGE", "GB", lambda: hero.jump_air(1)),
     4: (6, "UNIVERSE", "GB", lambda: hero.run_cycle(5)),
     5: (5, "CHRISTMAS", "GB", lambda: hero.slide(1, 1)),
-    6: (9, "ENDLESS", "GB", lambda: hero.hook(4)),
+    6: (6, "ENDLESS", "GB", lambda: hero.hook(4)),
     7: (11, "JUICE RUSH", "GB", lambda: hero.jump_air(2)),
     8: (12, "HEART CHASE", "GB", lambda: hero.run_cycle(1, lean=20)),
-    9: (13, "WITCH LOOP", "GB", lambda: hero.cheer_jump(3, 16)),
+    9: (9, "WITCH LOOP", "GB", lambda: hero.cheer_jump(3, 16)),
     10: (10, "RAINBOW", "GB", lambda: hero.spin_jump(3, 8)),
 }
 
