@@ -21,10 +21,14 @@ STAGES = {
 }
 
 
+# Where the background is shifted to show its landmark (the witch's castle).
+BG_SHIFT = {9: -454}
+
+
 def picture(stage):
     theme, title, style, pose = STAGES[stage]
     bg = themes.background(theme)
-    ops = [group(copy.deepcopy(bg["ops"]), scale=2.9, translate=(-200, -3))]
+    ops = [group(copy.deepcopy(bg["ops"]), scale=2.9, translate=(BG_SHIFT.get(stage, -200), -3))]
     floor = themes.floor_body(theme)
     for i in range(6):
         ops.append(group(copy.deepcopy(floor), translate=(i * 104 - 20, 250)))
