@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/ServiceKeys.h"
+#include "audio/sound/SoundManager.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/director/EAGLView.h"
 #include "engine/core/textures/CCTexture2D.h"
@@ -150,6 +151,8 @@ void AppDelegate::tempApplicationDidFinishLaunching() {
     mgr->getET(kETGame)->setChildET(mgr->getET(kETGameUI));
     if (gStartStage > 0) {
         globalData::sharedClass()->setSelectStage(gStartStage);
+        // The menus after the run play the music the skipped title would have loaded.
+        SoundManager::sharedSoundManager()->preloadMainMenuSound();
         mgr->addReserveListIndex(kETGame);
     } else {
         mgr->addReserveListIndex(kETLogo);

@@ -7,6 +7,7 @@
 #include "game/BasicGameET.h"
 #include "game/GameUIET.h"
 #include "game/V15HeroState.h"
+#include "game/V15Item.h"
 #include "game/V15ItemMgr.h"
 #include "game/V15PlatformMgr.h"
 #include "game/V15StageRes.h"
@@ -97,10 +98,12 @@ int InfiniteDelegate2::loopModule(int count) { return kLoopModule < count ? kLoo
 void InfiniteDelegateRainbow::start() {
     InfiniteDelegate::start();
     isFirstModule_ = true;
+    V15Item::setSkittles(false);
     V15HeroStateFast::setLowSpeed(true);
 }
 
 void InfiniteDelegateRainbow::close() {
+    V15Item::setSkittles(false);
     V15HeroStateFast::setLowSpeed(false);
     InfiniteDelegate::close();
 }
@@ -108,6 +111,12 @@ void InfiniteDelegateRainbow::close() {
 void InfiniteDelegateRainbow::initStartGame() {
     InfiniteDelegate::initStartGame();
     readSettings();
+    // Coloured jellies only, no bears on random slots.
+    if (V15ItemMgr* items = owner()->itemMgr()) {
+        items->setMakeSkittles(true);
+        items->setUseSequence(useSequence_);
+        items->setSuperJellyProb(0);
+    }
     currentAddSpeed_ = 0;
     basicSpeed_ = 0;
     V15StageData* data = owner()->stageData();

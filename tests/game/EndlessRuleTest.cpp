@@ -14,6 +14,8 @@
 #include "game/BasicGameET.h"
 #include "game/InfiniteDelegate.h"
 #include "game/V15HeroState.h"
+#include "game/V15Item.h"
+#include "game/V15ItemMgr.h"
 #include "game/V15PlatformMgr.h"
 #include "game/V15StageRes.h"
 #include "game/effects/Effect.h"
@@ -201,6 +203,36 @@ TEST_F(EndlessRules, RainbowSpeedStaysWithinItsBounds) {
     EXPECT_FALSE(V15HeroStateFast::lowSpeed());
 }
 
+TEST_F(EndlessRules, TheRainbowRunLaysColouredJelliesInSequenceAndNoBears) {
+    V15Item::setSkittles(true);
+    auto* rule = open<InfiniteDelegateRainbow>(10);
+    EXPECT_FALSE(V15Item::isUseSkittles());
+    V15ItemMgr* items = game_->itemMgr();
+    EXPECT_TRUE(items->makeSkittles());
+    EXPECT_TRUE(rule->useSequence());
+    EXPECT_TRUE(items->useSequence());
+    EXPECT_EQ(items->superJellyProb(), 0);
+
+    // Random slots give the five colours in turn, whatever rand() says, and never a bear.
+    items->setAlphabetProb(0);
+    int previous = items->getRandJelly(true);
+    ASSERT_GE(previous, kItemSkittlesRed);
+    for (int i = 0; i < 400; ++i) {
+        const int kind = items->getRandJelly(true);
+        EXPECT_EQ(kind, previous == kItemSkittlesPurple ? kItemSkittlesRed : previous + 1) << i;
+        previous = kind;
+    }
+    V15Item::setSkittles(true);
+    rule_->close();
+    rule_ = nullptr;
+    EXPECT_FALSE(V15Item::isUseSkittles());
+
+    // The plain endless run keeps plain jellies and its bears.
+    open<InfiniteDelegate>(6);
+    EXPECT_FALSE(game_->itemMgr()->makeSkittles());
+    EXPECT_EQ(game_->itemMgr()->superJellyProb(), 4);
+}
+
 TEST_F(EndlessRules, BadRainbowSettingsAreReadSafely) {
     kl::TempDir dir;
     dir.write("Rainbow_Setting.txt",
@@ -211,6 +243,7 @@ TEST_F(EndlessRules, BadRainbowSettingsAreReadSafely) {
     auto* rule = open<InfiniteDelegateRainbow>(10);
     EXPECT_TRUE(log.contains("Max_Speed"));
     EXPECT_FALSE(rule->useSequence());
+    EXPECT_FALSE(game_->itemMgr()->useSequence());
     EXPECT_EQ(rule->maxAddSpeed(), 0);
     EXPECT_EQ(rule->deadSubSpeed(), 0);
     const float basic = game_->speedRate();

@@ -13,18 +13,22 @@ STAGES = {
     3: (3, "CHALLENGE", "GB", lambda: hero.jump_air(1)),
     4: (6, "UNIVERSE", "GB", lambda: hero.run_cycle(5)),
     5: (5, "CHRISTMAS", "GB", lambda: hero.slide(1, 1)),
-    6: (9, "ENDLESS", "GB", lambda: hero.hook(4)),
+    6: (6, "ENDLESS", "GB", lambda: hero.hook(4)),
     7: (11, "JUICE RUSH", "GB", lambda: hero.jump_air(2)),
     8: (12, "HEART CHASE", "GB", lambda: hero.run_cycle(1, lean=20)),
-    9: (13, "WITCH LOOP", "GB", lambda: hero.cheer_jump(3, 16)),
+    9: (9, "WITCH LOOP", "GB", lambda: hero.cheer_jump(3, 16)),
     10: (10, "RAINBOW", "GB", lambda: hero.spin_jump(3, 8)),
 }
+
+
+# Where the background is shifted to show its landmark (the witch's castle).
+BG_SHIFT = {9: -454}
 
 
 def picture(stage):
     theme, title, style, pose = STAGES[stage]
     bg = themes.background(theme)
-    ops = [group(copy.deepcopy(bg["ops"]), scale=2.9, translate=(-200, -3))]
+    ops = [group(copy.deepcopy(bg["ops"]), scale=2.9, translate=(BG_SHIFT.get(stage, -200), -3))]
     floor = themes.floor_body(theme)
     for i in range(6):
         ops.append(group(copy.deepcopy(floor), translate=(i * 104 - 20, 250)))

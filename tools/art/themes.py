@@ -107,6 +107,25 @@ def background(n):
                 ops.append(poly([(x - 9 + k * 2, y0), (x, y0 - h * 0.45), (x + 9 - k * 2, y0)], near))
                 ops.append(poly([(x - 6 + k * 2, y0 - h * 0.3), (x, y0 - h * 0.45), (x + 6 - k * 2, y0 - h * 0.3)],
                                 "#ffffff"))
+        # Christmas: a lit tree with presents, and a string of lights across the sky.
+        tx = 330
+        for k in range(4):
+            w, y0 = 30 - k * 6, 82 - k * 13
+            ops.append(poly([(tx - w, y0), (tx, y0 - 22), (tx + w, y0)], mix("#1f6a3a", "#000000", k * 0.08)))
+            ops.append(path("M %s %s Q %s %s %s %s" % (tx - w + 4, y0 - 3, tx, y0 + 2, tx + w - 4, y0 - 3),
+                            "#ffd84a", line=1))
+        ops.append(rect(tx - 3, 82, 6, 4, "#6a3a1a"))
+        ops.append(poly(star(tx, 27, 5, 2), "#ffe14a"))
+        for i in range(14):
+            ops.append(circle(tx + R.uniform(-20, 20) * (1 - i / 20), 78 - i * 3.4, 1.4,
+                              ["#ff4a4a", "#ffd84a", "#4ab0ff", "#ff8ad8"][i % 4]))
+        for dx, w, c, b in ((-34, 12, "#e8413b", "#ffd84a"), (22, 14, "#4ab0ff", "#ffffff"), (38, 9, "#ffd84a", "#e8413b")):
+            ops.append(rect(tx + dx, 86 - w * 0.8, w, w * 0.8, c))
+            ops.append(rect(tx + dx + w / 2 - 1, 86 - w * 0.8, 2, w * 0.8, b))
+        pts = [(x, 8 + 7 * math.sin(math.pi * (x % 180) / 180)) for x in range(0, BG_W + 1, 10)]
+        ops.append(line(pts, 0.8, "#2a3a4a"))
+        for i, (x, y) in enumerate(pts[1::2]):
+            ops.append(circle(x, y + 2, 1.6, ["#ff4a4a", "#ffd84a", "#6ad86a", "#4ab0ff"][i % 4]))
         for i in range(40):
             ops.append(circle(R.uniform(0, BG_W), R.uniform(0, 84), R.uniform(0.6, 1.3), alpha("#ffffff", 0.85)))
     elif motif == "planets":
@@ -114,7 +133,19 @@ def background(n):
             ops.append(circle(x, y, r, radial=((x - r * 0.4, y - r * 0.4), r * 1.3, [mix(c, "#ffffff", 0.4), c, mix(c, "#000000", 0.5)])))
             if i == 2:
                 ops.append(ellipse(x, y, r * 1.7, r * 0.35, "#ffe0a0", line=2))
+        # A spiral galaxy and a comet.
+        for k in range(2):
+            ops.append(path("M 260 38 Q %s %s %s %s" % (275 + k * 20, 20 - k * 30, 300, 40 + k * 6),
+                            alpha("#c0a0ff", 0.5), line=3 - k))
+        ops.append(ellipse(262, 36, 10, 4, radial=((262, 36), 10, ["#ffffff", alpha("#c0a0ff", 0.6), alpha("#6a4ab0", 0)])))
+        ops.append(line([(520, 12), (560, 30)], 2.4, alpha("#7affef", 0.35)))
+        ops.append(line([(540, 21), (560, 30)], 1.6, alpha("#ffffff", 0.7)))
+        ops.append(circle(561, 30.5, 2.4, "#ffffff"))
         ops.append(ridge(n, 80, 4, [(3, 0.1), (8, 1.0)], near))
+        for i in range(9):
+            x = 40 + i * 80 + R.uniform(-10, 10)
+            y = 82 + periodic(x, n, 4, [(3, 0.1), (8, 1.0)]) - 80 + R.uniform(-1, 2)
+            ops.append(ellipse(x, 80 + y, R.uniform(4, 7), 1.6, mix(near, "#000000", 0.4)))
     elif motif == "scoops":
         for i in range(7):
             x = 50 + i * 100
@@ -138,7 +169,22 @@ def background(n):
             ops.append(rect(x0 + dx, 84 - h, w, h, near))
             ops.append(poly([(x0 + dx - 2, 84 - h), (x0 + dx + w / 2, 84 - h - 14), (x0 + dx + w + 2, 84 - h)], near))
             ops.append(rect(x0 + dx + w / 2 - 2, 84 - h + 8, 4, 6, alpha("#ffe07a", 0.9)))
+        # The witch on her broom across the moon, bats, and pumpkins along the hill.
+        ops.append(group([line([(-10, 3), (12, -2)], 1.4, "#1a0a20"),
+                          poly([(10, -5), (17, -1), (10, 1)], "#1a0a20"),
+                          poly([(-2, 0), (2, -10), (4, -1)], "#1a0a20"),
+                          poly([(-1, -9), (3, -17), (5, -9)], "#1a0a20"),
+                          rect(-3, -10, 9, 1.4, "#1a0a20")], translate=(558, 27)))
+        for i in range(7):
+            bx, by = 80 + i * 95 + R.uniform(-10, 10), R.uniform(14, 46)
+            ops.append(path("M %s %s q 3 -3 5 0 q 2 -3 5 0 q -3 -1 -5 2 q -2 -3 -5 -2 Z" % (bx - 5, by),
+                            "#120820"))
         ops.append(ridge(n, 82, 3, [(6, 0.3), (10, 0.2)], near))
+        for i in range(6):
+            px = 30 + i * 120 + R.uniform(-8, 8)
+            ops.append(ellipse(px, 83, 5, 3.6, "#ff8a1a"))
+            ops.append(line([(px, 80), (px + 1, 78)], 1, "#3a6a1a"))
+            ops.append(poly([(px - 2.5, 82.5), (px - 1, 81), (px + 0.5, 82.5)], alpha("#ffe07a", 0.9)))
     elif motif == "rainbow":
         for k, c in enumerate(("#ff6a8a", "#ffa04a", "#ffe14a", "#6ad86a", "#4ab0ff", "#9a7aff")):
             for cx in (180, 540):
@@ -147,6 +193,14 @@ def background(n):
             cx = 60 + i * 120
             for dx, r in ((-8, 6), (0, 9), (9, 6)):
                 ops.append(circle(cx + dx, 80, r, "#ffffff"))
+        # Small floating clouds and sparkles in the sky.
+        for i in range(8):
+            cx, cy = 30 + i * 90 + R.uniform(-10, 10), R.uniform(10, 40)
+            for dx, r in ((-5, 3.5), (0, 5), (6, 3.5)):
+                ops.append(circle(cx + dx, cy, r, alpha("#ffffff", 0.9)))
+        for i in range(24):
+            ops.append(poly(star(R.uniform(0, BG_W), R.uniform(4, 70), 2.2, 0.8, 4),
+                            ["#ff6a8a", "#ffd84a", "#4ab0ff", "#9a7aff"][i % 4]))
     elif motif == "stomach":
         # Folds of the stomach wall arching across it, a dark passage far off,
         # drips of juice hanging from the roof and bubbles rising.
@@ -243,6 +297,21 @@ def floor_body(n, variant=0, topcolor=None, deco=True):
     if deco and motif == "pines":
         for i in range(4):
             ops.append(path("M %s 11 q 2 8 0 12 q -2 -4 0 -12 Z" % (12 + i * 26), "#dff4ff"))
+    if deco and motif == "pines":
+        # A string of Christmas lights along the snow.
+        ops.append(path("M 0 14 Q 26 22 53 14 Q 80 22 106 14", "#2a3a4a", line=0.9))
+        for i, x in enumerate((13, 40, 66, 93)):
+            ops.append(ellipse(x, 18.5, 2.2, 3, ["#ff4a4a", "#ffd84a", "#6ad86a", "#4ab0ff"][i]))
+    if deco and motif == "planets":
+        for x, y, r in ((24, 40, 9), (70, 62, 12), (40, 84, 6), (92, 30, 5)):
+            ops.append(circle(x, y, r, mix(dark, "#000000", 0.3)))
+            ops.append(circle(x - r * 0.2, y - r * 0.2, r * 0.75, mix(body, dark, 0.4)))
+    if deco and motif == "castle":
+        ops.append(path("M 20 11 q 2 10 -1 16 q -2 -6 -3 -16 Z M 64 11 q 3 14 0 22 q -3 -10 -3 -22 Z "
+                        "M 90 11 q 1 7 -1 10 q -2 -4 -1 -10 Z", "#7ac05a"))
+    if deco and motif == "rainbow":
+        for k, c in enumerate(("#ff6a8a", "#ffa04a", "#ffe14a", "#6ad86a", "#4ab0ff", "#9a7aff")):
+            ops.append(rect(0, 15 + k * 3, W, 3, alpha(c, 0.85)))
     if deco and motif in ("volcano", "lava"):
         ops.append(path("M 20 40 L 34 56 L 30 70 L 44 88", alpha("#ff8a1a", 0.9), line=2))
         ops.append(path("M 80 30 L 70 50 L 78 64", alpha("#ff8a1a", 0.9), line=2))
@@ -307,8 +376,12 @@ def slide_obstacle(n, large):
     y0 = H - barH
     ops += outlined(rect(2, y0, W - 4, barH - 2, grad=((0, y0), (0, H), [mix(body, "#ffffff", 0.2), dark]), radius=6),
                     width=2.2)
-    stripes = [poly([(x, y0 + barH - 2), (x + 10, y0), (x + 20, y0), (x + 10, y0 + barH - 2)], alpha(hazard, 0.8))
+    stripe = {"pines": "#e8413b", "castle": "#c8ff5a", "planets": "#7affef"}.get(motif, hazard)
+    stripes = [poly([(x, y0 + barH - 2), (x + 10, y0), (x + 20, y0), (x + 10, y0 + barH - 2)], alpha(stripe, 0.8))
                for x in range(-10, W, 28)]
+    if motif == "rainbow":
+        stripes = [rect(0, y0 + k * (barH / 6), W, barH / 6 + 0.5, c) for k, c in enumerate(
+            ("#ff6a8a", "#ffa04a", "#ffe14a", "#6ad86a", "#4ab0ff", "#9a7aff"))]
     ops.append(group(stripes, clip=[shape(rect(4, y0 + 2, W - 8, barH - 6, radius=5))]))
     for x in range(10, W - 6, 14):
         ops.append(poly([(x - 4, H - 3), (x, H), (x + 4, H - 3)], INK))
@@ -327,6 +400,14 @@ def hook(n, second):
     ring = accent if not second else hazard
     ops.append(circle(20, H - 11, 9.5, INK, line=5))
     ops.append(circle(20, H - 11, 9.5, ring, line=3))
+    if motif == "pines":
+        # A wreath with a bow.
+        ops.append(circle(20, H - 11, 9.5, "#1f7a3a", line=3.4))
+        for k in range(8):
+            a = k * math.pi / 4
+            ops.append(circle(20 + 9.5 * math.cos(a), H - 11 + 9.5 * math.sin(a), 1.2, "#ff4a4a"))
+        ops.append(poly([(20, H - 20), (14, H - 24), (14, H - 16)], "#e8413b"))
+        ops.append(poly([(20, H - 20), (26, H - 24), (26, H - 16)], "#e8413b"))
     ops.append(circle(16, H - 17, 1.6, alpha("#ffffff", 0.9)))
     ops.append(poly(star(20, H - 24, 4, 1.6), alpha("#ffffff", 0.9)))
     return frame("tm%02d%s.png" % (n, "hk2" if second else "hk"), W, H, ops)

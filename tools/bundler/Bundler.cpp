@@ -195,16 +195,21 @@ void buildBundle(const BundleOptions& options, std::ostream& log) {
         for (const auto& source : sources) inputs.emplace_back(source.first);
         // The module and stage tables choose the patterns and set their speeds.
         const fs::path moduleInfo = assets / "data/ModuleInfo.txt", stageData = assets / "data/StageData.txt";
+        const fs::path rainbow = assets / "data/Rainbow_Setting.txt";
         const bool haveTables = fs::is_regular_file(moduleInfo) && fs::is_regular_file(stageData);
+        const bool haveRainbow = haveTables && fs::is_regular_file(rainbow);
         if (haveTables) {
             inputs.push_back(moduleInfo);
             inputs.push_back(stageData);
         }
+        if (haveRainbow) inputs.push_back(rainbow);
         if (!options.toolFile.empty()) inputs.emplace_back(options.toolFile);
         if (options.toolFile.empty() || !upToDate(outputs, inputs)) {
             if (haveTables) {
-                const CourseTables tables = parseCourseTables(readSpecFile(moduleInfo.string(), "data/ModuleInfo.txt"),
-                                                              readSpecFile(stageData.string(), "data/StageData.txt"));
+                const CourseTables tables = parseCourseTables(
+                    readSpecFile(moduleInfo.string(), "data/ModuleInfo.txt"),
+                    readSpecFile(stageData.string(), "data/StageData.txt"),
+                    haveRainbow ? readSpecFile(rainbow.string(), "data/Rainbow_Setting.txt") : std::string());
                 checkCourses(set, &tables, log);
             } else {
                 checkCourses(set, nullptr, log);

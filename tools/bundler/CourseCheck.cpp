@@ -31,6 +31,7 @@ constexpr double kHookReach = 62, kStripReach = 47;
 // that much wider (and hooks that much narrower) at the speed of the course.
 constexpr double kSlack = 0.025;
 constexpr double kFrame = 1.0 / 60;
+constexpr int kRainbowFirstRow = 58, kRainbowLastRow = 65;
 
 enum State : int8_t {
     kNone = -1,
@@ -563,7 +564,8 @@ CourseVerdict checkTiles(const std::string& tiles, int stageType, double speed) 
     return {};
 }
 
-CourseTables parseCourseTables(const std::string& moduleInfo, const std::string& stageData) {
+CourseTables parseCourseTables(const std::string& moduleInfo, const std::string& stageData,
+                               const std::string& rainbowSetting) {
     CourseTables t;
     auto rows = [](const std::string& text, const char* name) {
         SpecReader r(std::string(name) + ".txt");
@@ -595,7 +597,8 @@ CourseTables parseCourseTables(const std::string& moduleInfo, const std::string&
         for (size_t i = 0; i < list->count(); ++i) {
             auto place = r.at("row " + std::to_string(i + 1));
             const pf::Dictionary* row = r.dict(list->objectAtIndex(i), "a row");
-            const int stage = static_cast<int>(number(r, row, "stageNum")) % 100;
+            const int rowNumber = static_cast<int>(number(r, row, "stageNum"));
+            const int stage = rowNumber % 100;
             // The game holds at most 50 modules a stage.
             const int count = static_cast<int>(number(r, row, "moduleCount"));
             if (count < 1 || count > 50) r.fail("\"moduleCount\" must be from 1 to 50");
@@ -604,10 +607,19 @@ CourseTables parseCourseTables(const std::string& moduleInfo, const std::string&
                 const int module = static_cast<int>(number(r, row, column));
                 if (module < 1 || module > static_cast<int>(t.modules.size()))
                     r.fail("\"" + column + "\" names module " + std::to_string(module) + ", not a row of ModuleInfo");
+                // The rainbow stage is made of the rows numbered 58 to 65.
+                if (rowNumber >= kRainbowFirstRow && rowNumber <= kRainbowLastRow) t.rainbowModules.insert(module);
                 std::vector<int>& types = t.stageTypes[module];
                 const int type = stage == 1 ? 0 : -1;
                 if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
             }
+        }
+    }
+    if (!rainbowSetting.empty()) {
+        auto [r, list] = rows(rainbowSetting, "Rainbow_Setting");
+        if (list->count() > 0) {
+            auto place = r.at("row 1");
+            t.rainbowExtra = std::max(0.0, number(r, r.dict(list->objectAtIndex(0), "a row"), "Max_Speed"));
         }
     }
     return t;
@@ -635,19 +647,23 @@ void checkCourses(const PatternSet& set, const CourseTables* tables, std::ostrea
         double fastest = 1;
         if (tables) {
             for (const ModuleRow& m : tables->modules) {
-                const double speed = step(m.speed);
-                fastest = std::max(fastest, speed);
+                // A rainbow module runs anywhere from its own speed to that plus the extra limit.
+                std::vector<double> speeds{step(m.speed)};
+                if (tables->rainbowExtra > 0 && tables->rainbowModules.count(m.id))
+                    speeds.push_back(step(m.speed + tables->rainbowExtra));
+                fastest = std::max(fastest, speeds.back());
                 const std::vector<PickedPattern> pool = modulePatterns(m, set);
                 for (const PickedPattern& p : pool)
                     if (p.archive >= 0) picked[static_cast<size_t>(p.archive)] = true;
                 auto found = tables->stageTypes.find(m.id);
                 const std::vector<int> types = found != tables->stageTypes.end() ? found->second : std::vector<int>{-1};
                 const std::string where = " (module " + std::to_string(m.id) + ")";
-                for (int type : types) {
-                    for (const PickedPattern& c : pool) check.single(c, type, speed, where);
-                    for (const PickedPattern& a : pool)
-                        for (const PickedPattern& b : pool) check.pair(a, b, type, speed, where);
-                }
+                for (double speed : speeds)
+                    for (int type : types) {
+                        for (const PickedPattern& c : pool) check.single(c, type, speed, where);
+                        for (const PickedPattern& a : pool)
+                            for (const PickedPattern& b : pool) check.pair(a, b, type, speed, where);
+                    }
             }
         }
         // Patterns no weight picks (reserved ones) at the slowest and the fastest speed.

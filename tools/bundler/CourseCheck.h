@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,15 @@ struct ModuleRow {
 struct CourseTables {
     std::vector<ModuleRow> modules;
     std::map<int, std::vector<int>> stageTypes;  // module id -> stage types that play it
+    // Extra speed a rainbow run may add on top of its modules' own ("Max_Speed"),
+    // and the modules the rainbow stage plays.
+    double rainbowExtra = 0;
+    std::set<int> rainbowModules;
 };
-// Parses the two table texts; throws BundleError naming the table.
-CourseTables parseCourseTables(const std::string& moduleInfo, const std::string& stageData);
+// Parses the table texts ("Rainbow_Setting" may be empty: no extra speed);
+// throws BundleError naming the table.
+CourseTables parseCourseTables(const std::string& moduleInfo, const std::string& stageData,
+                               const std::string& rainbowSetting = "");
 
 // A pattern a module can lay: its tiles, how messages name it, and its
 // archive number (-1 for a built-in pattern).

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +38,7 @@
 #include "game/Enemy.h"
 #include "game/GameUIET.h"
 #include "game/HeartGameDelegate.h"
+#include "game/InfiniteDelegate.h"
 #include "game/JuiceGameDelegate.h"
 #include "game/KeskPattern.h"
 #include "game/V15Hero.h"
@@ -52,6 +54,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Touch.h"
+#include "tests/helpers/LogCapture.h"
 
 namespace fs = std::filesystem;
 
@@ -220,16 +223,30 @@ protected:
         const int id = h->stateId();
         const float hx = h->x();
         const float speed = h->currentSpeed() * g->speedRate();
-        for (const Tile& t : tiles()) {
+        const std::vector<Tile> course = tiles();
+        for (const Tile& t : course) {
             const float ahead = t.x - hx;
-            if ((t.kind == kPlatformPit || t.kind == kPlatformSpike) && id == kHeroRun && ahead > 0 &&
+            // A pit or spike under a hook is crossed on the hook.
+            const bool underHook = tileNear(kPlatformHook, t.x, 10);
+            if ((t.kind == kPlatformPit || t.kind == kPlatformSpike) && !underHook && id == kHeroRun && ahead > 0 &&
                 ahead <= speed * 0.25f + 6) {
                 tap(kJumpZone, 3);
                 return;
             }
-            if (t.kind == kPlatformSlide && id == kHeroRun && ahead > 0 && ahead < 75) {
-                // Held until the obstacle is behind.
-                tap(kSlideZone, static_cast<long>((ahead + 70) / speed * 60) + 2);
+            if ((t.kind == kPlatformSlide || t.kind == kPlatformSlideLarge) && id == kHeroRun && ahead > 0 &&
+                ahead < 75) {
+                // Held until the last of the obstacles in a row is behind.
+                float last = t.x;
+                for (bool grew = true; grew;) {
+                    grew = false;
+                    for (const Tile& u : course)
+                        if ((u.kind == kPlatformSlide || u.kind == kPlatformSlideLarge) && u.x > last &&
+                            u.x - last < 120) {
+                            last = u.x;
+                            grew = true;
+                        }
+                }
+                tap(kSlideZone, static_cast<long>((last - hx + 70) / speed * 60) + 2);
                 return;
             }
             if (t.kind == kPlatformHook && id == kHeroRun && ahead > 0 && ahead <= speed * 0.25f + 6 && !hookJump_) {
@@ -371,6 +388,83 @@ TEST_F(ScriptedRun, LivesRunJumpsSlidesHooksDiesRevivesAndEnds) {
     EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
     EXPECT_EQ(hero()->getLifeCnt(), 3);
 }
+
+// ---------------------------------------------------------------- Christmas, universe, witch's loop, rainbow
+
+// A stage played from its script: the player plays for `playFrames` frames
+// after the start, then lets go (0: it plays to the end).
+struct StageRun {
+    int stage;
+    const char* script;
+    long playFrames;
+    const char* theme;
+};
+
+void PrintTo(const StageRun& run, std::ostream* os) { *os << "stage " << run.stage; }
+
+class StageRuns : public ScriptedRun, public testing::WithParamInterface<StageRun> {};
+
+TEST_P(StageRuns, ReachTheirEndWithTheirOwnLook) {
+    const StageRun& run = GetParam();
+    const bool endless = run.stage == 6 || run.stage == 9 || run.stage == 10;
+    loadScript(run.script);
+    LogCapture log;
+    launch(run.stage, 11);
+    float minRate = 1e9f, maxRate = 0, maxX = 0;
+    // The speeds the stage's modules may run at: from the slowest module's to
+    // the fastest's, plus the extra speed of a rainbow run.
+    float slowest = 1e9f, fastest = 0;
+    int lastModule = 0, moduleSteps = 0, overFrames = 0;
+    bool snowfall = false, ownTheme = true;
+    for (int i = 0; i < 40000 && !runningSceneHas(kETResult) && overFrames < 30; ++i) {
+        if (recording_) play(run.playFrames > 0 && frame_ > kStartFrame + run.playFrames);
+        step();
+        BasicGameET* g = game();
+        if (!g || !hero()) continue;
+        if (g->currentState() == kGameOver) ++overFrames;
+        if (g->currentState() != kGamePlay) continue;
+        if (slowest > fastest) {
+            V15StageData* data = g->stageData();
+            for (int m = 0; m < data->cntModule(); ++m) {
+                slowest = std::min(slowest, data->getSpeedRate(m));
+                fastest = std::max(fastest, data->getSpeedRate(m));
+            }
+            if (auto* rainbow = dynamic_cast<InfiniteDelegateRainbow*>(g->rule())) fastest += rainbow->maxAddSpeed();
+        }
+        minRate = std::min(minRate, g->speedRate());
+        maxRate = std::max(maxRate, g->speedRate());
+        maxX = std::max(maxX, hero()->x());
+        if (g->currentModule() != lastModule) {
+            lastModule = g->currentModule();
+            ++moduleSteps;
+        }
+        if (g->stageRes() && g->stageRes()->modName() != run.theme) ownTheme = false;
+        if (CCNode* snow = g->stageData()->getEtcImage(); snow && snow->parent() == g->getFrontLayer()) snowfall = true;
+    }
+    saveScript();
+    std::printf("stage %d: %d module changes, hero reached x %.0f, speed %.3f-%.3f\n", run.stage, moduleSteps, maxX,
+                minRate, maxRate);
+    EXPECT_GT(maxX, 2000);
+    EXPECT_TRUE(ownTheme) << run.theme;
+    // Stage 5 snows over the run.
+    EXPECT_EQ(snowfall, run.stage == 5);
+    for (const std::string& line : log.lines) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+    EXPECT_GE(minRate, slowest - 1e-4f);
+    EXPECT_LE(maxRate, fastest + 1e-4f);
+    if (endless) {
+        // The last life lost ends an endless run as won, never in the game-over state.
+        EXPECT_TRUE(runningSceneHas(kETResult));
+        EXPECT_EQ(overFrames, 0);
+    } else {
+        EXPECT_TRUE(runningSceneHas(kETResult) || overFrames > 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, StageRuns,
+    testing::Values(StageRun{5, "stage5_christmas.txt", 0, "tm05"}, StageRun{6, "stage6_endless.txt", 3600, "tm06"},
+                    StageRun{9, "stage9_loop.txt", 3600, "tm09"}, StageRun{10, "stage10_rainbow.txt", 3600, "tm10"}),
+    [](const testing::TestParamInfo<StageRun>& info) { return "Stage" + std::to_string(info.param.stage); });
 
 // ---------------------------------------------------------------- tutorial hints
 

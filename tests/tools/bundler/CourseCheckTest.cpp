@@ -257,3 +257,31 @@ TEST(CourseCheck, TheAuthoredCourseDataCanBeRunAndShowsEveryPlatform) {
 }
 
 }  // namespace
+
+TEST(CourseCheck, RainbowModulesAreAlsoCheckedAtTheirTopSpeed) {
+    pf::AutoreleasePool pool;
+    const PatternSet set = patterns("000600", "050000");
+    const std::string modules = R"({"ModuleInfo": [{"GameSpeed": 1.0, "Pa_0": 50, "Pa_1": 50},
+        {"GameSpeed": 1.0, "Pa_0": 50, "Pa_1": 50}]})";
+    // Module 1 is played by the rainbow stage's rows, module 2 by stage 2.
+    const std::string stages = R"({"StageData": [{"stageNum": 2, "moduleCount": 1, "module1": 2},
+        {"stageNum": 58, "moduleCount": 1, "module1": 1}]})";
+    const std::string rainbow = R"({"Rainbow_Setting": [{"Max_Speed": 0.52}]})";
+    const CourseTables tables = parseCourseTables(modules, stages, rainbow);
+    EXPECT_DOUBLE_EQ(tables.rainbowExtra, 0.52);
+    EXPECT_EQ(tables.rainbowModules, std::set<int>{1});
+    std::ostringstream log;
+    checkCourses(set, &tables, log);
+    // 1.0, and 1.52 rounded up to 1.55.
+    EXPECT_NE(log.str().find("speed 1.550"), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("at 2 speeds"), std::string::npos) << log.str();
+
+    // Without the setting, or with a negative limit, only the modules' own speed.
+    for (const std::string& setting : {std::string(), std::string(R"({"Rainbow_Setting": [{"Max_Speed": -1}]})")}) {
+        const CourseTables plain = parseCourseTables(modules, stages, setting);
+        std::ostringstream out;
+        checkCourses(set, &plain, out);
+        EXPECT_NE(out.str().find("at 1 speeds"), std::string::npos) << out.str();
+    }
+    EXPECT_THROW(parseCourseTables(modules, stages, "{"), BundleError);
+}

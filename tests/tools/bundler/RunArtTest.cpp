@@ -196,6 +196,9 @@ void walk(const pf::Dictionary* node, std::set<int>& tags, std::set<std::string>
 }
 
 TEST_F(RunArt, TheInterfaceSceneHasEveryTagAndItsFramesAreInTheInterfaceAtlas) {
+    std::set<std::string> images;
+    for (const Row& r : rows)
+        if (r.section == "Images") images.insert(r.cells[0]);
     for (const Row& r : rows) {
         if (r.section != "Scenes") continue;
         pf::Ref<pf::Dictionary> scene = pf::Dictionary::dictionaryWithContentsOfFile(file(r.cells[0]));
@@ -205,7 +208,9 @@ TEST_F(RunArt, TheInterfaceSceneHasEveryTagAndItsFramesAreInTheInterfaceAtlas) {
         walk(scene->dictionaryForKey("nodeGraph"), tags, names);
         std::istringstream listed(r.cells[1]);
         for (int tag; listed >> tag;) EXPECT_TRUE(tags.count(tag)) << r.cells[0] << " has no tag " << tag;
-        for (const std::string& name : names) expectFrame("game_ui", name, "");
+        // Particle textures are single images of their own, the rest interface frames.
+        for (const std::string& name : names)
+            if (!images.count(name)) expectFrame("game_ui", name, "");
     }
 }
 
