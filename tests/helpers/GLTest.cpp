@@ -1,5 +1,6 @@
 #include "tests/helpers/GLTest.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -21,6 +22,9 @@ pf::RGBAImage readPixels(int x, int y, int width, int height) {
 testing::AssertionResult matchesGolden(const pf::RGBAImage& actual, const std::string& name, int tolerance,
                                        int maxBadPixels) {
     std::string path = testDataPath("golden/" + name + ".png");
+    // The actual image of a failed comparison, in the test's working folder.
+    std::string actualPath = name + ".actual.png";
+    std::replace(actualPath.begin(), actualPath.end(), '/', '_');
     const char* update = std::getenv("KL_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -30,12 +34,12 @@ testing::AssertionResult matchesGolden(const pf::RGBAImage& actual, const std::s
     pf::RGBAImage golden;
     std::string error;
     if (!pf::readPNG(path, golden, &error)) {
-        pf::writePNG(name + ".actual.png", actual);
+        pf::writePNG(actualPath, actual);
         return testing::AssertionFailure()
                << "golden " << path << ": " << error << " (run with KL_UPDATE_GOLDEN=1 to create it)";
     }
     if (golden.width != actual.width || golden.height != actual.height) {
-        pf::writePNG(name + ".actual.png", actual);
+        pf::writePNG(actualPath, actual);
         return testing::AssertionFailure() << "size " << actual.width << "x" << actual.height << " differs from golden "
                                            << golden.width << "x" << golden.height;
     }
@@ -56,10 +60,10 @@ testing::AssertionResult matchesGolden(const pf::RGBAImage& actual, const std::s
         }
     }
     if (bad > maxBadPixels) {
-        pf::writePNG(name + ".actual.png", actual);
+        pf::writePNG(actualPath, actual);
         return testing::AssertionFailure()
                << bad << " pixels differ from golden " << name << " by more than " << tolerance << " (worst " << worst
-               << ", first at " << firstX << "," << firstY << "); actual image written to " << name << ".actual.png";
+               << ", first at " << firstX << "," << firstY << "); actual image written to " << actualPath;
     }
     return testing::AssertionSuccess();
 }
