@@ -201,15 +201,16 @@ void JuiceGameDelegate::resetHamburgProb() {
 
 void JuiceGameDelegate::playerDead() {
     BasicGameET* game = owner();
-    if (!juice_) return;
     if (game->player()->currentLife() > 0) {
-        juice_->moveDown(3);
+        if (juice_) juice_->moveDown(3);
     } else {
         game->setNextState(kGameDead);
         makeEffectOn(MainEffecter::sharedClass()->UILayerEffector(), kEffJuiceParticle, nullptr, 0, 0);
     }
-    juice_->GBSpeedDown();
-    game->setSpeedRate(juice_->getGBSpeed());
+    if (juice_) {
+        juice_->GBSpeedDown();
+        game->setSpeedRate(juice_->getGBSpeed());
+    }
     freedomCombo_ = 0;
     resetHamburgProb();
 }

@@ -289,6 +289,10 @@ void V15Juice::buildDrawing() {
     draw->addChild(front);
     draw->addChild(back);
 
+    // The depth under the surface, so that a flood shows no gap below it.
+    CCLayerColor* depth = CCLayerColor::layerWithColor(ccc4(0xe2, 0x60, 0x0c, 0xff), 520, kFloodCap);
+    depth->setPosition(CGPointMake(-10, -kFloodCap));
+    front->addChild(depth);
     frontJuice_ = frameSprite("tm11s1.png");
     if (frontJuice_) {
         frontJuice_->setAnchorPoint(CGPointZero);
