@@ -14,6 +14,8 @@
 #include "framework/V15CCSprite.h"
 #include "framework/V15Camera.h"
 #include "framework/V15CameraState.h"
+#include "framework/V15ETMgr.h"
+#include "framework/V15EventTarget.h"
 #include "framework/V15Util.h"
 #include "framework/state/ParsMgr.h"
 #include "framework/state/globalData.h"
@@ -229,6 +231,22 @@ INSTANTIATE_TEST_SUITE_P(
         return "Gap" + std::to_string(c.gap) + "Hero" + std::to_string(c.heroState) + "Screen" +
                std::to_string(c.screenState);
     });
+
+TEST_F(ChaseRules, AStrikeLandingWhileThePauseScreenIsUpCatchesNobody) {
+    V15ETMgr* screens = V15ETMgr::sharedMgr();
+    for (int i = 0; i <= kETOption; ++i) screens->addList(pf::make<V15EventTarget>());
+    setScreenState(kGamePlay);
+    setHeroState(V15HeroStateRun::getState());
+    gd()->setDistanceEnemyToGb(120);
+    screens->getET(kETOption)->setVisible(true);
+    chase_->gameEndConditionCheck();
+    EXPECT_FALSE(gd()->isAlreadyCollision());
+    // Resumed, the next strike counts.
+    screens->getET(kETOption)->setVisible(false);
+    chase_->gameEndConditionCheck();
+    EXPECT_TRUE(gd()->isAlreadyCollision());
+    V15ETMgr::purgeSharedV15AniMgr();
+}
 
 TEST_F(ChaseRules, ALostLifeGivesGroundUnlessItWasTheLast) {
     gd()->setDistanceEnemyToGb(120);
