@@ -165,6 +165,9 @@ TEST_F(ChaseRules, SpeedSignsCompareWithTheModuleThatWasRunning) {
     EXPECT_EQ(effects.ups, 2);
     EXPECT_EQ(effects.downs, 0);
     EXPECT_FLOAT_EQ(chase_->oldSpeedRate(), game_->stageData()->getSpeedRate(2));
+    // Endless play keeps the run's one background.
+    EXPECT_FLOAT_EQ(game_->bg()->getV15Sprite()->scale(), 1.0f);
+    EXPECT_EQ(game_->bg()->targetOpacity(), 255);
 }
 
 TEST_F(ChaseRules, EveryThirdModuleReservesTheChasePatterns) {
