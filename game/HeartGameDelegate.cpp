@@ -7,6 +7,7 @@
 #include "framework/V15CCSprite.h"
 #include "framework/V15Camera.h"
 #include "framework/V15CameraState.h"
+#include "framework/V15ETMgr.h"
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
 #include "game/BasicGameET.h"
@@ -153,10 +154,20 @@ void HeartGameDelegate::effectShakeOn() {
     SoundManager::sharedSoundManager()->playSoundWithKey("AXE_ATTAK");
 }
 
+namespace {
+// The pause screen is up: the run's loop stands still, but the axe's actions
+// run on, and a strike landing now catches nobody.
+bool isRunPaused() {
+    V15ETMgr* screens = V15ETMgr::sharedMgr();
+    V15EventTarget* pause = screens->count() > kETOption ? screens->getET(kETOption) : nullptr;
+    return pause && pause->isDraw();
+}
+}  // namespace
+
 void HeartGameDelegate::gameEndConditionCheck() {
     if (!globalData::sharedClass()->isReachEnemy()) return;
     BasicGameET* game = owner();
-    if (!game) return;
+    if (!game || isRunPaused()) return;
     V15Hero* hero = game->player();
     if (!hero || V15HeroState::isDamage(hero->stateId())) return;
     if (game->currentState() == kGamePlay) loseTheGame();

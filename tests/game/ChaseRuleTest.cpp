@@ -14,6 +14,8 @@
 #include "framework/V15CCSprite.h"
 #include "framework/V15Camera.h"
 #include "framework/V15CameraState.h"
+#include "framework/V15ETMgr.h"
+#include "framework/V15EventTarget.h"
 #include "framework/V15Util.h"
 #include "framework/state/ParsMgr.h"
 #include "framework/state/globalData.h"
@@ -163,6 +165,9 @@ TEST_F(ChaseRules, SpeedSignsCompareWithTheModuleThatWasRunning) {
     EXPECT_EQ(effects.ups, 2);
     EXPECT_EQ(effects.downs, 0);
     EXPECT_FLOAT_EQ(chase_->oldSpeedRate(), game_->stageData()->getSpeedRate(2));
+    // Endless play keeps the run's one background.
+    EXPECT_FLOAT_EQ(game_->bg()->getV15Sprite()->scale(), 1.0f);
+    EXPECT_EQ(game_->bg()->targetOpacity(), 255);
 }
 
 TEST_F(ChaseRules, EveryThirdModuleReservesTheChasePatterns) {
@@ -229,6 +234,22 @@ INSTANTIATE_TEST_SUITE_P(
         return "Gap" + std::to_string(c.gap) + "Hero" + std::to_string(c.heroState) + "Screen" +
                std::to_string(c.screenState);
     });
+
+TEST_F(ChaseRules, AStrikeLandingWhileThePauseScreenIsUpCatchesNobody) {
+    V15ETMgr* screens = V15ETMgr::sharedMgr();
+    for (int i = 0; i <= kETOption; ++i) screens->addList(pf::make<V15EventTarget>());
+    setScreenState(kGamePlay);
+    setHeroState(V15HeroStateRun::getState());
+    gd()->setDistanceEnemyToGb(120);
+    screens->getET(kETOption)->setVisible(true);
+    chase_->gameEndConditionCheck();
+    EXPECT_FALSE(gd()->isAlreadyCollision());
+    // Resumed, the next strike counts.
+    screens->getET(kETOption)->setVisible(false);
+    chase_->gameEndConditionCheck();
+    EXPECT_TRUE(gd()->isAlreadyCollision());
+    V15ETMgr::purgeSharedV15AniMgr();
+}
 
 TEST_F(ChaseRules, ALostLifeGivesGroundUnlessItWasTheLast) {
     gd()->setDistanceEnemyToGb(120);

@@ -18,7 +18,12 @@ def run_scene(theme, hero="GB", hero_frame=None, tiles="000500060002004009000", 
     """A 480 x 320 screen of a run: background, a course of tiles from screen x -52 on, the hero at 120."""
     bg_atlas = "tm14_BG" if theme == 14 else "tm%02db" % theme
     t = "tm%02d" % theme
-    lines = ["canvas %d 320 #000000" % width, "sprite %s %sbg.png -200 0 0 0 %s" % (bg_atlas, t, BG_SCALE)]
+    lines = ["canvas %d 320 #000000" % width]
+    if theme == 12:
+        # The chase theme's background is a full screen shown at its own size.
+        lines += ["sprite %s %sbg.png %d 0 0 0" % (bg_atlas, t, x) for x in range(0, width, 483)]
+    else:
+        lines.append("sprite %s %sbg.png -200 0 0 0 %s" % (bg_atlas, t, BG_SCALE))
     for i, c in enumerate(tiles):
         x = 52 + 104 * (i - 1)
         code = int(c, 16)
@@ -87,6 +92,15 @@ def items():
     return out
 
 
+def chase(gap=130):
+    """The chase enemy with its axe just landed behind the hero, and the strike spark."""
+    x = 120 - gap
+    px, py = x - 75 + 14, FLOOR_Y + 85
+    return ["sprite tm12 tm12zz.png %s %s 0.5 0" % (x, FLOOR_Y),
+            "sprite tm12 doqui2.png %s %s 0.142 0.903" % (px, py),
+            "sprite tm12 doqui8.png %s %s" % (px + 175 - 34, py + 18 - 108)]
+
+
 def main():
     made = []
     made.append(compose("run_stage1", run_scene(1, hero="kk", hero_frame="kk_010.png", tiles="000016000",
@@ -95,6 +109,8 @@ def main():
                                                 extra=items() + ["sprite ks_game_eff ks_game_text_ready.png 240 200"]) + interface()))
     made.append(compose("run_stage4_jump", run_scene(6, tiles="0500300A0", extra=items() + [
         "sprite GB_run gb_024.png 120 %d 0.5 0.1" % (FLOOR_Y + 90)]) + interface()))
+    made.append(compose("run_stage8_chase", run_scene(12, hero_frame="gb_014.png", tiles="000A000CBD00",
+                                                      extra=chase()) + interface()))
     for theme in range(1, 15):
         made.append(compose("course_tm%02d" % theme, run_scene(theme, hero_frame="gb_%03d.png" % 14,
                                                                tiles="0016204839ABCDE0", width=1560)))

@@ -609,7 +609,7 @@ TEST_F(ScriptedRun, TheJuiceRisesUnderStageSevenUntilTheRunEnds) {
 TEST_F(ScriptedRun, TheChaseStageRunsWithItsEnemyToItsEnd) {
     loadScript("stage8_chase.txt");
     launch(8, 11);
-    bool sawEnemy = false, gapInRange = true, enemyBehind = true, sawHeartBg = false;
+    bool sawEnemy = false, gapInRange = true, enemyBehind = true, sawHeartBg = false, pauseHidden = true;
     int minGap = 280;
     int overFrames = 0;
     for (int i = 0; i < 12000 && overFrames < 30 && !runningSceneHas(kETResult); ++i) {
@@ -629,11 +629,15 @@ TEST_F(ScriptedRun, TheChaseStageRunsWithItsEnemyToItsEnd) {
         if (enemy->enemyState() == Enemy::kChasing && g->currentState() == kGamePlay)
             enemyBehind = enemyBehind && enemy->pos()->pos().x < hero()->x() - 100;
         if (g->bg() && g->bg()->getV15Sprite()->scale() == 1.0f) sawHeartBg = true;
+        // The axe strikes only while the pause screen is down.
+        if (g->currentState() == kGamePlay)
+            pauseHidden = pauseHidden && !V15ETMgr::sharedMgr()->getET(kETOption)->isDraw();
         if (g->currentState() == kGameOver) ++overFrames;
     }
     saveScript();
     EXPECT_TRUE(sawEnemy);
     EXPECT_TRUE(sawHeartBg);
+    EXPECT_TRUE(pauseHidden);
     EXPECT_TRUE(gapInRange);
     EXPECT_TRUE(enemyBehind);
     EXPECT_LT(minGap, 280) << "the enemy never closed in; the run ended at frame " << frame_
