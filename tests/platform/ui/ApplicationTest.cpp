@@ -119,8 +119,18 @@ TEST(TouchScript, ParsesLinesAndNamesBadOnes) {
     EXPECT_FLOAT_EQ(out[1].point.x, 250.5f);
     EXPECT_EQ(out[2].finger, 1);
 
-    const char* bad[] = {"10 began 1",    "x began 1 2",      "10 pressed 1 2", "-1 began 1 2",    "10 began 1 2 x",
-                         "10 began 1 2x", "10 began 1 2 1 9", "10 began nan 2", "10 began 1 2 -1", "10x began 1 2"};
+    // Keyboard lines: the typed text keeps its inner spaces.
+    out.clear();
+    ASSERT_TRUE(pf::parseTouchScript("20 type hello  world\n21 key backspace\n22 key return\n", out, &err)) << err;
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].kind, pf::ScriptedTouch::Kind::Text);
+    EXPECT_EQ(out[0].text, "hello  world");
+    EXPECT_EQ(out[1].kind, pf::ScriptedTouch::Kind::Key);
+    EXPECT_EQ(out[2].text, "return");
+
+    const char* bad[] = {"10 began 1",      "x began 1 2",   "10 pressed 1 2",   "-1 began 1 2",
+                         "10 began 1 2 x",  "10 began 1 2x", "10 began 1 2 1 9", "10 began nan 2",
+                         "10 began 1 2 -1", "10x began 1 2", "10 key escape",    "10 key"};
     for (const char* text : bad) {
         EXPECT_FALSE(pf::parseTouchScript(std::string("1 began 0 0\n") + text, out, &err)) << text;
         EXPECT_NE(err.find("line 2"), std::string::npos) << err;
