@@ -79,7 +79,8 @@ void paintTree(View* v, Raster& raster, CGPoint at, float alpha, CGRect clip) {
 }
 
 struct Cache {
-    GLContext* context = nullptr;
+    // Weak: a context made later at the same address is another context.
+    Weak<GLContext> context;
     GLuint texture = 0;
     int texW = 0, texH = 0;
     uint64_t generation = 0;
@@ -229,7 +230,10 @@ void composite(int width, int height) {
 
     Cache& c = cache();
     GLContext* context = GLContext::currentContext();
-    if (c.context != context) c = Cache{context};
+    if (!context || c.context.get() != context) {
+        c = Cache{};
+        c.context = Weak<GLContext>(context);
+    }
     int texW = 1, texH = 1;
     while (texW < width) texW <<= 1;
     while (texH < height) texH <<= 1;

@@ -9,6 +9,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/gles/DisplayLink.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/View.h"
 #include "tests/helpers/TempDir.h"
 
@@ -106,6 +107,38 @@ TEST_F(ApplicationTest, OpenedURLsAreRecordedAndNeverLaunchedHeadless) {
     bool help = false;
     ASSERT_TRUE(pf::parseRunOptions(2, const_cast<char**>(argv), parsed, msg, help)) << msg;
     EXPECT_TRUE(parsed.openURLsOnDesktop);
+}
+
+// A headless run types into a text field through its script: a tap gives the
+// field the keyboard, then text and keys follow.
+struct Typist : pf::ApplicationDelegate {
+    pf::Ref<pf::Window> window;
+    pf::Ref<pf::TextField> field;
+    std::string final;
+    bool didFinishLaunching(pf::Application*, pf::Object*) override {
+        window = pf::make<pf::Window>(CGRectMake(0, 0, 320, 480));
+        field = pf::make<pf::TextField>(CGRectMake(100, 100, 200, 30));
+        window->addSubview(field);
+        window->makeKeyAndVisible();
+        return true;
+    }
+    void willTerminate(pf::Application*) override {
+        final = field->text();
+        field->resignFirstResponder();
+        window = nullptr;
+    }
+};
+
+TEST(HeadlessRun, AScriptTypesIntoTheFieldItTapped) {
+    kl::TempDir dir("kl-typist");
+    dir.write("keys.txt", "1 type lost\n2 began 150 115\n3 ended 150 115\n4 type pin 12\n5 key backspace\n6 type 3\n");
+    pf::RunOptions options;
+    options.headless = true;
+    options.frames = 10;
+    options.touchesFile = dir.file("keys.txt");
+    Typist typist;
+    EXPECT_EQ(pf::applicationMain(options, &typist), 0);
+    EXPECT_EQ(typist.final, "pin 13");
 }
 
 TEST(TouchScript, ParsesLinesAndNamesBadOnes) {
