@@ -614,6 +614,8 @@ Application* Application::createForTesting(ApplicationDelegate* delegate, RunOpt
 }
 
 void Application::destroyForTesting() {
+    // Animations end with the application: none is left for the next one's clock.
+    if (gApp) View::stopAllAnimations();
     delete gApp;
     gApp = nullptr;
 }
@@ -709,6 +711,7 @@ int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
     } else if (signal) {
         status = 128 + signal;
     }
+    View::stopAllAnimations();
     loop.reset();
     delete app;
     gApp = nullptr;
