@@ -100,9 +100,8 @@ int AlertView::buttonAt(CGPoint p) const {
 }
 
 void AlertView::paintOverlay(Raster& raster) const {
-    auto moved = [](CGRect r) { return r; };
-    raster.fillRoundRect(moved(bounds()), 0, 0x00000078);
-    const CGRect panel = moved(panelFrame());
+    raster.fillRoundRect(bounds(), 0, 0x00000078);
+    const CGRect panel = panelFrame();
     raster.fillRoundRect(CGRectMake(panel.origin.x, panel.origin.y + 3, panel.size.width, panel.size.height), 14,
                          0x00000060);
     raster.fillRoundRect(panel, 14, 0x2a3a5cf0);
@@ -111,7 +110,7 @@ void AlertView::paintOverlay(Raster& raster) const {
     raster.drawText(title_, CGRectMake(x, panel.origin.y + 10, w, 24), 17, 0xffffffff);
     raster.drawText(message_, CGRectMake(x, panel.origin.y + 36, w, 66), 13, 0xe8eeffff);
     for (int i = 0; i < numberOfButtons(); ++i) {
-        const CGRect b = moved(buttonFrame(i));
+        const CGRect b = buttonFrame(i);
         raster.fillRoundRect(b, 8, i == pressed_ ? 0xc8d4f0ff : 0xf4f6fcff);
         raster.drawText(buttons_[static_cast<size_t>(i)], CGRectMake(b.origin.x, b.origin.y + 7, b.size.width, 22), 15,
                         0x2a3a5cff);

@@ -451,7 +451,16 @@ void pumpWindowEvents(Application* app, Application::Impl* impl) {
 void deliverScriptedTouches(Application* app, Application::Impl* impl, long frame) {
     while (impl->scriptPos < impl->script.size() && impl->script[impl->scriptPos].frame <= frame) {
         const ScriptedTouch& t = impl->script[impl->scriptPos++];
-        app->injectTouch(t.finger, t.phase, t.point);
+        switch (t.kind) {
+            case ScriptedTouch::Kind::Touch: app->injectTouch(t.finger, t.phase, t.point); break;
+            case ScriptedTouch::Kind::Text: keyboard::insertText(t.text); break;
+            case ScriptedTouch::Kind::Key:
+                if (t.text == "backspace")
+                    keyboard::deleteBackward();
+                else
+                    keyboard::returnKey();
+                break;
+        }
     }
 }
 
@@ -605,6 +614,8 @@ Application* Application::createForTesting(ApplicationDelegate* delegate, RunOpt
 }
 
 void Application::destroyForTesting() {
+    // Animations end with the application: none is left for the next one's clock.
+    if (gApp) View::stopAllAnimations();
     delete gApp;
     gApp = nullptr;
 }
@@ -700,6 +711,7 @@ int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
     } else if (signal) {
         status = 128 + signal;
     }
+    View::stopAllAnimations();
     loop.reset();
     delete app;
     gApp = nullptr;
@@ -715,7 +727,8 @@ std::string usageText(const char* program, const std::vector<ExtraOption>& extra
         << "  --frames N               stop after N frames (default: run until the window closes;\n"
         << "                           headless: " << RunOptions::kDefaultHeadlessFrames << " frames)\n"
         << "  --touches FILE           scripted touches: lines of \"frame phase x y [finger]\",\n"
-        << "                           phase began|moved|ended|cancelled, points from the top left\n"
+        << "                           phase began|moved|ended|cancelled, points from the top left;\n"
+        << "                           \"frame type TEXT\" and \"frame key backspace|return\" use the keyboard\n"
         << "  --screenshot-dir DIR     write PNG screenshots to DIR\n"
         << "  --screenshot-frames LIST comma-separated frame numbers to capture (default: every frame)\n"
         << "  --seed S                 fixed random seed (0 to 4294967295) and clock origin\n"

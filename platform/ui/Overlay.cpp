@@ -20,11 +20,24 @@ overlay::TextPainter& painter() {
 
 uint64_t gGeneration = 1;
 
-void blendPixel(uint8_t* px, uint32_t rgba8, float coverage) {
-    const float a = ((rgba8 & 0xFF) / 255.0f) * coverage;
-    const float c[3] = {float(rgba8 >> 24 & 0xFF), float(rgba8 >> 16 & 0xFF), float(rgba8 >> 8 & 0xFF)};
-    for (int i = 0; i < 3; ++i) px[i] = static_cast<uint8_t>(c[i] * a + px[i] * (1 - a) + 0.5f);
-    px[3] = static_cast<uint8_t>(255 * a + px[3] * (1 - a) + 0.5f);
+// Source-over in integers: the colour (straight alpha) at `coverage` onto a
+// premultiplied pixel.
+inline void blendPixel(uint8_t* px, uint32_t rgba8, float coverage) {
+    const int a = static_cast<int>((rgba8 & 0xFF) * coverage + 0.5f);
+    if (a <= 0) return;
+    const int r = rgba8 >> 24 & 0xFF, g = rgba8 >> 16 & 0xFF, b = rgba8 >> 8 & 0xFF;
+    if (a >= 255) {
+        px[0] = static_cast<uint8_t>(r);
+        px[1] = static_cast<uint8_t>(g);
+        px[2] = static_cast<uint8_t>(b);
+        px[3] = 255;
+        return;
+    }
+    const int k = 255 - a;
+    px[0] = static_cast<uint8_t>((r * a + px[0] * k + 127) / 255);
+    px[1] = static_cast<uint8_t>((g * a + px[1] * k + 127) / 255);
+    px[2] = static_cast<uint8_t>((b * a + px[2] * k + 127) / 255);
+    px[3] = static_cast<uint8_t>((255 * a + px[3] * k + 127) / 255);
 }
 
 // The pixel box a raster may paint in: the raster, cut to its clip.
@@ -79,7 +92,8 @@ void paintTree(View* v, Raster& raster, CGPoint at, float alpha, CGRect clip) {
 }
 
 struct Cache {
-    GLContext* context = nullptr;
+    // Weak: a context made later at the same address is another context.
+    Weak<GLContext> context;
     GLuint texture = 0;
     int texW = 0, texH = 0;
     uint64_t generation = 0;
@@ -94,18 +108,48 @@ Cache& cache() {
 void Raster::fillRoundRect(CGRect r, float radius, uint32_t rgba8) {
     const float x0 = (origin.x + r.origin.x) * scale, y0 = (origin.y + r.origin.y) * scale;
     const float x1 = x0 + r.size.width * scale, y1 = y0 + r.size.height * scale;
-    const float rad = std::min({radius * scale, (x1 - x0) / 2, (y1 - y0) / 2});
+    const float rad = std::max(0.0f, std::min({radius * scale, (x1 - x0) / 2, (y1 - y0) / 2}));
     const PixelBox box = clipBox(*this);
+    const int xs = std::max(box.x0, int(x0)), xe = std::min(box.x1, int(std::ceil(x1)));
+    // Pixels inside the shape all take the same blend.
+    const int a = static_cast<int>((rgba8 & 0xFF) * alpha + 0.5f), k = 255 - a;
+    if (a <= 0) return;
+    const int cr = int(rgba8 >> 24 & 0xFF) * a, cg = int(rgba8 >> 16 & 0xFF) * a, cb = int(rgba8 >> 8 & 0xFF) * a;
     for (int y = std::max(box.y0, int(y0)); y < std::min(box.y1, int(std::ceil(y1))); ++y) {
-        for (int x = std::max(box.x0, int(x0)); x < std::min(box.x1, int(std::ceil(x1))); ++x) {
-            const float px = x + 0.5f, py = y + 0.5f;
-            // Distance outside the rounded corner, for a soft edge one pixel wide.
-            const float cx = std::clamp(px, x0 + rad, x1 - rad), cy = std::clamp(py, y0 + rad, y1 - rad);
-            const float d = std::hypot(px - cx, py - cy) - rad;
-            const float edge = std::min({px - x0, x1 - px, py - y0, y1 - py});
-            const float corner = rad > 0 ? std::clamp(0.5f - d, 0.0f, 1.0f) : 1.0f;
-            const float cov = corner * std::clamp(edge + 0.5f, 0.0f, 1.0f);
-            if (cov > 0) blendPixel(&rgba[(size_t(y) * width + x) * 4], rgba8, cov * alpha);
+        const float py = y + 0.5f;
+        const bool yBand = py >= y0 + rad && py <= y1 - rad;
+        const float yEdge = std::min(py - y0, y1 - py);
+        uint8_t* row = &rgba[size_t(y) * width * 4];
+        // The row's inner span: full coverage, away from the edges and corners.
+        int ia = xe, ib = xs - 1;
+        if (yEdge >= 0.5f) {
+            ia = int(std::ceil(x0 + (yBand ? 0 : rad)));
+            ib = int(std::floor(x1 - (yBand ? 0 : rad))) - 1;
+        }
+        for (int x = xs; x < xe; ++x) {
+            uint8_t* px = &row[size_t(x) * 4];
+            if (x >= ia && x <= ib) {
+                if (a == 255) {
+                    px[0] = uint8_t(cr / 255);
+                    px[1] = uint8_t(cg / 255);
+                    px[2] = uint8_t(cb / 255);
+                    px[3] = 255;
+                } else {
+                    px[0] = uint8_t((cr + px[0] * k + 127) / 255);
+                    px[1] = uint8_t((cg + px[1] * k + 127) / 255);
+                    px[2] = uint8_t((cb + px[2] * k + 127) / 255);
+                    px[3] = uint8_t((255 * a + px[3] * k + 127) / 255);
+                }
+                continue;
+            }
+            const float pxc = x + 0.5f;
+            // A soft edge one pixel wide; in the corners, along the rounding.
+            float cov = std::clamp(std::min(yEdge, std::min(pxc - x0, x1 - pxc)) + 0.5f, 0.0f, 1.0f);
+            if (!yBand && (pxc < x0 + rad || pxc > x1 - rad)) {
+                const float cx = std::clamp(pxc, x0 + rad, x1 - rad), cy = std::clamp(py, y0 + rad, y1 - rad);
+                cov = std::min(cov, std::clamp(0.5f - (std::hypot(pxc - cx, py - cy) - rad), 0.0f, 1.0f));
+            }
+            if (cov > 0) blendPixel(px, rgba8, cov * alpha);
         }
     }
 }
@@ -229,7 +273,10 @@ void composite(int width, int height) {
 
     Cache& c = cache();
     GLContext* context = GLContext::currentContext();
-    if (c.context != context) c = Cache{context};
+    if (!context || c.context.get() != context) {
+        c = Cache{};
+        c.context = Weak<GLContext>(context);
+    }
     int texW = 1, texH = 1;
     while (texW < width) texW <<= 1;
     while (texH < height) texH <<= 1;

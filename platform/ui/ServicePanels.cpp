@@ -37,14 +37,14 @@ void PanelView::layoutSubviews() {
 
 // ---------------------------------------------------------------- tweet sheet
 
-bool TweetComposeViewController::canSendTweet() { return gCanTweet; }
-void TweetComposeViewController::setCanSendTweet(bool can) { gCanTweet = can; }
+bool TweetSheetViewController::canSendTweet() { return gCanTweet; }
+void TweetSheetViewController::setCanSendTweet(bool can) { gCanTweet = can; }
 
-TweetComposeViewController::~TweetComposeViewController() {
+TweetSheetViewController::~TweetSheetViewController() {
     if (textView_) textView_->setDelegate(nullptr);
 }
 
-bool TweetComposeViewController::setInitialText(const std::string& text) {
+bool TweetSheetViewController::setInitialText(const std::string& text) {
     if (shown_) return false;
     initial_ = text;
     if (textView_) textView_->setText(text);
@@ -52,31 +52,31 @@ bool TweetComposeViewController::setInitialText(const std::string& text) {
     return true;
 }
 
-bool TweetComposeViewController::addURL(const std::string& url) {
+bool TweetSheetViewController::addURL(const std::string& url) {
     if (shown_ || url.empty()) return false;
     urls_.push_back(url);
     update();
     return true;
 }
 
-std::string TweetComposeViewController::text() const { return textView_ ? textView_->text() : initial_; }
+std::string TweetSheetViewController::text() const { return textView_ ? textView_->text() : initial_; }
 
-int TweetComposeViewController::remainingCharacters() const {
+int TweetSheetViewController::remainingCharacters() const {
     // A link counts as its text and a space before it.
     int used = static_cast<int>(make<String>(text())->length());
     for (const std::string& u : urls_) used += static_cast<int>(make<String>(u)->length()) + 1;
     return kCharacterLimit - used;
 }
 
-NavigationBar* TweetComposeViewController::navigationBar() const {
+NavigationBar* TweetSheetViewController::navigationBar() const {
     auto* root = cast<PanelView>(view());
     return root ? root->navigationBar() : nullptr;
 }
 
-void TweetComposeViewController::loadView() {
+void TweetSheetViewController::loadView() {
     Ref<PanelView> root = make<PanelView>(windowRect(), CGSizeMake(400, 220));
     root->item()->setTitle("Tweet");
-    Ref<TweetComposeViewController> self(this);
+    Ref<TweetSheetViewController> self(this);
     cancel_ = make<BarButtonItem>(BarButtonItem::SystemItemCancel, this, [this](Object*) { finish(ResultCancelled); });
     send_ = make<BarButtonItem>("Send", BarButtonItem::StyleDone, this, [this](Object*) { finish(ResultDone); });
     root->item()->setLeftBarButtonItem(cancel_);
@@ -93,12 +93,12 @@ void TweetComposeViewController::loadView() {
     update();
 }
 
-void TweetComposeViewController::viewDidAppear(bool) {
+void TweetSheetViewController::viewDidAppear(bool) {
     shown_ = true;
     if (textView_) textView_->becomeFirstResponder();
 }
 
-void TweetComposeViewController::update() {
+void TweetSheetViewController::update() {
     if (!count_) return;
     const int left = remainingCharacters();
     count_->setText(std::to_string(left));
@@ -106,8 +106,8 @@ void TweetComposeViewController::update() {
     if (send_) send_->setEnabled(left >= 0);
 }
 
-void TweetComposeViewController::finish(Result result) {
-    Ref<TweetComposeViewController> keep(this);
+void TweetSheetViewController::finish(Result result) {
+    Ref<TweetSheetViewController> keep(this);
     if (textView_) textView_->resignFirstResponder();
     if (completion_) {
         completion_(result);

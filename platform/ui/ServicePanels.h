@@ -30,9 +30,9 @@ private:
     Ref<NavigationItem> item_;
 };
 
-class TweetComposeViewController : public ViewController, public TextViewDelegate {
+class TweetSheetViewController : public ViewController, public TextViewDelegate {
 public:
-    PF_CLASS(TweetComposeViewController)
+    PF_CLASS(TweetSheetViewController)
     enum Result { ResultCancelled = 0, ResultDone = 1 };
     static constexpr int kCharacterLimit = 140;
 
@@ -60,7 +60,7 @@ public:
     void loadView() override;
     void viewDidAppear(bool animated) override;
     void textViewDidChange(TextView*) override { update(); }
-    ~TweetComposeViewController() override;
+    ~TweetSheetViewController() override;
 
 private:
     void update();

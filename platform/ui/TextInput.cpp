@@ -29,6 +29,22 @@ size_t lastCharacterStart(const std::string& s) {
 }
 
 void blinkCaret(Raster& raster, CGRect r) { raster.fillRoundRect(r, 0, 0x2f6fd8ff); }
+
+// The range typing replaces: an insertion at the end, or the last character.
+TextRange editRange(const std::string& text, bool deleting) {
+    const size_t n = utf16Length(text);
+    if (!deleting) return {n, 0};
+    const size_t last = utf16Length(text.substr(lastCharacterStart(text)));
+    return {n - last, last};
+}
+
+// Appends `with`, or, when it is empty, takes the last character away.
+void applyEdit(std::string& text, const std::string& with) {
+    if (with.empty())
+        text.erase(lastCharacterStart(text));
+    else
+        text += with;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- TextInput
@@ -143,11 +159,7 @@ void TextField::didEndEditing() {
 void TextField::replace(TextRange range, const std::string& with) {
     if (delegate_ && !delegate_->textFieldShouldChangeCharactersInRange(this, range, with)) return;
     Ref<TextField> keep(this);
-    if (with.empty()) {
-        text_.erase(lastCharacterStart(text_));
-    } else {
-        text_ += with;
-    }
+    applyEdit(text_, with);
     setNeedsDisplay();
     sendActionsForControlEvents(ControlEventEditingChanged);
     NotificationCenter::defaultCenter().postNotification(TextFieldTextDidChangeNotification, this);
@@ -161,13 +173,11 @@ void TextField::insertText(const std::string& text) {
         returnKey();
         return;
     }
-    replace({utf16Length(text_), 0}, text);
+    replace(editRange(text_, false), text);
 }
 
 void TextField::deleteBackward() {
-    if (text_.empty()) return;
-    const size_t n = utf16Length(text_), last = utf16Length(text_.substr(lastCharacterStart(text_)));
-    replace({n - last, last}, {});
+    if (!text_.empty()) replace(editRange(text_, true), {});
 }
 
 void TextField::returnKey() {
@@ -300,10 +310,7 @@ void TextView::didEndEditing() {
 void TextView::replace(TextRange range, const std::string& with) {
     if (delegate_ && !delegate_->textViewShouldChangeTextInRange(this, range, with)) return;
     Ref<TextView> keep(this);
-    if (with.empty())
-        text_.erase(lastCharacterStart(text_));
-    else
-        text_ += with;
+    applyEdit(text_, with);
     updateContentSize();
     scrollToEnd();
     if (delegate_) delegate_->textViewDidChange(this);
@@ -314,13 +321,11 @@ void TextView::insertText(const std::string& text) {
     std::string clean;
     for (char c : text)
         if (c != '\r') clean += c;
-    if (!clean.empty()) replace({utf16Length(text_), 0}, clean);
+    if (!clean.empty()) replace(editRange(text_, false), clean);
 }
 
 void TextView::deleteBackward() {
-    if (text_.empty()) return;
-    const size_t n = utf16Length(text_), last = utf16Length(text_.substr(lastCharacterStart(text_)));
-    replace({n - last, last}, {});
+    if (!text_.empty()) replace(editRange(text_, true), {});
 }
 
 void TextView::returnKey() { insertText("\n"); }

@@ -72,6 +72,23 @@ bool parseTouchScript(const std::string& text, std::vector<ScriptedTouch>& out, 
         if (!wholeNumber(tokens[0], std::numeric_limits<int>::max(), number))
             return fail("expected a frame number, not \"" + tokens[0] + "\"");
         t.frame = number;
+        if (tokens.size() >= 2 && tokens[1] == "type") {
+            // The text is the rest of the line after one space.
+            const size_t at = line.find("type") + 4;
+            t.kind = ScriptedTouch::Kind::Text;
+            t.text = line.substr(std::min(line.size(), at + 1));
+            while (!t.text.empty() && (t.text.back() == '\r' || t.text.back() == '\n')) t.text.pop_back();
+            out.push_back(t);
+            continue;
+        }
+        if (tokens.size() >= 2 && tokens[1] == "key") {
+            if (tokens.size() != 3 || (tokens[2] != "backspace" && tokens[2] != "return"))
+                return fail("expected \"frame key backspace\" or \"frame key return\"");
+            t.kind = ScriptedTouch::Kind::Key;
+            t.text = tokens[2];
+            out.push_back(t);
+            continue;
+        }
         if (tokens.size() < 4 || tokens.size() > 5) return fail("expected \"frame phase x y [finger]\"");
         const std::string& phase = tokens[1];
         if (phase == "began") {

@@ -58,17 +58,23 @@ private:
     TouchList all_;
 };
 
-// One scripted touch event: at `frame`, finger `finger` is in `phase` at (x, y)
-// points, top-left origin.
+// One scripted event: at `frame`, finger `finger` is in `phase` at (x, y)
+// points, top-left origin; or keyboard input for the view that has it: text
+// typed, or a key ("backspace", "return").
 struct ScriptedTouch {
+    enum class Kind { Touch, Text, Key };
     long frame = 0;
     TouchPhase phase = TouchPhase::Began;
     CGPoint point;
     int finger = 0;
+    Kind kind = Kind::Touch;
+    std::string text;
 };
 
 // Reads a touch script: one event a line, "frame phase x y [finger]", phase one
-// of began, moved, ended, cancelled; '#' starts a comment. Returns false with a
+// of began, moved, ended, cancelled; "frame type TEXT" types the rest of the
+// line; "frame key backspace|return" presses a key; '#' starts a comment
+// (so TEXT cannot hold one). Returns false with a
 // message naming the bad line. Every field must be whole: frame and finger
 // whole numbers from 0, x and y finite numbers, nothing after the finger.
 bool parseTouchScript(const std::string& text, std::vector<ScriptedTouch>& out, std::string* error);

@@ -28,6 +28,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ServicePanels.h"
 #include "platform/ui/View.h"
 #include "screens/MenuET_New.h"
 #include "screens/StageBanners.h"
@@ -457,6 +458,19 @@ TEST_F(ScreenRoad, TheTitlePopupSlidesInHoldsTheTitlesTapsAndClosesOnItsButton) 
 TEST(ResultLayout, TheScoreSitsLeftOfCentreByItsLength) {
     EXPECT_FLOAT_EQ(resultET::scoreX(480, 7), 115);
     EXPECT_FLOAT_EQ(resultET::scoreX(480, 1), 166);
+}
+
+// The leaderboard stand-in's panel, a table of scores, over the title.
+TEST_F(ScreenRoad, TheLeaderboardPanelShowsOverTheTitle) {
+    toTitle();
+    pf::Ref<pf::LeaderboardViewController> board = pf::make<pf::LeaderboardViewController>();
+    board->setEntries({{1, "Mari", "48,210"}, {2, "Jaan", "31,900"}, {3, "Liis", "27,450"}, {4, "Rein", "9,800"}});
+    pf::Window::keyWindow()->rootViewController()->presentViewController(board, false);
+    pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
+    EXPECT_TRUE(kl::matchesGolden(image, "screens/title_leaderboard", 12, 3000));
+    board->done();
+    seconds(0.4);
+    EXPECT_EQ(board->view()->superview(), nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/gles/DisplayLink.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/View.h"
 #include "tests/helpers/TempDir.h"
 
@@ -108,6 +109,38 @@ TEST_F(ApplicationTest, OpenedURLsAreRecordedAndNeverLaunchedHeadless) {
     EXPECT_TRUE(parsed.openURLsOnDesktop);
 }
 
+// A headless run types into a text field through its script: a tap gives the
+// field the keyboard, then text and keys follow.
+struct Typist : pf::ApplicationDelegate {
+    pf::Ref<pf::Window> window;
+    pf::Ref<pf::TextField> field;
+    std::string final;
+    bool didFinishLaunching(pf::Application*, pf::Object*) override {
+        window = pf::make<pf::Window>(CGRectMake(0, 0, 320, 480));
+        field = pf::make<pf::TextField>(CGRectMake(100, 100, 200, 30));
+        window->addSubview(field);
+        window->makeKeyAndVisible();
+        return true;
+    }
+    void willTerminate(pf::Application*) override {
+        final = field->text();
+        field->resignFirstResponder();
+        window = nullptr;
+    }
+};
+
+TEST(HeadlessRun, AScriptTypesIntoTheFieldItTapped) {
+    kl::TempDir dir("kl-typist");
+    dir.write("keys.txt", "1 type lost\n2 began 150 115\n3 ended 150 115\n4 type pin 12\n5 key backspace\n6 type 3\n");
+    pf::RunOptions options;
+    options.headless = true;
+    options.frames = 10;
+    options.touchesFile = dir.file("keys.txt");
+    Typist typist;
+    EXPECT_EQ(pf::applicationMain(options, &typist), 0);
+    EXPECT_EQ(typist.final, "pin 13");
+}
+
 TEST(TouchScript, ParsesLinesAndNamesBadOnes) {
     std::vector<pf::ScriptedTouch> out;
     std::string err;
@@ -119,8 +152,18 @@ TEST(TouchScript, ParsesLinesAndNamesBadOnes) {
     EXPECT_FLOAT_EQ(out[1].point.x, 250.5f);
     EXPECT_EQ(out[2].finger, 1);
 
-    const char* bad[] = {"10 began 1",    "x began 1 2",      "10 pressed 1 2", "-1 began 1 2",    "10 began 1 2 x",
-                         "10 began 1 2x", "10 began 1 2 1 9", "10 began nan 2", "10 began 1 2 -1", "10x began 1 2"};
+    // Keyboard lines: the typed text keeps its inner spaces.
+    out.clear();
+    ASSERT_TRUE(pf::parseTouchScript("20 type hello  world\n21 key backspace\n22 key return\n", out, &err)) << err;
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].kind, pf::ScriptedTouch::Kind::Text);
+    EXPECT_EQ(out[0].text, "hello  world");
+    EXPECT_EQ(out[1].kind, pf::ScriptedTouch::Kind::Key);
+    EXPECT_EQ(out[2].text, "return");
+
+    const char* bad[] = {"10 began 1",      "x began 1 2",   "10 pressed 1 2",   "-1 began 1 2",
+                         "10 began 1 2 x",  "10 began 1 2x", "10 began 1 2 1 9", "10 began nan 2",
+                         "10 began 1 2 -1", "10x began 1 2", "10 key escape",    "10 key"};
     for (const char* text : bad) {
         EXPECT_FALSE(pf::parseTouchScript(std::string("1 began 0 0\n") + text, out, &err)) << text;
         EXPECT_NE(err.find("line 2"), std::string::npos) << err;

@@ -6,6 +6,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/Overlay.h"
 #include "platform/ui/TextInput.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
@@ -57,6 +58,32 @@ TEST_F(ViewTest, AButtonFallsBackToItsNormalTitleAndImage) {
     button->sizeToFit();
     EXPECT_GT(button->frame().size.width, 24);
     EXPECT_GE(button->frame().size.height, 30);
+}
+
+TEST_F(ViewTest, AnImageViewScalesItsImageToItsFrameAndShowsTheHighlightedOne) {
+    // Red, green, blue and half-transparent white quarters.
+    const std::vector<uint8_t> quarters{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+    pf::Ref<pf::ImageView> view = pf::make<pf::ImageView>(pf::Image::imageWithRGBA(2, 2, quarters, true));
+    EXPECT_EQ(view->frame(), CGRectMake(0, 0, 2, 2));
+    EXPECT_FALSE(view->isUserInteractionEnabled());
+    view->setFrame(CGRectMake(10, 10, 40, 40));
+    window->addSubview(view);
+    pf::Raster raster;
+    auto px = [&](int x, int y) {
+        pf::overlay::paint(raster, 480, 320);
+        const uint8_t* p = &raster.rgba[(size_t(y) * 480 + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(px(15, 15), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(px(45, 15), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(px(15, 45), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(px(45, 45), (std::vector<int>{128, 128, 128, 128}));  // premultiplied
+    EXPECT_EQ(px(55, 15)[3], 0);
+
+    view->setHighlightedImage(pf::Image::imageWithRGBA(1, 1, {9, 9, 9, 255}, false));
+    EXPECT_EQ(px(15, 15)[0], 255);
+    view->setHighlighted(true);
+    EXPECT_EQ(px(15, 15), (std::vector<int>{9, 9, 9, 255}));
 }
 
 TEST_F(ViewTest, ALabelMeasuresWrapsAndTruncatesItsText) {

@@ -44,19 +44,18 @@ TEST_F(PasteboardTest, ValuesReplaceEachOtherAreAnnouncedAndOutlastTheProgram) {
     EXPECT_EQ(general->string(), "");
     general->setString("1234567");
     const std::vector<uint8_t> bytes{'i', 'd', 0, 7};
-    general->setData(pf::make<pf::Data>(bytes), "com.example.id");
+    general->setData(pf::make<pf::Data>(bytes), "kesklunge.id");
     EXPECT_EQ(general->string(), "");  // setting a value replaces the contents
-    ASSERT_NE(general->dataForPasteboardType("com.example.id"), nullptr);
-    EXPECT_EQ(general->dataForPasteboardType("com.example.id")->vector(), bytes);
+    ASSERT_NE(general->dataForPasteboardType("kesklunge.id"), nullptr);
+    EXPECT_EQ(general->dataForPasteboardType("kesklunge.id")->vector(), bytes);
     EXPECT_EQ(general->changeCount(), 2);
-    EXPECT_EQ(posts,
-              (std::vector<std::string>{"+text, -", "+com.example.id, -text,"}));
+    EXPECT_EQ(posts, (std::vector<std::string>{"+text, -", "+kesklunge.id, -text,"}));
 
     // A new run reads what the last one left.
     pf::Pasteboard::setStorageDirectory(dir.path());
     pf::Pasteboard* again = pf::Pasteboard::generalPasteboard();
-    EXPECT_EQ(again->pasteboardTypes(), std::vector<std::string>{"com.example.id"});
-    EXPECT_EQ(again->dataForPasteboardType("com.example.id")->vector(), bytes);
+    EXPECT_EQ(again->pasteboardTypes(), std::vector<std::string>{"kesklunge.id"});
+    EXPECT_EQ(again->dataForPasteboardType("kesklunge.id")->vector(), bytes);
     EXPECT_EQ(pf::Pasteboard::pasteboardWithName("never made", false), nullptr);
 }
 

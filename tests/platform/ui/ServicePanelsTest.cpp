@@ -22,9 +22,9 @@ protected:
 };
 
 TEST_F(PanelsTest, TheTweetSheetCountsDownToTheLimitAndReportsSendOrCancel) {
-    pf::Ref<pf::TweetComposeViewController> sheet = pf::make<pf::TweetComposeViewController>();
+    pf::Ref<pf::TweetSheetViewController> sheet = pf::make<pf::TweetSheetViewController>();
     std::vector<int> results;
-    sheet->setCompletionHandler([&](pf::TweetComposeViewController::Result r) {
+    sheet->setCompletionHandler([&](pf::TweetSheetViewController::Result r) {
         results.push_back(r);
         root->dismissViewControllerAnimated(true);
     });
@@ -46,14 +46,14 @@ TEST_F(PanelsTest, TheTweetSheetCountsDownToTheLimitAndReportsSendOrCancel) {
 
     pf::keyboard::deleteBackward();
     tapBarButton(sheet->navigationBar(), true);
-    EXPECT_EQ(results, std::vector<int>{pf::TweetComposeViewController::ResultDone});
+    EXPECT_EQ(results, std::vector<int>{pf::TweetSheetViewController::ResultDone});
     EXPECT_EQ(sheet->text(), std::string(139, 'a') + "b");
     wait(0.4);
     EXPECT_EQ(sheet->view()->superview(), nullptr);
 }
 
 TEST_F(PanelsTest, ATweetSheetWithoutAHandlerClosesItselfOnCancel) {
-    pf::Ref<pf::TweetComposeViewController> sheet = pf::make<pf::TweetComposeViewController>();
+    pf::Ref<pf::TweetSheetViewController> sheet = pf::make<pf::TweetSheetViewController>();
     sheet->setInitialText("hello");
     sheet->addURL("http://127.0.0.1/x");
     root->presentViewController(sheet, false);
