@@ -370,12 +370,14 @@ TEST_F(ScriptedRun, LivesRunJumpsSlidesHooksDiesRevivesAndEnds) {
 // ---------------------------------------------------------------- Christmas, universe, witch's loop, rainbow
 
 // A stage played from its script: the player plays for `playFrames` frames
-// after the start, then lets go (0: it plays to the end).
+// after the start, then lets go (0: it plays to the end). The seeds give
+// courses the recording player gets far on.
 struct StageRun {
     int stage;
     const char* script;
     long playFrames;
     const char* theme;
+    unsigned seed;
 };
 
 void PrintTo(const StageRun& run, std::ostream* os) { *os << "stage " << run.stage; }
@@ -387,7 +389,7 @@ TEST_P(StageRuns, ReachTheirEndWithTheirOwnLook) {
     const bool endless = run.stage == 6 || run.stage == 9 || run.stage == 10;
     loadScript(run.script);
     LogCapture log;
-    launch(run.stage, 11);
+    launch(run.stage, run.seed);
     float minRate = 1e9f, maxRate = 0, maxX = 0;
     // The speeds the stage's modules may run at: from the slowest module's to
     // the fastest's, plus the extra speed of a rainbow run.
@@ -434,14 +436,17 @@ TEST_P(StageRuns, ReachTheirEndWithTheirOwnLook) {
         EXPECT_TRUE(runningSceneHas(kETResult));
         EXPECT_EQ(overFrames, 0);
     } else {
-        EXPECT_TRUE(runningSceneHas(kETResult) || overFrames > 0);
+        // The recorded Christmas run reaches the goal.
+        EXPECT_TRUE(runningSceneHas(kETResult));
+        EXPECT_TRUE(globalData::sharedClass()->isCleared());
+        EXPECT_EQ(overFrames, 0);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, StageRuns,
-    testing::Values(StageRun{5, "stage5_christmas.txt", 0, "tm05"}, StageRun{6, "stage6_endless.txt", 3600, "tm06"},
-                    StageRun{9, "stage9_loop.txt", 3600, "tm09"}, StageRun{10, "stage10_rainbow.txt", 3600, "tm10"}),
+    testing::Values(StageRun{5, "stage5_christmas.txt", 0, "tm05", 6}, StageRun{6, "stage6_endless.txt", 9000, "tm06", 7},
+                    StageRun{9, "stage9_loop.txt", 9000, "tm09", 1}, StageRun{10, "stage10_rainbow.txt", 9000, "tm10", 1}),
     [](const testing::TestParamInfo<StageRun>& info) { return "Stage" + std::to_string(info.param.stage); });
 
 // ---------------------------------------------------------------- tutorial hints
