@@ -392,15 +392,21 @@ TEST_F(ScriptedRun, LivesRunJumpsSlidesHooksDiesRevivesAndEnds) {
 // ---------------------------------------------------------------- Christmas, universe, witch's loop, rainbow
 
 // A stage played from its script: the player plays for `playFrames` frames
-// after the start, then lets go (0: it plays to the end).
+// after the start, then lets go (0: it plays to the end). The seeds give
+// courses the recording player gets far on.
 struct StageRun {
     int stage;
     const char* script;
     long playFrames;
     const char* theme;
+    unsigned seed;
 };
 
 void PrintTo(const StageRun& run, std::ostream* os) { *os << "stage " << run.stage; }
+
+// Interface tags: the endless course map, and the goal images of stages 1 to 10.
+constexpr int kEndlessMapTag = 250;
+constexpr int kFirstGoalTag = 1001;
 
 class StageRuns : public ScriptedRun, public testing::WithParamInterface<StageRun> {};
 
@@ -409,13 +415,13 @@ TEST_P(StageRuns, ReachTheirEndWithTheirOwnLook) {
     const bool endless = run.stage == 6 || run.stage == 9 || run.stage == 10;
     loadScript(run.script);
     LogCapture log;
-    launch(run.stage, 11);
+    launch(run.stage, run.seed);
     float minRate = 1e9f, maxRate = 0, maxX = 0;
     // The speeds the stage's modules may run at: from the slowest module's to
     // the fastest's, plus the extra speed of a rainbow run.
     float slowest = 1e9f, fastest = 0;
     int lastModule = 0, moduleSteps = 0, overFrames = 0;
-    bool snowfall = false, ownTheme = true;
+    bool snowfall = false, ownTheme = true, mapChecked = false;
     for (int i = 0; i < 40000 && !runningSceneHas(kETResult) && overFrames < 30; ++i) {
         if (recording_) play(run.playFrames > 0 && frame_ > kStartFrame + run.playFrames);
         step();
@@ -431,6 +437,16 @@ TEST_P(StageRuns, ReachTheirEndWithTheirOwnLook) {
             }
             if (auto* rainbow = dynamic_cast<InfiniteDelegateRainbow*>(g->rule())) fastest += rainbow->maxAddSpeed();
         }
+        if (!mapChecked && g->uiET() && g->uiET()->node(kEndlessMapTag)) {
+            // An endless run shows the endless map and no goal; a course with an end, its goal.
+            mapChecked = true;
+            GameUIET* ui = g->uiET();
+            EXPECT_EQ(ui->node(kEndlessMapTag)->visible(), endless);
+            int goals = 0;
+            for (int tag = kFirstGoalTag; tag < kFirstGoalTag + 10; ++tag)
+                if (CCNode* goal = ui->node(tag); goal && goal->visible()) ++goals;
+            EXPECT_EQ(goals, endless ? 0 : 1);
+        }
         minRate = std::min(minRate, g->speedRate());
         maxRate = std::max(maxRate, g->speedRate());
         maxX = std::max(maxX, hero()->x());
@@ -442,6 +458,7 @@ TEST_P(StageRuns, ReachTheirEndWithTheirOwnLook) {
         if (CCNode* snow = g->stageData()->getEtcImage(); snow && snow->parent() == g->getFrontLayer()) snowfall = true;
     }
     saveScript();
+    EXPECT_TRUE(mapChecked);
     std::printf("stage %d: %d module changes, hero reached x %.0f, speed %.3f-%.3f\n", run.stage, moduleSteps, maxX,
                 minRate, maxRate);
     EXPECT_GT(maxX, 2000);
@@ -456,15 +473,21 @@ TEST_P(StageRuns, ReachTheirEndWithTheirOwnLook) {
         EXPECT_TRUE(runningSceneHas(kETResult));
         EXPECT_EQ(overFrames, 0);
     } else {
-        EXPECT_TRUE(runningSceneHas(kETResult) || overFrames > 0);
+        // The recorded Christmas run reaches the goal.
+        EXPECT_TRUE(runningSceneHas(kETResult));
+        EXPECT_TRUE(globalData::sharedClass()->isCleared());
+        EXPECT_EQ(overFrames, 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stages, StageRuns,
-    testing::Values(StageRun{5, "stage5_christmas.txt", 0, "tm05"}, StageRun{6, "stage6_endless.txt", 3600, "tm06"},
-                    StageRun{9, "stage9_loop.txt", 3600, "tm09"}, StageRun{10, "stage10_rainbow.txt", 3600, "tm10"}),
-    [](const testing::TestParamInfo<StageRun>& info) { return "Stage" + std::to_string(info.param.stage); });
+INSTANTIATE_TEST_SUITE_P(Stages, StageRuns,
+                         testing::Values(StageRun{5, "stage5_christmas.txt", 0, "tm05", 6},
+                                         StageRun{6, "stage6_endless.txt", 9000, "tm06", 7},
+                                         StageRun{9, "stage9_loop.txt", 9000, "tm09", 1},
+                                         StageRun{10, "stage10_rainbow.txt", 9000, "tm10", 1}),
+                         [](const testing::TestParamInfo<StageRun>& info) {
+                             return "Stage" + std::to_string(info.param.stage);
+                         });
 
 // ---------------------------------------------------------------- tutorial hints
 

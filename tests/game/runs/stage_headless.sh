@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The executable opens a stage headless, plays a stored touch script and writes
 # screenshots at the frames given; each must be there, and the run must log no error.
-# Usage: stage_headless.sh BIN STAGE SCRIPT FRAMES SHOT_FRAME...
+# Usage: stage_headless.sh BIN STAGE SEED SCRIPT FRAMES SHOT_FRAME...
 set -euo pipefail
-bin=$1 stage=$2 script=$3 frames=$4
-shift 4
+bin=$1 stage=$2 seed=$3 script=$4 frames=$5
+shift 5
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 shots=$(IFS=,; echo "$*")
-XDG_DATA_HOME="$out/data" "$bin" --headless --stage "$stage" --seed 11 --touches "$script" --frames "$frames" \
+XDG_DATA_HOME="$out/data" "$bin" --headless --stage "$stage" --seed "$seed" --touches "$script" --frames "$frames" \
   --screenshot-dir "$out/shots" --screenshot-frames "$shots" >"$out/log" 2>&1
 if grep -q '^ERROR' "$out/log"; then
   grep '^ERROR' "$out/log"
