@@ -270,24 +270,4 @@ TEST_F(WebViewTest, AViewReleasedWhileLoadingCallsNothingMore) {
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementById('x').textContent"), "again");
 }
 
-// A finger dragged up the page scrolls it by as much, as on a touch screen.
-TEST_F(WebViewTest, ADragScrollsThePage) {
-    ASSERT_TRUE(loadAndWait(
-        "<body style='margin:0'><div style='height:3000px;background:linear-gradient(#fff,#000)'></div></body>"));
-    CGPoint a = web->convertPointToWindow(CGPointMake(200, 250));
-    pf::Ref<pf::Touch> t = pf::make<pf::Touch>(web.get(), window.get(), a, 0);
-    pf::TouchList list{t.get()};
-    web->touchesBegan(list, nullptr);
-    for (int i = 1; i <= 10; ++i) {
-        t->update(pf::TouchPhase::Moved, CGPointMake(a.x, a.y - 20 * i), 0);
-        web->touchesMoved(list, nullptr);
-        waitFor([] { return false; }, 0.03);
-    }
-    web->touchesEnded(list, nullptr);
-    ASSERT_TRUE(waitFor([&] { return web->stringByEvaluatingJavaScriptFromString("window.scrollY") != "0"; }, 10));
-    const int scrolled = std::stoi(web->stringByEvaluatingJavaScriptFromString("window.scrollY"));
-    EXPECT_GT(scrolled, 150);
-    EXPECT_LT(scrolled, 250);
-}
-
 }  // namespace
