@@ -64,6 +64,14 @@ WebKitWebContext* webContext() {
     return s.context;
 }
 
+// The engine's navigation types are ours, in the same order.
+static_assert(int(WebViewNavigationType::LinkClicked) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
+static_assert(int(WebViewNavigationType::FormSubmitted) == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED);
+static_assert(int(WebViewNavigationType::BackForward) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD);
+static_assert(int(WebViewNavigationType::Reload) == WEBKIT_NAVIGATION_TYPE_RELOAD);
+static_assert(int(WebViewNavigationType::FormResubmitted) == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED);
+static_assert(int(WebViewNavigationType::Other) == WEBKIT_NAVIGATION_TYPE_OTHER);
+
 bool isLoopbackHost(std::string host) {
     std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     for (const char* const* h = kLoopbackHosts; *h; ++h)

@@ -42,7 +42,11 @@ public:
         return !(refuseCommands && request && (request->url()->scheme() == "perk" || d.method == "POST"));
     }
     void webViewDidStartLoad(pf::WebView*) override { ++starts; }
-    void webViewDidFinishLoad(pf::WebView*) override { ++finishes; }
+    std::function<void(pf::WebView*)> onFinish;
+    void webViewDidFinishLoad(pf::WebView* v) override {
+        ++finishes;
+        if (onFinish) onFinish(v);
+    }
     void webViewDidFailLoadWithError(pf::WebView*, pf::Error* error) override { failures.push_back(error->code()); }
 
     const Decision* find(const std::string& url) const {
@@ -213,7 +217,13 @@ TEST_F(WebViewTest, ScriptsAnswerTextAndTheirAlertsReachTheHook) {
         EXPECT_EQ(v, web.get());
         alerts.push_back(message);
     });
+    // Asked from inside the delegate's call too, as pages are read when they finish.
+    std::string atFinish;
+    rec.onFinish = [&](pf::WebView* v) {
+        atFinish = v->stringByEvaluatingJavaScriptFromString("document.getElementById('score').textContent");
+    };
     ASSERT_TRUE(loadAndWait("<body><p id='score'>1234</p><script>alert('welcome')</script></body>"));
+    EXPECT_EQ(atFinish, "1234");
     EXPECT_EQ(alerts, std::vector<std::string>{"welcome"});
 
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementById('score').textContent"), "1234");
