@@ -212,11 +212,13 @@ void CollectionRoomET::addOtherCCBFile() {
     scrollView_->loadView();
     collectionScrollViewEnable(isTouchEnabled());
 
-    if (!currentStageCollectionCCBNode_ || !currentStageCollectionCCBNode_->children()) return;
-    for (pf::Object* child : *currentStageCollectionCCBNode_->children())
-        if (auto* slot = dynamic_cast<CollectionObject*>(child))
-            if (CCNode* picture = slot->getChildByTag(CollectionObject::kPictureTag))
-                touchAbleObjArray_.emplace_back(picture);
+    if (currentStageCollectionCCBNode_ && currentStageCollectionCCBNode_->children())
+        for (pf::Object* child : *currentStageCollectionCCBNode_->children())
+            if (auto* slot = dynamic_cast<CollectionObject*>(child))
+                if (CCNode* picture = slot->getChildByTag(CollectionObject::kPictureTag))
+                    touchAbleObjArray_.emplace_back(picture);
+    pf::logf("CollectionRoomET: stage %d on page %d, %zu items", collectionStageNumber_, pageNumber(),
+             touchAbleObjArray_.size());
 }
 
 void CollectionRoomET::setVisibleCollectionImage() {
