@@ -39,66 +39,12 @@
 #include "screens/title_popupET.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/TestData.h"
+#include "tests/screens/MenuFixture.h"
 
 namespace {
 
-class ScreenRoad : public testing::Test {
+class ScreenRoad : public kl::MenuFixture {
 protected:
-    void SetUp() override {
-        pf::Bundle::setMainResourcePath(kl::bundleDir());
-        dataDir_ = std::filesystem::temp_directory_path() / ("kl-road-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dataDir_);
-        ::setenv("XDG_DATA_HOME", dataDir_.c_str(), 1);
-        pf::UserDefaults::resetStandardUserDefaults();
-        clock_ = std::make_unique<pf::ScopedManualClock>(10.0);
-        AppDelegate::resetFlags();
-        UiAniMaker::clearActive();
-        pf::AlertView::dismissAll();
-        popupET::setActive(false);
-        delegate_ = std::make_unique<AppDelegate>();
-        app_ = pf::Application::createForTesting(delegate_.get());
-    }
-    void TearDown() override {
-        pf::Application::destroyForTesting();
-        delegate_.reset();
-        // The menus' music runs on OpenAL: closed before the process ends.
-        SoundManager::sharedSoundManager()->shutdownSoundManager();
-        V15ETMgr::purgeSharedV15AniMgr();
-        CCDirector::purgeSharedDirector();
-        CCScheduler::purgeSharedScheduler();
-        globalData::purgeSharedClass();
-        clock_.reset();
-        std::filesystem::remove_all(dataDir_);
-    }
-    // Display refreshes, as the main loop turns them: layout, then the run loop.
-    void seconds(double s) {
-        for (int i = 0; i < static_cast<int>(s * 60 + 0.5); ++i) {
-            if (pf::Window* key = pf::Window::keyWindow()) key->layoutIfNeeded();
-            (*clock_)->advance(1.0 / 60);
-            pf::RunLoop::main().runOnce(0);
-        }
-    }
-    std::vector<int> screens() {
-        std::vector<int> out;
-        CCScene* scene = CCDirector::sharedDirector()->runningScene();
-        if (!scene || !scene->children()) return out;
-        for (pf::Object* child : *scene->children())
-            out.push_back(static_cast<int>(V15ETMgr::sharedMgr()->getIndex(static_cast<V15EventTarget*>(child))));
-        return out;
-    }
-    // A tap at a GL point (y up), as the finger would give it.
-    void tap(float x, float y) {
-        app_->injectTouch(0, pf::TouchPhase::Began, CGPointMake(x, 320 - y));
-        app_->injectTouch(0, pf::TouchPhase::Ended, CGPointMake(x, 320 - y));
-    }
-    void drag(float fromX, float toX, int steps) {
-        app_->injectTouch(0, pf::TouchPhase::Began, CGPointMake(fromX, 160));
-        for (int i = 1; i <= steps; ++i) {
-            seconds(1.0 / 60);
-            app_->injectTouch(0, pf::TouchPhase::Moved, CGPointMake(fromX + (toX - fromX) * i / steps, 160));
-        }
-        app_->injectTouch(0, pf::TouchPhase::Ended, CGPointMake(toX, 160));
-    }
     // The game-over screen shown as the in-game interface shows it at a lost run's end.
     gameoverET* showGameOver() {
         V15ETMgr::sharedMgr()->addReserveListIndex(kETGameOver);
@@ -122,11 +68,6 @@ protected:
         seconds(1.0);
         ASSERT_EQ(screens(), (std::vector<int>{kETStageSelect}));
     }
-
-    std::filesystem::path dataDir_;
-    std::unique_ptr<pf::ScopedManualClock> clock_;
-    std::unique_ptr<AppDelegate> delegate_;
-    pf::Application* app_ = nullptr;
 };
 
 TEST_F(ScreenRoad, TheLogoShowsForItsTimeThenTheTitleWithItsArtLoaded) {

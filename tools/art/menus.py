@@ -1,6 +1,6 @@
 """The menus' art: the maker's logo ("hrl_logo"), the title ("ks_title_ani", "ks_title_ani2" and
 "ks_title_ui.ccb"), the stage select ("ks_menu_ui", "ks_menu_ui_new.ccb"), the result
-("ks_result_ui", "ks_result_effect", "result_ui.ccb", the collection item atlases), the pause and
+("ks_result_ui", "ks_result_effect", "result_ui.ccb"), the pause and
 game-over screens ("ks_option_ui", "option_ui.ccb", "over_ui.ccb"), the credits ("credits_ui",
 "credits_ui2", "credits_ui.ccb"), their single images, particles and the reader's fallback font."""
 import copy
@@ -83,9 +83,9 @@ def color_layer(rgba, size=(480, 320), tag=-1):
     return {"class": "CCLayerColor", "properties": p}
 
 
-def write_scene(name, kids):
+def write_scene(name, kids, size=(480, 320)):
     root = scene_props((0, 0), tag=-1, anchor=(0, 0))
-    root.update({"contentSize": [480, 320], "isRelativeAnchorPoint": False})
+    root.update({"contentSize": list(size), "isRelativeAnchorPoint": False})
     full = os.path.join(ASSETS, "scenes", name + ".json")
     with open(full, "w") as f:
         f.write('{\n "fileType": "NodeBuilder",\n "fileVersion": 1,\n "nodeGraph": {"class": "CCNode", "properties": ')
@@ -473,54 +473,6 @@ def result_extra_frames():
     return [frame("ks_result_score_label.png", 80, 30, label("SCORE", 20, 40, 22, "#ffffff"))]
 
 
-# ---------------------------------------------------------------- collection items
-
-ITEM_COLORS = ["#ff5a5a", "#ff9f1a", "#ffd21a", "#4cc94c", "#2fb7ff", "#8a6aff", "#ff5ab4"]
-
-
-def item_art(number, tier):
-    R = random.Random(number * 7)
-    c = ITEM_COLORS[number % len(ITEM_COLORS)]
-    ops = [circle(50, 50, 44, radial=((50, 50), 44, [alpha(c, 0.35), alpha(c, 0)]))]
-    kind = number % 5
-    if kind == 0:
-        ops += outlined(poly(star(50, 52, 30, 13), grad=((0, 20), (0, 80), [mix(c, "#ffffff", 0.5), c])), width=2.6)
-    elif kind == 1:
-        ops += outlined(rect(24, 28, 52, 48, grad=((0, 28), (0, 76), [mix(c, "#ffffff", 0.5), c]), radius=10),
-                        width=2.6)
-        ops.append(rect(24, 46, 52, 8, alpha("#ffffff", 0.6)))
-    elif kind == 2:
-        ops += outlined(circle(50, 52, 26, grad=((0, 26), (0, 78), [mix(c, "#ffffff", 0.5), c])), width=2.6)
-        ops.append(circle(50, 52, 12, alpha("#ffffff", 0.5)))
-    elif kind == 3:
-        ops += outlined(poly([(50, 18), (80, 52), (50, 84), (20, 52)], grad=((0, 18), (0, 84),
-                                                                            [mix(c, "#ffffff", 0.6), c])), width=2.6)
-    else:
-        ops += outlined(path("M 50 80 C 20 60 22 34 36 32 C 44 31 50 40 50 40 C 50 40 56 31 64 32 C 78 34 80 60 50 80 Z",
-                             grad=((0, 30), (0, 80), [mix(c, "#ffffff", 0.5), c])), width=2.6)
-    ops.append(ellipse(40, 38, 7, 4, alpha("#ffffff", 0.8)))
-    for i in range(tier):
-        ops.append(sparkle(78 - i * 12, 16, 6, "#fff36a"))
-    return ops
-
-
-def collection_items():
-    with open(os.path.join(ASSETS, "data", "Collection.plist"), "rb") as f:
-        entries = plistlib.load(f)
-    groups = {}
-    for key, e in entries.items():
-        n = e[0]
-        atlas = ("ks_collect_etc" if 51 <= n <= 54 else "ks_collect_%02d" % ((n - 1) // 10) if 1 <= n <= 50 else
-                 "ks_collect_%02d" % ((n - 55) // 10 + 5))
-        groups.setdefault(atlas, []).append(frame(e[3], 100, 100, item_art(n, e[5])))
-    jelly = outlined(path("M 50 12 C 72 40 80 52 80 64 C 80 80 66 88 50 88 C 34 88 20 80 20 64 C 20 52 28 40 50 12 Z",
-                          radial=((44, 50), 40, ["#fff0f8", "#ff8ad0", "#d0408a"])), width=2.6)
-    jelly += [ellipse(40, 48, 7, 11, alpha("#ffffff", 0.8)), sparkle(78, 22, 8, "#fff36a")]
-    groups.setdefault("ks_collect_etc", []).append(frame("ks_collect_jelly.png", 100, 100, jelly))
-    for atlas, frames in sorted(groups.items()):
-        write_json("atlases/%s.json" % atlas, {"format": 2, "frames": sorted(frames, key=lambda f: f["name"])})
-
-
 # ---------------------------------------------------------------- pause and game over
 
 def toggle(name, s, on):
@@ -710,7 +662,6 @@ def main():
     stage_select()
     result_effect()
     result_ui()
-    collection_items()
     option_ui()
     credits()
     missing_font()

@@ -1,0 +1,103 @@
+// The application started on a hand-driven clock, as the menu suites drive it:
+// whole display refreshes, taps and drags at points of the display, and the
+// index of the screen shown.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppDelegate.h"
+#include "audio/sound/SoundManager.h"
+#include "engine/core/base/CCScheduler.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/nodes/CCScene.h"
+#include "framework/UiAniMaker.h"
+#include "framework/V15ETMgr.h"
+#include "framework/popupET.h"
+#include "framework/state/globalData.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/View.h"
+#include "tests/helpers/TestData.h"
+
+namespace kl {
+
+class MenuFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        pf::Bundle::setMainResourcePath(kl::bundleDir());
+        dataDir_ = std::filesystem::temp_directory_path() / ("kl-menus-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dataDir_);
+        ::setenv("XDG_DATA_HOME", dataDir_.c_str(), 1);
+        pf::UserDefaults::resetStandardUserDefaults();
+        clock_ = std::make_unique<pf::ScopedManualClock>(10.0);
+        AppDelegate::resetFlags();
+        UiAniMaker::clearActive();
+        pf::AlertView::dismissAll();
+        popupET::setActive(false);
+        delegate_ = std::make_unique<AppDelegate>();
+        app_ = pf::Application::createForTesting(delegate_.get());
+    }
+    void TearDown() override {
+        pf::Application::destroyForTesting();
+        delegate_.reset();
+        // The menus' music runs on OpenAL: closed before the process ends.
+        SoundManager::sharedSoundManager()->shutdownSoundManager();
+        V15ETMgr::purgeSharedV15AniMgr();
+        CCDirector::purgeSharedDirector();
+        CCScheduler::purgeSharedScheduler();
+        globalData::purgeSharedClass();
+        clock_.reset();
+        std::filesystem::remove_all(dataDir_);
+    }
+    // Display refreshes, as the main loop turns them: layout, then the run loop.
+    void seconds(double s) { frames(static_cast<int>(s * 60 + 0.5)); }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            if (pf::Window* key = pf::Window::keyWindow()) key->layoutIfNeeded();
+            (*clock_)->advance(1.0 / 60);
+            pf::RunLoop::main().runOnce(0);
+        }
+    }
+    // The indices of the screens of the running scene.
+    static std::vector<int> screens() {
+        std::vector<int> out;
+        CCScene* scene = CCDirector::sharedDirector()->runningScene();
+        if (!scene || !scene->children()) return out;
+        for (pf::Object* child : *scene->children())
+            out.push_back(static_cast<int>(V15ETMgr::sharedMgr()->getIndex(static_cast<V15EventTarget*>(child))));
+        return out;
+    }
+    static void reserve(int index) {
+        V15ETMgr::sharedMgr()->addReserveListIndex(index);
+        V15ETMgr::sharedMgr()->updateScene();
+    }
+    // A tap at a GL point (y up), as the finger would give it.
+    void tap(float x, float y) {
+        app_->injectTouch(0, pf::TouchPhase::Began, CGPointMake(x, 320 - y));
+        app_->injectTouch(0, pf::TouchPhase::Ended, CGPointMake(x, 320 - y));
+    }
+    void drag(float fromX, float toX, int steps) {
+        app_->injectTouch(0, pf::TouchPhase::Began, CGPointMake(fromX, 160));
+        for (int i = 1; i <= steps; ++i) {
+            frames(1);
+            app_->injectTouch(0, pf::TouchPhase::Moved, CGPointMake(fromX + (toX - fromX) * i / steps, 160));
+        }
+        app_->injectTouch(0, pf::TouchPhase::Ended, CGPointMake(toX, 160));
+    }
+
+    std::filesystem::path dataDir_;
+    std::unique_ptr<pf::ScopedManualClock> clock_;
+    std::unique_ptr<AppDelegate> delegate_;
+    pf::Application* app_ = nullptr;
+};
+
+}  // namespace kl
