@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -450,25 +451,32 @@ void WebView::setFrame(const CGRect& frame) {
 }
 
 void WebView::paintOverlay(Raster& raster) const {
-    const CGPoint origin = convertPointToWindow(CGPointZero);
+    // The raster's origin is this view's (0, 0) in the window; paint inside its
+    // clip and at its alpha.
+    const CGPoint origin = raster.origin;
     const float s = raster.scale;
     const int x0 = int(origin.x * s + 0.5f), y0 = int(origin.y * s + 0.5f);
     const int w = int(frame().size.width * s + 0.5f), h = int(frame().size.height * s + 0.5f);
     if (w <= 0 || h <= 0) return;
     if (pixels_.empty()) {
-        if (opaque_)
-            raster.fillRoundRect(CGRectMake(origin.x, origin.y, frame().size.width, frame().size.height), 0,
-                                 0xFFFFFFFF);
+        if (opaque_) raster.fillRoundRect(CGRectMake(0, 0, frame().size.width, frame().size.height), 0, 0xFFFFFFFF);
         return;
     }
-    for (int y = std::max(0, -y0); y < h && y0 + y < raster.height; ++y) {
+    const CGRect& c = raster.clip;
+    const int cx0 = std::max(0, int(std::floor(c.origin.x * s))), cy0 = std::max(0, int(std::floor(c.origin.y * s)));
+    const int cx1 = std::min(raster.width, int(std::ceil((c.origin.x + c.size.width) * s)));
+    const int cy1 = std::min(raster.height, int(std::ceil((c.origin.y + c.size.height) * s)));
+    const int a = std::clamp(int(raster.alpha * 255 + 0.5f), 0, 255);
+    if (a == 0) return;
+    for (int y = std::max(0, cy0 - y0); y < h && y0 + y < cy1; ++y) {
         const int sy = std::min(pageHeight_ - 1, int((y + 0.5f) * pageHeight_ / h));
-        for (int x = std::max(0, -x0); x < w && x0 + x < raster.width; ++x) {
+        for (int x = std::max(0, cx0 - x0); x < w && x0 + x < cx1; ++x) {
             const int sx = std::min(pageWidth_ - 1, int((x + 0.5f) * pageWidth_ / w));
             const uint8_t* src = &pixels_[(size_t(sy) * pageWidth_ + sx) * 4];
             uint8_t* dst = &raster.rgba[(size_t(y0 + y) * raster.width + x0 + x) * 4];
-            const int keep = 255 - src[3];
-            for (int c = 0; c < 4; ++c) dst[c] = uint8_t(src[c] + (dst[c] * keep + 127) / 255);
+            // Premultiplied source over the raster, faded by the view's alpha.
+            const int keep = 255 - (src[3] * a + 127) / 255;
+            for (int k = 0; k < 4; ++k) dst[k] = uint8_t((src[k] * a + 127) / 255 + (dst[k] * keep + 127) / 255);
         }
     }
 }
