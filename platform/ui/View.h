@@ -42,6 +42,11 @@ public:
 
     bool isHidden() const { return hidden_; }
     void setHidden(bool h) { hidden_ = h; }
+    // The transform applied to the view on screen, and its opacity (0-1).
+    const CGAffineTransform& transform() const { return transform_; }
+    void setTransform(const CGAffineTransform& t) { transform_ = t; }
+    float alpha() const { return alpha_; }
+    void setAlpha(float a) { alpha_ = a; }
     bool isUserInteractionEnabled() const { return interaction_; }
     void setUserInteractionEnabled(bool e) { interaction_ = e; }
     bool isMultipleTouchEnabled() const { return multipleTouch_; }
@@ -78,6 +83,8 @@ private:
     View* superview_ = nullptr;  // not retained
     std::vector<Ref<View>> subviews_;
     bool hidden_ = false;
+    CGAffineTransform transform_ = CGAffineTransformIdentity;
+    float alpha_ = 1;
     bool interaction_ = true;
     bool multipleTouch_ = false;
     bool needsLayout_ = true;

@@ -38,95 +38,9 @@
 #include "screens/title_popupET.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/TestData.h"
+#include "tests/screens/RoadFixture.h"
 
 namespace {
-
-class ScreenRoad : public testing::Test {
-protected:
-    void SetUp() override {
-        pf::Bundle::setMainResourcePath(kl::bundleDir());
-        dataDir_ = std::filesystem::temp_directory_path() / ("kl-road-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dataDir_);
-        ::setenv("XDG_DATA_HOME", dataDir_.c_str(), 1);
-        pf::UserDefaults::resetStandardUserDefaults();
-        clock_ = std::make_unique<pf::ScopedManualClock>(10.0);
-        AppDelegate::resetFlags();
-        UiAniMaker::clearActive();
-        pf::AlertView::dismissAll();
-        popupET::setActive(false);
-        delegate_ = std::make_unique<AppDelegate>();
-        app_ = pf::Application::createForTesting(delegate_.get());
-    }
-    void TearDown() override {
-        pf::Application::destroyForTesting();
-        delegate_.reset();
-        // The menus' music runs on OpenAL: closed before the process ends.
-        SoundManager::sharedSoundManager()->shutdownSoundManager();
-        V15ETMgr::purgeSharedV15AniMgr();
-        CCDirector::purgeSharedDirector();
-        CCScheduler::purgeSharedScheduler();
-        globalData::purgeSharedClass();
-        clock_.reset();
-        std::filesystem::remove_all(dataDir_);
-    }
-    // Display refreshes, as the main loop turns them: layout, then the run loop.
-    void seconds(double s) {
-        for (int i = 0; i < static_cast<int>(s * 60 + 0.5); ++i) {
-            if (pf::Window* key = pf::Window::keyWindow()) key->layoutIfNeeded();
-            (*clock_)->advance(1.0 / 60);
-            pf::RunLoop::main().runOnce(0);
-        }
-    }
-    std::vector<int> screens() {
-        std::vector<int> out;
-        CCScene* scene = CCDirector::sharedDirector()->runningScene();
-        if (!scene || !scene->children()) return out;
-        for (pf::Object* child : *scene->children())
-            out.push_back(static_cast<int>(V15ETMgr::sharedMgr()->getIndex(static_cast<V15EventTarget*>(child))));
-        return out;
-    }
-    // A tap at a GL point (y up), as the finger would give it.
-    void tap(float x, float y) {
-        app_->injectTouch(0, pf::TouchPhase::Began, CGPointMake(x, 320 - y));
-        app_->injectTouch(0, pf::TouchPhase::Ended, CGPointMake(x, 320 - y));
-    }
-    void drag(float fromX, float toX, int steps) {
-        app_->injectTouch(0, pf::TouchPhase::Began, CGPointMake(fromX, 160));
-        for (int i = 1; i <= steps; ++i) {
-            seconds(1.0 / 60);
-            app_->injectTouch(0, pf::TouchPhase::Moved, CGPointMake(fromX + (toX - fromX) * i / steps, 160));
-        }
-        app_->injectTouch(0, pf::TouchPhase::Ended, CGPointMake(toX, 160));
-    }
-    // The game-over screen shown as the in-game interface shows it at a lost run's end.
-    gameoverET* showGameOver() {
-        V15ETMgr::sharedMgr()->addReserveListIndex(kETGameOver);
-        V15ETMgr::sharedMgr()->updateScene();
-        seconds(0.1);
-        auto* over = static_cast<gameoverET*>(V15ETMgr::sharedMgr()->getET(kETGameOver));
-        over->setScore();
-        over->setFontPos();
-        return over;
-    }
-    titleET* title() { return static_cast<titleET*>(V15ETMgr::sharedMgr()->getET(kETTitle)); }
-    MenuET_New* stageSelect() { return static_cast<MenuET_New*>(V15ETMgr::sharedMgr()->getET(kETStageSelect)); }
-    void toTitle() {
-        seconds(1.6);
-        ASSERT_EQ(screens(), (std::vector<int>{kETTitle}));
-        seconds(1.8);  // fade, smile, menu entrance
-    }
-    void toStageSelect() {
-        toTitle();
-        tap(407, 163);
-        seconds(1.0);
-        ASSERT_EQ(screens(), (std::vector<int>{kETStageSelect}));
-    }
-
-    std::filesystem::path dataDir_;
-    std::unique_ptr<pf::ScopedManualClock> clock_;
-    std::unique_ptr<AppDelegate> delegate_;
-    pf::Application* app_ = nullptr;
-};
 
 TEST_F(ScreenRoad, TheLogoShowsForItsTimeThenTheTitleWithItsArtLoaded) {
     seconds(0.1);
@@ -242,19 +156,6 @@ TEST_F(ScreenRoad, TheGameOverScoreBlockIsCentred) {
     gameoverET* over = showGameOver();
     EXPECT_FLOAT_EQ(over->text()->position().x, 166);
     EXPECT_FLOAT_EQ(over->text()->position().y, 190);
-}
-
-// One frame's picture, as the screen shows it (platform views included).
-pf::RGBAImage captureFrame(pf::Application* app, const std::function<void()>& step) {
-    pf::RGBAImage image;
-    app->mainDrawable()->setPresentHook([&image](int w, int h) {
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        image = kl::readPixels(0, 0, std::min<int>(w, viewport[2]), std::min<int>(h, viewport[3]));
-    });
-    step();
-    app->mainDrawable()->setPresentHook({});
-    return image;
 }
 
 TEST_F(ScreenRoad, EachScreenOfTheRoadLooksAsDrawn) {
