@@ -115,6 +115,14 @@ TEST_F(SideScreens, TheTwitterAreaFollowsTheSystemVersion) {
     EXPECT_EQ(pf::AlertView::visibleAlert()->title(), "Notice");
     EXPECT_EQ(pf::AlertView::visibleAlert()->message(), "Please go to the Settings and add your Twitter account.");
     pf::AlertView::dismissAll();
+    // An account added in the system settings shows when the game comes back.
+    TweetComposer::setAccountAvailable(true);
+    delegate_->willEnterForeground(app_);
+    EXPECT_TRUE(mark(settingsET::kTwitterLogout)->visible());
+    EXPECT_FALSE(mark(settingsET::kTwitterLogin)->visible());
+    TweetComposer::setAccountAvailable(false);
+    delegate_->willEnterForeground(app_);
+    EXPECT_TRUE(mark(settingsET::kTwitterLogin)->visible());
     goTo(kETTitle);
 
     // Older systems: a stored sign-in shows as signed in and the area signs out.
