@@ -74,12 +74,19 @@ TEST_F(SideScreens, SettingsTogglesActAtTouchDownDriveTheSoundAndSurviveARestart
     EXPECT_FALSE(gd->showHelp());
     EXPECT_EQ(screens(), (std::vector<int>{kETSettings}));
 
+    // Kept in the game state until the screen closes.
+    pf::Object* stored = pf::UserDefaults::standard().objectForKey("SaveDataSond");
+    EXPECT_TRUE(!stored || pf::UserDefaults::standard().boolForKey("SaveDataSond"));
     // A touch that began elsewhere and ends on the back button returns to the title.
     touchDown(240, 160);
     touchUp(40, 300);
     seconds(0.9);
     ASSERT_EQ(screens(), (std::vector<int>{kETTitle}));
     EXPECT_FALSE(gd->isSettingsOn());
+    // Written when the screen closed, not only when the program ends.
+    ASSERT_NE(pf::UserDefaults::standard().objectForKey("SaveDataSond"), nullptr);
+    EXPECT_FALSE(pf::UserDefaults::standard().boolForKey("SaveDataSond"));
+    EXPECT_FALSE(pf::UserDefaults::standard().boolForKey("SaveDataHelp"));
 
     stopApp();
     startApp();
