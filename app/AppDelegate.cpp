@@ -16,6 +16,7 @@
 #include "framework/state/globalData.h"
 #include "game/BasicGameET.h"
 #include "game/GameUIET.h"
+#include "online/OfflineServices.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -204,6 +205,15 @@ void AppDelegate::willEnterForeground(pf::Application* app) {
     CCDirector::sharedDirector()->startAnimation();
     V15Analytics::sharedClass()->sendLogBasic(3);
     V15Util::resetInterval();
+    // An account added in the system settings meanwhile shows on the open settings screen.
+    if (V15Util::getVersion() >= 5.0f) {
+        if (SocialStateListener* settings = SocialStateListener::openSettings()) {
+            if (TweetComposer::canSendTweet())
+                settings->setLogin_Twitter();
+            else
+                settings->setLogout_Twitter();
+        }
+    }
 }
 
 void AppDelegate::willTerminate(pf::Application*) {

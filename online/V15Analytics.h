@@ -83,11 +83,19 @@ public:
     static void requestOfferWallConnect(const std::string& applicationId, const std::string& secretKey);
 };
 
-class FaceBookManager : public pf::Object {
+// Owns the application's Facebook client and hears its session: the settings
+// screen, while open, shows the new state.
+class FaceBookManager : public pf::Object, public FBSessionDelegate {
 public:
     PF_CLASS(FaceBookManager)
+    ~FaceBookManager() override;
     void initFB();
     Facebook* facebook() const { return facebook_; }
+    // The manager that ran initFB last and still lives, or nullptr.
+    static FaceBookManager* sharedManager();
+
+    void fbDidLogin() override;
+    void fbDidLogout() override;
 
 private:
     pf::Ref<Facebook> facebook_;

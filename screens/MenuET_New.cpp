@@ -20,7 +20,6 @@
 #include "platform/foundation/Value.h"
 #include "platform/ui/Application.h"
 #include "screens/ScreenKit.h"
-#include "screens/ShopET.h"
 #include "screens/StageBanners.h"
 
 namespace {
@@ -322,18 +321,11 @@ void MenuET_New::goToCollection() {
     screens::goToScreen(kETCollectionRoom);
 }
 
-void MenuET_New::goToShop() {
-    if (auto* shop = dynamic_cast<ShopET*>(KLETMgr::sharedMgr()->getET(kETShop)))
-        shop->setETIndexNumberBeforeEnterTheShop(2);
-    globalData::sharedClass()->setSelectStage(100);
-    screens::goToScreen(kETShop);
-}
+void MenuET_New::goToShop() { screens::goToShopFrom(2); }
 
 void MenuET_New::runDUV() {
     setIsTouchEnabled(false);
-    pf::Ref<DUVLib> board = pf::make<DUVLib>(storelinks::kAppStoreId);
-    board->setServerType(2);
-    board->requestDUVViewWithDelegate(this);
+    screens::openPromotionBoard(this);
 }
 
 void MenuET_New::duvViewWillClose() { setIsTouchEnabled(true); }

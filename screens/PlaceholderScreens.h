@@ -8,11 +8,10 @@
 #include "screens/ShopET.h"
 #include "screens/creditsET.h"
 #include "screens/gameoverET.h"
+#include "screens/helpET.h"
 #include "screens/logoET.h"
 #include "screens/optionET.h"
 #include "screens/resultET.h"
+#include "screens/settingsET.h"
+#include "screens/testET.h"
 #include "screens/titleET.h"
-
-KL_PLACEHOLDER_SCREEN(helpET, "help")
-KL_PLACEHOLDER_SCREEN(settingsET, "settings")
-KL_PLACEHOLDER_SCREEN(testET, "test")

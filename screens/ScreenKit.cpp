@@ -7,7 +7,10 @@
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/nodes/CCNode.h"
 #include "framework/V15ETMgr.h"
+#include "framework/state/globalData.h"
+#include "online/OfflineServices.h"
 #include "platform/foundation/Files.h"
+#include "screens/ShopET.h"
 
 namespace screens {
 
@@ -17,8 +20,10 @@ CGPoint glPoint(pf::Touch* touch) {
     return CCDirector::sharedDirector()->convertToGL(touch->locationInView(touch->view()));
 }
 
-bool hits(CCNode* node, CGPoint p) {
-    if (!node || !node->visible()) return false;
+bool hits(CCNode* node, CGPoint p) { return node && node->visible() && inBox(node, p); }
+
+bool inBox(CCNode* node, CGPoint p) {
+    if (!node) return false;
     const CGPoint pos = node->position();
     const CGPoint anchor = node->anchorPoint();
     const CGSize size = node->contentSize();
@@ -38,6 +43,19 @@ void goToScreen(int index) {
     V15ETMgr* mgr = KLETMgr::sharedMgr();
     mgr->addReserveListIndex(index);
     mgr->updateScene();
+}
+
+void goToShopFrom(int from) {
+    if (auto* shop = dynamic_cast<ShopET*>(KLETMgr::sharedMgr()->getET(kETShop)))
+        shop->setETIndexNumberBeforeEnterTheShop(from);
+    globalData::sharedClass()->setSelectStage(100);
+    goToScreen(kETShop);
+}
+
+void openPromotionBoard(DUVGeneralDelegate* delegate) {
+    pf::Ref<DUVLib> board = pf::make<DUVLib>(storelinks::kAppStoreId);
+    board->setServerType(2);
+    board->requestDUVViewWithDelegate(delegate);
 }
 
 std::string tableName(const std::string& name) {

@@ -9,6 +9,7 @@
 #include "platform/ui/Touch.h"
 
 class CCNode;
+class DUVGeneralDelegate;
 
 namespace screens {
 
@@ -21,11 +22,18 @@ CGPoint glPoint(pf::Touch* touch);
 // edges are inside, the right and top edges outside. The parent's transform is
 // not applied. A missing or hidden node is never hit.
 bool hits(CCNode* node, CGPoint gl);
+// The same box test for a node shown or hidden (the toggles' marks answer while hidden).
+bool inBox(CCNode* node, CGPoint gl);
 bool isTouchInside(CCNode* node, pf::Touch* touch);
 // Calls the selector on the node after `delay` seconds of the node's actions.
 void runAfter(CCNode* node, float delay, pf::SEL_CallFunc selector);
 // Reserves the screen at the index and builds the scene.
 void goToScreen(int index);
+// The stage select's way to the shop: the shop returns to `from`, the chosen
+// stage is 100 and the shop is reserved.
+void goToShopFrom(int from);
+// Asks for the promotion board (server type 2); the delegate hears it close.
+void openPromotionBoard(DUVGeneralDelegate* delegate);
 // The data table of that name, the downloaded copy in the documents folder
 // first (as an absolute path without ".txt"), else the bundle's.
 std::string tableName(const std::string& name);

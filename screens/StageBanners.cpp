@@ -108,28 +108,33 @@ void CollectionImage::collectionProgressBarSetting() {
     if (yellowBar_) {
         yellowBar_->setAnchorPoint(CGPointMake(0, 1));
         yellowBar_->setPosition(CGPointMake(13, 43.5f));
-        CGRect rect = yellowBar_->textureRect();
-        const CGSize size = yellowBar_->contentSize();
-        const float width =
-            collectionCount_ > 0 && collectedItemCount_ > 0 ? size.width / collectionCount_ * collectedItemCount_ : 0;
-        yellowBar_->setTextureRect(CGRectMake(rect.origin.x, rect.origin.y, width, size.height));
         addChild(yellowBar_);
+    }
+    showCollectionProgress(this, yellowBar_, collectionCount_, collectedItemCount_);
+}
+
+void showCollectionProgress(CCNode* node, CCSprite* bar, int total, int owned) {
+    if (bar) {
+        const CGRect rect = bar->textureRect();
+        const CGSize size = bar->contentSize();
+        const float width = total > 0 && owned > 0 ? size.width / total * owned : 0;
+        bar->setTextureRect(CGRectMake(rect.origin.x, rect.origin.y, width, size.height));
     }
     CCSprite* slash = CCSprite::spriteWithFile("ks_menu_n_slash.png");
     const CGPoint at = CGPointMake(87, 14);
     if (slash) {
         slash->setAnchorPoint(CGPointMake(0.5f, 1));
         slash->setPosition(at);
-        addChild(slash);
+        node->addChild(slash);
     }
-    CCNode* owned = CCNode::node();
-    owned->setAnchorPoint(CGPointMake(1, 1));
-    NumberFontMaker::makeLeftMainMenuNumber(owned, collectedItemCount_, CGPointMake(at.x - 5, at.y));
-    CCNode* total = CCNode::node();
-    total->setAnchorPoint(CGPointMake(0, 1));
-    NumberFontMaker::makeRightMainMenuNumber(total, collectionCount_, CGPointMake(at.x + 5, at.y));
-    addChild(owned);
-    addChild(total);
+    CCNode* ownedDigits = CCNode::node();
+    ownedDigits->setAnchorPoint(CGPointMake(1, 1));
+    NumberFontMaker::makeLeftMainMenuNumber(ownedDigits, owned, CGPointMake(at.x - 5, at.y));
+    CCNode* totalDigits = CCNode::node();
+    totalDigits->setAnchorPoint(CGPointMake(0, 1));
+    NumberFontMaker::makeRightMainMenuNumber(totalDigits, total, CGPointMake(at.x + 5, at.y));
+    node->addChild(ownedDigits);
+    node->addChild(totalDigits);
 }
 
 void CollectionImage::excute() {

@@ -72,6 +72,11 @@ private:
     int collectedItemCount_ = 0;
 };
 
+// The collection progress under a banner: the bar's texture cut to owned / total
+// of its width (none when nothing is owned), the slash at (87, 14) and the owned
+// and total counts either side of it, added to `node`.
+void showCollectionProgress(CCNode* node, CCSprite* bar, int total, int owned);
+
 // Taps that do not become drags go on to the director's GL view, located in
 // the scroll content's coordinates.
 class MenuScrollView_New : public pf::ScrollView {

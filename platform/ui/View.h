@@ -66,6 +66,9 @@ public:
 
     bool isHidden() const { return hidden_; }
     void setHidden(bool h);
+    // The transform applied to the view on screen.
+    const CGAffineTransform& transform() const { return transform_; }
+    void setTransform(const CGAffineTransform& t) { transform_ = t; }
     bool isUserInteractionEnabled() const { return interaction_; }
     void setUserInteractionEnabled(bool e) { interaction_ = e; }
     bool isMultipleTouchEnabled() const { return multipleTouch_; }
@@ -154,6 +157,7 @@ private:
     View* superview_ = nullptr;  // not retained
     std::vector<Ref<View>> subviews_;
     bool hidden_ = false;
+    CGAffineTransform transform_ = CGAffineTransformIdentity;
     bool interaction_ = true;
     bool multipleTouch_ = false;
     bool needsLayout_ = true;

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/View.h"
+#include "tests/helpers/GLTest.h"
 #include "tests/helpers/TestData.h"
 
 namespace kl {
@@ -37,6 +41,14 @@ protected:
         dataDir_ = std::filesystem::temp_directory_path() / ("kl-menus-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dataDir_);
         ::setenv("XDG_DATA_HOME", dataDir_.c_str(), 1);
+        startApp();
+    }
+    void TearDown() override {
+        stopApp();
+        std::filesystem::remove_all(dataDir_);
+    }
+    // A fresh start of the program on the same save folder.
+    void startApp() {
         pf::UserDefaults::resetStandardUserDefaults();
         clock_ = std::make_unique<pf::ScopedManualClock>(10.0);
         AppDelegate::resetFlags();
@@ -46,7 +58,7 @@ protected:
         delegate_ = std::make_unique<AppDelegate>();
         app_ = pf::Application::createForTesting(delegate_.get());
     }
-    void TearDown() override {
+    void stopApp() {
         pf::Application::destroyForTesting();
         delegate_.reset();
         // The menus' music runs on OpenAL: closed before the process ends.
@@ -56,7 +68,6 @@ protected:
         CCScheduler::purgeSharedScheduler();
         globalData::purgeSharedClass();
         clock_.reset();
-        std::filesystem::remove_all(dataDir_);
     }
     // Display refreshes, as the main loop turns them: layout, then the run loop.
     void seconds(double s) { frames(static_cast<int>(s * 60 + 0.5)); }
@@ -99,5 +110,18 @@ protected:
     std::unique_ptr<AppDelegate> delegate_;
     pf::Application* app_ = nullptr;
 };
+
+// One frame's picture, as the screen shows it (platform views included).
+inline pf::RGBAImage captureFrame(pf::Application* app, const std::function<void()>& step) {
+    pf::RGBAImage image;
+    app->mainDrawable()->setPresentHook([&image](int w, int h) {
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        image = kl::readPixels(0, 0, std::min<int>(w, viewport[2]), std::min<int>(h, viewport[3]));
+    });
+    step();
+    app->mainDrawable()->setPresentHook({});
+    return image;
+}
 
 }  // namespace kl

@@ -39,36 +39,9 @@
 #include "screens/title_popupET.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/TestData.h"
-#include "tests/screens/MenuFixture.h"
+#include "tests/screens/RoadFixture.h"
 
 namespace {
-
-class ScreenRoad : public kl::MenuFixture {
-protected:
-    // The game-over screen shown as the in-game interface shows it at a lost run's end.
-    gameoverET* showGameOver() {
-        V15ETMgr::sharedMgr()->addReserveListIndex(kETGameOver);
-        V15ETMgr::sharedMgr()->updateScene();
-        seconds(0.1);
-        auto* over = static_cast<gameoverET*>(V15ETMgr::sharedMgr()->getET(kETGameOver));
-        over->setScore();
-        over->setFontPos();
-        return over;
-    }
-    titleET* title() { return static_cast<titleET*>(V15ETMgr::sharedMgr()->getET(kETTitle)); }
-    MenuET_New* stageSelect() { return static_cast<MenuET_New*>(V15ETMgr::sharedMgr()->getET(kETStageSelect)); }
-    void toTitle() {
-        seconds(1.6);
-        ASSERT_EQ(screens(), (std::vector<int>{kETTitle}));
-        seconds(1.8);  // fade, smile, menu entrance
-    }
-    void toStageSelect() {
-        toTitle();
-        tap(407, 163);
-        seconds(1.0);
-        ASSERT_EQ(screens(), (std::vector<int>{kETStageSelect}));
-    }
-};
 
 TEST_F(ScreenRoad, TheLogoShowsForItsTimeThenTheTitleWithItsArtLoaded) {
     seconds(0.1);
@@ -184,19 +157,6 @@ TEST_F(ScreenRoad, TheGameOverScoreBlockIsCentred) {
     gameoverET* over = showGameOver();
     EXPECT_FLOAT_EQ(over->text()->position().x, 166);
     EXPECT_FLOAT_EQ(over->text()->position().y, 190);
-}
-
-// One frame's picture, as the screen shows it (platform views included).
-pf::RGBAImage captureFrame(pf::Application* app, const std::function<void()>& step) {
-    pf::RGBAImage image;
-    app->mainDrawable()->setPresentHook([&image](int w, int h) {
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        image = kl::readPixels(0, 0, std::min<int>(w, viewport[2]), std::min<int>(h, viewport[3]));
-    });
-    step();
-    app->mainDrawable()->setPresentHook({});
-    return image;
 }
 
 TEST_F(ScreenRoad, EachScreenOfTheRoadLooksAsDrawn) {

@@ -112,7 +112,7 @@ public:
     CCArray* children() const { return children_; }
     CCNode* parent() const { return parent_; }
     // Plain reference; the tree operations set it.
-    void setParent(CCNode* parent) { parent_ = parent; }
+    virtual void setParent(CCNode* parent) { parent_ = parent; }
 
     // Adds with the child's own z order and tag.
     void addChild(CCNode* child);
