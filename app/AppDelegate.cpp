@@ -9,7 +9,7 @@
 #include "engine/core/director/EAGLView.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "framework/CCBReader.h"
-#include "framework/ThreadFileDownloader.h"
+#include "online/ThreadFileDownloader.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15EventTarget.h"
 #include "framework/V15Util.h"

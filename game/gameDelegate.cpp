@@ -158,8 +158,10 @@ void gameDelegate::nextModule() {
         else if (after < before)
             makeEffectOn(ui, kEffGravityFlux, nullptr, 0, 0);
         moduleChanged();
+        // Counted only when a module really begins: past the last one of a run
+        // that is not endless this is called on every tick.
+        V15Analytics::sharedClass()->passModule();
     }
-    V15Analytics::sharedClass()->passModule();
 }
 
 void gameDelegate::changeBackground() {

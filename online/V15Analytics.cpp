@@ -7,78 +7,243 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
+#include "platform/net/ServiceDirectory.h"
 
-// ---------------------------------------------------------------- request
+#include <cctype>
+#include <cstdlib>
 
-void ZezHttpRequest::addBodyValue(pf::Object* value, const std::string& key) {
-    for (auto it = body_.begin(); it != body_.end(); ++it) {
-        if (it->first != key) continue;
-        if (value)
-            it->second = value;
-        else
-            body_.erase(it);
-        return;
-    }
-    if (value) body_.emplace_back(key, value);
-}
+namespace {
 
-pf::Object* ZezHttpRequest::bodyValue(const std::string& key) const {
-    for (const auto& [k, v] : body_)
-        if (k == key) return v;
-    return nullptr;
-}
-
-std::string ZezHttpRequest::bodyString() const {
-    std::string out;
-    for (const auto& [k, v] : body_) {
-        if (!out.empty()) out += '&';
-        out += k + "=" + v->description();
-    }
-    return out;
-}
-
-// ---------------------------------------------------------------- game log
-
-V15Analytics* V15Analytics::sharedClass() {
-    static pf::Ref<V15Analytics> shared = [] {
-        pf::Ref<V15Analytics> log = pf::make<V15Analytics>();
-        globalData::setGameLog(log);
-        return log;
-    }();
+pf::Ref<V15Analytics>& sharedSlot() {
+    static pf::Ref<V15Analytics> shared;
     return shared;
 }
 
+pf::Object* text(const std::string& s) { return s.empty() ? nullptr : pf::String::create(s); }
+pf::Object* number(int n) { return pf::Number::numberWithInt(n); }
+
+std::string localeName() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* value = std::getenv(name); value && *value) return value;
+    return {};
+}
+
+}  // namespace
+
+V15Analytics* V15Analytics::sharedClass() {
+    pf::Ref<V15Analytics>& shared = sharedSlot();
+    if (!shared) {
+        shared = pf::make<V15Analytics>();
+        globalData::setGameLog(shared);
+    }
+    return shared;
+}
+
+void V15Analytics::purgeSharedClass() {
+    pf::Ref<V15Analytics>& shared = sharedSlot();
+    if (shared) globalData::setGameLog(nullptr);
+    shared = nullptr;
+}
+
+V15Analytics::V15Analytics() : macAddress_(getMacAddressString()), countryCode_(countryOfLocale(localeName())) {}
+
+std::string V15Analytics::countryOfLocale(std::string_view locale) {
+    size_t under = locale.find('_');
+    if (under == std::string_view::npos) return {};
+    std::string_view rest = locale.substr(under + 1);
+    size_t end = rest.find_first_of(".@");
+    rest = rest.substr(0, end);
+    if (rest.size() < 2 || rest.size() > 3) return {};
+    for (char ch : rest)
+        if (!std::isalpha(static_cast<unsigned char>(ch))) return {};
+    std::string code(rest);
+    for (char& ch : code) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return code;
+}
+
+// ---------------------------------------------------------------- record pieces
+
+void V15Analytics::innerSendLogHead(ZezHttpRequest* request, int pid) {
+    request->addBodyValue(number(pid), "PID");
+    request->addBodyValue(text(macAddress_), "MAD");
+    request->addBodyValue(number(3), "GMID");
+    request->addBodyValue(number(3), "VID");
+    request->addBodyValue(text(getBundleVersion()), "VS");
+}
+
+void V15Analytics::innerSendLogGameHead(ZezHttpRequest* request, int pid) {
+    request->addBodyValue(number(pid), "PID");
+    request->addBodyValue(text(macAddress_), "MAD");
+    request->addBodyValue(text(getBundleVersion()), "VS");
+}
+
+void V15Analytics::innerSendLogHead_Push(ZezHttpRequest* request, int pid) {
+    request->addBodyValue(number(pid), "PID");
+    request->addBodyValue(text(macAddress_), "GID");
+    request->addBodyValue(pf::UserDefaults::standard().stringForKey("Push"), "TOKEN");
+}
+
+void V15Analytics::innerSendGameTail(ZezHttpRequest* request) {
+    request->addBodyValue(number(cntPassModule_), "DD_POS");
+    request->addBodyValue(number(posDeadModule_), "DD_IND");
+    for (int d = 0; d < 24; ++d) request->addBodyValue(number(cntDeadAtModule_[d]), pf::format("DD_CNT%d", d));
+    request->addBodyValue(nullptr, "B_ID");
+}
+
+void V15Analytics::post(ZezHttpRequest* request, int pid) {
+    request->addBodyValue(text(countryCode_), "CC");
+    lastRequest_ = request;
+    std::string base = pf::ServiceDirectory::shared().baseURLString("GameLog");
+    if (base.empty()) return;  // no log server: the game plays offline
+    request->sendAsynchronousRequest(pf::format("%s%d.hl", base.c_str(), pid));
+}
+
+void V15Analytics::innerSendLogTail(ZezHttpRequest* request, int pid) {
+    post(request, pid);
+    sent_.push_back("record " + std::to_string(pid) + " " + request->bodyString());
+}
+
+void V15Analytics::innerSendLogTailSync(ZezHttpRequest* request, int pid) { innerSendLogTail(request, pid); }
+
+void V15Analytics::sendGameRecord(int pid, const std::vector<std::pair<std::string, long>>& fields) {
+    pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
+    innerSendLogGameHead(request, pid);
+    for (const auto& [key, value] : fields) request->addBodyValue(pf::Number::numberWithInteger(value), key);
+    innerSendGameTail(request);
+    innerSendLogTail(request, pid);
+}
+
+// ---------------------------------------------------------------- records
+
 void V15Analytics::sendLogBasic(int event) {
+    int pid = event == 1 ? 85 : event == 2 ? 86 : event == 3 ? 87 : 47;
+    pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
+    innerSendLogHead(request, pid);
+    if (pid == 47) request->addBodyValue(number(event), "ST");
+    request->addBodyValue(text(V15Util::getPlatform()), "DEV");
+    request->addBodyValue(pf::Number::numberWithFloat(V15Util::getVersion()), "OSVS");
+    globalData* gd = globalData::sharedClass();
+    request->addBodyValue(number(gd->cntHeart1Buy()), "HT1");
+    request->addBodyValue(number(gd->cntHeart2Buy()), "HT2");
+    request->addBodyValue(number(gd->cntHeart3Buy()), "HT3");
+    post(request, pid);
     sent_.push_back("basic " + std::to_string(event));
-    pf::logf("stand-in: game log basic record %d", event);
+    pf::logf("game log basic record %d", event);
+}
+
+void V15Analytics::sendLogAppStore() {
+    pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
+    innerSendLogHead(request, 3);
+    post(request, 3);
+    sent_.push_back("appstore");
 }
 
 void V15Analytics::sendLogSNS(int network, int theme) {
+    pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
+    innerSendLogHead(request, 2);
+    request->addBodyValue(number(network), "TP");
+    request->addBodyValue(number(theme), "TMTP");
+    post(request, 2);
     sent_.push_back("sns " + std::to_string(network) + " " + std::to_string(theme));
-    pf::logf("stand-in: game log share record %d %d", network, theme);
 }
 
-void V15Analytics::sendLogCollection(int stage, int count) {
-    sent_.push_back("collection " + std::to_string(stage) + " " + std::to_string(count));
-    pf::logf("stand-in: game log collection record %d %d", stage, count);
-}
-
-void V15Analytics::sendLogInnerFreeHarrowlakeBannerClick(int position, int type, int stage) {
-    sent_.push_back("banner " + std::to_string(position) + " " + std::to_string(type) + " " + std::to_string(stage));
-    pf::logf("stand-in: game log banner record %d %d %d", position, type, stage);
+void V15Analytics::sendLogSendPresent() {
+    pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
+    innerSendLogHead(request, 4);
+    post(request, 4);
+    sent_.push_back("present");
 }
 
 void V15Analytics::sendLogRunPushNotification(int runType) {
+    pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
+    innerSendLogHead(request, 59);
+    request->addBodyValue(text(V15Util::getPlatform()), "DEV");
+    request->addBodyValue(pf::Number::numberWithFloat(V15Util::getVersion()), "OSVS");
+    request->addBodyValue(number(runType), "RUNTYPE");
+    post(request, 59);
     sent_.push_back("push " + std::to_string(runType));
-    pf::logf("stand-in: game log push-run record %d", runType);
+}
+
+void V15Analytics::sendLogClickAD(int adId, int pos, int countMenu) {
+    pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
+    innerSendLogHead(request, 60);
+    innerSendLogHead(request, 60);
+    request->addBodyValue(text(countryCode_), "CC");
+    request->addBodyValue(number(adId), "ADID");
+    request->addBodyValue(number(pos), "POS");
+    request->addBodyValue(number(countMenu), "MAXP");
+    post(request, 60);
+    sent_.push_back("clickad " + std::to_string(adId) + " " + std::to_string(pos) + " " + std::to_string(countMenu));
+}
+
+void V15Analytics::sendLogClickAD_Title(int tm, int vt, int st) {
+    pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
+    innerSendLogHead(request, 65);
+    innerSendLogHead(request, 65);
+    request->addBodyValue(text(countryCode_), "CC");
+    request->addBodyValue(number(tm), "TM");
+    request->addBodyValue(number(vt), "VT");
+    request->addBodyValue(number(st), "ST");
+    post(request, 65);
+    sent_.push_back("clickad_title " + std::to_string(tm) + " " + std::to_string(vt) + " " + std::to_string(st));
+}
+
+void V15Analytics::sendLogBuyItem(const std::string& productId, int from, int sale, int stage) {
+    pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
+    innerSendLogHead(request, 40);
+    request->addBodyValue(number(from), "FROM");
+    request->addBodyValue(number(stage), "STG");
+    request->addBodyValue(text(productId), "ITID");
+    globalData* gd = globalData::sharedClass();
+    request->addBodyValue(number(gd->cntHeart1Buy()), "HT1");
+    request->addBodyValue(number(gd->cntHeart2Buy()), "HT2");
+    request->addBodyValue(number(gd->cntHeart3Buy()), "HT3");
+    request->addBodyValue(number(sale), "EVT");
+    post(request, 40);
+    sent_.push_back("buy " + productId);
+}
+
+void V15Analytics::sendLogCollection(int stage, int count) {
+    pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
+    innerSendLogHead(request, 39);
+    request->addBodyValue(number(stage), "STGID");
+    request->addBodyValue(number(count), "CNTCL");
+    post(request, 39);
+    sent_.push_back("collection " + std::to_string(stage) + " " + std::to_string(count));
+}
+
+void V15Analytics::sendLogInnerFreeHarrowlakeBannerClick(int position, int type, int stage) {
+    pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
+    innerSendLogHead(request, 84);
+    request->addBodyValue(number(position), "POS");
+    request->addBodyValue(number(type), "AD");
+    request->addBodyValue(number(stage), "STG");
+    post(request, 84);
+    sent_.push_back("banner " + std::to_string(position) + " " + std::to_string(type) + " " + std::to_string(stage));
 }
 
 void V15Analytics::requestToken() {
     pf::String* token = pf::UserDefaults::standard().stringForKey("Push");
-    std::string text = token ? token->str() : "";
-    sent_.push_back("token " + text);
-    pf::logf("stand-in: game log token %s", text.c_str());
+    pf::logf(" token!!!!!!!!!! %s", token ? token->str().c_str() : "(null)");
+    pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
+    request->addBodyValue(number(2), "PID");
+    request->addBodyValue(text(macAddress_), "M");
+    request->addBodyValue(text(countryCode_), "N");
+    request->addBodyValue(token, "TOKEN");
+    sent_.push_back("token " + (token ? token->str() : std::string()));
+    lastRequest_ = request;
+    pf::URL* url = pf::ServiceDirectory::shared().URLForService("Push", "2.hl");
+    if (!url) return;
+    pf::Ref<V15Analytics> self(this);
+    request->sendAsynchronousRequest(url->absoluteString(),
+                                     [self](pf::String* reply, ZezHttpRequest* r) { self->callbackRequest(reply, r); });
 }
+
+void V15Analytics::callbackRequest(pf::String* reply, ZezHttpRequest*) {
+    pf::logf("REQUEST HARROWLAKE TOKEN RESULT : %s", reply ? reply->str().c_str() : "(null)");
+}
+
+// ---------------------------------------------------------------- death log
 
 void V15Analytics::initDeadLog() {
     cntPassModule_ = 0;
@@ -93,36 +258,6 @@ void V15Analytics::deadAtModule() {
 }
 
 void V15Analytics::setDeadPosModule(int moduleId) { posDeadModule_ = moduleId; }
-
-void V15Analytics::innerSendLogGameHead(ZezHttpRequest* request, int pid) {
-    request->addBodyValue(pf::Number::numberWithInt(pid), "PID");
-    request->addBodyValue(pf::String::create(getMacAddressString()), "MAD");
-    const std::string version = getBundleVersion();
-    request->addBodyValue(version.empty() ? nullptr : pf::String::create(version), "VS");
-}
-
-void V15Analytics::innerSendGameTail(ZezHttpRequest* request) {
-    request->addBodyValue(pf::Number::numberWithInt(cntPassModule_), "DD_POS");
-    request->addBodyValue(pf::Number::numberWithInt(posDeadModule_), "DD_IND");
-    for (int d = 0; d < 24; ++d)
-        request->addBodyValue(pf::Number::numberWithInt(cntDeadAtModule_[d]), pf::format("DD_CNT%d", d));
-    request->addBodyValue(nullptr, "B_ID");
-}
-
-void V15Analytics::innerSendLogTail(ZezHttpRequest* request, int pid) {
-    // The stand-in knows no country code, so "CC" stays out of the body.
-    sent_.push_back("record " + std::to_string(pid) + " " + request->bodyString());
-    lastRequest_ = request;
-    pf::logf("stand-in: game log record %d", pid);
-}
-
-void V15Analytics::sendGameRecord(int pid, const std::vector<std::pair<std::string, long>>& fields) {
-    pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
-    innerSendLogGameHead(request, pid);
-    for (const auto& [key, value] : fields) request->addBodyValue(pf::Number::numberWithInteger(value), key);
-    innerSendGameTail(request);
-    innerSendLogTail(request, pid);
-}
 
 void OfferWallConnect::requestOfferWallConnect(const std::string& applicationId, const std::string&) {
     pf::logf("stand-in: offer wall connect %s", applicationId.c_str());

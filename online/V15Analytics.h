@@ -1,6 +1,8 @@
-// The game log, the offer-wall connect call and the Facebook manager as the
-// application shell sees them. Until the online clients are built these stand-ins
-// record and log each call; the real clients replace them.
+// The game log: every record a short form post to the log server ("<base><pid>.hl"),
+// sent without waiting for or reading the reply; the push token goes to the
+// push server's "2.hl". With no log server configured the records are only kept
+// in sentRecords. Also the offer-wall connect call and the Facebook manager as
+// the application shell sees them (stand-ins until their clients are built).
 #pragma once
 
 #include <string>
@@ -8,32 +10,30 @@
 #include <vector>
 
 #include "framework/state/GameResultLog.h"
+#include "online/ZezHttpRequest.h"
 #include "platform/foundation/Object.h"
 #include "social/Facebook.h"
-
-// A form request as the game log fills it: body values in the order first set.
-// The stand-in keeps the body; the real request class posts it.
-class ZezHttpRequest : public pf::Object {
-public:
-    PF_CLASS(ZezHttpRequest)
-    // Sets one body value; nullptr removes the key.
-    void addBodyValue(pf::Object* value, const std::string& key);
-    pf::Object* bodyValue(const std::string& key) const;
-    // "KEY=value&KEY2=value2" in body order.
-    std::string bodyString() const;
-
-private:
-    std::vector<std::pair<std::string, pf::Ref<pf::Object>>> body_;
-};
 
 class V15Analytics : public pf::Object, public GameResultLog {
 public:
     PF_CLASS(V15Analytics)
     // Made on first use; it is the game state's game log from then on.
     static V15Analytics* sharedClass();
+    // Forgets the instance; the next sharedClass() makes a new one.
+    static void purgeSharedClass();
+    V15Analytics();
+
+    const std::string& macAddress() const { return macAddress_; }
+    const std::string& countryCode() const { return countryCode_; }
 
     // 1 launch, 2 resign active, 3 foreground, 4 terminate.
     void sendLogBasic(int event);
+    void sendLogAppStore();
+    void sendLogSendPresent();
+    void sendLogClickAD(int adId, int pos, int countMenu);
+    void sendLogClickAD_Title(int tm, int vt, int st);
+    // A delivered purchase: product, screen the shop was opened from, sale type, stage.
+    void sendLogBuyItem(const std::string& productId, int from, int sale, int stage);
     // 0 launched from a notice, 1 notice opened from the background, 2 received while running.
     void sendLogRunPushNotification(int runType);
     // Posts the device token stored under the user-defaults key "Push".
@@ -56,9 +56,15 @@ public:
     int cntDeadAtModule(int index) const { return index >= 0 && index < 24 ? cntDeadAtModule_[index] : 0; }
 
     // Pieces of a record built elsewhere.
+    void innerSendLogHead(ZezHttpRequest* request, int pid);
     void innerSendLogGameHead(ZezHttpRequest* request, int pid);
+    void innerSendLogHead_Push(ZezHttpRequest* request, int pid);
     void innerSendGameTail(ZezHttpRequest* request);
+    // Adds "CC" and posts the record.
     void innerSendLogTail(ZezHttpRequest* request, int pid);
+    void innerSendLogTailSync(ZezHttpRequest* request, int pid);
+    // The reply of the token post (nullptr after a failure); only logged.
+    void callbackRequest(pf::String* reply, ZezHttpRequest* request);
     void sendGameRecord(int pid, const std::vector<std::pair<std::string, long>>& fields) override;
 
     // What was sent, as "basic 1", "push 2", "token <hex>", "record 90 <body>" (tests).
@@ -70,7 +76,13 @@ public:
         lastRequest_ = nullptr;
     }
 
+    // Country code of a locale name such as "en_US.UTF-8" ("US"); empty when it has none.
+    static std::string countryOfLocale(std::string_view locale);
+
 private:
+    void post(ZezHttpRequest* request, int pid);
+    std::string macAddress_;
+    std::string countryCode_;
     std::vector<std::string> sent_;
     pf::Ref<ZezHttpRequest> lastRequest_;
     int cntPassModule_ = 0;

@@ -3,6 +3,8 @@
 // reserved patterns, when an axe strike loses the run, the axe's rhythm on the
 // action clock, the warning eyes, the enemy's pace and the heartbeat.
 
+#include "online/V15Analytics.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -134,6 +136,7 @@ TEST_F(ChaseRules, TheRunStartsWithTheEnemyFarBehind) {
 TEST_F(ChaseRules, ModulesBringTheEnemyTo160AndNoCloser) {
     SpeedEffects effects;
     std::vector<int> gaps;
+    V15Analytics::sharedClass()->initDeadLog();
     for (int i = 0; i < 6; ++i) {
         rule_->nextModule();
         gaps.push_back(gd()->distanceEnemyToGb());
@@ -141,6 +144,7 @@ TEST_F(ChaseRules, ModulesBringTheEnemyTo160AndNoCloser) {
     // Stage 8 has four modules: three changes, then the course stays on the last.
     EXPECT_EQ(gaps, (std::vector<int>{240, 200, 160, 160, 160, 160}));
     EXPECT_EQ(game_->currentModule(), 3);
+    EXPECT_EQ(V15Analytics::sharedClass()->cntPassModule(), 3) << "calls past the last module pass nothing";
     EXPECT_EQ(effects.ups, 3) << "each of stage 8's modules is faster than the one before";
     // The background stays, whatever module starts.
     EXPECT_FLOAT_EQ(game_->bg()->getV15Sprite()->scale(), 1.0f);

@@ -245,7 +245,7 @@ TEST_F(EndStage, TheRecordCarriesTheEndModuleAndTheDeathLog) {
     EXPECT_EQ(r["DD_CNT23"], "0");
     EXPECT_EQ(r.count("B_ID"), 0u);
     EXPECT_EQ(r["ADDHT"], "2");
-    // Head, the game state's fields, the death log; no country code from the stand-in.
+    // Head, the game state's fields, the death log, then the country code when the locale has one.
     std::vector<std::string> keys;
     std::string body = log->lastRequest()->bodyString();
     for (size_t at = 0; at < body.size();) {
@@ -257,6 +257,7 @@ TEST_F(EndStage, TheRecordCarriesTheEndModuleAndTheDeathLog) {
                                          "PLYTM_FC", "CL_OWN_NST", "CL_OWN", "JB_OWN",    "LF_USED",    "BS",
                                          "CLR_ST",   "ADDHT",      "DD_POS", "DD_IND"};
     for (int d = 0; d < 24; ++d) expected.push_back("DD_CNT" + std::to_string(d));
+    if (!log->countryCode().empty()) expected.push_back("CC");
     EXPECT_EQ(keys, expected);
 }
 

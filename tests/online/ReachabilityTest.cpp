@@ -1,0 +1,120 @@
+#include "online/Reachability.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/URLConnection.h"
+#include "tests/helpers/RunLoopWait.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+using namespace pf;
+
+namespace {
+
+constexpr uint32_t R = kNetworkReachabilityFlagsReachable;
+constexpr uint32_t Required = kNetworkReachabilityFlagsConnectionRequired;
+constexpr uint32_t OnTraffic = kNetworkReachabilityFlagsConnectionOnTraffic;
+constexpr uint32_t OnDemand = kNetworkReachabilityFlagsConnectionOnDemand;
+constexpr uint32_t Intervention = kNetworkReachabilityFlagsInterventionRequired;
+constexpr uint32_t WWAN = kNetworkReachabilityFlagsIsWWAN;
+constexpr uint32_t Direct = kNetworkReachabilityFlagsIsDirect;
+
+TEST(Reachability, StatusOfFlags) {
+    struct Case {
+        uint32_t flags;
+        NetworkStatus status;
+    } cases[] = {
+        {0, NotReachable},
+        {WWAN | Direct, NotReachable},
+        {R, ReachableViaWiFi},
+        {R | Required, NotReachable},
+        {R | Required | OnTraffic, ReachableViaWiFi},
+        {R | Required | OnDemand, ReachableViaWiFi},
+        {R | Required | OnTraffic | Intervention, NotReachable},
+        {R | WWAN, ReachableViaWWAN},
+        {R | Required | Intervention | WWAN, ReachableViaWWAN},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Reachability::networkStatusForFlags(c.flags), c.status) << c.flags;
+    EXPECT_EQ(Reachability::localWiFiStatusForFlags(R), NotReachable);
+    EXPECT_EQ(Reachability::localWiFiStatusForFlags(R | Direct), ReachableViaWiFi);
+    EXPECT_EQ(Reachability::localWiFiStatusForFlags(Direct), NotReachable);
+}
+
+// One Wi-Fi interface whose link and default route the test switches.
+class OneInterface : public NetworkStateSource {
+public:
+    bool read(NetworkState* out) override {
+        std::lock_guard lock(mutex);
+        NetworkInterface wlan;
+        wlan.name = cellular ? "wwan0" : "wlan0";
+        wlan.up = true;
+        wlan.running = linked;
+        wlan.ipv4 = {0xC0A80114u};
+        out->interfaces = {wlan};
+        out->routes = {};
+        if (linked) out->routes.push_back({wlan.name, 0, 0, 0xC0A80101u, 100});
+        return true;
+    }
+    void set(bool link, bool wwan = false) {
+        std::lock_guard lock(mutex);
+        linked = link;
+        cellular = wwan;
+    }
+    std::mutex mutex;
+    bool linked = true, cellular = false;
+};
+
+class ReachabilityOnState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NetworkReachability::setStateSource(source);
+        NetworkReachability::setPollInterval(0.02);
+    }
+    void TearDown() override {
+        NetworkReachability::setStateSource(nullptr);
+        NetworkReachability::setPollInterval(NetworkReachability::kDefaultPollInterval);
+        URLConnection::setOffline(false);
+    }
+    AutoreleasePool pool;
+    std::shared_ptr<OneInterface> source = std::make_shared<OneInterface>();
+};
+
+TEST_F(ReachabilityOnState, InternetStatusFollowsTheNetworkAndNotifies) {
+    Ref<Reachability> internet = Reachability::reachabilityForInternetConnection();
+    ASSERT_TRUE(internet);
+    EXPECT_EQ(internet->currentReachabilityStatus(), ReachableViaWiFi);
+    source->set(true, true);
+    EXPECT_EQ(internet->currentReachabilityStatus(), ReachableViaWWAN);
+    URLConnection::setOffline(true);
+    EXPECT_EQ(internet->currentReachabilityStatus(), NotReachable);
+    URLConnection::setOffline(false);
+    source->set(true);
+
+    int posts = 0;
+    Object* postedObject = nullptr;
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    auto observer = center.addObserver(kReachabilityChangedNotification, nullptr, [&](Notification* n) {
+        ++posts;
+        postedObject = n->object();
+    });
+    ASSERT_TRUE(internet->startNotifier());
+    source->set(false);
+    EXPECT_TRUE(kl::runLoopUntil([&] { return posts > 0; }, 2));
+    EXPECT_EQ(postedObject, internet.get());
+    EXPECT_EQ(internet->currentReachabilityStatus(), NotReachable);
+    internet->stopNotifier();
+    const int seen = posts;
+    source->set(true);
+    kl::runLoopUntil([] { return false; }, 0.2);
+    EXPECT_EQ(posts, seen) << "a stopped notifier posts nothing";
+    center.removeObserver(observer);
+
+    EXPECT_EQ(Reachability::reachabilityWithHostName(""), nullptr);
+    Ref<Reachability> local = Reachability::reachabilityForLocalWiFi();
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->currentReachabilityStatus(), ReachableViaWiFi);
+}
+
+}  // namespace
