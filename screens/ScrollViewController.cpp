@@ -19,7 +19,8 @@ ScrollViewController::~ScrollViewController() {
 
 pf::View* ScrollViewController::getView() {
     if (!loaded_) loadView();
-    return view();
+    // Handles without a view of their own have none (view() would make a plain one).
+    return isViewLoaded() ? view() : nullptr;
 }
 
 void ScrollViewController::loadView() {

@@ -25,7 +25,7 @@ public:
     int handle() const { return handle_; }
     // The view, made by loadView on first access (nullptr for a handle without one).
     pf::View* getView();
-    void loadView();
+    void loadView() override;
 
     // Its own numbering: 0 stage select, 1 credits (offset back to the top),
     // 3 help, 8 collection (offset back to the start); others nothing.
