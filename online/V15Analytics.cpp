@@ -57,6 +57,12 @@ void V15Analytics::sendLogSNS(int network, int theme) {
     pf::logf("stand-in: game log share record %d %d", network, theme);
 }
 
+void V15Analytics::sendLogBuyItem(const std::string& productId, int from, int sale, int stage) {
+    sent_.push_back("buyitem " + productId + " " + std::to_string(from) + " " + std::to_string(sale) + " " +
+                    std::to_string(stage));
+    pf::logf("stand-in: game log buy-item record %s", productId.c_str());
+}
+
 void V15Analytics::sendLogCollection(int stage, int count) {
     sent_.push_back("collection " + std::to_string(stage) + " " + std::to_string(count));
     pf::logf("stand-in: game log collection record %d %d", stage, count);

@@ -42,6 +42,8 @@ public:
     void sendLogSNS(int network, int theme);
     // The collection room opened from a stage's bar, with its owned count.
     void sendLogCollection(int stage, int count);
+    // A delivered purchase: product, screen the shop was opened from, sale type, stage.
+    void sendLogBuyItem(const std::string& productId, int from, int sale, int stage);
     // A tap on a banner of another product: position, banner type, stage.
     void sendLogInnerFreeHarrowlakeBannerClick(int position, int type, int stage);
 
