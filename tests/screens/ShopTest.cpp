@@ -2,11 +2,10 @@
 // lives owned, a purchase through the scripted local store, and the way back.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <filesystem>
 #include <memory>
 
+#include "../store/FakeNetwork.h"
 #include "app/AppDelegate.h"
 #include "audio/sound/SoundManager.h"
 #include "engine/core/base/CCScheduler.h"
@@ -32,21 +31,6 @@
 
 namespace {
 
-// A machine on a LAN: the store finds the internet reachable.
-class Lan : public pf::NetworkStateSource {
-public:
-    bool read(pf::NetworkState* out) override {
-        *out = {};
-        pf::NetworkInterface eth;
-        eth.name = "eth0";
-        eth.up = eth.running = true;
-        eth.ipv4 = {ntohl(inet_addr("192.168.1.20"))};
-        out->interfaces.push_back(eth);
-        out->routes = {{"eth0", 0, 0, ntohl(inet_addr("192.168.1.1")), 100}};
-        return true;
-    }
-};
-
 class ShopTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -55,7 +39,7 @@ protected:
         std::filesystem::create_directories(dataDir_);
         ::setenv("XDG_DATA_HOME", dataDir_.c_str(), 1);
         pf::UserDefaults::resetStandardUserDefaults();
-        pf::NetworkReachability::setStateSource(std::make_shared<Lan>());
+        pf::NetworkReachability::setStateSource(std::make_shared<storetest::FakeNetwork>());
         pf::PaymentQueue::purgeDefaultQueue();
         pf::StoreCatalog::reload();
         clock_ = std::make_unique<pf::ScopedManualClock>(10.0);

@@ -1,6 +1,5 @@
 #include "StoreFixture.h"
 
-#include <arpa/inet.h>
 #include <cstdlib>
 
 #include "framework/state/globalData.h"
@@ -14,23 +13,6 @@
 #include "tests/helpers/TestData.h"
 
 namespace storetest {
-
-bool FakeNetwork::read(pf::NetworkState* out) {
-    *out = {};
-    pf::NetworkInterface lo;
-    lo.name = "lo";
-    lo.up = lo.running = lo.loopback = true;
-    lo.ipv4 = {ntohl(inet_addr("127.0.0.1"))};
-    out->interfaces.push_back(lo);
-    if (!online) return true;
-    pf::NetworkInterface eth;
-    eth.name = "eth0";
-    eth.up = eth.running = true;
-    eth.ipv4 = {ntohl(inet_addr("192.168.1.20"))};
-    out->interfaces.push_back(eth);
-    out->routes = {{"eth0", 0, 0, ntohl(inet_addr("192.168.1.1")), 100}};
-    return true;
-}
 
 void restartServices(const std::string& dataDir) {
     KeskIAPDelegate::purgeSharedKeskIAPDelegate();

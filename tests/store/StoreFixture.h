@@ -7,21 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "FakeNetwork.h"
 #include "platform/foundation/Object.h"
-#include "platform/net/NetworkReachability.h"
 #include "platform/ui/View.h"
 #include "tests/helpers/TempDir.h"
 
 namespace storetest {
 
 inline constexpr const char* kPrefix = "com.kesklunge.game.";
-
-// The network as a laptop on a LAN sees it, or with nothing up.
-class FakeNetwork : public pf::NetworkStateSource {
-public:
-    bool read(pf::NetworkState* out) override;
-    bool online = true;
-};
 
 // Points the data folder and the store's shared objects at `dataDir`.
 void restartServices(const std::string& dataDir);
