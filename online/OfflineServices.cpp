@@ -34,8 +34,6 @@ void DUVLib::requestDUVViewWithDelegate(DUVGeneralDelegate* delegate) {
 
 void DUVLib::releaseAllStaticVariables() { offline::record("DUVLib releaseAllStaticVariables"); }
 
-void GameCenterViewController::startGameCenter() { offline::record("GameCenter start"); }
-
 void RatePrompt::appLaunched(bool canPrompt) {
     offline::record(std::string("RatePrompt appLaunched ") + (canPrompt ? "YES" : "NO"));
 }

@@ -1,8 +1,7 @@
 // Stand-ins for the online services the menus reach before their clients are
-// built: the interstitial-ad wrapper, the promotion board, the leaderboard
-// view, the rating and gift prompts, the tweet sheet and the like page. Each
-// call is logged and recorded; each answers as an offline service would, with
-// nothing reachable, so the callers' "closed" paths run.
+// built: the interstitial-ad wrapper, the promotion board, the rating and gift prompts, the tweet sheet and the like
+// page. Each call is logged and recorded; each answers as an offline service would, with nothing reachable, so the
+// callers' "closed" paths run.
 #pragma once
 
 #include <string>
@@ -45,13 +44,6 @@ public:
 private:
     long appId_;
     int serverType_ = 0;
-};
-
-class GameCenterViewController : public pf::Object {
-public:
-    PF_CLASS(GameCenterViewController)
-    // Offline there is no player to sign in: nothing opens.
-    void startGameCenter();
 };
 
 class RatePrompt {

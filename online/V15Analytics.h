@@ -32,8 +32,6 @@ public:
     void sendLogSendPresent();
     void sendLogClickAD(int adId, int pos, int countMenu);
     void sendLogClickAD_Title(int tm, int vt, int st);
-    // A delivered purchase: product, screen the shop was opened from, sale type, stage.
-    void sendLogBuyItem(const std::string& productId, int from, int sale, int stage);
     // 0 launched from a notice, 1 notice opened from the background, 2 received while running.
     void sendLogRunPushNotification(int runType);
     // Posts the device token stored under the user-defaults key "Push".
@@ -42,6 +40,8 @@ public:
     void sendLogSNS(int network, int theme);
     // The collection room opened from a stage's bar, with its owned count.
     void sendLogCollection(int stage, int count);
+    // A delivered purchase: product, screen the shop was opened from, sale type, stage.
+    void sendLogBuyItem(const std::string& productId, int from, int sale, int stage);
     // A tap on a banner of another product: position, banner type, stage.
     void sendLogInnerFreeHarrowlakeBannerClick(int position, int type, int stage);
 

@@ -4,6 +4,7 @@
 
 #include "framework/V15EventTarget.h"
 #include "framework/popupET.h"
+#include "online/GameCenterManager.h"
 #include "online/OfflineServices.h"
 
 class CCNode;

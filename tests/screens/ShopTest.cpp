@@ -1,0 +1,198 @@
+// The shop on the running application: the offers for each number of extra
+// lives owned, a purchase through the scripted local store, and the way back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "../store/FakeNetwork.h"
+#include "app/AppDelegate.h"
+#include "audio/sound/SoundManager.h"
+#include "engine/core/base/CCScheduler.h"
+#include "engine/core/director/CCDirector.h"
+#include "engine/core/nodes/CCScene.h"
+#include "framework/UiAniMaker.h"
+#include "framework/V15ETMgr.h"
+#include "framework/V15Util.h"
+#include "framework/state/globalData.h"
+#include "online/KeskIAPDelegate.h"
+#include "online/V15Analytics.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/NetworkReachability.h"
+#include "platform/store/PaymentQueue.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "screens/ShopET.h"
+#include "tests/helpers/GLTest.h"
+#include "tests/helpers/TestData.h"
+
+namespace {
+
+class ShopTest : public testing::Test {
+protected:
+    void SetUp() override {
+        pf::Bundle::setMainResourcePath(kl::bundleDir());
+        dataDir_ = std::filesystem::temp_directory_path() / ("kl-shop-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dataDir_);
+        ::setenv("XDG_DATA_HOME", dataDir_.c_str(), 1);
+        pf::UserDefaults::resetStandardUserDefaults();
+        pf::NetworkReachability::setStateSource(std::make_shared<storetest::FakeNetwork>());
+        pf::PaymentQueue::purgeDefaultQueue();
+        pf::StoreCatalog::reload();
+        clock_ = std::make_unique<pf::ScopedManualClock>(10.0);
+        AppDelegate::resetFlags();
+        UiAniMaker::clearActive();
+        pf::AlertView::dismissAll();
+        V15Analytics::sharedClass()->clearSentRecords();
+        delegate_ = std::make_unique<AppDelegate>();
+        app_ = pf::Application::createForTesting(delegate_.get());
+        seconds(1.6);
+    }
+    void TearDown() override {
+        pf::AlertView::dismissAll();
+        pf::Application::destroyForTesting();
+        delegate_.reset();
+        KeskIAPDelegate::purgeSharedKeskIAPDelegate();
+        pf::PaymentQueue::purgeDefaultQueue();
+        pf::NetworkReachability::setStateSource(nullptr);
+        SoundManager::sharedSoundManager()->shutdownSoundManager();
+        V15ETMgr::purgeSharedV15AniMgr();
+        CCDirector::purgeSharedDirector();
+        CCScheduler::purgeSharedScheduler();
+        globalData::purgeSharedClass();
+        clock_.reset();
+        std::filesystem::remove_all(dataDir_);
+    }
+    void seconds(double s) {
+        for (int i = 0; i < static_cast<int>(s * 60 + 0.5); ++i) {
+            if (pf::Window* key = pf::Window::keyWindow()) key->layoutIfNeeded();
+            (*clock_)->advance(1.0 / 60);
+            pf::RunLoop::main().runOnce(0);
+        }
+    }
+    void tap(float x, float y) {
+        app_->injectTouch(0, pf::TouchPhase::Began, CGPointMake(x, 320 - y));
+        app_->injectTouch(0, pf::TouchPhase::Ended, CGPointMake(x, 320 - y));
+    }
+    int running() {
+        CCScene* scene = CCDirector::sharedDirector()->runningScene();
+        if (!scene || !scene->children() || scene->children()->count() != 1) return -1;
+        return static_cast<int>(
+            V15ETMgr::sharedMgr()->getIndex(static_cast<V15EventTarget*>(scene->children()->objectAtIndex(0))));
+    }
+    ShopET* shop() { return static_cast<ShopET*>(V15ETMgr::sharedMgr()->getET(kETShop)); }
+    ShopET* openShop(int from) {
+        shop()->setETIndexNumberBeforeEnterTheShop(from);
+        V15ETMgr::sharedMgr()->addReserveListIndex(kETShop);
+        V15ETMgr::sharedMgr()->updateScene();
+        seconds(0.2);
+        return shop();
+    }
+    // The buy buttons' product endings, in the order of the touch list.
+    std::vector<std::string> offers() {
+        std::vector<std::string> out;
+        pf::Array* list = shop()->touchAbleObjectArray();
+        for (size_t i = 0; list && i < list->count(); ++i) {
+            auto* b = static_cast<ShopButton*>(list->objectAtIndex(i));
+            if (!b->productKey().empty())
+                out.push_back(b->productKey().substr(b->productKey().size() - 5) + "/" +
+                              std::to_string(b->saleEventType()));
+        }
+        return out;
+    }
+    bool shown(int tag) {
+        CCNode* n = shop()->shopCCBNode()->getChildByTag(tag);
+        return n && n->visible();
+    }
+
+    std::filesystem::path dataDir_;
+    std::unique_ptr<pf::ScopedManualClock> clock_;
+    std::unique_ptr<AppDelegate> delegate_;
+    pf::Application* app_ = nullptr;
+};
+
+TEST_F(ShopTest, OffersTextsAndMarksFollowTheExtraLivesOwned) {
+    struct Case {
+        int e;
+        std::vector<std::string> offers;
+    } cases[] = {
+        {0, {"iap05/0", "iap09/1"}},
+        {1, {"iap13/0", "iap05/0"}},
+        {2, {"iap15/0"}},
+        {3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.e);
+        globalData* g = globalData::sharedClass();
+        g->clearBuyHeart();
+        for (int i = 0; i < c.e; ++i) g->buyHeart1();
+        openShop(2);
+        EXPECT_EQ(offers(), c.offers);
+        for (int t = 10; t <= 13; ++t) EXPECT_EQ(shown(t), t == 10 + c.e) << t;
+        for (int i = 1; i <= 3; ++i) {
+            CCNode* mark = shop()->shopCCBNode()->getChildByTag(i);
+            ASSERT_NE(mark, nullptr);
+            EXPECT_EQ(mark->visible(), i <= c.e) << i;
+            EXPECT_EQ(mark->numberOfRunningActions() > 0, i <= c.e) << i;
+        }
+        V15ETMgr::sharedMgr()->addReserveListIndex(kETTitle);
+        V15ETMgr::sharedMgr()->updateScene();
+        seconds(0.2);
+    }
+}
+
+TEST_F(ShopTest, BuyingAPackDeliversThanksRecordsAndRebuilds) {
+    globalData::sharedClass()->buyHeart1();
+    pf::PaymentQueue::defaultQueue()->setAnswer(pf::PaymentQueue::Answer::Approve);
+    openShop(4)->setLastStage(3);
+    seconds(0.2);
+    ASSERT_EQ(offers(), (std::vector<std::string>{"iap13/0", "iap05/0"}));
+    tap(231, 43);
+    seconds(1.5);
+    EXPECT_EQ(globalData::sharedClass()->cntHeart1Buy(), 2);
+    ASSERT_NE(pf::AlertView::visibleAlert(), nullptr);
+    EXPECT_EQ(pf::AlertView::visibleAlert()->title(), "Thank You!");
+    const auto& sent = V15Analytics::sharedClass()->sentRecords();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), std::string("buyitem ") + KeskIAPDelegate::kProductPrefix + ".iap13 4 0 3");
+    // Rebuilt with two extra lives: one offer left.
+    EXPECT_EQ(running(), kETShop);
+    EXPECT_EQ(offers(), (std::vector<std::string>{"iap15/0"}));
+    EXPECT_TRUE(shown(12));
+}
+
+TEST_F(ShopTest, BackReturnsWhereTheShopWasOpenedFrom) {
+    for (auto [from, to] : {std::pair{1, int(kETTitle)}, std::pair{4, int(kETStageSelect)}}) {
+        openShop(from);
+        tap(40, 300);
+        seconds(1.2);
+        EXPECT_EQ(running(), to) << from;
+        seconds(2.0);
+    }
+}
+
+pf::RGBAImage captureFrame(pf::Application* app, const std::function<void()>& step) {
+    pf::RGBAImage image;
+    app->mainDrawable()->setPresentHook([&image](int w, int h) {
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        image = kl::readPixels(0, 0, std::min<int>(w, viewport[2]), std::min<int>(h, viewport[3]));
+    });
+    step();
+    app->mainDrawable()->setPresentHook({});
+    return image;
+}
+
+TEST_F(ShopTest, LooksAsDrawn) {
+    globalData::sharedClass()->buyHeart1();
+    openShop(1);
+    seconds(1.0);
+    pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
+    ASSERT_GT(image.width, 0);
+    EXPECT_TRUE(kl::matchesGolden(image, "screens/shop", 12, 3000));
+}
+
+}  // namespace
