@@ -11,8 +11,8 @@
 #include "platform/foundation/Value.h"
 
 // Decodes the alphabet's characters, skipping every other byte; the first "="
-// ends the text (a lone pending character still gives one byte); characters
-// left pending at the end without "=" are dropped.
+// ends the text (a lone pending character still gives one byte, its low two
+// bits zero); characters left pending at the end without "=" are dropped.
 std::vector<uint8_t> decodeBase64Forgiving(std::string_view text);
 // A new autoreleased data of the decoded bytes; empty for a null string.
 pf::Data* dataWithBase64EncodedString(const pf::String* string);
