@@ -1,6 +1,9 @@
 #include "platform/crypto/Crypto.h"
 
+// SHA1_Transform is the one way to reach the bare compression step.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <stdexcept>
 
@@ -114,15 +117,30 @@ std::string hex(const Bytes& bytes) {
     return out;
 }
 
-std::string base64Encode(const void* data, size_t length, size_t lineLength) {
+void sha1Compress(uint32_t state[5], const uint8_t block[64]) {
+    SHA_CTX context{};
+    context.h0 = state[0];
+    context.h1 = state[1];
+    context.h2 = state[2];
+    context.h3 = state[3];
+    context.h4 = state[4];
+    SHA1_Transform(&context, block);
+    state[0] = context.h0;
+    state[1] = context.h1;
+    state[2] = context.h2;
+    state[3] = context.h3;
+    state[4] = context.h4;
+}
+
+std::string base64Encode(const void* data, size_t length, size_t lineLength, std::string_view lineBreak) {
     const auto* p = static_cast<const uint8_t*>(data);
     std::string out;
-    out.reserve((length + 2) / 3 * 4 + (lineLength ? (length / lineLength + 1) * 2 : 0));
+    out.reserve((length + 2) / 3 * 4 + (lineLength ? (length / lineLength + 1) * lineBreak.size() : 0));
     size_t column = 0;
     auto put = [&](char c) {
         out += c;
         if (lineLength && ++column == lineLength) {
-            out += "\r\n";
+            out += lineBreak;
             column = 0;
         }
     };

@@ -46,6 +46,10 @@ inline Bytes md5(std::string_view data) { return digest(Algorithm::MD5, data); }
 inline Bytes sha1(std::string_view data) { return digest(Algorithm::SHA1, data); }
 inline Bytes sha256(std::string_view data) { return digest(Algorithm::SHA256, data); }
 
+// The SHA-1 compression function (80 steps) over one 64-byte block, applied to
+// the five chaining words in place.
+void sha1Compress(uint32_t state[5], const uint8_t block[64]);
+
 // HMAC (RFC 2104) of the data under the key.
 Bytes hmac(Algorithm algorithm, std::string_view key, std::string_view data);
 
@@ -54,13 +58,13 @@ std::string hex(const Bytes& bytes);
 inline std::string hex(std::string_view bytes) { return hex(Bytes(bytes.begin(), bytes.end())); }
 
 // Base64 with "=" padding. A lineLength above 0 ends every full line of that
-// many characters with "\r\n" (the last one too).
-std::string base64Encode(const void* data, size_t length, size_t lineLength = 0);
-inline std::string base64Encode(std::string_view data, size_t lineLength = 0) {
-    return base64Encode(data.data(), data.size(), lineLength);
+// many characters with lineBreak (the last one too).
+std::string base64Encode(const void* data, size_t length, size_t lineLength = 0, std::string_view lineBreak = "\r\n");
+inline std::string base64Encode(std::string_view data, size_t lineLength = 0, std::string_view lineBreak = "\r\n") {
+    return base64Encode(data.data(), data.size(), lineLength, lineBreak);
 }
-inline std::string base64Encode(const Bytes& data, size_t lineLength = 0) {
-    return base64Encode(data.data(), data.size(), lineLength);
+inline std::string base64Encode(const Bytes& data, size_t lineLength = 0, std::string_view lineBreak = "\r\n") {
+    return base64Encode(data.data(), data.size(), lineLength, lineBreak);
 }
 // Decodes Base64, skipping white space; padding may be left out. False (and
 // `out` empty) for a character outside the alphabet, data after the padding or
