@@ -200,7 +200,8 @@ void V15Analytics::sendLogBuyItem(const std::string& productId, int from, int sa
     request->addBodyValue(number(gd->cntHeart3Buy()), "HT3");
     request->addBodyValue(number(sale), "EVT");
     post(request, 40);
-    sent_.push_back("buy " + productId);
+    sent_.push_back("buyitem " + productId + " " + std::to_string(from) + " " + std::to_string(sale) + " " +
+                    std::to_string(stage));
 }
 
 void V15Analytics::sendLogCollection(int stage, int count) {
