@@ -419,6 +419,7 @@ void globalData::endStage(bool cleared, const V15StageDataOwner* run) {
 
     isCleared_ = cleared;
     const int s = selectStage_;
+    pf::logf("globalData: stage %d %s with score %d", s, cleared ? "cleared" : "lost", gameScore0_);
     if (s >= 1 && s <= kStageSlots) {
         const auto slot = static_cast<size_t>(s - 1);
         ++cntStageSelect_[slot];

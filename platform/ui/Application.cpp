@@ -248,6 +248,16 @@ Application::~Application() {
 
 GLDrawable* Application::mainDrawable() const { return impl_->drawable; }
 long Application::frameCount() const { return impl_->frames(); }
+long Application::turnCount() const { return impl_->turns; }
+
+void Application::runHeadlessTurn(const std::function<void(long)>& touchesDue) {
+    AutoreleasePool turnPool;
+    if (Window* key = Window::keyWindow()) key->layoutIfNeeded();
+    if (touchesDue) touchesDue(impl_->turns);
+    if (auto* manual = dynamic_cast<ManualClock*>(&clock())) manual->advance(DisplayLink::kRefreshPeriod);
+    RunLoop::main().runOnce(0);
+    ++impl_->turns;
+}
 
 void Application::terminate() { impl_->quit = true; }
 
@@ -682,16 +692,13 @@ int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
     // Each turn: scripted touches due at this frame, then one run-loop turn
     // (input, posted tasks, timers, the display link), then the frame's pool drains.
     while (!impl->quit && !gSignal) {
-        AutoreleasePool framePool;
-        if (Window* key = Window::keyWindow()) key->layoutIfNeeded();
         if (options.headless) {
-            deliverScriptedTouches(app, impl, impl->turns);
-            impl->manualClock->advance(DisplayLink::kRefreshPeriod);
-            loop.runOnce(0);
-            ++impl->turns;
+            app->runHeadlessTurn([app, impl](long turn) { deliverScriptedTouches(app, impl, turn); });
             // N frames drawn, or N turns when the director draws none.
             if (options.frames > 0 && (impl->frames() >= options.frames || impl->turns >= options.frames)) break;
         } else {
+            AutoreleasePool framePool;
+            if (Window* key = Window::keyWindow()) key->layoutIfNeeded();
             deliverScriptedTouches(app, impl, impl->frames());
             double wait = std::clamp(loop.nextTimerDelay(), 0.0, 0.05);
             loop.runOnce(wait);

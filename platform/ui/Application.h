@@ -110,6 +110,14 @@ public:
     // A touch at a window point (points, top-left origin).
     void injectTouch(int finger, TouchPhase phase, CGPoint windowPoint);
 
+    // One turn of a headless run on fixed steps, the same for the executable
+    // and for tests: the key window's pending layout, `touchesDue(turn)` to
+    // inject the touches due at this turn, the manual clock moved on by one
+    // refresh period, one run-loop turn, then the turn's autorelease pool drained.
+    void runHeadlessTurn(const std::function<void(long turn)>& touchesDue);
+    // Headless turns taken so far.
+    long turnCount() const;
+
     // Builds the application without a main loop (tests): headless, delegate launched.
     static Application* createForTesting(ApplicationDelegate* delegate, RunOptions options = {});
     static void destroyForTesting();

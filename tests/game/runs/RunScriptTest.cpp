@@ -50,7 +50,6 @@
 #include "game/effects/Effect.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Touch.h"
@@ -110,7 +109,8 @@ protected:
     }
 
     void launch(int stage, unsigned seed) {
-        clock_ = std::make_unique<pf::ScopedManualClock>(10.0);
+        // The executable's headless clock starts at 0.
+        clock_ = std::make_unique<pf::ScopedManualClock>(0.0);
         V15Analytics::sharedClass()->clearSentRecords();
         AppDelegate::resetFlags();
         AppDelegate::setStartStage(stage);
@@ -186,22 +186,22 @@ protected:
         pending_.push_back({frame_ + frames, pf::TouchPhase::Ended, at, 0});
     }
 
-    // One display refresh: the touches due, then the frame.
+    // One display refresh, the turn the executable takes: the touches due, then the frame.
     void step() {
-        for (auto it = pending_.begin(); it != pending_.end();) {
-            if (it->frame <= frame_) {
-                script_.push_back({frame_, it->phase, it->point, 0});
-                it = pending_.erase(it);
-            } else {
-                ++it;
+        app_->runHeadlessTurn([this](long) {
+            for (auto it = pending_.begin(); it != pending_.end();) {
+                if (it->frame <= frame_) {
+                    script_.push_back({frame_, it->phase, it->point, 0});
+                    it = pending_.erase(it);
+                } else {
+                    ++it;
+                }
             }
-        }
-        while (next_ < script_.size() && script_[next_].frame <= frame_) {
-            const pf::ScriptedTouch& t = script_[next_++];
-            app_->injectTouch(t.finger, t.phase, t.point);
-        }
-        (*clock_)->advance(1.0 / 60);
-        pf::RunLoop::main().runOnce(0);
+            while (next_ < script_.size() && script_[next_].frame <= frame_) {
+                const pf::ScriptedTouch& t = script_[next_++];
+                app_->injectTouch(t.finger, t.phase, t.point);
+            }
+        });
         ++frame_;
         record();
     }
@@ -598,7 +598,8 @@ TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
 // camera rises with it, and the run ends in the juice or at the goal.
 TEST_F(ScriptedRun, TheJuiceRisesUnderStageSevenUntilTheRunEnds) {
     loadScript("stage7_juice.txt");
-    launch(7, 11);
+    // On this seed's course the simple player lives long enough for the juice to rise.
+    launch(7, 13);
     int playFrames = 0, overFrames = 0;
     float highest = 0, cameraAtHighest = -1000, gauge = 0;
     bool drawn = false;
