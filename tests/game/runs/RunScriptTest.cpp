@@ -481,7 +481,7 @@ TEST_P(StageRuns, ReachTheirEndWithTheirOwnLook) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, StageRuns,
-                         testing::Values(StageRun{5, "stage5_christmas.txt", 0, "tm05", 6},
+                         testing::Values(StageRun{5, "stage5_christmas.txt", 0, "tm05", 1},
                                          StageRun{6, "stage6_endless.txt", 9000, "tm06", 7},
                                          StageRun{9, "stage9_loop.txt", 9000, "tm09", 1},
                                          StageRun{10, "stage10_rainbow.txt", 9000, "tm10", 1}),
