@@ -47,9 +47,14 @@ protected:
         stopApp();
         std::filesystem::remove_all(dataDir_);
     }
+    // Hooks for suites with services of their own: before the program starts,
+    // and once it and its delegate are gone.
+    virtual void beforeStart() {}
+    virtual void afterAppDestroyed() {}
     // A fresh start of the program on the same save folder.
     void startApp() {
         pf::UserDefaults::resetStandardUserDefaults();
+        beforeStart();
         clock_ = std::make_unique<pf::ScopedManualClock>(10.0);
         AppDelegate::resetFlags();
         UiAniMaker::clearActive();
@@ -61,6 +66,7 @@ protected:
     void stopApp() {
         pf::Application::destroyForTesting();
         delegate_.reset();
+        afterAppDestroyed();
         // The menus' music runs on OpenAL: closed before the process ends.
         SoundManager::sharedSoundManager()->shutdownSoundManager();
         V15ETMgr::purgeSharedV15AniMgr();

@@ -28,54 +28,30 @@
 #include "screens/ShopET.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/TestData.h"
+#include "tests/screens/MenuFixture.h"
 
 namespace {
 
-class ShopTest : public testing::Test {
+class ShopTest : public kl::MenuFixture {
 protected:
     void SetUp() override {
-        pf::Bundle::setMainResourcePath(kl::bundleDir());
-        dataDir_ = std::filesystem::temp_directory_path() / ("kl-shop-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dataDir_);
-        ::setenv("XDG_DATA_HOME", dataDir_.c_str(), 1);
-        pf::UserDefaults::resetStandardUserDefaults();
+        MenuFixture::SetUp();
+        seconds(1.6);
+    }
+    void beforeStart() override {
         pf::NetworkReachability::setStateSource(std::make_shared<storetest::FakeNetwork>());
         pf::PaymentQueue::purgeDefaultQueue();
         pf::StoreCatalog::reload();
-        clock_ = std::make_unique<pf::ScopedManualClock>(10.0);
-        AppDelegate::resetFlags();
-        UiAniMaker::clearActive();
-        pf::AlertView::dismissAll();
         V15Analytics::sharedClass()->clearSentRecords();
-        delegate_ = std::make_unique<AppDelegate>();
-        app_ = pf::Application::createForTesting(delegate_.get());
-        seconds(1.6);
     }
     void TearDown() override {
         pf::AlertView::dismissAll();
-        pf::Application::destroyForTesting();
-        delegate_.reset();
+        MenuFixture::TearDown();
+    }
+    void afterAppDestroyed() override {
         KeskIAPDelegate::purgeSharedKeskIAPDelegate();
         pf::PaymentQueue::purgeDefaultQueue();
         pf::NetworkReachability::setStateSource(nullptr);
-        SoundManager::sharedSoundManager()->shutdownSoundManager();
-        V15ETMgr::purgeSharedV15AniMgr();
-        CCDirector::purgeSharedDirector();
-        CCScheduler::purgeSharedScheduler();
-        globalData::purgeSharedClass();
-        clock_.reset();
-        std::filesystem::remove_all(dataDir_);
-    }
-    void seconds(double s) {
-        for (int i = 0; i < static_cast<int>(s * 60 + 0.5); ++i) {
-            if (pf::Window* key = pf::Window::keyWindow()) key->layoutIfNeeded();
-            (*clock_)->advance(1.0 / 60);
-            pf::RunLoop::main().runOnce(0);
-        }
-    }
-    void tap(float x, float y) {
-        app_->injectTouch(0, pf::TouchPhase::Began, CGPointMake(x, 320 - y));
-        app_->injectTouch(0, pf::TouchPhase::Ended, CGPointMake(x, 320 - y));
     }
     int running() {
         CCScene* scene = CCDirector::sharedDirector()->runningScene();
@@ -107,11 +83,6 @@ protected:
         CCNode* n = shop()->shopCCBNode()->getChildByTag(tag);
         return n && n->visible();
     }
-
-    std::filesystem::path dataDir_;
-    std::unique_ptr<pf::ScopedManualClock> clock_;
-    std::unique_ptr<AppDelegate> delegate_;
-    pf::Application* app_ = nullptr;
 };
 
 TEST_F(ShopTest, OffersTextsAndMarksFollowTheExtraLivesOwned) {
@@ -174,23 +145,11 @@ TEST_F(ShopTest, BackReturnsWhereTheShopWasOpenedFrom) {
     }
 }
 
-pf::RGBAImage captureFrame(pf::Application* app, const std::function<void()>& step) {
-    pf::RGBAImage image;
-    app->mainDrawable()->setPresentHook([&image](int w, int h) {
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        image = kl::readPixels(0, 0, std::min<int>(w, viewport[2]), std::min<int>(h, viewport[3]));
-    });
-    step();
-    app->mainDrawable()->setPresentHook({});
-    return image;
-}
-
 TEST_F(ShopTest, LooksAsDrawn) {
     globalData::sharedClass()->buyHeart1();
     openShop(1);
     seconds(1.0);
-    pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
+    pf::RGBAImage image = kl::captureFrame(app_, [&] { seconds(2.0 / 60); });
     ASSERT_GT(image.width, 0);
     EXPECT_TRUE(kl::matchesGolden(image, "screens/shop", 12, 3000));
 }
