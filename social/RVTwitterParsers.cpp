@@ -94,6 +94,12 @@ bool RVTwitterXMLParser::initWithXML(pf::Data* xml, RVTwitterParserDelegate* del
         if (last && last->line > 0) message += " (line " + std::to_string(last->line) + ")";
         parseErrorOccurred(pf::Error::errorWithDescription(kRVTwitterXMLParserErrorDomain, code, message));
     }
+    // An entity declaration in an internal subset makes the parser build a
+    // document of its own to hold it; that document is ours to free.
+    if (context->myDoc) {
+        xmlFreeDoc(context->myDoc);
+        context->myDoc = nullptr;
+    }
     xmlFreeParserCtxt(context);
     context_ = nullptr;
     return true;
