@@ -156,7 +156,7 @@ Effect* Effector::makeEffect(int type, pf::Object* playerObject, int option, flo
     effect->runEffect(playerObject, option, duration);
     if (effect->isBatchNodeEffect()) return effect;
     effManager_->addEffect(effect);
-    if (targetLayer_) targetLayer_->addChild(effect);
+    if (CCNode* layer = targetLayer()) layer->addChild(effect);
     return effect;
 }
 
@@ -171,7 +171,7 @@ CCNode* Effector::makeScoreLabel() {
 }
 
 void Effector::UIScoreSetting(int score) {
-    auto* label = dynamic_cast<CCLabelAtlas*>(targetLayer_ ? targetLayer_->getChildByTag(kScoreTag) : nullptr);
+    auto* label = dynamic_cast<CCLabelAtlas*>(targetLayer() ? targetLayer()->getChildByTag(kScoreTag) : nullptr);
     if (!label) return;
     char text[16];
     std::snprintf(text, sizeof text, "%07d", score);
@@ -183,7 +183,7 @@ void Effector::UIScoreSetting(int score) {
 }
 
 void Effector::UIScorePositionSettingForBillion() {
-    CCNode* label = targetLayer_ ? targetLayer_->getChildByTag(kScoreTag) : nullptr;
+    CCNode* label = targetLayer() ? targetLayer()->getChildByTag(kScoreTag) : nullptr;
     if (label) label->setPosition(CGPointMake(label->position().x + 5.5f, label->position().y));
 }
 
@@ -198,12 +198,12 @@ void Effector::removeDisplayedEffect() {
 }
 
 void Effector::removeWarningEffect() {
-    if (auto* warning = dynamic_cast<Effect*>(targetLayer_ ? targetLayer_->getChildByTag(kWarningTag) : nullptr))
+    if (auto* warning = dynamic_cast<Effect*>(targetLayer() ? targetLayer()->getChildByTag(kWarningTag) : nullptr))
         warning->endAction();
 }
 
 void Effector::stopWarningEffect() {
-    if (CCNode* warning = targetLayer_ ? targetLayer_->getChildByTag(kWarningTag) : nullptr) warning->stopAllActions();
+    if (CCNode* warning = targetLayer() ? targetLayer()->getChildByTag(kWarningTag) : nullptr) warning->stopAllActions();
 }
 
 Effect* makeEffectOn(Effector* effector, int type, pf::Object* playerObject, int option, float duration) {

@@ -118,13 +118,14 @@ public:
 
     EffMgr* effManager() const { return effManager_; }
     void setEffManager(EffMgr* mgr) { effManager_ = mgr; }
-    CCNode* targetLayer() const { return targetLayer_; }
+    CCNode* targetLayer() const { return targetLayer_.get(); }
 
 private:
     void UIScorePositionSettingForBillion();
 
     pf::Ref<EffMgr> effManager_;
-    CCNode* targetLayer_ = nullptr;  // not retained
+    // Not retained: the registry can outlive a game screen's layers.
+    pf::Weak<CCNode> targetLayer_;
     bool isBillionScore_ = false;
 };
 

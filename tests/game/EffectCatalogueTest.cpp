@@ -234,6 +234,23 @@ TEST_F(EffectCatalogueTest, WarningBlinksUntilEnded) {
     EXPECT_FALSE(onLayer(warning));
 }
 
+// The registry keeps effectors past the game screen whose layers they drew
+// on: once the layer is gone they draw nothing and touch nothing.
+TEST_F(EffectCatalogueTest, AnEffectorOutlivingItsLayerDoesNothing) {
+    auto effector = pf::make<Effector>();
+    {
+        pf::AutoreleasePool pool;
+        CCNode* layer = CCNode::node();
+        effector->initWithTargetLayer(layer);
+        ASSERT_EQ(effector->targetLayer(), layer);
+    }
+    EXPECT_EQ(effector->targetLayer(), nullptr);
+    effector->removeWarningEffect();
+    effector->stopWarningEffect();
+    effector->UIScoreSetting(12);
+    EXPECT_NE(effector->makeEffect(kEffWarning, nullptr, 0, 0), nullptr);
+}
+
 TEST_F(EffectCatalogueTest, HeroPopsRemoveThemselves) {
     Effect* sweet = make(kEffSweet, 0, 2);
     Effect* tutorial = make(44, 0, 1);
