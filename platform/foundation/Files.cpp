@@ -182,6 +182,28 @@ namespace {
 constexpr std::string_view kTemporarySuffix = ".tmp.XXXXXX";
 }
 
+bool forEachLineOfFile(const std::string& path, const std::function<void(const std::string&)>& line) {
+    removeStaleTemporaryFiles(path);
+    Data* data = readFile(path);
+    if (!data) return false;
+    const char* p = reinterpret_cast<const char*>(data->bytes());
+    const char* end = p + data->length();
+    while (p < end) {
+        const char* eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!eol) eol = end;
+        line(std::string(p, eol));
+        p = eol + 1;
+    }
+    return true;
+}
+
+bool isPlainWord(const std::string& s) {
+    if (s.empty() || s.size() >= 200) return false;
+    for (unsigned char c : s)
+        if (c <= ' ' || c >= 0x7f) return false;
+    return true;
+}
+
 void removeStaleTemporaryFiles(const std::string& path) {
     const std::string dir = path::deletingLastPathComponent(path);
     const std::string prefix = path::lastPathComponent(path) + ".tmp.";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,13 @@ bool writeFileAtomically(const std::string& path, const Data* data, Error** erro
 // Removes the temporary files that writeFileAtomically(path, ...) leaves when
 // the process dies before its rename. Only while nothing else writes `path`.
 void removeStaleTemporaryFiles(const std::string& path);
+// Reads a small line-per-record file kept by writeFileAtomically (removing
+// stale temporaries first) and hands each line to `line`, without its end;
+// false when the file cannot be read.
+bool forEachLineOfFile(const std::string& path, const std::function<void(const std::string&)>& line);
+// A field such record files store as one word: 1 to 199 printable ASCII
+// characters, no blanks.
+bool isPlainWord(const std::string& s);
 // Removes a file or an empty directory.
 bool removeFile(const std::string& path, Error** error = nullptr);
 // Renames, replacing an existing file at the destination.

@@ -28,34 +28,23 @@ State& state() {
     return s;
 }
 
-bool plainWord(const std::string& s) {
-    return !s.empty() && s.size() < 200 &&
-           std::all_of(s.begin(), s.end(), [](unsigned char c) { return c > ' ' && c < 0x7f; });
-}
-
 void load() {
     State& s = state();
     if (s.loaded) return;
     s.loaded = true;
-    std::string file = GameCenter::storePath();
-    removeStaleTemporaryFiles(file);
-    Data* data = readFile(file);
-    if (!data) return;
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data->bytes()), data->length()));
-    std::string line;
-    while (std::getline(in, line)) {
+    forEachLineOfFile(GameCenter::storePath(), [&s](const std::string& line) {
         std::istringstream f(line);
         std::string kind, a, b;
         long long v = 0;
         double p = 0;
         f >> kind;
-        if (kind == "score" && f >> a >> b >> v && plainWord(a) && plainWord(b))
+        if (kind == "score" && f >> a >> b >> v && isPlainWord(a) && isPlainWord(b))
             s.scores[a][b] = v;
-        else if (kind == "achievement" && f >> a >> p && plainWord(a) && p >= 0 && p <= 100)
+        else if (kind == "achievement" && f >> a >> p && isPlainWord(a) && p >= 0 && p <= 100)
             s.achievements[a] = p;
         else if (!line.empty())
             logLine("gamekit: unreadable line skipped");
-    }
+    });
 }
 
 bool save() {
@@ -93,7 +82,7 @@ bool GameCenter::isAuthenticated() { return state().authenticated; }
 
 std::string GameCenter::localPlayerID() {
     const char* user = std::getenv("USER");
-    std::string name = user && plainWord(user) ? user : "player";
+    std::string name = user && isPlainWord(user) ? user : "player";
     return "local:" + name;
 }
 
@@ -111,7 +100,7 @@ void GameCenter::reportScore(const std::string& category, long long value, Error
     later([category, value, done, error] {
         int e = error;
         if (!e && !state().authenticated) e = kGameCenterErrorNotAuthenticated;
-        if (!e && plainWord(category)) {
+        if (!e && isPlainWord(category)) {
             load();
             auto& best = state().scores[category];
             auto it = best.find(localPlayerID());
@@ -164,7 +153,7 @@ void GameCenter::reportAchievement(GameAchievement* achievement, ErrorHandler do
     Ref<GameAchievement> a(achievement);
     later([a, done, error] {
         int e = error;
-        if (!e && a && plainWord(a->identifier())) {
+        if (!e && a && isPlainWord(a->identifier())) {
             load();
             state().achievements[a->identifier()] = std::clamp(a->percentComplete(), 0.0, 100.0);
             if (!save()) e = kGameCenterErrorUnknown;

@@ -34,11 +34,6 @@ std::vector<std::string> splitTabs(const std::string& line) {
     return out;
 }
 
-bool plainWord(const std::string& s) {
-    return !s.empty() && s.size() < 200 &&
-           std::all_of(s.begin(), s.end(), [](unsigned char c) { return c > ' ' && c < 0x7f; });
-}
-
 std::string makeReceipt(const PaymentTransaction* t, const std::string& original) {
     return "{\"store\":\"local-test\",\"transaction-id\":\"" + t->transactionIdentifier() + "\",\"product-id\":\"" +
            t->productIdentifier() + "\",\"original-transaction-id\":\"" + original + "\"}";
@@ -66,7 +61,7 @@ const std::vector<Ref<StoreProduct>>& StoreCatalog::products() {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
         auto fields = splitTabs(line);
-        if (fields.size() != 3 || !plainWord(fields[0]) || fields[1].empty() || fields[2].empty() ||
+        if (fields.size() != 3 || !isPlainWord(fields[0]) || fields[1].empty() || fields[2].empty() ||
             productWithIdentifier(fields[0])) {
             logf("store: product line %d skipped", number);
             continue;
@@ -125,13 +120,7 @@ PaymentQueue::PaymentQueue() = default;
 std::string PaymentQueue::storePath() { return path::appendingPathComponent(dataDirectory(), "store/queue.txt"); }
 
 void PaymentQueue::load() {
-    std::string file = storePath();
-    removeStaleTemporaryFiles(file);
-    Data* data = readFile(file);
-    if (!data) return;
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data->bytes()), data->length()));
-    std::string line;
-    while (std::getline(in, line)) {
+    forEachLineOfFile(storePath(), [this](const std::string& line) {
         std::istringstream fields(line);
         std::string kind, id, product;
         int state = -1;
@@ -139,11 +128,11 @@ void PaymentQueue::load() {
         if (kind == "next") {
             long n = 0;
             if (fields >> n && n > nextId_) nextId_ = n;
-        } else if (kind == "bought" && fields >> id >> product && plainWord(id) && plainWord(product)) {
+        } else if (kind == "bought" && fields >> id >> product && isPlainWord(id) && isPlainWord(product)) {
             history_.emplace_back(id, product);
-        } else if (kind == "txn" && fields >> id >> state >> product && plainWord(id) && plainWord(product)) {
+        } else if (kind == "txn" && fields >> id >> state >> product && isPlainWord(id) && isPlainWord(product)) {
             // A payment still being asked when the program ended took no money: it is dropped.
-            if (state != PaymentTransaction::Purchased && state != PaymentTransaction::Failed) continue;
+            if (state != PaymentTransaction::Purchased && state != PaymentTransaction::Failed) return;
             auto t = Ref<PaymentTransaction>::adopt(
                 new PaymentTransaction(id, product, static_cast<PaymentTransaction::State>(state)));
             if (state == PaymentTransaction::Purchased) t->receipt_ = makeReceipt(t.get(), id);
@@ -151,7 +140,7 @@ void PaymentQueue::load() {
         } else if (!line.empty()) {
             logLine("store: unreadable queue line skipped");
         }
-    }
+    });
 }
 
 bool PaymentQueue::save() {
