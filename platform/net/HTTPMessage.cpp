@@ -491,8 +491,8 @@ bool HTTPReadStream::open() {
         curl_easy_setopt(easy, CURLOPT_SSLKEY,
                          (identity_.keyFile.empty() ? identity_.certificateFile : identity_.keyFile).c_str());
     }
+    if (fresh_ || !persistent_) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     if (!persistent_) {
-        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     }
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, StreamTransfer::onHeader);

@@ -142,6 +142,8 @@ public:
     // With persistence off the exchange gets a connection of its own that is
     // closed afterwards.
     void setAttemptPersistentConnection(bool on) { persistent_ = on; }
+    // Opens a new connection instead of taking an idle kept-alive one.
+    void forbidReuseOfExistingConnections() { fresh_ = true; }
     // Closes the connection when the exchange ends instead of keeping it.
     void forbidConnectionReuse();
     // Seconds allowed to connect (0: curl's default).
@@ -176,6 +178,7 @@ private:
     uint64_t bodyLength_ = 0;
     bool validates_ = true;
     bool persistent_ = true;
+    bool fresh_ = false;
     double connectTimeout_ = 0;
     ClientIdentity identity_;
     std::string caFile_;
