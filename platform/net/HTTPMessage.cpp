@@ -461,7 +461,15 @@ bool HTTPReadStream::open() {
     }
     t->easy = easy;
     shared_->easy = easy;
-    curl_easy_setopt(easy, CURLOPT_URL, request_->url()->absoluteString().c_str());
+    // Without user information: credentials go only where the caller's
+    // challenge handling puts them.
+    std::string target = request_->url()->absoluteString();
+    if (size_t scheme = target.find("://"); scheme != std::string::npos) {
+        size_t hostEnd = target.find_first_of("/?#", scheme + 3);
+        size_t at = target.rfind('@', hostEnd == std::string::npos ? target.size() : hostEnd);
+        if (at != std::string::npos && at > scheme) target.erase(scheme + 3, at - scheme - 2);
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);

@@ -32,13 +32,6 @@ std::string uniqueTemporaryPath() {
     return pf::path::appendingPathComponent(tmp && *tmp ? tmp : "/tmp", name);
 }
 
-uint64_t parseLength(const std::string& text) {
-    // Base follows the prefix: 0x hexadecimal, a leading zero octal.
-    return std::strtoull(text.c_str(), nullptr, 0);
-}
-
-bool isCancelledError(const Error* e) { return e && e->code() == KP_NetRequestCancelledErrorType; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
