@@ -416,9 +416,8 @@ void KP_NetHTTPRequest::main() {
             }
             if (cachePolicy_ & (KP_NetCachePolicyRevalidateWhenStale | KP_NetCachePolicyRevalidate)) {
                 if (pf::Dictionary* cached = cache->cachedResponseHeadersForURL(url_.get())) {
-                    if (auto* etag = dynamic_cast<pf::String*>(cached->objectForKey("Etag")))
-                        addRequestHeader("If-None-Match", etag->str());
-                    if (auto* modified = dynamic_cast<pf::String*>(cached->objectForKey("Last-Modified")))
+                    if (pf::String* etag = headerValue(cached, "Etag")) addRequestHeader("If-None-Match", etag->str());
+                    if (pf::String* modified = headerValue(cached, "Last-Modified"))
                         addRequestHeader("If-Modified-Since", modified->str());
                 }
             }

@@ -403,6 +403,11 @@ private:
     friend struct KP_NetHTTPRequestAccess;
     void copyInto(KP_NetHTTPRequest* target) const;
 
+protected:
+    // Copies this request's configuration into a new request of a subclass.
+    void copyTo(KP_NetHTTPRequest* target) const { copyInto(target); }
+
+private:
     // sending
     bool configureProxies();
     void fetchPACFile();

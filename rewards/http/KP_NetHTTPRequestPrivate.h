@@ -28,6 +28,16 @@ inline std::string_view trim(std::string_view s) {
 }
 }  // namespace text
 
+// A header's value in a dictionary of header fields, the name compared
+// without regard to case; nullptr when absent.
+inline pf::String* headerValue(pf::Dictionary* headers, std::string_view name) {
+    if (!headers) return nullptr;
+    std::string wanted = text::lower(name);
+    for (auto [k, v] : *headers)
+        if (text::lower(k->description()) == wanted) return dynamic_cast<pf::String*>(v);
+    return nullptr;
+}
+
 // String encodings (the platform's numbering).
 enum : unsigned {
     kEncodingASCII = 1,
