@@ -381,6 +381,9 @@ public:
     static void incrementBandwidthUsedInLastSecond(unsigned long bytes);
     static unsigned long averageBandwidthUsedPerSecond();
     static unsigned long maxUploadReadLength();
+    // Closes the one-second window when it has ended / now.
+    static void measureBandwidthUsage();
+    static void recordBandwidthUsage();
     static void setShouldThrottleBandwidthForWWAN(bool on);
     static void throttleBandwidthForWWANUsingLimit(unsigned long limit);
     static bool isNetworkReachableViaWWAN();

@@ -115,7 +115,10 @@ void KP_NetHTTPRequest::readResponseHeaders() {
                 target->incrementDownloadSizeBy(1);
             } else {
                 target->contentLength_.store(n);
-                if (target->showAccurateProgress_ && target->shouldResetDownloadProgress_)
+                // A HEAD request made by a queue announces its main request's
+                // size; the queue cleared the main request's reset flag for it.
+                bool announces = mainRequest_ && requestMethod_ == "HEAD";
+                if (target->showAccurateProgress_ && (target->shouldResetDownloadProgress_ || announces))
                     target->incrementDownloadSizeBy(static_cast<long long>(n + target->partialDownloadSize_.load()));
             }
         } else if (target->showAccurateProgress_ && target->shouldResetDownloadProgress_) {

@@ -387,7 +387,7 @@ pf::Error* requestError(long code, const std::string& description, pf::Error* un
 namespace {
 
 // Callers hold throttleLock.
-void recordBandwidthUsage(KP_NetShared& s) {
+void recordBandwidthUsageLocked(KP_NetShared& s) {
     double now = pf::clock().now();
     if (s.bandwidthUsedInLastSecond == 0) {
         s.bandwidthHistory.clear();
@@ -413,7 +413,7 @@ bool throttledLocked(const KP_NetShared& s) {
 // Under throttleLock.
 void measureBandwidthUsageLocked(KP_NetShared& s) {
     double now = pf::clock().now();
-    if (s.measurementWindowEnd == 0 || s.measurementWindowEnd <= now) recordBandwidthUsage(s);
+    if (s.measurementWindowEnd == 0 || s.measurementWindowEnd <= now) recordBandwidthUsageLocked(s);
     if (throttledLocked(s) && s.maxBandwidthPerSecond != 0 && s.bandwidthUsedInLastSecond > s.maxBandwidthPerSecond) {
         double over = static_cast<double>(s.bandwidthUsedInLastSecond - s.maxBandwidthPerSecond);
         s.throttleResumeTime = s.measurementWindowEnd + over / static_cast<double>(s.maxBandwidthPerSecond);
@@ -421,6 +421,18 @@ void measureBandwidthUsageLocked(KP_NetShared& s) {
 }
 
 }  // namespace
+
+void KP_NetHTTPRequest::measureBandwidthUsage() {
+    auto& s = KP_NetShared::get();
+    std::lock_guard lock(s.throttleLock);
+    measureBandwidthUsageLocked(s);
+}
+
+void KP_NetHTTPRequest::recordBandwidthUsage() {
+    auto& s = KP_NetShared::get();
+    std::lock_guard lock(s.throttleLock);
+    recordBandwidthUsageLocked(s);
+}
 
 bool KP_NetHTTPRequest::isBandwidthThrottled() {
     auto& s = KP_NetShared::get();
@@ -536,7 +548,7 @@ void KP_NetHTTPRequest::performThrottling() {
 bool throttleHoldsReadsBack() {
     auto& s = KP_NetShared::get();
     std::lock_guard lock(s.throttleLock);
-    return s.throttleResumeTime > pf::clock().now();
+    return throttledLocked(s) && s.throttleResumeTime > pf::clock().now();
 }
 
 }  // namespace kp

@@ -181,7 +181,8 @@ TEST(ServicesTest, SessionCredentialsPreferTheExactURL) {
 }
 
 TEST(ServicesTest, UploadAllowanceFollowsTheWindow) {
-    pf::ScopedManualClock clock(100.0);
+    pf::ScopedManualClock clock(1.0e9);
+    KP_NetHTTPRequest::measureBandwidthUsage();  // a new window starts now
     KP_NetHTTPRequest::setMaxBandwidthPerSecond(14800);
     EXPECT_TRUE(KP_NetHTTPRequest::isBandwidthThrottled());
     EXPECT_EQ(KP_NetHTTPRequest::maxUploadReadLength(), 3700u);
@@ -189,9 +190,13 @@ TEST(ServicesTest, UploadAllowanceFollowsTheWindow) {
     EXPECT_EQ(KP_NetHTTPRequest::maxUploadReadLength(), 800u);
     KP_NetHTTPRequest::incrementBandwidthUsedInLastSecond(1000);
     EXPECT_EQ(KP_NetHTTPRequest::maxUploadReadLength(), 0u);
+    // Over the limit: reads wait (20000 - 14800) / 14800 s past the window's end.
+    KP_NetHTTPRequest::incrementBandwidthUsedInLastSecond(5000);
+    KP_NetHTTPRequest::measureBandwidthUsage();
     KP_NetHTTPRequest::setMaxBandwidthPerSecond(0);
-    KP_NetHTTPRequest::incrementBandwidthUsedInLastSecond(0);
     EXPECT_FALSE(KP_NetHTTPRequest::isBandwidthThrottled());
+    clock->advance(3.0);
+    KP_NetHTTPRequest::recordBandwidthUsage();
 }
 
 TEST(ReachabilityTest, StatusFromFlags) {

@@ -143,7 +143,9 @@ TEST_F(QueueFormCacheTest, AccurateProgressAddsHeadRequestsFirst) {
     EXPECT_EQ(head->requestMethod(), "HEAD");
     EXPECT_EQ(head->queuePriority(), 10);
     q->go();
-    ASSERT_TRUE(kl::runLoopUntil([&] { return q->operationCount() == 0; }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return q->operationCount() == 0 && q->requestsCount() == 0; }, 10));
+    kl::runLoopUntil([] { return false; }, 0.05);
+    EXPECT_EQ(q->totalBytesToDownload(), 10u);
     EXPECT_EQ(server.received()[0].method, "HEAD");
     EXPECT_EQ(q->bytesDownloadedSoFar(), q->totalBytesToDownload());
 }
