@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/CurlDriver.h"
 #include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/HeaderText.h"
 
@@ -43,10 +44,7 @@ std::string caFileFor(const URLRequest* request) {
     return gDefaultCAFile;
 }
 
-void initCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void initCurl() { net_curl::globalInit(); }
 
 bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -87,8 +85,7 @@ long refusalFor(const URLRequest* request) {
 }
 
 // One request/reply exchange with one URL (a redirect starts a new one).
-struct Hop {
-    CURL* easy = nullptr;
+struct Hop final : net_curl::Transfer {
     curl_slist* headerList = nullptr;
     Ref<URL> url;
     bool handleCookies = true;
@@ -111,6 +108,8 @@ struct Hop {
 
     bool configure(URLRequest* request);
     void headersComplete();
+    void done(CURLcode rc) override;
+    bool abandoned() const override { return state->cancelled.load(); }
     // Runs fn on the connection's loop unless the connection was cancelled.
     template <class Fn>
     void deliver(Fn fn) {
@@ -226,6 +225,24 @@ bool Hop::configure(URLRequest* request) {
     return true;
 }
 
+void Hop::done(CURLcode rc) {
+    if (state->cancelled.load()) return;
+    if (rc != CURLE_OK) {
+        long code = errorCodeFor(rc);
+        deliver([code, url = url](URLConnection* c) { URLConnection::State::fail(c, urlError(code, url.get())); });
+    } else if (redirect) {
+        deliver([response = response, body = std::move(body)](URLConnection* c) {
+            URLConnection::State::redirect(c, response.get(), Data::dataWithBytes(body.data(), body.size()));
+        });
+    } else if (!response) {
+        deliver([url = url](URLConnection* c) {
+            URLConnection::State::fail(c, urlError(URLErrorBadServerResponse, url.get()));
+        });
+    } else {
+        deliver([](URLConnection* c) { URLConnection::State::finish(c); });
+    }
+}
+
 // The request that follows a redirect reply: the same request at the new
 // location, turned into a body-less GET where browsers do so.
 URLRequest* redirectedRequest(URLRequest* current, URLResponse* reply) {
@@ -244,92 +261,6 @@ URLRequest* redirectedRequest(URLRequest* current, URLResponse* reply) {
     }
     return next;
 }
-
-// The shared thread that runs every asynchronous transfer on one multi handle.
-class NetworkThread {
-public:
-    static NetworkThread& instance() {
-        // Never destroyed: transfers may still run while the process exits.
-        static NetworkThread* t = new NetworkThread();
-        return *t;
-    }
-
-    void add(Hop* hop) {
-        {
-            std::lock_guard lock(mutex_);
-            incoming_.push_back(hop);
-        }
-        curl_multi_wakeup(multi_);
-    }
-    // A cancelled hop is removed at the thread's next pass.
-    void wake() { curl_multi_wakeup(multi_); }
-
-private:
-    NetworkThread() {
-        initCurl();
-        multi_ = curl_multi_init();
-        std::thread([this] { run(); }).detach();
-    }
-
-    void finish(Hop* hop, CURLcode rc) {
-        curl_multi_remove_handle(multi_, hop->easy);
-        std::erase(active_, hop);
-        if (!hop->state->cancelled.load()) {
-            if (rc != CURLE_OK) {
-                long code = errorCodeFor(rc);
-                hop->deliver([code, url = hop->url](URLConnection* c) {
-                    URLConnection::State::fail(c, urlError(code, url.get()));
-                });
-            } else if (hop->redirect) {
-                hop->deliver([response = hop->response, body = std::move(hop->body)](URLConnection* c) {
-                    URLConnection::State::redirect(c, response.get(), Data::dataWithBytes(body.data(), body.size()));
-                });
-            } else if (!hop->response) {
-                hop->deliver([url = hop->url](URLConnection* c) {
-                    URLConnection::State::fail(c, urlError(URLErrorBadServerResponse, url.get()));
-                });
-            } else {
-                hop->deliver([](URLConnection* c) { URLConnection::State::finish(c); });
-            }
-        }
-        delete hop;
-    }
-
-    void run() {
-        for (;;) {
-            std::vector<Hop*> added;
-            {
-                std::lock_guard lock(mutex_);
-                added.swap(incoming_);
-            }
-            for (Hop* hop : added) {
-                active_.push_back(hop);
-                curl_multi_add_handle(multi_, hop->easy);
-            }
-            for (Hop* hop : std::vector<Hop*>(active_))
-                if (hop->state->cancelled.load()) {
-                    curl_multi_remove_handle(multi_, hop->easy);
-                    std::erase(active_, hop);
-                    delete hop;
-                }
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-                if (msg->msg != CURLMSG_DONE) continue;
-                Hop* hop = nullptr;
-                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &hop);
-                if (hop) finish(hop, msg->data.result);
-            }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
-        }
-    }
-
-    CURLM* multi_ = nullptr;
-    std::mutex mutex_;
-    std::vector<Hop*> incoming_;
-    std::vector<Hop*> active_;  // the thread's own
-};
 
 }  // namespace
 
@@ -394,14 +325,13 @@ void URLConnection::startHop() {
         onFail(urlError(URLErrorUnknown, current_->url()));
         return;
     }
-    curl_easy_setopt(hop->easy, CURLOPT_PRIVATE, hop);
-    NetworkThread::instance().add(hop);
+    net_curl::add(hop);
 }
 
 void URLConnection::cancel() {
     if (!started_ || ended_) return;
     state_->cancelled.store(true);
-    NetworkThread::instance().wake();
+    net_curl::wake();
     end();
 }
 

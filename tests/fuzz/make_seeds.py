@@ -300,7 +300,31 @@ def hostile_inputs():
     write("image", "hostile-9233x10752-progressive.jpg", bytes(jpeg[:sos + 2 + struct.unpack(">H", jpeg[sos + 2:sos + 4])[0] + 8]))
 
 
+# ----- HTTP replies (first byte: the request's settings) ---------------------------------
+
+def http_reply_seeds():
+    def reply(status, fields, body, flags=0):
+        head = "HTTP/1.1 %d X\r\n" % status + "".join("%s: %s\r\n" % f for f in fields) + "\r\n"
+        return bytes([flags]) + head.encode() + body
+    text = b"a reply body " * 20
+    write("http_reply", "seed-plain", reply(200, [("Content-Length", len(text)), ("Content-Type", "text/plain; charset=utf-8")], text))
+    chunked = b"".join(b"%x\r\n" % len(text[i:i + 7]) + text[i:i + 7] + b"\r\n" for i in range(0, len(text), 7)) + b"0\r\n\r\n"
+    write("http_reply", "seed-chunked", reply(200, [("Transfer-Encoding", "chunked")], chunked))
+    z = gzip.compress(text, mtime=0)
+    write("http_reply", "seed-gzip-later", reply(200, [("Content-Encoding", "gzip"), ("Content-Length", len(z))], z, 1))
+    write("http_reply", "seed-gzip-on-the-fly", reply(200, [("Content-Encoding", "gzip"), ("Content-Length", len(z))], z, 0))
+    write("http_reply", "seed-gzip-truncated", reply(200, [("Content-Encoding", "gzip")], z[:len(z) // 2], 0))
+    write("http_reply", "seed-digest", reply(401, [("WWW-Authenticate", 'Digest realm="r", nonce="n", qop="auth"'),
+                                                   ("Content-Length", 0)], b"", 4))
+    write("http_reply", "seed-redirect", reply(302, [("Location", "/fuzz"), ("Content-Length", 0)], b"", 2))
+    write("http_reply", "seed-cookies", reply(200, [("Set-Cookie", "a=1; Path=/; Expires=Thu, 01 Dec 2094 16:00:00 GMT"),
+                                                    ("Keep-Alive", "timeout=5, max=100"), ("Content-Length", 2)], b"ok"))
+    write("http_reply", "hostile-lying-length", reply(200, [("Content-Length", "0x7fffffffffffffff")], b"short"))
+    bomb = gzip.compress(bytes(8 << 20), mtime=0)
+    write("http_reply", "hostile-gzip-bomb", reply(200, [("Content-Encoding", "gzip"), ("Content-Length", len(bomb))], bomb, 0))
+
+
 if __name__ == "__main__":
     for make in (plist_seeds, archive_seeds, image_seeds, pvr_seeds, compression_seeds, fnt_seeds, touch_seeds,
-                 particle_seeds, ccb_seeds, audio_seeds, font_seeds, tile_seeds, hostile_inputs):
+                 particle_seeds, ccb_seeds, audio_seeds, font_seeds, tile_seeds, http_reply_seeds, hostile_inputs):
         make()

@@ -1,0 +1,140 @@
+// Loopback throughput of the rewards HTTP library beside plain libcurl doing
+// the same transfers:
+//   Queue/Curl small: 200 GETs of a 200-byte body, at most 4 at a time, over
+//                     kept-alive connections (requests per second).
+//   Large download:   one GET of a 32 MB body into memory (bytes per second).
+// The server is the tests' scripted loopback server, in this process.
+#include "RawServer.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "rewards/http/KP_NetQueue.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <string>
+
+namespace {
+
+constexpr int kSmallCount = 200;
+const std::string kSmallBody(200, 's');
+const std::string kLargeBody(32u << 20, 'L');
+
+kptest::RawServer& server() {
+    static kptest::RawServer* s = new kptest::RawServer([](const kptest::RawRequest& r) {
+        return kptest::reply(200, {{"Keep-Alive", "timeout=30, max=1000"}},
+                             r.target == "/large" ? kLargeBody : kSmallBody);
+    });
+    return *s;
+}
+
+struct Owner : kp::KP_NetQueueDelegate {
+    bool done = false;
+    void queueFinished(kp::KP_NetQueue*) override { done = true; }
+};
+
+void BM_QueueSmallRequests(benchmark::State& state) {
+    pf::RunLoop::main();
+    std::string url = server().url("/small");
+    for (auto _ : state) {
+        pf::AutoreleasePool pool;
+        Owner owner;
+        kp::KP_NetQueue* q = kp::KP_NetQueue::queue();
+        q->setDelegate(&owner);
+        q->setQueueDidFinishSelector(
+            KP_SELECTOR(KP_QueueSelector, kp::KP_NetQueueDelegate::queueFinished, "queueFinished:"));
+        for (int i = 0; i < kSmallCount; ++i)
+            q->addOperation(kp::KP_NetHTTPRequest::requestWithURL(pf::URL::URLWithString(url)));
+        q->go();
+        while (!owner.done) pf::RunLoop::main().runOnce(0.001);
+    }
+    state.SetItemsProcessed(state.iterations() * kSmallCount);
+}
+BENCHMARK(BM_QueueSmallRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+size_t discard(char*, size_t size, size_t n, void* user) {
+    *static_cast<size_t*>(user) += size * n;
+    return size * n;
+}
+
+void BM_CurlSmallRequests(benchmark::State& state) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::string url = server().url("/small");
+    CURLM* multi = curl_multi_init();
+    CURL* easy[4];
+    size_t got[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        easy[i] = curl_easy_init();
+        curl_easy_setopt(easy[i], CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy[i], CURLOPT_WRITEFUNCTION, discard);
+        curl_easy_setopt(easy[i], CURLOPT_WRITEDATA, &got[i]);
+        curl_easy_setopt(easy[i], CURLOPT_PROXY, "");
+    }
+    for (auto _ : state) {
+        int started = 0, finished = 0;
+        for (int i = 0; i < 4 && started < kSmallCount; ++i, ++started) curl_multi_add_handle(multi, easy[i]);
+        while (finished < kSmallCount) {
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+                if (m->msg != CURLMSG_DONE) continue;
+                CURL* e = m->easy_handle;
+                curl_multi_remove_handle(multi, e);
+                ++finished;
+                if (started < kSmallCount) {
+                    curl_multi_add_handle(multi, e);
+                    ++started;
+                }
+            }
+            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+        }
+    }
+    for (CURL* e : easy) curl_easy_cleanup(e);
+    curl_multi_cleanup(multi);
+    state.SetItemsProcessed(state.iterations() * kSmallCount);
+}
+BENCHMARK(BM_CurlSmallRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LargeDownload(benchmark::State& state) {
+    pf::RunLoop::main();
+    std::string url = server().url("/large");
+    for (auto _ : state) {
+        pf::AutoreleasePool pool;
+        kp::KP_NetHTTPRequest* r = kp::KP_NetHTTPRequest::requestWithURL(pf::URL::URLWithString(url));
+        bool done = false;
+        r->setCompletionBlock([&] { done = true; });
+        r->setFailedBlock([&] { done = true; });
+        r->startAsynchronous();
+        while (!done) pf::RunLoop::main().runOnce(0.001);
+        if (!r->rawResponseData() || r->rawResponseData()->length() != kLargeBody.size())
+            state.SkipWithError("short body");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLargeBody.size()));
+}
+BENCHMARK(BM_LargeDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CurlLargeDownload(benchmark::State& state) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::string url = server().url("/large");
+    CURL* easy = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
+            static_cast<std::string*>(u)->append(p, s * n);
+            return s * n;
+        });
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    for (auto _ : state) {
+        body.clear();
+        curl_easy_perform(easy);
+        if (body.size() != kLargeBody.size()) state.SkipWithError("short body");
+    }
+    curl_easy_cleanup(easy);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLargeBody.size()));
+}
+BENCHMARK(BM_CurlLargeDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,32 @@
+// The one thread that runs every asynchronous libcurl transfer of the process
+// on a single multi handle, so that connections are kept alive and reused
+// between transfers to the same host.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <functional>
+
+namespace pf::net_curl {
+
+void globalInit();
+
+// A transfer handed to the driver. The driver owns it from add() on: it calls
+// done() once when curl ends the transfer, or drops it without a call once
+// abandoned() answers true, and deletes it either way, on its own thread.
+class Transfer {
+public:
+    virtual ~Transfer() = default;
+    virtual void done(CURLcode result) = 0;
+    virtual bool abandoned() const = 0;
+    CURL* easy = nullptr;
+};
+
+void add(Transfer* transfer);
+// Wakes the driver so that it notices abandoned transfers.
+void wake();
+// Runs fn on the driver's thread at its next pass (for curl_easy_pause and
+// options changed while a transfer runs).
+void onDriverThread(std::function<void()> fn);
+
+}  // namespace pf::net_curl

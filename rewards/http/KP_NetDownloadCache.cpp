@@ -1,0 +1,261 @@
+#include "rewards/http/KP_NetDownloadCache.h"
+
+#include "platform/crypto/Crypto.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
+#include "rewards/http/KP_NetHTTPRequestPrivate.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace kp {
+
+namespace fs = std::filesystem;
+namespace {
+constexpr const char* kSession = "SessionStore";
+constexpr const char* kPermanent = "PermanentStore";
+constexpr const char* kExpiresKey = "X-NetHTTPRequest-Expires";
+constexpr const char* kStatusKey = "X-NetHTTPRequest-Response-Status-Code";
+}  // namespace
+
+KP_NetDownloadCache* KP_NetDownloadCache::sharedCache() {
+    static std::once_flag once;
+    static KP_NetDownloadCache* cache = nullptr;
+    std::call_once(once, [] {
+        cache = new KP_NetDownloadCache();
+        cache->setStoragePath(pf::path::appendingPathComponent(pf::cachesDirectory(), "NetHTTPRequestCache"));
+    });
+    return cache;
+}
+
+const std::vector<std::string>& KP_NetDownloadCache::fileExtensionsToHandleAsHTML() {
+    static const std::vector<std::string> list{"asp", "aspx", "jsp", "php", "rb", "py", "pl", "cgi"};
+    return list;
+}
+
+std::string KP_NetDownloadCache::keyForURL(pf::URL* url) {
+    if (!url) return {};
+    std::string text = url->absoluteString();
+    if (text.empty()) return {};
+    if (text.back() == '/') text.pop_back();
+    std::string hex = pf::crypto::hex(pf::crypto::md5(text));
+    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return hex;
+}
+
+std::string KP_NetDownloadCache::fileExtensionForURL(pf::URL* url) {
+    std::string ext = pf::path::pathExtension(url->path());
+    std::string lower = text::lower(ext);
+    if (ext.empty() || std::find(fileExtensionsToHandleAsHTML().begin(), fileExtensionsToHandleAsHTML().end(), lower) !=
+                           fileExtensionsToHandleAsHTML().end())
+        return "html";
+    return ext;
+}
+
+std::string KP_NetDownloadCache::storagePath() const {
+    std::lock_guard lock(accessLock_);
+    return storagePath_;
+}
+
+void KP_NetDownloadCache::setStoragePath(const std::string& path) {
+    std::unique_lock lock(accessLock_);
+    clearCachedResponsesForStoragePolicy(KP_NetCacheStorageSession);
+    storagePath_ = path;
+    for (const std::string& dir :
+         {path, pf::path::appendingPathComponent(path, kSession), pf::path::appendingPathComponent(path, kPermanent)}) {
+        bool isDirectory = false;
+        if (pf::fileExists(dir, &isDirectory)) {
+            if (!isDirectory) {
+                lock.unlock();
+                throw KP_NetException("FileExistsAtCachePath", "Cannot create a directory for the cache at '" + dir +
+                                                                   "', because a file already exists");
+            }
+            continue;
+        }
+        pf::createDirectories(dir);
+        if (!pf::fileExists(dir, &isDirectory) || !isDirectory) {
+            lock.unlock();
+            throw KP_NetException("FailedToCreateCacheDirectory",
+                                  "Failed to create a directory for the cache at '" + dir + "'");
+        }
+    }
+    clearCachedResponsesForStoragePolicy(KP_NetCacheStorageSession);
+}
+
+int KP_NetDownloadCache::defaultCachePolicy() const {
+    std::lock_guard lock(accessLock_);
+    return defaultCachePolicy_;
+}
+
+void KP_NetDownloadCache::setDefaultCachePolicy(int policy) {
+    std::lock_guard lock(accessLock_);
+    defaultCachePolicy_ = policy == 0 ? KP_NetCachePolicyRevalidateWhenStale : policy;
+}
+
+double KP_NetDownloadCache::expiryDateForRequest(KP_NetHTTPRequest* request, double maxAge) {
+    return KP_NetHTTPRequest::expiryDateForRequest(request, maxAge);
+}
+
+std::string KP_NetDownloadCache::pathToStoreCachedResponseHeadersForRequest(KP_NetHTTPRequest* request) {
+    std::lock_guard lock(accessLock_);
+    if (storagePath_.empty()) return {};
+    std::string dir = pf::path::appendingPathComponent(
+        storagePath_, request->cacheStoragePolicy() == KP_NetCacheStorageSession ? kSession : kPermanent);
+    return pf::path::appendingPathComponent(dir, keyForURL(request->url()) + ".cachedheaders");
+}
+
+std::string KP_NetDownloadCache::pathToStoreCachedResponseDataForRequest(KP_NetHTTPRequest* request) {
+    std::lock_guard lock(accessLock_);
+    if (storagePath_.empty()) return {};
+    std::string dir = pf::path::appendingPathComponent(
+        storagePath_, request->cacheStoragePolicy() == KP_NetCacheStorageSession ? kSession : kPermanent);
+    return pf::path::appendingPathComponent(dir, keyForURL(request->url()) + "." + fileExtensionForURL(request->url()));
+}
+
+std::string KP_NetDownloadCache::pathToFile(const std::string& name) {
+    std::lock_guard lock(accessLock_);
+    if (storagePath_.empty()) return {};
+    for (const char* store : {kSession, kPermanent}) {
+        std::string p = pf::path::appendingPathComponent(pf::path::appendingPathComponent(storagePath_, store), name);
+        if (pf::fileExists(p)) return p;
+    }
+    return {};
+}
+
+std::string KP_NetDownloadCache::pathToCachedResponseHeadersForURL(pf::URL* url) {
+    return pathToFile(keyForURL(url) + ".cachedheaders");
+}
+
+std::string KP_NetDownloadCache::pathToCachedResponseDataForURL(pf::URL* url) {
+    return pathToFile(keyForURL(url) + "." + fileExtensionForURL(url));
+}
+
+pf::Dictionary* KP_NetDownloadCache::cachedResponseHeadersForURL(pf::URL* url) {
+    std::string path = pathToCachedResponseHeadersForURL(url);
+    // A file that does not read as a dictionary is no entry.
+    return path.empty() ? nullptr : pf::Dictionary::dictionaryWithContentsOfFile(path);
+}
+
+pf::Data* KP_NetDownloadCache::cachedResponseDataForURL(pf::URL* url) {
+    std::string path = pathToCachedResponseDataForURL(url);
+    return path.empty() ? nullptr : pf::readFile(path);
+}
+
+void KP_NetDownloadCache::removeCachedDataForURL(pf::URL* url) {
+    std::lock_guard lock(accessLock_);
+    if (storagePath_.empty()) return;
+    for (const std::string& p : {pathToCachedResponseHeadersForURL(url), pathToCachedResponseDataForURL(url)})
+        if (!p.empty()) pf::removeFile(p);
+}
+
+void KP_NetDownloadCache::removeCachedDataForRequest(KP_NetHTTPRequest* request) {
+    removeCachedDataForURL(request->url());
+}
+
+void KP_NetDownloadCache::updateExpiryForRequest(KP_NetHTTPRequest* request, double maxAge) {
+    std::string path = pathToStoreCachedResponseHeadersForRequest(request);
+    if (path.empty()) return;
+    pf::Dictionary* headers = pf::Dictionary::dictionaryWithContentsOfFile(path);
+    if (!headers) return;
+    double expires = expiryDateForRequest(request, maxAge);
+    if (expires == 0) return;
+    headers->setObject(pf::Number::numberWithDouble(expires), kExpiresKey);
+    headers->writeToFile(path);
+}
+
+bool KP_NetDownloadCache::serverAllowsResponseCachingForRequest(KP_NetHTTPRequest* request) {
+    const pf::HeaderFields& h = request->responseHeaderFields();
+    if (const std::string* cc = h.find("Cache-Control")) {
+        std::string v = text::lower(*cc);
+        if (v == "no-cache" || v == "no-store") return false;
+    }
+    if (const std::string* pragma = h.find("Pragma"))
+        if (text::lower(*pragma) == "no-cache") return false;
+    return true;
+}
+
+void KP_NetDownloadCache::storeResponseForRequest(KP_NetHTTPRequest* request, double maxAge) {
+    std::lock_guard lock(accessLock_);
+    if (request->error() || !request->responseHeaders() || (request->cachePolicy() & KP_NetCachePolicyNoWrite)) return;
+    int status = request->responseStatusCode();
+    if (status != 200 && status != 301 && status != 302 && status != 303 && status != 307) return;
+    if (respectCacheControl_ && !serverAllowsResponseCachingForRequest(request)) return;
+    std::string headersPath = pathToStoreCachedResponseHeadersForRequest(request);
+    std::string dataPath = pathToStoreCachedResponseDataForRequest(request);
+    if (headersPath.empty()) return;
+    pf::Dictionary* headers = request->responseHeaders();
+    if (request->isResponseCompressed()) headers->removeObjectForKey("Content-Encoding");
+    double expires = expiryDateForRequest(request, maxAge);
+    if (expires != 0) headers->setObject(pf::Number::numberWithDouble(expires), kExpiresKey);
+    headers->setObject(pf::Number::numberWithInt(status), kStatusKey);
+    pf::Data* body = request->downloadDestinationPath().empty() ? request->responseData() : nullptr;
+    if (body) {
+        // The stored length is that of the stored (inflated) body.
+        headers->setObject(pf::String::create(std::to_string(body->length())), "Content-Length");
+        pf::writeFileAtomically(dataPath, body);
+    } else if (!request->downloadDestinationPath().empty() && request->downloadDestinationPath() != dataPath) {
+        pf::removeFile(dataPath);
+        std::error_code ec;
+        fs::copy_file(request->downloadDestinationPath(), dataPath, fs::copy_options::overwrite_existing, ec);
+        if (!ec) headers->setObject(pf::String::create(std::to_string(pf::fileSize(dataPath))), "Content-Length");
+    }
+    headers->writeToFile(headersPath);
+}
+
+bool KP_NetDownloadCache::canUseCachedDataForRequest(KP_NetHTTPRequest* request) {
+    int policy = request->cachePolicy();
+    if (policy & KP_NetCachePolicyNoRead) return false;
+    if (policy & KP_NetCachePolicyCacheOnly) return true;
+    if (!cachedResponseHeadersForURL(request->url()) || pathToCachedResponseDataForURL(request->url()).empty())
+        return false;
+    if ((policy & KP_NetCachePolicyPreferCache) ||
+        (request->complete() && (policy & KP_NetCachePolicyFallbackOnFailure)))
+        return true;
+    if ((policy & KP_NetCachePolicyRevalidateWhenStale) ||
+        ((policy & KP_NetCachePolicyRevalidate) && request->responseHeaders()))
+        return isCachedDataCurrentForRequest(request);
+    return false;
+}
+
+bool KP_NetDownloadCache::isCachedDataCurrentForRequest(KP_NetHTTPRequest* request) {
+    std::lock_guard lock(accessLock_);
+    if (storagePath_.empty()) return false;
+    pf::Dictionary* cached = cachedResponseHeadersForURL(request->url());
+    if (!cached || pathToCachedResponseDataForURL(request->url()).empty()) return false;
+    if (request->responseStatusCode() == 304) return true;
+    if (request->responseHeaders() && request->complete()) {
+        for (const char* name : {"Etag", "Last-Modified"}) {
+            const std::string* mine = request->responseHeaderFields().find(name);
+            pf::String* stored = headerValue(cached, name);
+            if (!mine || !stored || stored->str() != *mine) return false;
+        }
+    }
+    if (!respectCacheControl_) return true;
+    pf::Number* expires = cached->numberForKey(kExpiresKey);
+    return expires && expires->doubleValue() >= pf::clock().wallTime();
+}
+
+void KP_NetDownloadCache::clearCachedResponsesForStoragePolicy(int storagePolicy) {
+    std::unique_lock lock(accessLock_);
+    if (storagePath_.empty()) return;
+    std::string dir = pf::path::appendingPathComponent(
+        storagePath_, storagePolicy == KP_NetCacheStorageSession ? kSession : kPermanent);
+    bool isDirectory = false;
+    if (!pf::fileExists(dir, &isDirectory) || !isDirectory) return;
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    if (ec) {
+        lock.unlock();
+        throw KP_NetException("FailedToTraverseCacheDirectory", "Listing cache directory failed at path '" + dir + "'");
+    }
+    for (const auto& p : entries) {
+        fs::remove_all(p, ec);
+        if (ec) {
+            lock.unlock();
+            throw KP_NetException("FailedToRemoveCacheFile", "Failed to remove cached data at path '" + dir + "'");
+        }
+    }
+}
+
+}  // namespace kp

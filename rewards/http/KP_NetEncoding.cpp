@@ -1,0 +1,148 @@
+#include "rewards/http/KP_NetEncoding.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kp {
+
+namespace {
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int valueOf(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+}  // namespace
+
+char* KPBase64Encode(const void* data, size_t length, bool separateLines, size_t* outLength) {
+    const auto* in = static_cast<const unsigned char*>(data);
+    size_t groups = (length + 2) / 3;
+    size_t size = 4 * groups + (separateLines ? 2 * (groups / 16) : 0) + 1;
+    char* out = static_cast<char*>(std::malloc(size));
+    if (!out) return nullptr;
+    size_t o = 0, i = 0;
+    while (i + 3 <= length) {
+        unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+        out[o++] = kAlphabet[(v >> 18) & 63];
+        out[o++] = kAlphabet[(v >> 12) & 63];
+        out[o++] = kAlphabet[(v >> 6) & 63];
+        out[o++] = kAlphabet[v & 63];
+        i += 3;
+        if (separateLines && i % 48 == 0 && i < length) {
+            out[o++] = '\r';
+            out[o++] = '\n';
+        }
+    }
+    if (length - i == 2) {
+        unsigned v = (in[i] << 16) | (in[i + 1] << 8);
+        out[o++] = kAlphabet[(v >> 18) & 63];
+        out[o++] = kAlphabet[(v >> 12) & 63];
+        out[o++] = kAlphabet[(v >> 6) & 63];
+        out[o++] = '=';
+    } else if (length - i == 1) {
+        unsigned v = in[i] << 16;
+        out[o++] = kAlphabet[(v >> 18) & 63];
+        out[o++] = kAlphabet[(v >> 12) & 63];
+        out[o++] = '=';
+        out[o++] = '=';
+    }
+    out[o] = 0;
+    if (outLength) *outLength = o;
+    return out;
+}
+
+void* KPBase64Decode(const char* text, long length, size_t* outLength) {
+    size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+    auto* out = static_cast<unsigned char*>(std::malloc(3 * ((n + 3) / 4) + 1));
+    if (!out) return nullptr;
+    size_t o = 0;
+    unsigned acc = 0;
+    int have = 0;
+    for (size_t i = 0; i < n; ++i) {
+        int v = valueOf(static_cast<unsigned char>(text[i]));
+        if (v < 0) continue;
+        acc = (acc << 6) | static_cast<unsigned>(v);
+        if (++have == 4) {
+            out[o++] = static_cast<unsigned char>(acc >> 16);
+            out[o++] = static_cast<unsigned char>(acc >> 8);
+            out[o++] = static_cast<unsigned char>(acc);
+            acc = 0;
+            have = 0;
+        }
+    }
+    if (have == 3) {
+        out[o++] = static_cast<unsigned char>(acc >> 10);
+        out[o++] = static_cast<unsigned char>(acc >> 2);
+    } else if (have == 2) {
+        out[o++] = static_cast<unsigned char>(acc >> 4);
+    }
+    if (outLength) *outLength = o;
+    return out;
+}
+
+pf::Data* dataFromBase64String(std::string_view text) {
+    size_t n = 0;
+    void* bytes = KPBase64Decode(text.data(), static_cast<long>(text.size()), &n);
+    if (!bytes) return nullptr;
+    pf::Data* d = pf::Data::dataWithBytes(bytes, n);
+    std::free(bytes);
+    return d;
+}
+
+std::string base64EncodedString(const pf::Data* data) {
+    size_t n = 0;
+    char* text = KPBase64Encode(data ? data->bytes() : nullptr, data ? data->length() : 0, true, &n);
+    if (!text) return {};
+    std::string out(text, n);
+    std::free(text);
+    return out;
+}
+
+namespace {
+std::string escape(std::string_view text, bool keepPlus) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool plain = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || (keepPlus && c == '+');
+        if (plain && c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+}  // namespace
+
+std::string encodeForURL(std::string_view text) { return escape(text, false); }
+
+std::string encodeForURLReplacingSpacesWithPlus(std::string_view text) {
+    std::string spaced(text);
+    for (char& c : spaced)
+        if (c == ' ') c = '+';
+    return escape(spaced, true);
+}
+
+std::string decodeFromURL(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    for (char& c : out)
+        if (c == '+') c = ' ';
+    return out;
+}
+
+}  // namespace kp

@@ -1,0 +1,604 @@
+// One HTTP exchange of the rewards client's HTTP library: URL, method,
+// headers, body, credentials, proxy, cache use and where the answer goes. It
+// runs on the library's one network thread and reports on the main thread, in
+// the order delegate, block, queue.
+#pragma once
+
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Selector.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/HTTPMessage.h"
+#include "platform/net/URL.h"
+#include "rewards/http/KP_NetDataCompressor.h"
+#include "rewards/http/KP_NetOperation.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pf {
+class Timer;
+class RunLoop;
+class HTTPCookie;
+}  // namespace pf
+
+namespace kp {
+
+class KP_NetHTTPRequest;
+class KP_NetInputStream;
+struct KP_NetConnectionInfo;
+
+// Error codes of kNetHTTPRequestErrorDomain.
+enum KP_NetErrorType : long {
+    KP_NetConnectionFailureErrorType = 1,
+    KP_NetRequestTimedOutErrorType = 2,
+    KP_NetAuthenticationErrorType = 3,
+    KP_NetRequestCancelledErrorType = 4,
+    KP_NetUnableToCreateRequestErrorType = 5,
+    KP_NetInternalErrorWhileBuildingRequestType = 6,
+    KP_NetInternalErrorWhileApplyingCredentialsType = 7,
+    KP_NetFileManagementError = 8,
+    KP_NetTooMuchRedirectionErrorType = 9,
+    KP_NetUnhandledExceptionError = 10,
+    KP_NetCompressionError = 11,
+};
+
+// Cache policy bits of a request.
+enum KP_NetCachePolicy : int {
+    KP_NetCachePolicyDefault = 0,
+    KP_NetCachePolicyNoRead = 1,
+    KP_NetCachePolicyNoWrite = 2,
+    KP_NetCachePolicyRevalidateWhenStale = 4,
+    KP_NetCachePolicyRevalidate = 8,
+    KP_NetCachePolicyPreferCache = 16,
+    KP_NetCachePolicyCacheOnly = 32,
+    KP_NetCachePolicyFallbackOnFailure = 64,
+};
+enum KP_NetCacheStoragePolicy : int { KP_NetCacheStorageSession = 0, KP_NetCacheStoragePermanent = 1 };
+
+// Programming errors and cache directory failures: a name and a reason.
+class KP_NetException : public std::runtime_error {
+public:
+    KP_NetException(std::string name, std::string reason)
+        : std::runtime_error(name + ": " + reason), name_(std::move(name)), reason_(std::move(reason)) {}
+    const std::string& name() const { return name_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string name_, reason_;
+};
+
+// The download cache's side of a request.
+class KP_NetCacheDelegate {
+public:
+    virtual ~KP_NetCacheDelegate() = default;
+    virtual int defaultCachePolicy() const = 0;
+    virtual double expiryDateForRequest(KP_NetHTTPRequest* request, double maxAge) = 0;  // 0: none
+    virtual void updateExpiryForRequest(KP_NetHTTPRequest* request, double maxAge) = 0;
+    virtual bool canUseCachedDataForRequest(KP_NetHTTPRequest* request) = 0;
+    virtual void removeCachedDataForRequest(KP_NetHTTPRequest* request) = 0;
+    virtual bool isCachedDataCurrentForRequest(KP_NetHTTPRequest* request) = 0;
+    virtual void storeResponseForRequest(KP_NetHTTPRequest* request, double maxAge) = 0;
+    virtual void removeCachedDataForURL(pf::URL* url) = 0;
+    virtual pf::Dictionary* cachedResponseHeadersForURL(pf::URL* url) = 0;
+    virtual pf::Data* cachedResponseDataForURL(pf::URL* url) = 0;
+    virtual std::string pathToCachedResponseDataForURL(pf::URL* url) = 0;
+    virtual std::string pathToCachedResponseHeadersForURL(pf::URL* url) = 0;
+    virtual std::string pathToStoreCachedResponseHeadersForRequest(KP_NetHTTPRequest* request) = 0;
+    virtual std::string pathToStoreCachedResponseDataForRequest(KP_NetHTTPRequest* request) = 0;
+    virtual void clearCachedResponsesForStoragePolicy(int storagePolicy) = 0;
+};
+
+// Receivers of a request's events. Every method is optional: a receiver is
+// sent one only when respondsToSelector answers yes for its name. By default a
+// receiver answers yes for the plain notifications and no for the four whose
+// presence changes what the request does: "request:willRedirectToURL:" (the
+// receiver must call redirectToURL), "request:didReceiveData:" (the body is
+// then not stored), "authenticationNeededForRequest:" and
+// "proxyAuthenticationNeededForRequest:" (the receiver must answer).
+class KP_NetHTTPRequestDelegate {
+public:
+    virtual ~KP_NetHTTPRequestDelegate() = default;
+    virtual bool respondsToSelector(std::string_view name) const;
+    virtual void requestStarted(KP_NetHTTPRequest*) {}
+    virtual void requestDidReceiveResponseHeaders(KP_NetHTTPRequest*, pf::Dictionary*) {}
+    virtual void requestWillRedirectToURL(KP_NetHTTPRequest*, pf::URL*) {}
+    virtual void requestRedirected(KP_NetHTTPRequest*) {}
+    virtual void requestFinished(KP_NetHTTPRequest*) {}
+    virtual void requestFailed(KP_NetHTTPRequest*) {}
+    virtual void requestDidReceiveData(KP_NetHTTPRequest*, pf::Data*) {}
+    virtual void authenticationNeededForRequest(KP_NetHTTPRequest*) {}
+    virtual void proxyAuthenticationNeededForRequest(KP_NetHTTPRequest*) {}
+};
+
+// Progress receivers; every method optional as above (all answered yes by default).
+class KP_NetProgressDelegate {
+public:
+    virtual ~KP_NetProgressDelegate() = default;
+    virtual bool respondsToSelector(std::string_view) const { return true; }
+    virtual void setProgress(float) {}
+    virtual void requestDidReceiveBytes(KP_NetHTTPRequest*, long long) {}
+    virtual void requestDidSendBytes(KP_NetHTTPRequest*, long long) {}
+    virtual void requestIncrementDownloadSizeBy(KP_NetHTTPRequest*, long long) {}
+    virtual void requestIncrementUploadSizeBy(KP_NetHTTPRequest*, long long) {}
+};
+
+// Delegate selectors a request may be told to use instead of the defaults.
+using KP_RequestSelector = pf::Selector<void (KP_NetHTTPRequestDelegate::*)(KP_NetHTTPRequest*)>;
+using KP_HeadersSelector = pf::Selector<void (KP_NetHTTPRequestDelegate::*)(KP_NetHTTPRequest*, pf::Dictionary*)>;
+using KP_RedirectSelector = pf::Selector<void (KP_NetHTTPRequestDelegate::*)(KP_NetHTTPRequest*, pf::URL*)>;
+using KP_DataSelector = pf::Selector<void (KP_NetHTTPRequestDelegate::*)(KP_NetHTTPRequest*, pf::Data*)>;
+#define KP_SELECTOR(Kind, Member, Name) (::kp::Kind{static_cast<decltype(::kp::Kind::fn)>(&Member), Name})
+
+// Credentials as a challenge takes them.
+struct KP_NetCredentials {
+    std::string username, password, domain;
+    bool operator==(const KP_NetCredentials&) const = default;
+};
+
+// The object of the queue interface a request reports to (the network queue).
+class KP_NetRequestQueueReceiver;
+
+class KP_NetHTTPRequest : public KP_NetOperation {
+public:
+    PF_CLASS(KP_NetHTTPRequest)
+    using Block = std::function<void()>;
+    using HeadersBlock = std::function<void(pf::Dictionary*)>;
+    using ProgressBlock = std::function<void(unsigned long long size, unsigned long long total)>;
+    using SizeBlock = std::function<void(long long size)>;
+    using DataBlock = std::function<void(pf::Data*)>;
+
+    KP_NetHTTPRequest();
+    ~KP_NetHTTPRequest() override;
+
+    static KP_NetHTTPRequest* requestWithURL(pf::URL* url);
+    static KP_NetHTTPRequest* requestWithURL(pf::URL* url, KP_NetCacheDelegate* cache, int cachePolicy = 0);
+    virtual bool initWithURL(pf::URL* url);
+
+    // --- operation ---
+    void start() override;
+    void main() override;
+    bool isConcurrent() const override { return true; }
+    bool isFinished() const override { return finished_.load(); }
+    bool isExecuting() const override { return inProgress_.load(); }
+    bool isCancelled() const override;
+    void cancel() override;
+    void clearDelegatesAndCancel();
+    void startSynchronous();
+    void startAsynchronous();
+
+    // --- configuration ---
+    pf::URL* url() const;
+    void setURL(pf::URL* url);
+    pf::URL* originalURL() const;
+    pf::URL* redirectURL() const;
+    std::string requestMethod() const;
+    void setRequestMethod(std::string_view method);
+    KP_NetHTTPRequestDelegate* delegate() const;
+    void setDelegate(KP_NetHTTPRequestDelegate* delegate);
+    KP_NetRequestQueueReceiver* queue() const;
+    void setQueue(KP_NetRequestQueueReceiver* queue);
+    KP_NetProgressDelegate* uploadProgressDelegate() const;
+    void setUploadProgressDelegate(KP_NetProgressDelegate* receiver);
+    KP_NetProgressDelegate* downloadProgressDelegate() const;
+    void setDownloadProgressDelegate(KP_NetProgressDelegate* receiver);
+
+    void addRequestHeader(std::string_view name, std::string_view value);
+    pf::HeaderFields requestHeaders() const;
+    void setRequestHeaders(const pf::HeaderFields& headers);
+    std::vector<pf::Ref<pf::HTTPCookie>> requestCookies() const;
+    void setRequestCookies(std::vector<pf::Ref<pf::HTTPCookie>> cookies);
+
+    // Body: in memory or, with shouldStreamPostDataFromDisk, in a file.
+    void setupPostBody();
+    void appendPostData(const void* bytes, size_t length);
+    void appendPostData(const pf::Data* data);
+    void appendPostDataFromFile(const std::string& path);
+    pf::Data* postBody() const;
+    void setPostBody(pf::Data* body);
+    virtual void buildPostBody();
+    void buildRequestHeaders();
+
+#define KP_PROPERTY(Type, name, Setter)                  \
+    Type name() const {                                  \
+        std::lock_guard<std::recursive_mutex> l_(prop_); \
+        return name##_;                                  \
+    }                                                    \
+    void Setter(Type value) {                            \
+        std::lock_guard<std::recursive_mutex> l_(prop_); \
+        name##_ = std::move(value);                      \
+    }
+    KP_PROPERTY(std::string, username, setUsername)
+    KP_PROPERTY(std::string, password, setPassword)
+    KP_PROPERTY(std::string, domain, setDomain)
+    KP_PROPERTY(std::string, proxyUsername, setProxyUsername)
+    KP_PROPERTY(std::string, proxyPassword, setProxyPassword)
+    KP_PROPERTY(std::string, proxyDomain, setProxyDomain)
+    KP_PROPERTY(std::string, proxyHost, setProxyHost)
+    KP_PROPERTY(int, proxyPort, setProxyPort)
+    KP_PROPERTY(std::string, proxyType, setProxyType)
+    KP_PROPERTY(std::string, userAgent, setUserAgent)
+    KP_PROPERTY(std::string, downloadDestinationPath, setDownloadDestinationPath)
+    KP_PROPERTY(std::string, temporaryFileDownloadPath, setTemporaryFileDownloadPath)
+    KP_PROPERTY(std::string, temporaryUncompressedDataDownloadPath, setTemporaryUncompressedDataDownloadPath)
+    KP_PROPERTY(std::string, postBodyFilePath, setPostBodyFilePath)
+    KP_PROPERTY(std::string, authenticationScheme, setAuthenticationScheme)
+    KP_PROPERTY(std::string, authenticationRealm, setAuthenticationRealm)
+    KP_PROPERTY(std::string, proxyAuthenticationScheme, setProxyAuthenticationScheme)
+    KP_PROPERTY(std::string, proxyAuthenticationRealm, setProxyAuthenticationRealm)
+    KP_PROPERTY(std::string, responseStatusMessage, setResponseStatusMessage)
+    KP_PROPERTY(int, responseStatusCode, setResponseStatusCode)
+    KP_PROPERTY(bool, useCookiePersistence, setUseCookiePersistence)
+    KP_PROPERTY(bool, useKeychainPersistence, setUseKeychainPersistence)
+    KP_PROPERTY(bool, useSessionPersistence, setUseSessionPersistence)
+    KP_PROPERTY(bool, allowCompressedResponse, setAllowCompressedResponse)
+    KP_PROPERTY(bool, shouldCompressRequestBody, setShouldCompressRequestBody)
+    KP_PROPERTY(bool, shouldStreamPostDataFromDisk, setShouldStreamPostDataFromDisk)
+    KP_PROPERTY(bool, shouldPresentAuthenticationDialog, setShouldPresentAuthenticationDialog)
+    KP_PROPERTY(bool, shouldPresentProxyAuthenticationDialog, setShouldPresentProxyAuthenticationDialog)
+    KP_PROPERTY(bool, shouldPresentCredentialsBeforeChallenge, setShouldPresentCredentialsBeforeChallenge)
+    KP_PROPERTY(double, timeOutSeconds, setTimeOutSeconds)
+    KP_PROPERTY(int, numberOfTimesToRetryOnTimeout, setNumberOfTimesToRetryOnTimeout)
+    KP_PROPERTY(int, retryCount, setRetryCount)
+    KP_PROPERTY(bool, shouldAttemptPersistentConnection, setShouldAttemptPersistentConnection)
+    KP_PROPERTY(double, persistentConnectionTimeoutSeconds, setPersistentConnectionTimeoutSeconds)
+    KP_PROPERTY(bool, connectionCanBeReused, setConnectionCanBeReused)
+    KP_PROPERTY(bool, shouldRedirect, setShouldRedirect)
+    KP_PROPERTY(bool, shouldUseRFC2616RedirectBehaviour, setShouldUseRFC2616RedirectBehaviour)
+    KP_PROPERTY(int, redirectCount, setRedirectCount)
+    KP_PROPERTY(bool, validatesSecureCertificate, setValidatesSecureCertificate)
+    KP_PROPERTY(bool, useHTTPVersionOne, setUseHTTPVersionOne)
+    KP_PROPERTY(bool, showAccurateProgress, setShowAccurateProgress)
+    KP_PROPERTY(bool, shouldResetUploadProgress, setShouldResetUploadProgress)
+    KP_PROPERTY(bool, shouldResetDownloadProgress, setShouldResetDownloadProgress)
+    KP_PROPERTY(bool, allowResumeForFileDownloads, setAllowResumeForFileDownloads)
+    KP_PROPERTY(bool, shouldWaitToInflateCompressedResponses, setShouldWaitToInflateCompressedResponses)
+    KP_PROPERTY(int, cachePolicy, setCachePolicy)
+    KP_PROPERTY(int, cacheStoragePolicy, setCacheStoragePolicy)
+    KP_PROPERTY(double, secondsToCache, setSecondsToCache)
+    KP_PROPERTY(bool, didUseCachedResponse, setDidUseCachedResponse)
+    KP_PROPERTY(int, tag, setTag)
+    KP_PROPERTY(int, authenticationNeeded, setAuthenticationNeeded)
+    KP_PROPERTY(int, authenticationRetryCount, setAuthenticationRetryCount)
+    KP_PROPERTY(int, proxyAuthenticationRetryCount, setProxyAuthenticationRetryCount)
+    KP_PROPERTY(bool, complete, setComplete)
+    KP_PROPERTY(unsigned, defaultResponseEncoding, setDefaultResponseEncoding)
+    KP_PROPERTY(unsigned, responseEncoding, setResponseEncoding)
+    KP_PROPERTY(pf::Ref<pf::URL>, PACurl, setPACurl)
+    KP_PROPERTY(pf::ClientIdentity, clientCertificateIdentity, setClientCertificateIdentity)
+    KP_PROPERTY(pf::Ref<pf::Dictionary>, userInfo, setUserInfo)
+    KP_PROPERTY(KP_RequestSelector, didStartSelector, setDidStartSelector)
+    KP_PROPERTY(KP_HeadersSelector, didReceiveResponseHeadersSelector, setDidReceiveResponseHeadersSelector)
+    KP_PROPERTY(KP_RedirectSelector, willRedirectSelector, setWillRedirectSelector)
+    KP_PROPERTY(KP_RequestSelector, didFinishSelector, setDidFinishSelector)
+    KP_PROPERTY(KP_RequestSelector, didFailSelector, setDidFailSelector)
+    KP_PROPERTY(KP_DataSelector, didReceiveDataSelector, setDidReceiveDataSelector)
+#undef KP_PROPERTY
+
+    // PEM file of trusted authorities for https (empty: the process default).
+    std::string CAFile() const;
+    void setCAFile(std::string_view path);
+
+    // 64-bit counters, read whole from any thread.
+    uint64_t contentLength() const { return contentLength_.load(); }
+    uint64_t partialDownloadSize() const { return partialDownloadSize_.load(); }
+    uint64_t postLength() const { return postLength_.load(); }
+    uint64_t totalBytesRead() const { return totalBytesRead_.load(); }
+    uint64_t totalBytesSent() const { return totalBytesSent_.load(); }
+
+    KP_NetCacheDelegate* downloadCache() const { return downloadCache_.load(); }
+    void setDownloadCache(KP_NetCacheDelegate* cache) { downloadCache_.store(cache); }
+    KP_NetHTTPRequest* mainRequest() const { return mainRequest_; }
+
+    // --- response ---
+    pf::Error* error() const;
+    pf::Dictionary* responseHeaders() const;
+    const pf::HeaderFields& responseHeaderFields() const { return responseHeaders_; }
+    std::vector<pf::Ref<pf::HTTPCookie>> responseCookies() const;
+    pf::Data* rawResponseData() const;
+    // The body, inflated when it arrived gzip-compressed and kept so.
+    pf::Data* responseData() const;
+    // nullptr without data; else the body decoded with responseEncoding.
+    pf::String* responseString() const;
+    bool isResponseCompressed() const;
+    // The "id" of the persistent connection in use, 0 when none.
+    int connectionID() const;
+    bool isSynchronous() const { return isSynchronous_; }
+
+    // --- blocks (set before starting) ---
+    void setStartedBlock(Block b) { startedBlock_ = std::move(b); }
+    void setHeadersReceivedBlock(HeadersBlock b) { headersReceivedBlock_ = std::move(b); }
+    void setCompletionBlock(Block b) { completionBlock_ = std::move(b); }
+    void setFailedBlock(Block b) { failureBlock_ = std::move(b); }
+    void setBytesReceivedBlock(ProgressBlock b) { bytesReceivedBlock_ = std::move(b); }
+    void setBytesSentBlock(ProgressBlock b) { bytesSentBlock_ = std::move(b); }
+    void setDownloadSizeIncrementedBlock(SizeBlock b) { downloadSizeIncrementedBlock_ = std::move(b); }
+    void setUploadSizeIncrementedBlock(SizeBlock b) { uploadSizeIncrementedBlock_ = std::move(b); }
+    void setDataReceivedBlock(DataBlock b) { dataReceivedBlock_ = std::move(b); }
+    void setAuthenticationNeededBlock(Block b) { authenticationNeededBlock_ = std::move(b); }
+    void setProxyAuthenticationNeededBlock(Block b) { proxyAuthenticationNeededBlock_ = std::move(b); }
+    void setRequestRedirectedBlock(Block b) { requestRedirectedBlock_ = std::move(b); }
+
+    // --- answers of the party asked ---
+    void redirectToURL(pf::URL* url);
+    void retryUsingSuppliedCredentials();
+    void cancelAuthentication();
+
+    // --- copies ---
+    KP_NetHTTPRequest* HEADRequest();
+    Object* copy() const override;
+
+    // --- class-level services ---
+    static KP_NetOperationQueue* sharedQueue();
+    static pf::RunLoop* threadForRequest(KP_NetHTTPRequest* request);
+    static double defaultTimeOutSeconds();
+    static void setDefaultTimeOutSeconds(double seconds);
+    static KP_NetCacheDelegate* defaultCache();
+    static void setDefaultCache(KP_NetCacheDelegate* cache);
+    static std::string defaultUserAgentString();
+    static void setDefaultUserAgentString(std::string_view agent);
+    static void expirePersistentConnections();
+    // Connections in the pool (for inspection).
+    static size_t persistentConnectionCount();
+    static void clearSession();
+    static std::string mimeTypeForFileAtPath(const std::string& path);
+    static bool removeFileAtPath(const std::string& path, pf::Error** error);
+    // Seconds since 1970 of the expiry of the response, 0 when none.
+    static double expiryDateForRequest(KP_NetHTTPRequest* request, double maxAge);
+    // Seconds since 1970, or NaN when the text is no HTTP date.
+    static double dateFromRFC1123String(std::string_view text);
+    static void parseMimeType(std::string* mimeType, unsigned* encoding, const std::string* contentType);
+    static std::string base64forData(const pf::Data* data);
+    static bool isNetworkInUse();
+
+    // Server and proxy session credential records, as dictionaries with the
+    // keys "Credentials" (a dictionary of "Username", "Password", "Domain"),
+    // "URL", "AuthenticationScheme", "AuthenticationRealm", "Host", "Port".
+    static void storeAuthenticationCredentialsInSessionStore(pf::Dictionary* record);
+    static void storeProxyAuthenticationCredentialsInSessionStore(pf::Dictionary* record);
+    static void removeAuthenticationCredentialsFromSessionStore(pf::Dictionary* credentials);
+    static void removeProxyAuthenticationCredentialsFromSessionStore(pf::Dictionary* credentials);
+    static std::vector<pf::Ref<pf::Dictionary>> sessionCredentialsStore();
+    static std::vector<pf::Ref<pf::Dictionary>> sessionProxyCredentialsStore();
+    pf::Dictionary* findSessionAuthenticationCredentials();
+    pf::Dictionary* findSessionProxyAuthenticationCredentials();
+
+    // Session cookies.
+    static std::vector<pf::Ref<pf::HTTPCookie>> sessionCookies();
+    static void setSessionCookies(std::vector<pf::Ref<pf::HTTPCookie>> cookies);
+    static void addSessionCookie(pf::HTTPCookie* cookie);
+
+    // Bandwidth measurement and throttling.
+    static bool isBandwidthThrottled();
+    static unsigned long maxBandwidthPerSecond();
+    static void setMaxBandwidthPerSecond(unsigned long bytes);
+    static void incrementBandwidthUsedInLastSecond(unsigned long bytes);
+    static unsigned long averageBandwidthUsedPerSecond();
+    static unsigned long maxUploadReadLength();
+    // Closes the one-second window when it has ended / now.
+    static void measureBandwidthUsage();
+    static void recordBandwidthUsage();
+    static void setShouldThrottleBandwidthForWWAN(bool on);
+    static void throttleBandwidthForWWANUsingLimit(unsigned long limit);
+    static bool isNetworkReachableViaWWAN();
+    void performThrottling();
+
+    // Credentials as a challenge takes them (nullptr: none found).
+    std::unique_ptr<KP_NetCredentials> findCredentials();
+    std::unique_ptr<KP_NetCredentials> findProxyCredentials();
+
+protected:
+    // Form requests write their body here.
+    void appendPostString(std::string_view text) { appendPostData(text.data(), text.size()); }
+    void failWithError(pf::Error* error);
+    bool haveBuiltPostBody_ = false;
+    mutable std::recursive_mutex prop_;
+    std::recursive_mutex cancelledLock_;
+
+private:
+    friend class KP_NetInputStream;
+    friend struct KP_NetHTTPRequestAccess;
+    void copyInto(KP_NetHTTPRequest* target) const;
+
+protected:
+    // Copies this request's configuration into a new request of a subclass.
+    void copyTo(KP_NetHTTPRequest* target) const { copyInto(target); }
+
+private:
+    // sending
+    bool configureProxies();
+    void fetchPACFile();
+    void runPACScript(const std::string& script);
+    void startRequest();
+    void applyCookieHeader();
+    void applyAuthorizationHeader();
+    void addBasicAuthenticationHeader(const std::string& user, const std::string& password);
+    void updatePartialDownloadSize();
+    void scheduleReadStream();
+    void unscheduleReadStream();
+    void destroyReadStream();
+    void checkRequestStatus();
+    bool shouldTimeOut();
+    void cancelOnRequestThread();
+    void cancelLoad();
+    bool removeTemporaryDownloadFile();
+    bool removeTemporaryUncompressedDownloadFile();
+    bool removeTemporaryUploadFile();
+    bool removeTemporaryCompressedUploadFile();
+    void setStatusTimer(pf::Timer* timer);
+    void performOnRequestThread(std::function<void()> fn);
+
+    // responses
+    void handleNetworkEvent(unsigned event);
+    void readResponseHeaders();
+    bool willRedirect();
+    void performRedirect();
+    void handleBytesAvailable();
+    void handleStreamComplete();
+    void handleStreamError();
+    bool retryUsingNewConnection();
+    void useDataFromCache();
+    void markAsFinished();
+    void parseStringEncodingFromHeaders();
+
+    // authentication
+    void attemptToApplyCredentialsAndResume();
+    void attemptToApplyProxyCredentialsAndResume();
+    bool applyCredentials(const KP_NetCredentials& credentials);
+    bool applyProxyCredentials(const KP_NetCredentials& credentials);
+    bool willAskDelegateForCredentials();
+    bool willAskDelegateForProxyCredentials();
+    void askDelegateForCredentials();
+    void askDelegateForProxyCredentials();
+    bool showAuthenticationDialog();
+    bool showProxyAuthenticationDialog();
+    void failAuthentication();
+    bool applySessionCredentials(pf::Dictionary* record, bool proxy);
+
+    // reporting
+    void requestStarted();
+    void requestReceivedResponseHeaders(pf::Dictionary* headers);
+    void requestRedirected();
+    bool willAskDelegateToConfirmRedirect();
+    void passOnReceivedData(pf::Data* data);
+    void requestFinished();
+    void reportFinished();
+    void reportFailure();
+    void updateProgressIndicators();
+    void updateUploadProgress();
+    void updateDownloadProgress();
+    void incrementDownloadSizeBy(long long amount);
+    void incrementUploadSizeBy(long long amount);
+    void removeUploadProgressSoFar();
+    void onMain(std::function<void()> fn);
+    void releaseBlocks();
+
+    // fields (see the accessors)
+    pf::Ref<pf::URL> url_, originalURL_, redirectURL_;
+    KP_NetHTTPRequestDelegate* delegate_ = nullptr;
+    KP_NetRequestQueueReceiver* queue_ = nullptr;
+    pf::Ref<pf::Object> queueObject_;
+    KP_NetProgressDelegate* uploadProgressDelegate_ = nullptr;
+    KP_NetProgressDelegate* downloadProgressDelegate_ = nullptr;
+    std::string requestMethod_ = "GET";
+    pf::Ref<pf::Data> postBody_;
+    pf::Ref<pf::Data> compressedPostBody_;
+    std::string compressedPostBodyFilePath_;
+    bool didCreateTemporaryPostDataFile_ = false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> postBodyWriteStream_{nullptr, &std::fclose};
+    pf::Ref<KP_NetInputStream> postBodyReadStream_;
+    pf::HeaderFields requestHeaders_;
+    bool haveBuiltRequestHeaders_ = false;
+    pf::HeaderFields responseHeaders_;
+    bool haveResponseHeaders_ = false;
+    std::vector<pf::Ref<pf::HTTPCookie>> requestCookies_, responseCookies_;
+    std::string username_, password_, domain_, proxyUsername_, proxyPassword_, proxyDomain_, proxyHost_, proxyType_;
+    int proxyPort_ = 0;
+    std::string userAgent_, downloadDestinationPath_, temporaryFileDownloadPath_,
+        temporaryUncompressedDataDownloadPath_;
+    std::string postBodyFilePath_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fileDownloadOutputStream_{nullptr, &std::fclose};
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> inflatedFileDownloadOutputStream_{nullptr, &std::fclose};
+    bool useCookiePersistence_ = true, useKeychainPersistence_ = false, useSessionPersistence_ = true;
+    bool allowCompressedResponse_ = true, shouldCompressRequestBody_ = false, shouldStreamPostDataFromDisk_ = false;
+    bool complete_ = false;
+    pf::Ref<pf::Error> error_;
+    pf::Ref<pf::Data> rawResponseData_;
+    pf::Ref<pf::HTTPMessage> request_;
+    pf::Ref<pf::HTTPReadStream> readStream_;
+    pf::Ref<pf::HTTPAuthentication> requestAuthentication_, proxyAuthentication_;
+    std::unique_ptr<KP_NetCredentials> requestCredentials_, proxyCredentials_;
+    int authenticationRetryCount_ = 0, proxyAuthenticationRetryCount_ = 0;
+    std::string authenticationScheme_, authenticationRealm_, proxyAuthenticationScheme_, proxyAuthenticationRealm_;
+    bool shouldPresentAuthenticationDialog_ = false, shouldPresentProxyAuthenticationDialog_ = true;
+    int responseStatusCode_ = 0;
+    std::string responseStatusMessage_;
+    std::atomic<uint64_t> contentLength_{0}, partialDownloadSize_{0}, postLength_{0}, totalBytesRead_{0},
+        totalBytesSent_{0};
+    uint64_t lastBytesRead_ = 0, lastBytesSent_ = 0, uploadBufferSize_ = 0;
+    KP_RequestSelector didStartSelector_, didFinishSelector_, didFailSelector_;
+    KP_HeadersSelector didReceiveResponseHeadersSelector_;
+    KP_RedirectSelector willRedirectSelector_;
+    KP_DataSelector didReceiveDataSelector_;
+    double lastActivityTime_ = 0;  // pf::clock() seconds; 0: not set
+    double timeOutSeconds_ = 10;
+    bool shouldResetUploadProgress_ = true, shouldResetDownloadProgress_ = true, showAccurateProgress_ = true;
+    bool updatedProgress_ = false;
+    KP_NetHTTPRequest* mainRequest_ = nullptr;
+    unsigned defaultResponseEncoding_ = 5, responseEncoding_ = 0;
+    bool allowResumeForFileDownloads_ = false;
+    pf::Ref<pf::Dictionary> userInfo_;
+    int tag_ = 0;
+    bool useHTTPVersionOne_ = false, shouldRedirect_ = true, needsRedirect_ = false;
+    int redirectCount_ = 0;
+    bool validatesSecureCertificate_ = true;
+    pf::ClientIdentity clientCertificateIdentity_;
+    std::string caFile_;
+    pf::Ref<pf::URL> PACurl_;
+    int authenticationNeeded_ = 0;
+    bool shouldPresentCredentialsBeforeChallenge_ = true;
+    std::atomic<bool> inProgress_{false};
+    bool readStreamIsScheduled_ = false;
+    int numberOfTimesToRetryOnTimeout_ = 0, retryCount_ = 0;
+    bool willRetryRequest_ = false;
+    bool shouldAttemptPersistentConnection_ = true;
+    double persistentConnectionTimeoutSeconds_ = 60.0;
+    bool connectionCanBeReused_ = false;
+    std::shared_ptr<KP_NetConnectionInfo> connectionInfo_;
+    bool shouldUseRFC2616RedirectBehaviour_ = false;
+    bool downloadComplete_ = false;
+    int requestID_ = 0;
+    pf::RunLoop* runLoop_ = nullptr;  // where the stream and the timer run
+    pf::Ref<pf::Timer> statusTimer_;
+    std::atomic<KP_NetCacheDelegate*> downloadCache_{nullptr};
+    int cachePolicy_ = 0, cacheStoragePolicy_ = 0;
+    bool didUseCachedResponse_ = false;
+    double secondsToCache_ = 0;
+    pf::Ref<KP_NetDataDecompressor> dataDecompressor_;
+    bool shouldWaitToInflateCompressedResponses_ = true;
+    bool isPACFileRequest_ = false;
+    pf::Ref<KP_NetHTTPRequest> PACFileRequest_;
+    bool isSynchronous_ = false;
+    bool sentRange_ = false;
+
+    Block startedBlock_, completionBlock_, failureBlock_, authenticationNeededBlock_, proxyAuthenticationNeededBlock_,
+        requestRedirectedBlock_;
+    HeadersBlock headersReceivedBlock_;
+    ProgressBlock bytesReceivedBlock_, bytesSentBlock_;
+    SizeBlock downloadSizeIncrementedBlock_, uploadSizeIncrementedBlock_;
+    DataBlock dataReceivedBlock_;
+};
+
+// What a network queue hears from its requests (on the main thread).
+class KP_NetRequestQueueReceiver : public KP_NetHTTPRequestDelegate, public KP_NetProgressDelegate {
+public:
+    using KP_NetHTTPRequestDelegate::respondsToSelector;
+    virtual pf::Object* queueObject() = 0;
+};
+
+// The stream that feeds a request body to the connection, with upload
+// throttling.
+class KP_NetInputStream : public pf::Object {
+public:
+    PF_CLASS(KP_NetInputStream)
+    static KP_NetInputStream* inputStreamWithFileAtPath(const std::string& path, KP_NetHTTPRequest* request);
+    static KP_NetInputStream* inputStreamWithData(pf::Data* data, KP_NetHTTPRequest* request);
+    ~KP_NetInputStream() override;
+    long read(uint8_t* buffer, size_t maxLength);
+    void close();
+
+private:
+    std::FILE* file_ = nullptr;
+    pf::Ref<pf::Data> data_;
+    size_t offset_ = 0;
+    KP_NetHTTPRequest* request_ = nullptr;
+    std::mutex lock_;
+};
+
+}  // namespace kp

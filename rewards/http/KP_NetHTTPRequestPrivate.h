@@ -1,0 +1,102 @@
+// State shared by every request and helpers of the request's sources.
+#pragma once
+
+#include "rewards/http/KP_NetHTTPRequest.h"
+#include "rewards/http/KP_Reachability.h"
+
+#include "platform/foundation/NotificationCenter.h"
+
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kp {
+
+namespace text {
+inline std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+inline std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+}  // namespace text
+
+// A header's value in a dictionary of header fields, the name compared
+// without regard to case; nullptr when absent.
+inline pf::String* headerValue(pf::Dictionary* headers, std::string_view name) {
+    if (!headers) return nullptr;
+    std::string wanted = text::lower(name);
+    for (auto [k, v] : *headers)
+        if (text::lower(k->description()) == wanted) return dynamic_cast<pf::String*>(v);
+    return nullptr;
+}
+
+// String encodings (the platform's numbering).
+enum : unsigned {
+    kEncodingASCII = 1,
+    kEncodingUTF8 = 4,
+    kEncodingISOLatin1 = 5,
+    kEncodingUTF16 = 10,
+    kEncodingWindowsCP1252 = 12,
+};
+unsigned encodingForIANAName(std::string_view name);  // 0 when unknown
+std::string ianaNameForEncoding(unsigned encoding);
+pf::String* decodeText(const pf::Data* data, unsigned encoding);
+
+// An error of the request's domain with its description (and cause).
+pf::Error* requestError(long code, const std::string& description, pf::Error* underlying = nullptr);
+// True while bandwidth throttling holds new reads back.
+bool throttleHoldsReadsBack();
+
+// One persistent connection of the pool.
+struct KP_NetConnectionInfo {
+    int id = 0;
+    std::string host, scheme;
+    int port = 0;
+    int request = 0;  // requestID of the user; 0 while idle
+    pf::Ref<pf::HTTPReadStream> stream;
+    double expires = 0;  // pf::clock() seconds
+};
+
+struct KP_NetShared {
+    static KP_NetShared& get();
+    KP_NetShared();
+
+    std::mutex threadMutex;
+    pf::RunLoop* networkLoop = nullptr;
+    pf::Ref<KP_NetOperationQueue> sharedQueue;
+
+    std::recursive_mutex connectionPoolLock;
+    std::vector<std::shared_ptr<KP_NetConnectionInfo>> connectionPool;
+    int runningRequestCount = 0;
+    int nextConnectionID = 0, nextRequestID = 0;
+
+    std::recursive_mutex progressLock;
+    std::mutex throttleLock;
+    std::vector<unsigned long> bandwidthHistory;
+    double throttleResumeTime = 0, measurementWindowEnd = 0;
+    unsigned long maxBandwidthPerSecond = 0, bandwidthUsedInLastSecond = 0, averageBandwidthUsedPerSecond = 0;
+    bool onWWAN = false, throttleWWANOnly = false;
+    pf::Ref<KP_Reachability> reachability;
+    pf::ObserverToken reachabilityObserver = 0;
+
+    std::recursive_mutex cookieStoreLock;
+    std::vector<pf::Ref<pf::HTTPCookie>> sessionCookies;
+    std::recursive_mutex credentialStoreLock;
+    std::vector<pf::Ref<pf::Dictionary>> sessionCredentials, sessionProxyCredentials;
+    std::recursive_mutex authenticationDelegateLock;
+
+    std::recursive_mutex classMonitor;
+    std::string defaultUserAgent;
+    KP_NetCacheDelegate* defaultCache = nullptr;
+    std::atomic<double> defaultTimeOutSeconds{10.0};
+};
+
+}  // namespace kp

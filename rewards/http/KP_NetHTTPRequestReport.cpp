@@ -1,0 +1,306 @@
+// How a request tells the outside world what happens: delegate, block and
+// queue on the main thread, progress receivers and the one failure path.
+#include "rewards/http/KP_NetHTTPRequestPrivate.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
+
+namespace kp {
+
+using pf::Ref;
+
+void KP_NetHTTPRequest::onMain(std::function<void()> fn) {
+    if (pf::RunLoop::isMainThread()) {
+        fn();
+        return;
+    }
+    Ref<KP_NetHTTPRequest> keep(this);
+    pf::performOnMainThread(
+        [keep, fn = std::move(fn)] {
+            pf::AutoreleasePool pool;
+            fn();
+        },
+        false);
+}
+
+void KP_NetHTTPRequest::releaseBlocks() {
+    // Whatever the blocks hold is released on the main thread.
+    auto blocks = std::make_shared<std::vector<std::function<void()>>>();
+    auto take = [&](auto& b) {
+        if (b) blocks->push_back([held = std::move(b)] { (void)held; });
+        b = nullptr;
+    };
+    take(completionBlock_);
+    take(failureBlock_);
+    take(startedBlock_);
+    take(headersReceivedBlock_);
+    take(bytesReceivedBlock_);
+    take(bytesSentBlock_);
+    take(downloadSizeIncrementedBlock_);
+    take(uploadSizeIncrementedBlock_);
+    take(dataReceivedBlock_);
+    take(proxyAuthenticationNeededBlock_);
+    take(authenticationNeededBlock_);
+    take(requestRedirectedBlock_);
+    if (blocks->empty()) return;
+    if (pf::RunLoop::isMainThread())
+        blocks->clear();
+    else
+        pf::performOnMainThread([blocks] { blocks->clear(); }, false);
+}
+
+namespace {
+bool skipped(KP_NetHTTPRequest* r) { return r->error() || (r->mainRequest() && r->requestMethod() == "HEAD"); }
+}  // namespace
+
+void KP_NetHTTPRequest::requestStarted() {
+    if (skipped(this)) return;
+    Ref<KP_NetHTTPRequest> self(this);
+    onMain([self] {
+        KP_NetHTTPRequestDelegate* d = self->delegate();
+        KP_RequestSelector sel = self->didStartSelector();
+        if (d && sel && d->respondsToSelector(sel.name)) (d->*sel.fn)(self.get());
+        if (self->startedBlock_) self->startedBlock_();
+        if (KP_NetRequestQueueReceiver* q = self->queue(); q && q->respondsToSelector("requestStarted:"))
+            q->requestStarted(self.get());
+    });
+}
+
+void KP_NetHTTPRequest::requestReceivedResponseHeaders(pf::Dictionary* headers) {
+    if (skipped(this)) return;
+    Ref<KP_NetHTTPRequest> self(this);
+    Ref<pf::Dictionary> h(headers);
+    onMain([self, h] {
+        KP_NetHTTPRequestDelegate* d = self->delegate();
+        KP_HeadersSelector sel = self->didReceiveResponseHeadersSelector();
+        if (d && sel && d->respondsToSelector(sel.name)) (d->*sel.fn)(self.get(), h.get());
+        if (self->headersReceivedBlock_) self->headersReceivedBlock_(h.get());
+        if (KP_NetRequestQueueReceiver* q = self->queue();
+            q && q->respondsToSelector("request:didReceiveResponseHeaders:"))
+            q->requestDidReceiveResponseHeaders(self.get(), h.get());
+    });
+}
+
+void KP_NetHTTPRequest::requestRedirected() {
+    if (skipped(this)) return;
+    Ref<KP_NetHTTPRequest> self(this);
+    onMain([self] {
+        KP_NetHTTPRequestDelegate* d = self->delegate();
+        if (d && d->respondsToSelector("requestRedirected:")) d->requestRedirected(self.get());
+        if (self->requestRedirectedBlock_) self->requestRedirectedBlock_();
+    });
+}
+
+bool KP_NetHTTPRequest::willAskDelegateToConfirmRedirect() {
+    std::lock_guard lock(cancelledLock_);
+    KP_NetHTTPRequestDelegate* d = delegate();
+    KP_RedirectSelector sel = willRedirectSelector();
+    bool viaDelegate = d && sel && d->respondsToSelector(sel.name);
+    KP_NetRequestQueueReceiver* q = queue();
+    bool viaQueue = !viaDelegate && q && q->respondsToSelector("request:willRedirectToURL:");
+    if (!viaDelegate && !viaQueue) return false;
+    Ref<pf::URL> target;
+    {
+        std::lock_guard l(prop_);
+        target = redirectURL_;
+        redirectURL_.reset();
+    }
+    Ref<KP_NetHTTPRequest> self(this);
+    onMain([self, target, viaDelegate] {
+        if (self->error()) return;
+        KP_NetHTTPRequestDelegate* del = self->delegate();
+        KP_RedirectSelector s = self->willRedirectSelector();
+        if (viaDelegate && del && s)
+            (del->*s.fn)(self.get(), target.get());
+        else if (KP_NetRequestQueueReceiver* qu = self->queue())
+            qu->requestWillRedirectToURL(self.get(), target.get());
+    });
+    return true;
+}
+
+void KP_NetHTTPRequest::passOnReceivedData(pf::Data* data) {
+    Ref<KP_NetHTTPRequest> self(this);
+    Ref<pf::Data> d(data);
+    onMain([self, d] {
+        KP_NetHTTPRequestDelegate* del = self->delegate();
+        KP_DataSelector sel = self->didReceiveDataSelector();
+        if (del && sel && del->respondsToSelector(sel.name)) (del->*sel.fn)(self.get(), d.get());
+        if (self->dataReceivedBlock_) self->dataReceivedBlock_(d.get());
+    });
+}
+
+void KP_NetHTTPRequest::requestFinished() {
+    if (skipped(this)) return;
+    Ref<KP_NetHTTPRequest> self(this);
+    if (isPACFileRequest_)
+        reportFinished();
+    else
+        onMain([self] { self->reportFinished(); });
+}
+
+void KP_NetHTTPRequest::reportFinished() {
+    KP_NetHTTPRequestDelegate* d = delegate();
+    KP_RequestSelector sel = didFinishSelector();
+    if (d && sel && d->respondsToSelector(sel.name)) (d->*sel.fn)(this);
+    if (completionBlock_) completionBlock_();
+    if (KP_NetRequestQueueReceiver* q = queue(); q && q->respondsToSelector("requestFinished:"))
+        q->requestFinished(this);
+}
+
+void KP_NetHTTPRequest::reportFailure() {
+    KP_NetHTTPRequestDelegate* d = delegate();
+    KP_RequestSelector sel = didFailSelector();
+    if (d && sel && d->respondsToSelector(sel.name)) (d->*sel.fn)(this);
+    if (failureBlock_) failureBlock_();
+    if (KP_NetRequestQueueReceiver* q = queue(); q && q->respondsToSelector("requestFailed:")) q->requestFailed(this);
+}
+
+void KP_NetHTTPRequest::failWithError(pf::Error* theError) {
+    Ref<pf::Error> e(theError);
+    complete_ = true;
+    auto& s = KP_NetShared::get();
+    if (e && e->code() != KP_NetAuthenticationErrorType && e->code() != KP_NetTooMuchRedirectionErrorType) {
+        {
+            std::lock_guard lock(s.connectionPoolLock);
+            if (connectionInfo_) {
+                connectionInfo_->request = 0;
+                std::erase(s.connectionPool, connectionInfo_);
+                connectionInfo_.reset();
+            }
+        }
+        connectionCanBeReused_ = false;
+        destroyReadStream();
+    }
+    if (connectionCanBeReused_ && connectionInfo_) {
+        std::lock_guard lock(s.connectionPoolLock);
+        connectionInfo_->request = 0;
+        connectionInfo_->expires = pf::clock().now() + persistentConnectionTimeoutSeconds_;
+    }
+    if (cancelled_.load() || error()) return;
+    KP_NetCacheDelegate* cache = downloadCache_.load();
+    if (cache && (cachePolicy_ & KP_NetCachePolicyFallbackOnFailure) && cache->canUseCachedDataForRequest(this)) {
+        useDataFromCache();
+        if (didUseCachedResponse_) return;
+    }
+    {
+        std::lock_guard l(prop_);
+        error_ = e;
+    }
+    KP_NetHTTPRequest* target = this;
+    if (mainRequest_) {
+        std::lock_guard l(mainRequest_->prop_);
+        mainRequest_->error_ = e;
+        target = mainRequest_;
+    }
+    Ref<KP_NetHTTPRequest> t(target);
+    if (isPACFileRequest_)
+        t->reportFailure();
+    else
+        onMain([t] { t->reportFailure(); });
+    if (inProgress_.load()) markAsFinished();
+}
+
+// --- progress ---
+
+void KP_NetHTTPRequest::incrementDownloadSizeBy(long long amount) {
+    Ref<KP_NetHTTPRequest> self(this);
+    onMain([self, amount] {
+        if (KP_NetRequestQueueReceiver* q = self->queue()) q->requestIncrementDownloadSizeBy(self.get(), amount);
+        if (KP_NetProgressDelegate* p = self->downloadProgressDelegate();
+            p && p->respondsToSelector("request:incrementDownloadSizeBy:"))
+            p->requestIncrementDownloadSizeBy(self.get(), amount);
+        if (self->downloadSizeIncrementedBlock_) self->downloadSizeIncrementedBlock_(amount);
+    });
+}
+
+void KP_NetHTTPRequest::incrementUploadSizeBy(long long amount) {
+    Ref<KP_NetHTTPRequest> self(this);
+    onMain([self, amount] {
+        if (KP_NetRequestQueueReceiver* q = self->queue()) q->requestIncrementUploadSizeBy(self.get(), amount);
+        if (KP_NetProgressDelegate* p = self->uploadProgressDelegate();
+            p && p->respondsToSelector("request:incrementUploadSizeBy:"))
+            p->requestIncrementUploadSizeBy(self.get(), amount);
+        if (self->uploadSizeIncrementedBlock_) self->uploadSizeIncrementedBlock_(amount);
+    });
+}
+
+void KP_NetHTTPRequest::removeUploadProgressSoFar() {
+    long long amount = -static_cast<long long>(totalBytesSent_.load());
+    uint64_t total = postLength_.load();
+    Ref<KP_NetHTTPRequest> self(this);
+    onMain([self, amount, total] {
+        if (KP_NetRequestQueueReceiver* q = self->queue()) q->requestDidSendBytes(self.get(), amount);
+        if (KP_NetProgressDelegate* p = self->uploadProgressDelegate()) {
+            if (p->respondsToSelector("request:didSendBytes:")) p->requestDidSendBytes(self.get(), amount);
+            if (p->respondsToSelector("setProgress:")) p->setProgress(0);
+        }
+        if (self->bytesSentBlock_) self->bytesSentBlock_(static_cast<unsigned long long>(amount), total);
+    });
+}
+
+void KP_NetHTTPRequest::updateProgressIndicators() {
+    if (mainRequest_ && requestMethod_ == "HEAD") return;
+    if (!showAccurateProgress_ && (!complete_ || updatedProgress_)) return;
+    updateUploadProgress();
+    updateDownloadProgress();
+}
+
+void KP_NetHTTPRequest::updateUploadProgress() {
+    if (cancelled_.load() || totalBytesSent_.load() == 0) return;
+    uint64_t sent = totalBytesSent_.load(), length = postLength_.load();
+    if (uploadBufferSize_ == 0 && sent != length) {
+        uploadBufferSize_ = sent;
+        incrementUploadSizeBy(-static_cast<long long>(uploadBufferSize_));
+    }
+    long long amount;
+    if (showAccurateProgress_) {
+        if (sent != length && lastBytesSent_ == 0) return;
+        amount = static_cast<long long>(sent) - static_cast<long long>(lastBytesSent_);
+    } else {
+        amount = 1;
+        updatedProgress_ = true;
+    }
+    if (amount == 0) return;
+    uint64_t buffer = uploadBufferSize_;
+    Ref<KP_NetHTTPRequest> self(this);
+    onMain([self, amount, sent, length, buffer] {
+        if (KP_NetRequestQueueReceiver* q = self->queue()) q->requestDidSendBytes(self.get(), amount);
+        if (KP_NetProgressDelegate* p = self->uploadProgressDelegate()) {
+            if (p->respondsToSelector("request:didSendBytes:")) p->requestDidSendBytes(self.get(), amount);
+            if (p->respondsToSelector("setProgress:") && length > buffer)
+                p->setProgress(static_cast<float>(static_cast<double>(sent - std::min(sent, buffer)) /
+                                                  static_cast<double>(length - buffer)));
+        }
+        if (self->bytesSentBlock_) self->bytesSentBlock_(static_cast<unsigned long long>(amount), length);
+    });
+}
+
+void KP_NetHTTPRequest::updateDownloadProgress() {
+    if (!haveResponseHeaders_ || needsRedirect_) return;
+    if (contentLength_.load() == 0 && !complete_) return;
+    uint64_t soFar = totalBytesRead_.load() + partialDownloadSize_.load();
+    long long amount;
+    if (showAccurateProgress_ && contentLength_.load()) {
+        amount = static_cast<long long>(soFar) - static_cast<long long>(lastBytesRead_);
+    } else {
+        if (updatedProgress_ && !showAccurateProgress_) return;
+        amount = 1;
+        updatedProgress_ = true;
+    }
+    if (amount == 0) return;
+    uint64_t total = contentLength_.load() + partialDownloadSize_.load();
+    Ref<KP_NetHTTPRequest> self(this);
+    onMain([self, amount, soFar, total] {
+        if (KP_NetRequestQueueReceiver* q = self->queue()) q->requestDidReceiveBytes(self.get(), amount);
+        if (KP_NetProgressDelegate* p = self->downloadProgressDelegate()) {
+            if (p->respondsToSelector("request:didReceiveBytes:")) p->requestDidReceiveBytes(self.get(), amount);
+            if (p->respondsToSelector("setProgress:") && total)
+                p->setProgress(static_cast<float>(static_cast<double>(soFar) / static_cast<double>(total)));
+        }
+        if (self->bytesReceivedBlock_) self->bytesReceivedBlock_(static_cast<unsigned long long>(amount), total);
+    });
+    lastBytesRead_ = soFar;
+}
+
+}  // namespace kp

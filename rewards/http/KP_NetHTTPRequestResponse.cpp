@@ -1,0 +1,509 @@
+// What a request does with the events of its read stream: headers, cookies,
+// keep-alive, redirects, the body, errors with the one reconnect, the end of
+// the stream and answers from the download cache.
+#include "rewards/http/KP_NetHTTPRequestPrivate.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HTTPCookieStorage.h"
+
+#include <unistd.h>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace kp {
+
+using pf::Data;
+using pf::Error;
+using pf::Ref;
+
+namespace {
+
+double now() { return pf::clock().now(); }
+
+std::string uniqueDownloadPath() {
+    static std::atomic<uint64_t> counter{0};
+    static const uint64_t salt = std::random_device{}();
+    char name[96];
+    std::snprintf(name, sizeof name, "kpnet-download-%d-%016" PRIx64 "-%" PRIu64, static_cast<int>(getpid()), salt,
+                  counter.fetch_add(1));
+    const char* tmp = std::getenv("TMPDIR");
+    return pf::path::appendingPathComponent(tmp && *tmp ? tmp : "/tmp", name);
+}
+
+}  // namespace
+
+void KP_NetHTTPRequest::handleNetworkEvent(unsigned event) {
+    pf::AutoreleasePool pool;
+    Ref<KP_NetHTTPRequest> keep(this);
+    {
+        std::lock_guard lock(cancelledLock_);
+        if (complete_ || cancelled_.load()) return;
+        if (event == pf::HTTPReadStream::EndEncountered)
+            handleStreamComplete();
+        else if (event == pf::HTTPReadStream::ErrorOccurred)
+            handleStreamError();
+        else if (event == pf::HTTPReadStream::HasBytesAvailable)
+            handleBytesAvailable();
+        performThrottling();
+    }
+    if (downloadComplete_ && needsRedirect_) {
+        if (!willAskDelegateToConfirmRedirect()) performRedirect();
+    } else if (downloadComplete_ && authenticationNeeded_) {
+        attemptToApplyCredentialsAndResume();
+    }
+}
+
+void KP_NetHTTPRequest::readResponseHeaders() {
+    authenticationNeeded_ = 0;
+    pf::HTTPMessage* message = readStream_ ? readStream_->copyResponseHeader() : nullptr;
+    if (!message || !message->isHeaderComplete()) return;
+    {
+        std::lock_guard l(prop_);
+        responseHeaders_ = message->headerFields();
+        haveResponseHeaders_ = true;
+        responseStatusCode_ = message->statusCode();
+        responseStatusMessage_ = message->statusLine();
+    }
+    KP_NetCacheDelegate* cache = downloadCache_.load();
+    if (cache && cache->canUseCachedDataForRequest(this)) {
+        cache->updateExpiryForRequest(this, secondsToCache_);
+        useDataFromCache();
+        return;
+    }
+    if (responseStatusCode_ == 401)
+        authenticationNeeded_ = 1;
+    else if (responseStatusCode_ == 407)
+        authenticationNeeded_ = 2;
+    if (!authenticationNeeded_ && !requestAuthentication_ && authenticationScheme_ == "Basic" && !username_.empty() &&
+        !password_.empty() && useSessionPersistence_) {
+        auto* creds = pf::Dictionary::create();
+        creds->setObject(pf::String::create(username_), "Username");
+        creds->setObject(pf::String::create(password_), "Password");
+        auto* record = pf::Dictionary::create();
+        record->setObject(creds, "Credentials");
+        record->setObject(url_.get(), "URL");
+        record->setObject(pf::String::create("Basic"), "AuthenticationScheme");
+        storeAuthenticationCredentialsInSessionStore(record);
+    }
+    parseStringEncodingFromHeaders();
+    // Cookies.
+    {
+        std::vector<Ref<pf::HTTPCookie>> cookies;
+        for (const std::string& line : message->setCookieLines())
+            if (pf::HTTPCookie* c = pf::HTTPCookie::cookieWithSetCookieValue(line, url_.get())) cookies.emplace_back(c);
+        {
+            std::lock_guard l(prop_);
+            responseCookies_ = cookies;
+        }
+        if (useCookiePersistence_)
+            for (auto& c : cookies) {
+                pf::HTTPCookieStorage::sharedHTTPCookieStorage()->setCookie(c.get());
+                addSessionCookie(c.get());
+            }
+    }
+    if (!willRedirect()) {
+        KP_NetHTTPRequest* target = mainRequest_ ? mainRequest_ : this;
+        if (const std::string* length = responseHeaders_.find("Content-Length")) {
+            uint64_t n = std::strtoull(length->c_str(), nullptr, 0);
+            if (mainRequest_ && requestMethod_ == "HEAD" && target->allowCompressedResponse_ && n == 20 &&
+                target->showAccurateProgress_ && target->shouldResetDownloadProgress_) {
+                target->setShowAccurateProgress(false);
+                target->incrementDownloadSizeBy(1);
+            } else {
+                target->contentLength_.store(n);
+                // A HEAD request made by a queue announces its main request's
+                // size; the queue cleared the main request's reset flag for it.
+                bool announces = mainRequest_ && requestMethod_ == "HEAD";
+                if (target->showAccurateProgress_ && (target->shouldResetDownloadProgress_ || announces))
+                    target->incrementDownloadSizeBy(static_cast<long long>(n + target->partialDownloadSize_.load()));
+            }
+        } else if (target->showAccurateProgress_ && target->shouldResetDownloadProgress_) {
+            target->setShowAccurateProgress(false);
+            target->incrementDownloadSizeBy(1);
+        }
+    }
+    if (shouldAttemptPersistentConnection_) {
+        std::string connection =
+            kp::text::lower(responseHeaders_.find("Connection") ? *responseHeaders_.find("Connection") : "");
+        bool http10 = message->version() == pf::HTTPMessage::kVersion1_0;
+        if ((!http10 || connection == "keep-alive") && connection != "close") {
+            if (const std::string* keepAlive = responseHeaders_.find("Keep-Alive")) {
+                int timeout = -1, max = -1;
+                size_t t = keepAlive->find("timeout=");
+                if (t != std::string::npos) timeout = std::atoi(keepAlive->c_str() + t + 8);
+                size_t m = keepAlive->find("max=");
+                if (m != std::string::npos) max = std::atoi(keepAlive->c_str() + m + 4);
+                if (max > 5) {
+                    connectionCanBeReused_ = true;
+                    persistentConnectionTimeoutSeconds_ = timeout;
+                }
+            } else {
+                connectionCanBeReused_ = true;
+            }
+        }
+    }
+    requestReceivedResponseHeaders(responseHeaders_.dictionary());
+}
+
+void KP_NetHTTPRequest::parseStringEncodingFromHeaders() {
+    unsigned encoding = defaultResponseEncoding_;
+    std::string mime;
+    parseMimeType(&mime, &encoding, responseHeaders_.find("Content-Type"));
+    setResponseEncoding(encoding);
+}
+
+bool KP_NetHTTPRequest::willRedirect() {
+    const std::string* location = responseHeaders_.find("Location");
+    int status = responseStatusCode_;
+    if (!shouldRedirect_ || !location || (status != 301 && status != 302 && status != 303 && status != 307))
+        return false;
+    requestRedirected();
+    if (status == 307 || (shouldUseRFC2616RedirectBehaviour_ && status != 303)) {
+        haveBuiltRequestHeaders_ = true;  // keep them, but send the cookies of the new place
+        applyCookieHeader();
+    } else {
+        setRequestMethod("GET");
+        {
+            std::lock_guard l(prop_);
+            postBody_.reset();
+            compressedPostBody_.reset();
+            postLength_.store(0);
+            pf::HeaderFields kept;
+            if (const std::string* a = requestHeaders_.find("User-Agent")) kept.set("User-Agent", *a);
+            if (const std::string* a = requestHeaders_.find("Accept")) kept.set("Accept", *a);
+            requestHeaders_ = kept;
+        }
+        if (didCreateTemporaryPostDataFile_) {
+            removeTemporaryUploadFile();
+            removeTemporaryCompressedUploadFile();
+            didCreateTemporaryPostDataFile_ = false;
+        }
+        postBodyFilePath_.clear();
+        compressedPostBodyFilePath_.clear();
+        shouldStreamPostDataFromDisk_ = false;
+        haveBuiltRequestHeaders_ = false;
+    }
+    {
+        std::lock_guard l(prop_);
+        redirectURL_ = pf::URL::URLWithStringRelativeToURL(*location, url_.get());
+        requestCookies_.clear();
+    }
+    if (!redirectURL_) return false;
+    needsRedirect_ = true;
+    return true;
+}
+
+void KP_NetHTTPRequest::performRedirect() {
+    std::unique_lock lock(cancelledLock_);
+    Ref<pf::URL> target = redirectURL_;
+    setURL(target.get());
+    complete_ = true;
+    needsRedirect_ = false;
+    ++redirectCount_;
+    if (redirectCount_ < 6) {
+        lock.unlock();
+        main();
+    } else {
+        failWithError(
+            requestError(KP_NetTooMuchRedirectionErrorType, "The request failed because it redirected too many times"));
+        complete_ = true;
+    }
+}
+
+void KP_NetHTTPRequest::redirectToURL(pf::URL* newURL) {
+    {
+        std::lock_guard l(prop_);
+        redirectURL_ = newURL;
+    }
+    Ref<KP_NetHTTPRequest> keep(this);
+    performOnRequestThread([keep] { keep->performRedirect(); });
+}
+
+void KP_NetHTTPRequest::handleBytesAvailable() {
+    if (!haveResponseHeaders_) readResponseHeaders();
+    if (complete_ || !readStream_ || !readStream_->hasBytesAvailable()) return;
+    uint64_t announced = contentLength_.load();
+    size_t size = announced > 262144 ? 262144 : announced > 65536 ? 65536 : 16384;
+    {
+        auto& s = KP_NetShared::get();
+        std::lock_guard lock(s.throttleLock);
+        if ((s.onWWAN || (!s.throttleWWANOnly && s.maxBandwidthPerSecond)) && s.maxBandwidthPerSecond) {
+            if (s.bandwidthUsedInLastSecond > s.maxBandwidthPerSecond)
+                size = 1;
+            else
+                size = std::min<size_t>(size, (s.maxBandwidthPerSecond - s.bandwidthUsedInLastSecond) / 4);
+            if (size == 0) size = 1;
+        }
+    }
+    std::vector<uint8_t> buffer(size);
+    long got = readStream_->read(buffer.data(), size);
+    if (got < 0) {
+        handleStreamError();
+        return;
+    }
+    if (got == 0) return;
+    bool inflating = isResponseCompressed() && !shouldWaitToInflateCompressedResponses_;
+    Ref<Data> inflated;
+    if (inflating) {
+        if (!dataDecompressor_) dataDecompressor_ = KP_NetDataDecompressor::decompressor();
+        Error* e = nullptr;
+        inflated = dataDecompressor_->uncompressBytes(buffer.data(), static_cast<size_t>(got), &e);
+        if (!inflated) {
+            cancelLoad();
+            failWithError(e);
+            return;
+        }
+    }
+    totalBytesRead_.fetch_add(static_cast<uint64_t>(got));
+    lastActivityTime_ = now();
+    incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(got));
+    if (needsRedirect_ && shouldRedirect_ && allowResumeForFileDownloads_) return;
+
+    KP_NetHTTPRequestDelegate* d = delegate();
+    if (dataReceivedBlock_ || (d && didReceiveDataSelector_ && d->respondsToSelector(didReceiveDataSelector_.name))) {
+        Data* chunk = inflating ? inflated.get() : Data::dataWithBytes(buffer.data(), static_cast<size_t>(got));
+        passOnReceivedData(chunk);
+        return;
+    }
+    if (!downloadDestinationPath_.empty()) {
+        if (!fileDownloadOutputStream_) {
+            bool append = false;
+            if (temporaryFileDownloadPath_.empty()) {
+                temporaryFileDownloadPath_ = uniqueDownloadPath();
+            } else if (allowResumeForFileDownloads_ && sentRange_) {
+                if (responseHeaders_.find("Content-Range")) {
+                    append = true;
+                } else {
+                    incrementDownloadSizeBy(-static_cast<long long>(partialDownloadSize_.load()));
+                    partialDownloadSize_.store(0);
+                }
+            }
+            fileDownloadOutputStream_.reset(std::fopen(temporaryFileDownloadPath_.c_str(), append ? "ab" : "wb"));
+            if (inflating) {
+                if (temporaryUncompressedDataDownloadPath_.empty())
+                    temporaryUncompressedDataDownloadPath_ = uniqueDownloadPath();
+                inflatedFileDownloadOutputStream_.reset(
+                    std::fopen(temporaryUncompressedDataDownloadPath_.c_str(), append ? "ab" : "wb"));
+            }
+        }
+        if (fileDownloadOutputStream_)
+            std::fwrite(buffer.data(), 1, static_cast<size_t>(got), fileDownloadOutputStream_.get());
+        if (inflating && inflatedFileDownloadOutputStream_ && inflated->length())
+            std::fwrite(inflated->bytes(), 1, inflated->length(), inflatedFileDownloadOutputStream_.get());
+        return;
+    }
+    std::lock_guard l(prop_);
+    if (!rawResponseData_) rawResponseData_ = Data::create();
+    if (inflating)
+        rawResponseData_->appendBytes(inflated->bytes(), inflated->length());
+    else
+        rawResponseData_->appendBytes(buffer.data(), static_cast<size_t>(got));
+}
+
+void KP_NetHTTPRequest::handleStreamComplete() {
+    setStatusTimer(nullptr);
+    downloadComplete_ = true;
+    if (!haveResponseHeaders_) readResponseHeaders();
+    if (didUseCachedResponse_) return;  // answered from the cache while reading the headers
+    Ref<Error> fileError;
+    auto& s = KP_NetShared::get();
+    {
+        std::lock_guard progress(s.progressLock);
+        lastBytesSent_ = totalBytesSent_.load();
+        if (readStream_) totalBytesSent_.store(readStream_->bytesWrittenCount());
+        complete_ = true;
+        if (contentLength_.load() == 0) contentLength_.store(totalBytesRead_.load());
+        updateProgressIndicators();
+        if (postBodyReadStream_) {
+            postBodyReadStream_->close();
+            postBodyReadStream_.reset();
+        }
+        // A gzip body inflated on the fly must have reached its end.
+        bool truncated =
+            dataDecompressor_ && !dataDecompressor_->streamEnded() && !needsRedirect_ && !authenticationNeeded_;
+        dataDecompressor_.reset();
+        if (!authenticationNeeded_ && didCreateTemporaryPostDataFile_) {
+            removeTemporaryUploadFile();
+            removeTemporaryCompressedUploadFile();
+            didCreateTemporaryPostDataFile_ = false;
+        }
+        if (truncated) fileError = KP_NetDataDecompressor::truncatedError();
+
+        if (!temporaryFileDownloadPath_.empty()) {
+            fileDownloadOutputStream_.reset();
+            inflatedFileDownloadOutputStream_.reset();
+            if (!(needsRedirect_ && shouldRedirect_ && allowResumeForFileDownloads_) && !fileError) {
+                if (isResponseCompressed() && shouldWaitToInflateCompressedResponses_) {
+                    Error* e = nullptr;
+                    if (!KP_NetDataDecompressor::uncompressDataFromFile(temporaryFileDownloadPath_,
+                                                                        downloadDestinationPath_, &e))
+                        fileError = e;
+                    removeTemporaryDownloadFile();
+                } else if (isResponseCompressed()) {
+                    Error* e = nullptr;
+                    removeFileAtPath(downloadDestinationPath_, nullptr);
+                    if (!pf::moveFile(temporaryUncompressedDataDownloadPath_, downloadDestinationPath_, &e))
+                        fileError = requestError(KP_NetFileManagementError,
+                                                 "Failed to move file from '" + temporaryUncompressedDataDownloadPath_ +
+                                                     "' to '" + downloadDestinationPath_ + "'",
+                                                 e);
+                    temporaryUncompressedDataDownloadPath_.clear();
+                    removeTemporaryDownloadFile();
+                } else {
+                    Error* e = nullptr;
+                    removeFileAtPath(downloadDestinationPath_, &e);
+                    if (!pf::moveFile(temporaryFileDownloadPath_, downloadDestinationPath_, &e))
+                        fileError = requestError(KP_NetFileManagementError,
+                                                 "Failed to move file from '" + temporaryFileDownloadPath_ + "' to '" +
+                                                     downloadDestinationPath_ + "'",
+                                                 e);
+                    temporaryFileDownloadPath_.clear();
+                }
+            }
+        }
+        if (KP_NetCacheDelegate* cache = downloadCache_.load(); cache && !didUseCachedResponse_ && !fileError)
+            cache->storeResponseForRequest(this, secondsToCache_);
+    }
+    {
+        std::lock_guard pool(s.connectionPoolLock);
+        if (!connectionCanBeReused_) {
+            unscheduleReadStream();
+            if (readStream_) readStream_->forbidConnectionReuse();
+        }
+        if (connectionInfo_) {
+            connectionInfo_->request = 0;
+            connectionInfo_->expires = now() + persistentConnectionTimeoutSeconds_;
+            if (!connectionCanBeReused_) {
+                std::erase(s.connectionPool, connectionInfo_);
+                connectionInfo_.reset();
+            }
+        }
+    }
+    if (!authenticationNeeded_) destroyReadStream();
+    if (needsRedirect_ || authenticationNeeded_ || didUseCachedResponse_) return;
+    if (fileError) {
+        complete_ = false;  // let the failure report
+        failWithError(fileError.get());
+        complete_ = true;
+    } else {
+        requestFinished();
+    }
+    markAsFinished();
+}
+
+void KP_NetHTTPRequest::handleStreamError() {
+    Ref<Error> underlying = readStream_ ? readStream_->streamError() : nullptr;
+    if (error_) {
+        cancelLoad();
+        checkRequestStatus();
+        return;
+    }
+    bool dropped =
+        underlying &&
+        ((underlying->domain() == "NSPOSIXErrorDomain" && (underlying->code() == 57 || underlying->code() == 32)) ||
+         (underlying->domain() == "kCFErrorDomainCFNetwork" && underlying->code() == -1005));
+    if (dropped && retryUsingNewConnection()) return;
+    std::string text = "A connection failure occurred";
+    if (underlying && underlying->domain() == "NSOSStatusErrorDomain" && underlying->code() >= -9818 &&
+        underlying->code() <= -9800)
+        text = text +
+               ": SSL problem (Possible causes may include a bad/expired/self-signed certificate, clock set to wrong "
+               "date)";
+    cancelLoad();
+    failWithError(requestError(KP_NetConnectionFailureErrorType, text, underlying.get()));
+    checkRequestStatus();
+}
+
+bool KP_NetHTTPRequest::retryUsingNewConnection() {
+    if (retryCount_ != 0) return false;
+    willRetryRequest_ = true;
+    cancelLoad();
+    willRetryRequest_ = false;
+    {
+        auto& s = KP_NetShared::get();
+        std::lock_guard lock(s.connectionPoolLock);
+        if (connectionInfo_) {
+            connectionInfo_->request = 0;
+            std::erase(s.connectionPool, connectionInfo_);
+            connectionInfo_.reset();
+        }
+    }
+    ++retryCount_;
+    // The body must be sent again from its start.
+    {
+        std::lock_guard l(prop_);
+        if (downloadDestinationPath_.empty()) rawResponseData_ = Data::create();
+    }
+    startRequest();
+    return true;
+}
+
+void KP_NetHTTPRequest::useDataFromCache() {
+    KP_NetCacheDelegate* cache = downloadCache_.load();
+    if (!cache) return;
+    Ref<pf::Dictionary> headers = cache->cachedResponseHeadersForURL(url_.get());
+    std::string dataPath = cache->pathToCachedResponseDataForURL(url_.get());
+    if (!headers || dataPath.empty()) return;
+    {
+        std::lock_guard l(prop_);
+        auto* status = headers->objectForKey("X-NetHTTPRequest-Response-Status-Code");
+        responseStatusCode_ = status ? static_cast<int>(std::strtol(status->description().c_str(), nullptr, 10)) : 200;
+        didUseCachedResponse_ = true;
+        responseHeaders_ = pf::HeaderFields();
+        for (auto [k, v] : *headers) {
+            std::string key = k->description();
+            if (key == "X-NetHTTPRequest-Response-Status-Code" || key == "X-NetHTTPRequest-Expires") continue;
+            responseHeaders_.set(key, v->description());
+        }
+        haveResponseHeaders_ = true;
+        if (!downloadDestinationPath_.empty()) {
+            downloadDestinationPath_ = dataPath;
+        } else {
+            Data* body = cache->cachedResponseDataForURL(url_.get());
+            rawResponseData_ = body ? Data::dataWithBytes(body->bytes(), body->length()) : Data::create();
+        }
+        const std::string* length = responseHeaders_.find("Content-Length");
+        uint64_t n =
+            length ? std::strtoull(length->c_str(), nullptr, 10) : (rawResponseData_ ? rawResponseData_->length() : 0);
+        contentLength_.store(n);
+        totalBytesRead_.store(n);
+    }
+    parseStringEncodingFromHeaders();
+    // The stored body is inflated already.
+    responseHeaders_.remove("Content-Encoding");
+    if (willRedirect()) {
+        if (!willAskDelegateToConfirmRedirect()) performRedirect();
+        return;
+    }
+    complete_ = true;
+    downloadComplete_ = true;
+    if (redirectCount_ == 0) {
+        std::lock_guard l(prop_);
+        originalURL_ = url_;
+    }
+    updateProgressIndicators();
+    if (mainRequest_ && requestMethod_ == "HEAD") {
+        mainRequest_->requestFinished();
+        mainRequest_->markAsFinished();
+    } else {
+        requestFinished();
+    }
+    markAsFinished();
+}
+
+void KP_NetHTTPRequest::markAsFinished() {
+    Ref<KP_NetHTTPRequest> keep(this);
+    request_.reset();
+    requestAuthentication_.reset();
+    proxyAuthentication_.reset();
+    setStatusTimer(nullptr);
+    bool wasFinished = finished_.exchange(true);
+    inProgress_.store(false);
+    if (!wasFinished) didFinish();
+}
+
+}  // namespace kp

@@ -1,0 +1,124 @@
+#include "ConnectionRecorder.h"
+#include "LoopbackServer.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HTTPMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace pf;
+using namespace kltest;
+
+namespace {
+
+HttpReply route(const HttpRequest& req) {
+    if (req.target == "/moved") return {302, {{"Location", "/elsewhere"}}, "moved"};
+    if (req.target == "/secret")
+        return {
+            401, {{"WWW-Authenticate", "Basic realm=\"lab\", Digest realm=\"lab\", nonce=\"n1\", qop=\"auth\""}}, ""};
+    if (req.target == "/echo")
+        return {200, {{"X-Method", req.method}, {"X-Auth", req.header("Authorization")}}, req.body};
+    if (req.target == "/big") return {200, {}, std::string(3 << 20, 'z')};
+    return {404, {}, ""};
+}
+
+struct Exchange {
+    Ref<HTTPReadStream> stream;
+    std::string body;
+    bool ended = false, failed = false;
+    Ref<HTTPMessage> response;
+
+    void run(HTTPMessage* request, std::string upload = {}) {
+        HTTPReadStream::BodySource source;
+        if (!upload.empty())
+            source = [upload, pos = size_t(0)](uint8_t* out, size_t n) mutable {
+                size_t k = std::min(n, upload.size() - pos);
+                std::memcpy(out, upload.data() + pos, k);
+                pos += k;
+                return static_cast<long>(k);
+            };
+        stream = HTTPReadStream::createForHTTPRequest(request, source, upload.size());
+        ASSERT_TRUE(stream);
+        stream->setClient([this](HTTPReadStream* s, HTTPReadStream::Event e) {
+            if (!response) response = s->copyResponseHeader();
+            if (e == HTTPReadStream::HasBytesAvailable) {
+                uint8_t buf[16384];
+                long n = s->read(buf, sizeof buf);
+                body.append(reinterpret_cast<char*>(buf), n);
+            } else {
+                (e == HTTPReadStream::EndEncountered ? ended : failed) = true;
+            }
+        });
+        stream->scheduleInRunLoop(&RunLoop::current());
+        ASSERT_TRUE(stream->open());
+        ASSERT_TRUE(pumpUntil([&] { return ended || failed; }, 10));
+    }
+};
+
+class HTTPReadStreamTest : public ::testing::Test {
+protected:
+    AutoreleasePool pool;
+    LoopbackServer server{route};
+    HTTPMessage* request(const std::string& method, const std::string& path) {
+        return HTTPMessage::createRequest(method, URL::URLWithString(server.url(path)), HTTPMessage::kVersion1_1);
+    }
+};
+
+TEST_F(HTTPReadStreamTest, RedirectIsHandedOverNotFollowed) {
+    Exchange x;
+    x.run(request("GET", "/moved"));
+    EXPECT_TRUE(x.ended);
+    ASSERT_TRUE(x.response);
+    EXPECT_EQ(x.response->statusCode(), 302);
+    EXPECT_EQ(x.response->statusLine().substr(0, 12), "HTTP/1.1 302");
+    EXPECT_EQ(*x.response->headerFieldValue("Location"), "/elsewhere");
+    EXPECT_EQ(x.body, "moved");
+    EXPECT_EQ(server.received().size(), 1u);
+}
+
+TEST_F(HTTPReadStreamTest, StreamedBodyIsSentWithMethodAndCounted) {
+    Exchange x;
+    x.run(request("PUT", "/echo"), "payload bytes");
+    EXPECT_EQ(x.body, "payload bytes");
+    EXPECT_EQ(*x.response->headerFieldValue("X-Method"), "PUT");
+    EXPECT_EQ(x.stream->bytesWrittenCount(), 13u);
+}
+
+TEST_F(HTTPReadStreamTest, LargeBodyArrivesWhole) {
+    Exchange x;
+    x.run(request("GET", "/big"));
+    EXPECT_EQ(x.body.size(), size_t(3) << 20);
+}
+
+TEST_F(HTTPReadStreamTest, UnreachableHostReportsAnError) {
+    Exchange x;
+    x.run(HTTPMessage::createRequest("GET", URL::URLWithString("http://127.0.0.1:1/"), HTTPMessage::kVersion1_1));
+    EXPECT_TRUE(x.failed);
+    ASSERT_TRUE(x.stream->streamError());
+    EXPECT_EQ(x.stream->streamError()->code(), -1004);
+}
+
+TEST_F(HTTPReadStreamTest, ChallengePrefersDigestAndAnswersIt) {
+    Exchange x;
+    x.run(request("GET", "/secret"));
+    HTTPAuthentication* auth = HTTPAuthentication::createFromResponse(x.response.get());
+    ASSERT_TRUE(auth);
+    EXPECT_EQ(auth->scheme(), "Digest");
+    EXPECT_EQ(auth->realm(), "lab");
+    HTTPMessage* again = request("GET", "/echo?q=1");
+    ASSERT_TRUE(auth->applyCredentials(again, "ann", "pw"));
+    const std::string& value = *again->headerFieldValue("Authorization");
+    EXPECT_NE(value.find("username=\"ann\""), std::string::npos);
+    EXPECT_NE(value.find("uri=\"/echo?q=1\""), std::string::npos);
+    EXPECT_NE(value.find("qop=auth, nc=00000001"), std::string::npos);
+    // A second plain challenge after answering means the answer was refused.
+    auth->updateWithResponse(x.response.get());
+    long error = 0;
+    EXPECT_FALSE(auth->isValid(&error));
+    EXPECT_EQ(error, HTTPAuthentication::kErrorBadPassword);
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+#include "RequestFixture.h"
+
+#include "platform/crypto/Crypto.h"
+#include "rewards/http/KP_NetAuthenticationDialog.h"
+#include "tests/helpers/TempDir.h"
+
+using namespace kp;
+using namespace kptest;
+
+namespace {
+
+std::string md5(const std::string& s) { return pf::crypto::hex(pf::crypto::md5(s)); }
+
+// Reads a Digest answer's parameters.
+std::string param(const std::string& header, const std::string& name) {
+    size_t at = header.find(name + "=");
+    if (at == std::string::npos) return {};
+    at += name.size() + 1;
+    if (header[at] == '"') return header.substr(at + 1, header.find('"', at + 1) - at - 1);
+    return header.substr(at, header.find_first_of(", ", at) - at);
+}
+
+bool digestOK(const RawRequest& req, const std::string& user, const std::string& pass) {
+    std::string h = req.header("Authorization");
+    if (h.rfind("Digest ", 0) != 0) return false;
+    std::string ha1 = md5(param(h, "username") + ":" + param(h, "realm") + ":" + pass);
+    std::string ha2 = md5(req.method + ":" + param(h, "uri"));
+    std::string expect = md5(ha1 + ":" + param(h, "nonce") + ":" + param(h, "nc") + ":" + param(h, "cnonce") + ":" +
+                             param(h, "qop") + ":" + ha2);
+    return param(h, "username") == user && param(h, "response") == expect;
+}
+
+RawReply route(const RawRequest& req) {
+    if (req.target.starts_with("/basic")) {
+        std::string expect = "Basic " + pf::crypto::base64Encode(std::string("ann:secret"));
+        if (req.header("Authorization") == expect) return reply(200, {}, "basic ok");
+        return reply(401, {{"WWW-Authenticate", "Basic realm=\"lab\""}}, "");
+    }
+    if (req.target.starts_with("/digest")) {
+        if (digestOK(req, "bob", "pw")) return reply(200, {}, "digest ok");
+        return reply(401, {{"WWW-Authenticate", "Digest realm=\"dig\", nonce=\"abc123\", qop=\"auth\", opaque=\"op\""}},
+                     "");
+    }
+    // Proxy: requests in absolute form come here when this server is the proxy.
+    if (req.target.starts_with("http://")) {
+        std::string expect = "Basic " + pf::crypto::base64Encode(std::string("px:pw"));
+        if (req.header("Proxy-Authorization") != expect)
+            return reply(407, {{"Proxy-Authenticate", "Basic realm=\"proxy\""}}, "");
+        return reply(200, {}, "via proxy " + req.target);
+    }
+    return reply(404, {}, "");
+}
+
+class AuthenticationTest : public RequestTest {
+protected:
+    void SetUp() override { KP_NetHTTPRequest::clearSession(); }
+    void TearDown() override {
+        KP_NetHTTPRequest::clearSession();
+        for (auto& r : KP_NetHTTPRequest::sessionProxyCredentialsStore())
+            KP_NetHTTPRequest::removeProxyAuthenticationCredentialsFromSessionStore(r->dictionaryForKey("Credentials"));
+    }
+    RawServer server{route};
+};
+
+TEST_F(AuthenticationTest, CredentialsInTheURLAnswerBasicWithoutAsking) {
+    std::string u = "http://ann:secret@127.0.0.1:" + std::to_string(server.port()) + "/basic";
+    KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(pf::URL::URLWithString(u));
+    RecordingDelegate d;
+    d.answersCredentials = true;
+    ASSERT_TRUE(runToEnd(r, d));
+    EXPECT_EQ(r->error(), nullptr);
+    EXPECT_EQ(r->responseString()->str(), "basic ok");
+    EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "credentials"), 0);
+    EXPECT_EQ(r->authenticationRealm(), "lab");
+}
+
+TEST_F(AuthenticationTest, DelegateAnswersAndTheSessionStoreServesTheNextRequestBeforeAnyChallenge) {
+    KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/basic/a"));
+    RecordingDelegate d;
+    d.answersCredentials = true;
+    d.onCredentials = [](KP_NetHTTPRequest* req) {
+        req->setUsername("ann");
+        req->setPassword("secret");
+        req->retryUsingSuppliedCredentials();
+    };
+    ASSERT_TRUE(runToEnd(r, d));
+    EXPECT_EQ(r->responseString()->str(), "basic ok");
+    EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "credentials"), 1);
+    size_t before = server.received().size();
+
+    // Another path on the same server: sent with the stored answer at once.
+    KP_NetHTTPRequest* next = KP_NetHTTPRequest::requestWithURL(url(server, "/basic/b"));
+    RecordingDelegate d2;
+    ASSERT_TRUE(runToEnd(next, d2));
+    EXPECT_EQ(next->responseString()->str(), "basic ok");
+    EXPECT_EQ(server.received().size(), before + 1);
+
+    // Without presenting before a challenge, the same store still answers the 401.
+    KP_NetHTTPRequest* waits = KP_NetHTTPRequest::requestWithURL(url(server, "/basic/c"));
+    waits->setShouldPresentCredentialsBeforeChallenge(false);
+    RecordingDelegate d3;
+    ASSERT_TRUE(runToEnd(waits, d3));
+    EXPECT_EQ(waits->responseString()->str(), "basic ok");
+    EXPECT_EQ(server.received().size(), before + 3);
+}
+
+TEST_F(AuthenticationTest, DigestFromTheRequestCredentials) {
+    KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/digest?x=1"));
+    r->setUsername("bob");
+    r->setPassword("pw");
+    RecordingDelegate d;
+    ASSERT_TRUE(runToEnd(r, d));
+    EXPECT_EQ(r->error(), nullptr);
+    EXPECT_EQ(r->responseString()->str(), "digest ok");
+    EXPECT_EQ(r->authenticationScheme(), "Digest");
+    EXPECT_EQ(param(server.received().back().header("Authorization"), "opaque"), "op");
+}
+
+TEST_F(AuthenticationTest, RejectedCredentialsAreForgottenBeforeAskingAgain) {
+    KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/digest"));
+    r->setUsername("bob");
+    r->setPassword("wrong");
+    RecordingDelegate d;
+    d.answersCredentials = true;
+    d.onCredentials = [](KP_NetHTTPRequest* req) {
+        // By the time the delegate is asked the refused answer is gone.
+        EXPECT_EQ(req->findSessionAuthenticationCredentials(), nullptr);
+        req->setPassword("pw");
+        req->retryUsingSuppliedCredentials();
+    };
+    ASSERT_TRUE(runToEnd(r, d));
+    EXPECT_EQ(r->responseString()->str(), "digest ok");
+}
+
+TEST_F(AuthenticationTest, NobodyToAskFailsWithAuthenticationNeeded) {
+    for (bool synchronous : {false, true}) {
+        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/basic"));
+        RecordingDelegate d;
+        d.answersCredentials = true;  // a synchronous request never asks
+        if (synchronous) {
+            r->setDelegate(&d);
+            r->startSynchronous();
+        } else {
+            d.answersCredentials = false;
+            ASSERT_TRUE(runToEnd(r, d));
+        }
+        ASSERT_NE(r->error(), nullptr);
+        EXPECT_EQ(r->error()->code(), KP_NetAuthenticationErrorType);
+        EXPECT_EQ(r->error()->localizedDescription(), "Authentication needed");
+        EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "credentials"), 0);
+    }
+}
+
+TEST_F(AuthenticationTest, ProxyChallengeIsAnsweredFromTheRequest) {
+    KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(pf::URL::URLWithString("http://example.invalid/page"));
+    r->setProxyHost("127.0.0.1");
+    r->setProxyPort(server.port());
+    RecordingDelegate d;
+    d.answersCredentials = true;
+    d.onCredentials = [](KP_NetHTTPRequest* req) {
+        EXPECT_EQ(req->authenticationNeeded(), 2);
+        req->setProxyUsername("px");
+        req->setProxyPassword("pw");
+        req->retryUsingSuppliedCredentials();
+    };
+    ASSERT_TRUE(runToEnd(r, d));
+    EXPECT_EQ(r->error(), nullptr);
+    EXPECT_EQ(r->responseString()->str(), "via proxy http://example.invalid/page");
+    EXPECT_EQ(r->proxyAuthenticationRealm(), "proxy");
+    EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "proxy credentials"), 1);
+}
+
+TEST_F(AuthenticationTest, PacScriptOverHttpChoosesTheProxy) {
+    std::string pac =
+        "function FindProxyForURL(url, host) {\n"
+        "  if (dnsDomainIs(host, '.invalid')) return 'PROXY 127.0.0.1:" +
+        std::to_string(server.port()) + "; DIRECT';\n  return 'DIRECT';\n}\n";
+    RawServer pacServer([&](const RawRequest&) {
+        return reply(200, {{"Content-Type", "application/x-ns-proxy-autoconfig"}}, pac);
+    });
+    KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(pf::URL::URLWithString("http://pac.invalid/x"));
+    r->setPACurl(pf::URL::URLWithString(pacServer.url("/proxy.pac")));
+    r->setProxyUsername("px");
+    r->setProxyPassword("pw");
+    int limit = KP_NetHTTPRequest::sharedQueue()->maxConcurrentOperationCount();
+    RecordingDelegate d;
+    ASSERT_TRUE(runToEnd(r, d));
+    EXPECT_EQ(r->error(), nullptr);
+    EXPECT_EQ(r->proxyHost(), "127.0.0.1");
+    EXPECT_EQ(r->proxyPort(), server.port());
+    EXPECT_EQ(r->responseString()->str(), "via proxy http://pac.invalid/x");
+    EXPECT_EQ(KP_NetHTTPRequest::sharedQueue()->maxConcurrentOperationCount(), limit);
+}
+
+TEST_F(AuthenticationTest, PacFileInLatin1IsRunToo) {
+    kl::TempDir dir("kppac");
+    std::string pac = "// caf\xe9\nfunction FindProxyForURL(u, h) { return 'SOCKS 10.1.2.3:1080'; }\n";
+    dir.write("p.pac", pac);
+    KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/none"));
+    r->setPACurl(pf::URL::URLWithString("file://" + dir.file("p.pac")));
+    r->setTimeOutSeconds(0.5);
+    RecordingDelegate d;
+    ASSERT_TRUE(runToEnd(r, d));
+    EXPECT_EQ(r->proxyHost(), "10.1.2.3");
+    EXPECT_EQ(r->proxyType(), "SOCKS");
+}
+
+TEST_F(AuthenticationTest, OneSheetAnswersEveryRequestWaitingForTheSameServer) {
+    std::vector<pf::Ref<KP_NetAuthenticationDialog>> shown;
+    KP_NetAuthenticationDialog::setPresenter({[&](KP_NetAuthenticationDialog* s) { shown.emplace_back(s); },
+                                              [](KP_NetAuthenticationDialog* s) { s->viewDidDisappear(); }});
+    KP_NetHTTPRequest* a = KP_NetHTTPRequest::requestWithURL(url(server, "/basic/1"));
+    KP_NetHTTPRequest* b = KP_NetHTTPRequest::requestWithURL(url(server, "/basic/2"));
+    for (auto* r : {a, b}) r->setShouldPresentAuthenticationDialog(true);
+    RecordingDelegate da, db;
+    a->setDelegate(&da);
+    b->setDelegate(&db);
+    a->startAsynchronous();
+    b->startAsynchronous();
+    ASSERT_TRUE(
+        kl::runLoopUntil([&] { return !shown.empty() && KP_NetAuthenticationDialog::waitingRequestCount() == 1; }, 5));
+    KP_NetAuthenticationDialog::Form form = shown[0]->form();
+    EXPECT_EQ(form.title, "127.0.0.1");
+    EXPECT_EQ(form.footer, "Password will be sent in the clear.");
+    EXPECT_EQ(form.sections, 1);
+    shown[0]->loginWithCredentials("ann", "secret", "");
+    ASSERT_TRUE(kl::runLoopUntil([&] { return da.ended() && db.ended(); }, 5));
+    kl::runLoopUntil([] { return false; }, 0.05);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(a->responseString()->str(), "basic ok");
+    EXPECT_EQ(b->responseString()->str(), "basic ok");
+    KP_NetAuthenticationDialog::setPresenter({});
+}
+
+}  // namespace

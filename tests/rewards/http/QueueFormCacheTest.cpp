@@ -1,0 +1,314 @@
+#include "RequestFixture.h"
+
+#include "platform/foundation/Files.h"
+#include "rewards/http/KP_NetDownloadCache.h"
+#include "rewards/http/KP_NetFormDataRequest.h"
+#include "rewards/http/KP_NetQueue.h"
+#include "tests/helpers/TempDir.h"
+
+#include <atomic>
+
+using namespace kp;
+using namespace kptest;
+
+namespace {
+
+std::atomic<int> gVersion{1};
+
+RawReply route(const RawRequest& req) {
+    if (req.target == "/form") return reply(200, {{"X-Type", req.header("Content-Type")}}, req.body);
+    if (req.target == "/fail") return RawReply{"garbage\r\n\r\n", true};
+    if (req.target == "/slow") {
+        RawReply r = reply(200, {}, "slow");
+        r.delay = 0.3;
+        return r;
+    }
+    if (req.target == "/cached") {
+        std::string etag = "\"v" + std::to_string(gVersion.load()) + "\"";
+        if (req.header("If-None-Match") == etag) return reply(304, {{"ETag", etag}}, "", -1);
+        return reply(
+            200, {{"ETag", etag}, {"Cache-Control", "max-age=0"}, {"Last-Modified", "Thu, 01 Dec 1994 16:00:00 GMT"}},
+            "body v" + std::to_string(gVersion.load()));
+    }
+    if (req.target == "/fresh") return reply(200, {{"Cache-Control", "max-age=3600"}}, "fresh body");
+    if (req.target == "/nostore") return reply(200, {{"Cache-Control", "no-store"}}, "x");
+    return reply(200, {}, "ok " + req.target);
+}
+
+struct QueueOwner : KP_NetQueueDelegate {
+    std::vector<std::string> calls;
+    void requestFinished(KP_NetHTTPRequest* r) override { calls.push_back("finished " + r->url()->path()); }
+    void requestFailed(KP_NetHTTPRequest* r) override { calls.push_back("failed " + r->url()->path()); }
+    void queueFinished(KP_NetQueue*) override { calls.push_back("queue done"); }
+    int count(const std::string& prefix) const {
+        return static_cast<int>(
+            std::count_if(calls.begin(), calls.end(), [&](auto& c) { return c.rfind(prefix, 0) == 0; }));
+    }
+};
+
+struct Progress : KP_NetProgressDelegate {
+    float last = -1;
+    void setProgress(float p) override { last = p; }
+};
+
+class QueueFormCacheTest : public RequestTest {
+protected:
+    RawServer server{route};
+    KP_NetQueue* makeQueue(QueueOwner& owner) {
+        KP_NetQueue* q = KP_NetQueue::queue();
+        q->setDelegate(&owner);
+        q->setRequestDidFinishSelector(
+            KP_SELECTOR(KP_RequestSelector, KP_NetHTTPRequestDelegate::requestFinished, "requestFinished:"));
+        q->setRequestDidFailSelector(
+            KP_SELECTOR(KP_RequestSelector, KP_NetHTTPRequestDelegate::requestFailed, "requestFailed:"));
+        q->setQueueDidFinishSelector(
+            KP_SELECTOR(KP_QueueSelector, KP_NetQueueDelegate::queueFinished, "queueFinished:"));
+        return q;
+    }
+};
+
+TEST_F(QueueFormCacheTest, QueueRunsItsRequestsAndReportsAfterTheDelegateAndBlock) {
+    QueueOwner owner;
+    KP_NetQueue* q = makeQueue(owner);
+    Progress down;
+    q->setDownloadProgressDelegate(&down);
+    std::vector<std::string> order;
+    RecordingDelegate d;
+    for (int i = 0; i < 3; ++i) {
+        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/r" + std::to_string(i)));
+        if (i == 0) {
+            r->setDelegate(&d);
+            r->setCompletionBlock([&] { order.push_back("block:" + std::to_string(d.calls.size())); });
+        }
+        q->addOperation(r);
+    }
+    EXPECT_EQ(q->requestsCount(), 3);
+    EXPECT_EQ(q->totalBytesToDownload(), 3u);
+    kl::runLoopUntil([] { return false; }, 0.1);
+    EXPECT_TRUE(owner.calls.empty());  // suspended until go
+    q->go();
+    ASSERT_TRUE(kl::runLoopUntil([&] { return owner.count("queue done") == 1; }, 10));
+    EXPECT_EQ(owner.count("finished"), 3);
+    EXPECT_EQ(owner.calls.back(), "queue done");
+    EXPECT_FLOAT_EQ(down.last, 1.0f);
+    // Delegate, then block, then queue.
+    ASSERT_EQ(order.size(), 1u);
+    EXPECT_EQ(order[0], "block:" + std::to_string(d.calls.size()));
+    EXPECT_EQ(d.calls.back(), "finished");
+}
+
+TEST_F(QueueFormCacheTest, FirstFailureCancelsTheRest) {
+    QueueOwner owner;
+    KP_NetQueue* q = makeQueue(owner);
+    q->setMaxConcurrentOperationCount(1);
+    q->addOperation(KP_NetHTTPRequest::requestWithURL(url(server, "/fail")));
+    q->addOperation(KP_NetHTTPRequest::requestWithURL(url(server, "/slow")));
+    q->addOperation(KP_NetHTTPRequest::requestWithURL(url(server, "/slow")));
+    q->go();
+    ASSERT_TRUE(kl::runLoopUntil([&] { return q->requestsCount() == 0; }, 10));
+    kl::runLoopUntil([] { return false; }, 0.1);
+    EXPECT_EQ(owner.count("failed"), 3);
+    EXPECT_EQ(owner.count("queue done"), 1);
+    EXPECT_EQ(owner.calls.back(), "queue done");
+}
+
+TEST_F(QueueFormCacheTest, OnlyRequestsMayJoinAQueue) {
+    KP_NetQueue* q = KP_NetQueue::queue();
+    auto op = pf::make<KP_NetOperation>();
+    try {
+        q->addOperation(op.get());
+        FAIL() << "no exception";
+    } catch (const KP_NetException& e) {
+        EXPECT_EQ(e.name(), "AttemptToAddInvalidRequest");
+    }
+    EXPECT_EQ(q->requestsCount(), 0);
+    // Without a redirect selector the queue does not take redirects over.
+    QueueOwner owner;
+    q->setDelegate(&owner);
+    EXPECT_FALSE(q->respondsToSelector("request:willRedirectToURL:"));
+}
+
+TEST_F(QueueFormCacheTest, AccurateProgressAddsHeadRequestsFirst) {
+    KP_NetQueue* q = KP_NetQueue::queue();
+    q->setShowAccurateProgress(true);
+    KP_NetHTTPRequest* a = KP_NetHTTPRequest::requestWithURL(url(server, "/a"));
+    KP_NetHTTPRequest* b = KP_NetHTTPRequest::requestWithURL(url(server, "/b"));
+    q->addOperation(a);
+    q->addOperation(b);
+    EXPECT_EQ(q->requestsCount(), 2);
+    EXPECT_EQ(q->operationCount(), 4u);
+    ASSERT_EQ(a->dependencies().size(), 1u);
+    auto* head = dynamic_cast<KP_NetHTTPRequest*>(a->dependencies()[0].get());
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->requestMethod(), "HEAD");
+    EXPECT_EQ(head->queuePriority(), 10);
+    q->go();
+    ASSERT_TRUE(kl::runLoopUntil([&] { return q->operationCount() == 0 && q->requestsCount() == 0; }, 10));
+    kl::runLoopUntil([] { return false; }, 0.05);
+    EXPECT_EQ(q->totalBytesToDownload(), 10u);
+    EXPECT_EQ(server.received()[0].method, "HEAD");
+    EXPECT_EQ(q->bytesDownloadedSoFar(), q->totalBytesToDownload());
+}
+
+TEST_F(QueueFormCacheTest, UrlEncodedFormEscapesAndKeepsOrder) {
+    KP_NetFormDataRequest* r = KP_NetFormDataRequest::requestWithURL(url(server, "/form"));
+    r->addPostValue("a b&c=d", "k");
+    r->addPostValue("2", "k");
+    r->addPostValue(pf::Number::numberWithInt(5), "n");
+    r->setPostValue("x", "gone");
+    r->setPostValue("y", "gone");
+    RecordingDelegate d;
+    ASSERT_TRUE(runToEnd(r, d));
+    EXPECT_EQ(r->responseString()->str(), "k=a%20b%26c%3Dd&k=2&n=5&gone=y");
+    EXPECT_EQ(*r->responseHeaderFields().find("X-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+
+    KP_NetFormDataRequest* empty = KP_NetFormDataRequest::requestWithURL(url(server, "/form"));
+    RecordingDelegate d2;
+    ASSERT_TRUE(runToEnd(empty, d2));
+    EXPECT_EQ(server.received().back().header("Content-Type"), "");
+}
+
+TEST_F(QueueFormCacheTest, MultipartBodyIsByteExact) {
+    kl::TempDir dir("kpform");
+    dir.write("f.txt", "FILE");
+    for (bool withFiles : {false, true}) {
+        KP_NetFormDataRequest* r = KP_NetFormDataRequest::requestWithURL(url(server, "/form"));
+        r->setPostFormat(KP_NetPostFormatMultipart);
+        r->addPostValue("a", "k");
+        r->addPostValue("b", "k2");
+        if (withFiles) {
+            r->addData(pf::Data::dataWithBytes("B\0Y", 3), "n", "", "f");
+            r->addFile(dir.file("f.txt"), "g");
+        }
+        RecordingDelegate d;
+        ASSERT_TRUE(runToEnd(r, d));
+        RawRequest sent = server.received().back();
+        std::string type = sent.header("Content-Type");
+        std::string b = type.substr(type.find("boundary=") + 9);
+        EXPECT_EQ(type, "multipart/form-data; charset=utf-8; boundary=" + b);
+        EXPECT_EQ(b.rfind("0xKhTmLbOuNdArY-", 0), 0u);
+        std::string expect = "--" + b + "\r\nContent-Disposition: form-data; name=\"k\"\r\n\r\na\r\n--" + b +
+                             "\r\nContent-Disposition: form-data; name=\"k2\"\r\n\r\nb";
+        if (withFiles) {
+            expect += "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"n\"\r\n" +
+                      "Content-Type: application/octet-stream\r\n\r\n" + std::string("B\0Y", 3) + "\r\n--" + b +
+                      "\r\nContent-Disposition: form-data; name=\"g\"; filename=\"f.txt\"\r\nContent-Type: "
+                      "text/plain\r\n\r\nFILE";
+        }
+        expect += "\r\n--" + b + "--\r\n";
+        EXPECT_EQ(sent.body, expect);
+    }
+}
+
+TEST_F(QueueFormCacheTest, MissingFileFailsTheFormAtOnce) {
+    KP_NetFormDataRequest* r = KP_NetFormDataRequest::requestWithURL(url(server, "/form"));
+    RecordingDelegate d;
+    r->setDelegate(&d);
+    r->addFile("/nonexistent/file.bin", "f");
+    ASSERT_NE(r->error(), nullptr);
+    EXPECT_EQ(r->error()->code(), KP_NetInternalErrorWhileBuildingRequestType);
+    EXPECT_EQ(r->error()->localizedDescription(), "No file exists at /nonexistent/file.bin");
+    ASSERT_TRUE(runToEnd(r, d));
+    EXPECT_TRUE(server.received().empty());
+}
+
+class DownloadCacheTest : public QueueFormCacheTest {
+protected:
+    void SetUp() override {
+        cache = pf::make<KP_NetDownloadCache>();
+        cache->setStoragePath(dir.file("cache"));
+    }
+    kl::TempDir dir{"kpcache"};
+    pf::Ref<KP_NetDownloadCache> cache;
+    KP_NetHTTPRequest* get(const std::string& path, int policy = 0) {
+        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, path), cache.get(), policy);
+        RecordingDelegate d;
+        EXPECT_TRUE(runToEnd(r, d));
+        return r;
+    }
+};
+
+TEST_F(DownloadCacheTest, NotModifiedIsServedFromTheCache) {
+    gVersion = 1;
+    KP_NetHTTPRequest* first = get("/cached");
+    EXPECT_FALSE(first->didUseCachedResponse());
+    KP_NetHTTPRequest* second = get("/cached");
+    EXPECT_EQ(server.received().back().header("If-None-Match"), "\"v1\"");
+    EXPECT_TRUE(second->didUseCachedResponse());
+    EXPECT_EQ(second->responseStatusCode(), 200);
+    EXPECT_EQ(second->responseString()->str(), "body v1");
+    gVersion = 2;
+    KP_NetHTTPRequest* third = get("/cached");
+    EXPECT_FALSE(third->didUseCachedResponse());
+    EXPECT_EQ(third->responseString()->str(), "body v2");
+}
+
+TEST_F(DownloadCacheTest, FreshAnswerNeedsNoNetworkAndNoStoreIsNotKept) {
+    get("/fresh");
+    size_t before = server.received().size();
+    KP_NetHTTPRequest* again = get("/fresh");
+    EXPECT_TRUE(again->didUseCachedResponse());
+    EXPECT_EQ(again->responseString()->str(), "fresh body");
+    EXPECT_EQ(server.received().size(), before);
+    get("/nostore");
+    EXPECT_TRUE(cache->pathToCachedResponseDataForURL(url(server, "/nostore")).empty());
+}
+
+TEST_F(DownloadCacheTest, FallbackOnFailureAnswersFromTheStore) {
+    auto gone = std::make_unique<RawServer>(route);
+    pf::URL* u = url(*gone, "/fresh");
+    KP_NetHTTPRequest* first = KP_NetHTTPRequest::requestWithURL(u, cache.get(), 0);
+    RecordingDelegate d;
+    ASSERT_TRUE(runToEnd(first, d));
+    gone.reset();  // nothing listens there now
+    KP_NetHTTPRequest* fallback = KP_NetHTTPRequest::requestWithURL(u, cache.get(), KP_NetCachePolicyFallbackOnFailure);
+    RecordingDelegate d2;
+    ASSERT_TRUE(runToEnd(fallback, d2));
+    EXPECT_EQ(fallback->error(), nullptr);
+    EXPECT_TRUE(fallback->didUseCachedResponse());
+    EXPECT_EQ(fallback->responseString()->str(), "fresh body");
+    EXPECT_EQ(d2.calls.back(), "finished");
+
+    KP_NetHTTPRequest* plain = KP_NetHTTPRequest::requestWithURL(u, cache.get(), KP_NetCachePolicyNoRead);
+    RecordingDelegate d3;
+    ASSERT_TRUE(runToEnd(plain, d3));
+    ASSERT_NE(plain->error(), nullptr);
+    EXPECT_EQ(plain->error()->code(), KP_NetConnectionFailureErrorType);
+}
+
+TEST_F(DownloadCacheTest, CorruptHeadersFileIsAMiss) {
+    get("/fresh");
+    std::string headers = cache->pathToCachedResponseHeadersForURL(url(server, "/fresh"));
+    ASSERT_FALSE(headers.empty());
+    pf::writeFileAtomically(headers, "\x01\x02not a plist", 15);
+    EXPECT_EQ(cache->cachedResponseHeadersForURL(url(server, "/fresh")), nullptr);
+    size_t before = server.received().size();
+    KP_NetHTTPRequest* again = get("/fresh");
+    EXPECT_FALSE(again->didUseCachedResponse());
+    EXPECT_EQ(server.received().size(), before + 1);
+}
+
+TEST_F(DownloadCacheTest, KeysExtensionsAndStores) {
+    pf::URL* a = pf::URL::URLWithString("http://h/x/");
+    pf::URL* b = pf::URL::URLWithString("http://h/x");
+    pf::URL* c = pf::URL::URLWithString("http://h/x//");
+    EXPECT_EQ(KP_NetDownloadCache::keyForURL(a), KP_NetDownloadCache::keyForURL(b));
+    EXPECT_NE(KP_NetDownloadCache::keyForURL(c), KP_NetDownloadCache::keyForURL(b));
+    EXPECT_EQ(KP_NetDownloadCache::keyForURL(b).size(), 32u);
+    KP_NetHTTPRequest* php =
+        KP_NetHTTPRequest::requestWithURL(pf::URL::URLWithString("http://h/p.PHP"), cache.get(), 0);
+    KP_NetHTTPRequest* jpg =
+        KP_NetHTTPRequest::requestWithURL(pf::URL::URLWithString("http://h/p.JPG"), cache.get(), 0);
+    EXPECT_TRUE(cache->pathToStoreCachedResponseDataForRequest(php).ends_with(".html"));
+    EXPECT_TRUE(cache->pathToStoreCachedResponseDataForRequest(jpg).ends_with(".JPG"));
+    dir.write("blocked", "file");
+    auto other = pf::make<KP_NetDownloadCache>();
+    try {
+        other->setStoragePath(dir.file("blocked"));
+        FAIL() << "no exception";
+    } catch (const KP_NetException& e) {
+        EXPECT_EQ(e.name(), "FileExistsAtCachePath");
+    }
+}
+
+}  // namespace

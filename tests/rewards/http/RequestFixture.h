@@ -1,0 +1,77 @@
+// Shared pieces of the HTTP library's suites: a recording delegate and a
+// fixture that runs requests against a RawServer.
+#pragma once
+
+#include "RawServer.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "rewards/http/KP_NetHTTPRequest.h"
+#include "tests/helpers/RunLoopWait.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kptest {
+
+// Records what a request reports, in order, with the thread it came on.
+struct RecordingDelegate : kp::KP_NetHTTPRequestDelegate {
+    std::vector<std::string> calls;
+    bool offMain = false;
+    bool answersRedirects = false, answersCredentials = false;
+    std::function<void(kp::KP_NetHTTPRequest*)> onCredentials;
+    std::function<void(kp::KP_NetHTTPRequest*, pf::URL*)> onRedirect;
+
+    void note(std::string what) {
+        if (!pf::RunLoop::isMainThread()) offMain = true;
+        calls.push_back(std::move(what));
+    }
+    bool respondsToSelector(std::string_view name) const override {
+        if (name == "request:willRedirectToURL:") return answersRedirects;
+        if (name == "authenticationNeededForRequest:" || name == "proxyAuthenticationNeededForRequest:")
+            return answersCredentials;
+        return KP_NetHTTPRequestDelegate::respondsToSelector(name);
+    }
+    void requestStarted(kp::KP_NetHTTPRequest*) override { note("started"); }
+    void requestDidReceiveResponseHeaders(kp::KP_NetHTTPRequest*, pf::Dictionary*) override { note("headers"); }
+    void requestRedirected(kp::KP_NetHTTPRequest*) override { note("redirected"); }
+    void requestWillRedirectToURL(kp::KP_NetHTTPRequest* r, pf::URL* u) override {
+        note("confirm " + u->absoluteString());
+        if (onRedirect) onRedirect(r, u);
+    }
+    void requestFinished(kp::KP_NetHTTPRequest*) override { note("finished"); }
+    void requestFailed(kp::KP_NetHTTPRequest*) override { note("failed"); }
+    void authenticationNeededForRequest(kp::KP_NetHTTPRequest* r) override {
+        note("credentials");
+        if (onCredentials) onCredentials(r);
+    }
+    void proxyAuthenticationNeededForRequest(kp::KP_NetHTTPRequest* r) override {
+        note("proxy credentials");
+        if (onCredentials) onCredentials(r);
+    }
+    bool ended() const {
+        for (auto& c : calls)
+            if (c == "finished" || c == "failed") return true;
+        return false;
+    }
+};
+
+class RequestTest : public ::testing::Test {
+protected:
+    pf::AutoreleasePool pool;
+
+    static pf::URL* url(const RawServer& s, const std::string& path) { return pf::URL::URLWithString(s.url(path)); }
+
+    // Starts the request asynchronously and turns the main loop until it has
+    // reported its end (or 10 s passed).
+    static bool runToEnd(kp::KP_NetHTTPRequest* request, RecordingDelegate& d) {
+        request->setDelegate(&d);
+        request->startAsynchronous();
+        bool ok = kl::runLoopUntil([&] { return d.ended() && request->isFinished(); }, 10);
+        kl::runLoopUntil([] { return false; }, 0.02);  // lets trailing reports arrive
+        return ok;
+    }
+};
+
+}  // namespace kptest
