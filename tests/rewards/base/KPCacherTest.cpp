@@ -1,6 +1,6 @@
 #include "rewards/base/KPCacher.h"
 #include "tests/helpers/ValueDump.h"
-#include "tests/rewards/base/RewardsHome.h"
+#include "tests/helpers/TempDir.h"
 
 #include "platform/foundation/Files.h"
 

@@ -1,6 +1,7 @@
 #include "rewards/base/KPDevice.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/helpers/ValueDump.h"
-#include "tests/rewards/base/RewardsHome.h"
+#include "tests/helpers/TempDir.h"
 
 #include <gtest/gtest.h>
 
