@@ -3,6 +3,8 @@
 #include "platform/gles/GL.h"
 #include "platform/ui/Overlay.h"
 #include "tests/helpers/GLTest.h"
+#include "tests/helpers/RunLoopWait.h"
+#include "rewards/base/KPCacher.h"
 #include "tests/rewards/views/RewardsViewTest.h"
 
 namespace {
@@ -47,6 +49,41 @@ TEST_F(KPRewardGolden, TheBannerAndTheLoadingBox) {
     page->showOnView(nullptr);
     page->webView()->cancelButton()->setAlpha(1);
     EXPECT_TRUE(kl::matchesGolden(composite(), "rewards/banner_and_loading_box", 8, 400));
+}
+
+}  // namespace
+
+namespace {
+
+// The page on the real web engine: it arrives after the page opened, shows
+// when the reward manager calls loadReward again, and is told it is shown.
+TEST_F(KPRewardGolden, APageThatArrivesLateShowsOnTheEngine) {
+    kl::Events events;
+    pf::Dictionary* reward = pf::Dictionary::create();
+    reward->setObject(pf::String::create("http://127.0.0.1:9/perk/"), "url");
+    pf::Ref<KPRewardNotification> banner = pf::make<KPRewardNotification>(reward, 2);
+    banner->setRewardDelegate(&events);
+    EXPECT_FALSE(banner->presentWebView());
+    KPWebView* page = banner->webView();
+    EXPECT_TRUE(page->webView()->isHidden());
+
+    home.write("page.html",
+               "<html><body style='margin:0;background:#2a6'><a id=x href='perk://destroyview?flock=2'>close</a></body></html>");
+    reward->setObject(pf::String::create(home.file("page.html")), "_url_file");
+    auto* resume = static_cast<pf::Object*>(reward->objectForKey("_webViewDelegate"));
+    ASSERT_EQ(resume, page);
+    auto selector = KPUtil::getSelectorFromValue<void (pf::Object::*)()>(reward->stringForKey("_webViewSelector"));
+    ASSERT_TRUE(selector);
+    (resume->*selector.fn)();
+    EXPECT_FALSE(page->webView()->isHidden());
+    ASSERT_TRUE(kl::runLoopUntil([&] { return !events.log.empty() && events.log.back() == "didShowWebView"; }, 90))
+        << "the page never finished loading";
+    EXPECT_TRUE(page->loadingView()->isHidden());
+    page->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('x').click()");
+    ASSERT_TRUE(kl::runLoopUntil([&] { return events.log.back() == "flock 2"; }, 30));
+    EXPECT_EQ(page->superview(), nullptr);
+    EXPECT_EQ(events.log, (std::vector<std::string>{"willShowWebView", "didShowWebView", "willCloseWebView",
+                                                    "didCloseWebView", "flock 2"}));
 }
 
 }  // namespace
