@@ -3,6 +3,7 @@
 // SHA1_Transform is the one way to reach the bare compression step.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <stdexcept>
@@ -103,6 +104,21 @@ Bytes hmac(Algorithm algorithm, std::string_view key, std::string_view data) {
                    reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.data(), out.size(), &written))
         throw std::runtime_error("HMAC failed");
     out.resize(written);
+    return out;
+}
+
+std::string uuidString() {
+    uint8_t b[16];
+    if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("no random bytes for a UUID");
+    b[6] = (b[6] & 0x0F) | 0x40;  // version 4
+    b[8] = (b[8] & 0x3F) | 0x80;  // RFC 4122 variant
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += digits[b[i] >> 4];
+        out += digits[b[i] & 0xF];
+    }
     return out;
 }
 

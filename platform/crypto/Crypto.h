@@ -57,6 +57,10 @@ Bytes hmac(Algorithm algorithm, std::string_view key, std::string_view data);
 std::string hex(const Bytes& bytes);
 inline std::string hex(std::string_view bytes) { return hex(Bytes(bytes.begin(), bytes.end())); }
 
+// A new random (version 4) UUID in its standard upper-case form,
+// "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX".
+std::string uuidString();
+
 // Base64 with "=" padding. A lineLength above 0 ends every full line of that
 // many characters with lineBreak (the last one too).
 std::string base64Encode(const void* data, size_t length, size_t lineLength = 0, std::string_view lineBreak = "\r\n");

@@ -49,6 +49,7 @@ constexpr PlatformFontEntry kPlatformFonts[] = {
     {"Arial-BoldMT", "LiberationSans-Bold.ttf", kLiberation},
     {"Helvetica", "LiberationSans-Regular.ttf", kLiberation},
     {"Helvetica-Bold", "LiberationSans-Bold.ttf", kLiberation},
+    {"Helvetica-Oblique", "LiberationSans-Italic.ttf", kLiberation},
     {"Marker Felt", "DejaVuSansCondensed-Bold.ttf", kDejaVu},
     {"MarkerFelt-Thin", "DejaVuSansCondensed-Bold.ttf", kDejaVu},
     {"MarkerFelt-Wide", "DejaVuSans-Bold.ttf", kDejaVu},
@@ -56,6 +57,7 @@ constexpr PlatformFontEntry kPlatformFonts[] = {
 
 constexpr const char* kSystemFont = "Helvetica";
 constexpr const char* kBoldSystemFont = "Helvetica-Bold";
+constexpr const char* kItalicSystemFont = "Helvetica-Oblique";
 
 }  // namespace
 
@@ -173,6 +175,8 @@ Font* Font::fontWithName(std::string_view name, float pointSize) {
 Font* Font::systemFontOfSize(float pointSize) { return fontWithName(kSystemFont, pointSize); }
 
 Font* Font::boldSystemFontOfSize(float pointSize) { return fontWithName(kBoldSystemFont, pointSize); }
+
+Font* Font::italicSystemFontOfSize(float pointSize) { return fontWithName(kItalicSystemFont, pointSize); }
 
 Font* Font::fontWithSize(float pointSize) const { return autoreleaseNew(new Font(fontName_, pointSize)); }
 

@@ -74,6 +74,7 @@ public:
     static Font* fontWithName(std::string_view name, float pointSize);
     static Font* systemFontOfSize(float pointSize);
     static Font* boldSystemFontOfSize(float pointSize);
+    static Font* italicSystemFontOfSize(float pointSize);
 
     const std::string& fontName() const { return fontName_; }
     float pointSize() const { return pointSize_; }

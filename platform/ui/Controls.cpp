@@ -285,12 +285,45 @@ CGSize Label::sizeThatFits(CGSize size) const {
     return {std::ceil(text.width), std::ceil(text.height)};
 }
 
+void Label::setShadowColor(uint32_t rgba8) {
+    shadowColor_ = rgba8;
+    setNeedsDisplay();
+}
+
+void Label::setShadowOffset(CGSize offset) {
+    shadowOffset_ = offset;
+    setNeedsDisplay();
+}
+
+void Label::setAdjustsFontSizeToFitWidth(bool adjusts) {
+    adjustsFontSize_ = adjusts;
+    setNeedsDisplay();
+}
+
+void Label::setMinimumFontSize(float size) {
+    minimumFontSize_ = size;
+    setNeedsDisplay();
+}
+
+TextStyle Label::drawnStyle() const {
+    TextStyle style = style_;
+    const float width = frame().size.width;
+    if (!adjustsFontSize_ || style.numberOfLines != 1 || width <= 0 || text_.empty()) return style;
+    const float natural = sizeOfText(text_, style, 0).width;
+    if (natural > width) style.pointSize = std::max(minimumFontSize_, style.pointSize * width / natural);
+    return style;
+}
+
 void Label::paintOverlay(Raster& raster) const {
     View::paintOverlay(raster);
     const CGSize size = presentationFrame().size;
-    const TextLayout l = layoutText(text_, style_, size.width);
+    const TextStyle style = drawnStyle();
+    const TextLayout l = layoutText(text_, style, size.width);
     const float h = std::min(l.size.height, size.height);
-    raster.drawLayout(l, style_, CGRectMake(0, (size.height - h) / 2, size.width, h), color_);
+    const CGRect box = CGRectMake(0, (size.height - h) / 2, size.width, h);
+    if (shadowColor_ & 0xFF)
+        raster.drawLayout(l, style, CGRectOffset(box, shadowOffset_.width, shadowOffset_.height), shadowColor_);
+    raster.drawLayout(l, style, box, color_);
 }
 
 // ---------------------------------------------------------------- ActivityIndicatorView

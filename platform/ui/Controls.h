@@ -163,8 +163,22 @@ public:
     int numberOfLines() const { return style_.numberOfLines; }
     void setNumberOfLines(int n);
     const TextStyle& style() const { return style_; }
+    // A copy of the text drawn under it, moved by the offset (points), in
+    // this colour; none while the colour is clear.
+    uint32_t shadowColor() const { return shadowColor_; }
+    void setShadowColor(uint32_t rgba8);
+    CGSize shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(CGSize offset);
+    // A one-line text wider than the frame is drawn in a smaller size that
+    // fits, down to minimumFontSize.
+    bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
+    void setAdjustsFontSizeToFitWidth(bool adjusts);
+    float minimumFontSize() const { return minimumFontSize_; }
+    void setMinimumFontSize(float size);
+    // The style the text is drawn in: the font size fitted when asked.
+    TextStyle drawnStyle() const;
     // The text's lines as they are drawn in the frame's width.
-    TextLayout layout() const { return layoutText(text_, style_, frame().size.width); }
+    TextLayout layout() const { return layoutText(text_, drawnStyle(), frame().size.width); }
 
     CGSize sizeThatFits(CGSize size) const override;
     bool drawsOverlay() const override { return true; }
@@ -174,6 +188,10 @@ private:
     std::string text_;
     TextStyle style_;
     uint32_t color_ = 0x000000ff;
+    uint32_t shadowColor_ = 0;
+    CGSize shadowOffset_ = CGSizeMake(0, -1);
+    bool adjustsFontSize_ = false;
+    float minimumFontSize_ = 0;
 };
 
 // A spinner of twelve dots, turning while animating; hidden when stopped

@@ -5,13 +5,15 @@ using namespace pf;
 CJSONDeserializer* CJSONDeserializer::deserializer() { return autoreleased<CJSONDeserializer>(); }
 
 CJSONScanner* CJSONDeserializer::scanner() {
-    if (!scanner_) scanner_ = make<CJSONScanner>();
+    if (!scanner_) scanner_ = newScanner();
     return scanner_.get();
 }
 
+Ref<CJSONScanner> CJSONDeserializer::newScanner() const { return make<CJSONScanner>(); }
+
 bool CJSONDeserializer::prepare(Data* data, Error** error) {
     if (!data || data->length() == 0) {
-        setError(error, Error::errorWithDomain(CJSONDeserializerErrorDomain, -11));
+        setError(error, Error::errorWithDomain(CJSONDeserializerErrorDomain, emptyDataCode()));
         return false;
     }
     return scanner()->setData(data, error);

@@ -35,9 +35,13 @@ public:
     pf::Dictionary* deserializeAsDictionary(pf::Data* data, pf::Error** error);
     pf::Array* deserializeAsArray(pf::Data* data, pf::Error** error);
 
-private:
+protected:
+    // The scanner scanner() makes, and the code of the error for nil or empty data.
+    virtual pf::Ref<CJSONScanner> newScanner() const;
+    virtual long emptyDataCode() const { return -11; }
     bool prepare(pf::Data* data, pf::Error** error);
 
+private:
     pf::Ref<CJSONScanner> scanner_;
     uint32_t options_ = 0;
 };

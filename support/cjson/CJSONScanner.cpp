@@ -110,13 +110,13 @@ private:
 
 }  // namespace
 
-CJSONScanner::CJSONScanner() : nullObject_(Null::null()) {}
+CJSONScanner::CJSONScanner(const CJSONScannerErrors& errors) : errors_(errors), nullObject_(Null::null()) {}
 
 bool CJSONScanner::fail(Error** error, long code, const char* description, const uint8_t* restore) {
     if (error) {
         Dictionary* info = userInfoForScanLocation();
         info->setObject(String::create(description), NSLocalizedDescriptionKey);
-        *error = Error::errorWithDomain(CJSONScannerErrorDomain, code, info);
+        *error = Error::errorWithDomain(errors_.domain, code, info);
     }
     if (restore) current_ = restore;
     return false;
@@ -128,7 +128,7 @@ bool CJSONScanner::setData(Data* data, Error** error) {
     textChecked_ = false;
     if (!data) {
         CDataScanner::setData(nullptr);
-        return fail(error, -12, "Could not scan data. Data wasn't encoded properly?", nullptr);
+        return fail(error, errors_.data, "Could not scan data. Data wasn't encoded properly?", nullptr);
     }
     if (data->length() < 4) {
         CDataScanner::setData(data);
@@ -146,7 +146,7 @@ bool CJSONScanner::setData(Data* data, Error** error) {
         if (!ok && allowedEncoding_ != CJSONEncodingNone) ok = decode(bytes, n, allowedEncoding_, decoded);
         if (!ok) {
             CDataScanner::setData(nullptr);
-            return fail(error, -12, "Could not scan data. Data wasn't encoded properly?", nullptr);
+            return fail(error, errors_.data, "Could not scan data. Data wasn't encoded properly?", nullptr);
         }
         text = make<Data>(decoded.data(), decoded.size());
     }
@@ -199,7 +199,7 @@ bool CJSONScanner::scanJSONStringConstant(String** out, Error** error) {
 
 bool CJSONScanner::scanJSONNumberConstant(Number** out, Error** error) {
     const uint8_t* save = current_;
-    if (!scanNumber(out)) return fail(error, -401, "Could not scan number constant.", save);
+    if (!scanNumber(out)) return fail(error, errors_.number, "Could not scan number constant.", save);
     return true;
 }
 
@@ -240,12 +240,12 @@ bool CJSONScanner::scanValue(Object*& out, Error** error) {
             if (c == '-' || (c >= '0' && c <= '9')) {
                 const uint8_t* save = current_;
                 out = newNumber();
-                if (!out) return fail(error, -401, "Could not scan number constant.", save);
+                if (!out) return fail(error, errors_.number, "Could not scan number constant.", save);
                 return true;
             }
             break;
     }
-    return fail(error, -15, "Could not scan object. Character not a valid JSON character.", nullptr);
+    return fail(error, errors_.object, "Could not scan object. Character not a valid JSON character.", nullptr);
 }
 
 bool CJSONScanner::scanDictionary(Object*& out, Error** error) {
@@ -253,9 +253,10 @@ bool CJSONScanner::scanDictionary(Object*& out, Error** error) {
     const uint8_t* save = current_;
     skipWhitespace();
     if (!scanCharacter('{'))
-        return fail(error, -101, "Could not scan dictionary. Dictionary that does not start with '{' character.", save);
+        return fail(error, errors_.dictionaryStart,
+                    "Could not scan dictionary. Dictionary that does not start with '{' character.", save);
     if (depth_ >= CJSONNestingCeiling)
-        return fail(error, -104, "Could not scan dictionary. Failed to scan a value.", save);
+        return fail(error, errors_.dictionaryValue, "Could not scan dictionary. Failed to scan a value.", save);
     ++depth_;
     struct Leave {
         uint32_t& d;
@@ -273,13 +274,15 @@ bool CJSONScanner::scanDictionary(Object*& out, Error** error) {
         if (currentCharacter() == '}') break;
         String* key = nullptr;
         if (!scanStringConstant(key, nullptr))
-            return failHere(-102, "Could not scan dictionary. Failed to scan a key.");
+            return failHere(errors_.dictionaryKey, "Could not scan dictionary. Failed to scan a key.");
         tree_.push(key);
         skipWhitespace();
         if (!scanCharacter(':'))
-            return failHere(-103, "Could not scan dictionary. Key was not terminated with a ':' character.");
+            return failHere(errors_.dictionaryColon,
+                            "Could not scan dictionary. Key was not terminated with a ':' character.");
         Object* value = nullptr;
-        if (!scanValue(value, nullptr)) return failHere(-104, "Could not scan dictionary. Failed to scan a value.");
+        if (!scanValue(value, nullptr))
+            return failHere(errors_.dictionaryValue, "Could not scan dictionary. Failed to scan a value.");
         if (value) {
             tree_.push(value);
         } else {  // a dropped null leaves the key out
@@ -289,11 +292,13 @@ bool CJSONScanner::scanDictionary(Object*& out, Error** error) {
         if (scanCharacter(',')) {
             skipWhitespace();  // a trailing comma is accepted
         } else if (currentCharacter() != '}') {
-            return failHere(-105, "Could not scan dictionary. Key value pairs not delimited with a ',' character.");
+            return failHere(errors_.dictionaryDelimiter,
+                            "Could not scan dictionary. Key value pairs not delimited with a ',' character.");
         }
     }
     if (!scanCharacter('}'))
-        return failHere(-106, "Could not scan dictionary. Dictionary not terminated by a '}' character.");
+        return failHere(errors_.dictionaryEnd,
+                        "Could not scan dictionary. Dictionary not terminated by a '}' character.");
     out = tree_.newDictionary(base);
     return true;
 }
@@ -303,8 +308,9 @@ bool CJSONScanner::scanArray(Object*& out, Error** error) {
     const uint8_t* save = current_;
     skipWhitespace();
     if (!scanCharacter('['))
-        return fail(error, -201, "Could not scan array. Array not started by a '[' character.", save);
-    if (depth_ >= CJSONNestingCeiling) return fail(error, -202, "Could not scan array. Could not scan a value.", save);
+        return fail(error, errors_.arrayStart, "Could not scan array. Array not started by a '[' character.", save);
+    if (depth_ >= CJSONNestingCeiling)
+        return fail(error, errors_.arrayValue, "Could not scan array. Could not scan a value.", save);
     ++depth_;
     struct Leave {
         uint32_t& d;
@@ -319,21 +325,23 @@ bool CJSONScanner::scanArray(Object*& out, Error** error) {
     skipWhitespace();
     while (currentCharacter() != ']') {
         Object* value = nullptr;
-        if (!scanValue(value, nullptr)) return failHere(-202, "Could not scan array. Could not scan a value.");
+        if (!scanValue(value, nullptr))
+            return failHere(errors_.arrayValue, "Could not scan array. Could not scan a value.");
         if (value) {
             tree_.push(value);
         } else if (nullObject_) {
-            return failHere(-203, "Could not scan array. Value is NULL.");
+            return failHere(errors_.arrayNull, "Could not scan array. Value is NULL.");
         }
         skipWhitespace();
         if (scanCharacter(',')) {
             skipWhitespace();  // a trailing comma is accepted
         } else if (currentCharacter() != ']') {
-            return failHere(-204, "Could not scan array. Array not terminated by a ']' character.");
+            return failHere(errors_.arrayDelimiter, "Could not scan array. Array not terminated by a ']' character.");
         }
     }
     skipWhitespace();
-    if (!scanCharacter(']')) return failHere(-204, "Could not scan array. Array not terminated by a ']' character.");
+    if (!scanCharacter(']'))
+        return failHere(errors_.arrayEnd, "Could not scan array. Array not terminated by a ']' character.");
     out = tree_.newArray(base);
     return true;
 }
@@ -343,7 +351,8 @@ bool CJSONScanner::scanStringConstant(String*& out, Error** error) {
     const uint8_t* save = current_;
     skipWhitespace();
     if (!scanCharacter('"'))
-        return fail(error, -301, "Could not scan string constant. String not started by a '\"' character.", save);
+        return fail(error, errors_.stringStart,
+                    "Could not scan string constant. String not started by a '\"' character.", save);
     std::string& s = scratch_;
     s.clear();
     for (bool escaped = false;; escaped = true) {
@@ -357,7 +366,8 @@ bool CJSONScanner::scanStringConstant(String*& out, Error** error) {
         s.append(text);
         if (scanCharacter('"')) break;
         if (!scanCharacter('\\') || current_ >= end_)
-            return fail(error, -304, "Could not scan string constant. No terminating double quote character.", save);
+            return fail(error, errors_.stringEnd,
+                        "Could not scan string constant. No terminating double quote character.", save);
         uint8_t e = scanCharacter();
         switch (e) {
             case '"':
@@ -395,20 +405,22 @@ bool CJSONScanner::scanStringConstant(String*& out, Error** error) {
                     ok = false;
                 }
                 if (!ok)
-                    return fail(error, -302, "Could not scan string constant. Unicode character could not be decoded.",
-                                save);
+                    return fail(error, errors_.stringUnicode,
+                                "Could not scan string constant. Unicode character could not be decoded.", save);
                 pf::utf8::appendUtf8(s, unit);
                 break;
             }
             default:
                 if (strictEscapeCodes_)
-                    return fail(error, -303, "Could not scan string constant. Unknown escape code.", save);
+                    return fail(error, errors_.stringEscape, "Could not scan string constant. Unknown escape code.",
+                                save);
                 s += static_cast<char>(e);
         }
     }
     // Escapes make valid text, so only bytes that setData did not check need a look.
     if (!textChecked_ && !validUtf8(reinterpret_cast<const uint8_t*>(s.data()), s.size()))
-        return fail(error, -302, "Could not scan string constant. Unicode character could not be decoded.", save);
+        return fail(error, errors_.stringUnicode,
+                    "Could not scan string constant. Unicode character could not be decoded.", save);
     out = new String(std::string_view(s), String::CheckedUtf8{});
     return true;
 }

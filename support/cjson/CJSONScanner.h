@@ -34,10 +34,40 @@ enum : uint32_t {
 // Containers nested deeper than this fail to scan (the stack must hold them).
 inline constexpr uint32_t CJSONNestingCeiling = 1024;
 
+// The error domain and codes a scanner reports, one code a failure.
+struct CJSONScannerErrors {
+    const char* domain;
+    long data, object;
+    long dictionaryStart, dictionaryKey, dictionaryColon, dictionaryValue, dictionaryDelimiter, dictionaryEnd;
+    // arrayDelimiter: a value followed by neither "," nor "]"; arrayEnd: no "]" at the end.
+    long arrayStart, arrayValue, arrayNull, arrayDelimiter, arrayEnd;
+    long stringStart, stringUnicode, stringEscape, stringEnd;
+    long number;
+};
+inline constexpr CJSONScannerErrors CJSONScannerDefaultErrors = {CJSONScannerErrorDomain,
+                                                                 -12,
+                                                                 -15,
+                                                                 -101,
+                                                                 -102,
+                                                                 -103,
+                                                                 -104,
+                                                                 -105,
+                                                                 -106,
+                                                                 -201,
+                                                                 -202,
+                                                                 -203,
+                                                                 -204,
+                                                                 -204,
+                                                                 -301,
+                                                                 -302,
+                                                                 -303,
+                                                                 -304,
+                                                                 -401};
+
 class CJSONScanner : public CDataScanner {
 public:
     PF_CLASS(CJSONScanner)
-    CJSONScanner();
+    CJSONScanner() : CJSONScanner(CJSONScannerDefaultErrors) {}
 
     bool strictEscapeCodes() const { return strictEscapeCodes_; }
     void setStrictEscapeCodes(bool v) { strictEscapeCodes_ = v; }
@@ -63,6 +93,10 @@ public:
     // Moves over the bytes up to the next quote mark or backslash.
     bool scanNotQuoteCharactersIntoString(pf::String** out);
 
+protected:
+    // A scanner that reports failures with these codes.
+    explicit CJSONScanner(const CJSONScannerErrors& errors);
+
 private:
     // The scans below return a new object (+1) through out.
     bool scanValue(pf::Object*& out, pf::Error** error);
@@ -71,6 +105,7 @@ private:
     bool scanStringConstant(pf::String*& out, pf::Error** error);
     bool fail(pf::Error** error, long code, const char* description, const uint8_t* restore);
 
+    const CJSONScannerErrors& errors_;
     bool strictEscapeCodes_ = false;
     pf::Ref<pf::Object> nullObject_;
     uint32_t allowedEncoding_ = CJSONEncodingNone;

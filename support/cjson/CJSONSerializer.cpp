@@ -38,7 +38,7 @@ Data* CJSONSerializer::serializeObject(Object* object, Error** error) {
     failure_ = Failure::None;
     depth_ = 0;
     std::string out;
-    if (append(object, out)) return finish(true, out);
+    if (appendValue(object, out)) return finish(true, out);
     if (error) {
         std::string text;
         // depth_ stays where the failure happened, so 0 means the object itself was refused.
@@ -150,7 +150,7 @@ bool CJSONSerializer::appendArray(Array* array, std::string& out) {
     for (Object* element : *array) {
         if (!first) out += ',';
         first = false;
-        if (!append(element, out)) return false;
+        if (!appendValue(element, out)) return false;
     }
     out += ']';
     --depth_;
@@ -175,7 +175,7 @@ bool CJSONSerializer::appendDictionary(Dictionary* dict, std::string& out) {
         }
         appendString(key->str(), out);
         out += ':';
-        if (!append(entry.value, out)) return false;
+        if (!appendValue(entry.value, out)) return false;
     }
     out += '}';
     --depth_;

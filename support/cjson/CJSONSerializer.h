@@ -34,9 +34,15 @@ public:
     pf::Data* serializeArray(pf::Array* array, pf::Error** error);
     pf::Data* serializeDictionary(pf::Dictionary* dict, pf::Error** error);
 
+protected:
+    // Writes any value, the elements and values of containers included; a
+    // subclass may write some values in its own way.
+    virtual bool appendValue(pf::Object* object, std::string& out) { return append(object, out); }
+    // Writes the value by its kind.
+    bool append(pf::Object* object, std::string& out);
+
 private:
     enum class Failure { None, Unsupported, TooDeep, Invalid };
-    bool append(pf::Object* object, std::string& out);
     bool appendNumber(pf::Number* number, std::string& out);
     bool appendArray(pf::Array* array, std::string& out);
     bool appendDictionary(pf::Dictionary* dict, std::string& out);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace kl {
 
@@ -30,5 +31,22 @@ void TempDir::write(std::string_view relative, std::string_view text) const {
 
 ScopedBundle::ScopedBundle(const std::string& dir) { pf::Bundle::setMainResourcePath(dir); }
 ScopedBundle::~ScopedBundle() { pf::Bundle::setMainResourcePath(""); }
+
+ScopedDataHome::ScopedDataHome() : TempDir("kl-home") {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) {
+        saved_ = old;
+        had_ = true;
+    }
+    setenv("XDG_DATA_HOME", path().c_str(), 1);
+    pf::UserDefaults::resetStandardUserDefaults();
+}
+
+ScopedDataHome::~ScopedDataHome() {
+    if (had_)
+        setenv("XDG_DATA_HOME", saved_.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    pf::UserDefaults::resetStandardUserDefaults();
+}
 
 }  // namespace kl

@@ -42,4 +42,16 @@ private:
     ScopedBundle bundle_;
 };
 
+// A scratch folder that is the application's data folder (XDG_DATA_HOME:
+// Documents, Caches, the user defaults) while it lives.
+class ScopedDataHome : public TempDir {
+public:
+    ScopedDataHome();
+    ~ScopedDataHome();
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
 }  // namespace kl

@@ -96,4 +96,14 @@ TEST(Crypto, PercentEncoding) {
     EXPECT_EQ(percentDecode("a+b%zz", true), "a b%zz");
 }
 
+TEST(Crypto, UuidsAreVersion4AndFresh) {
+    const std::string a = uuidString(), b = uuidString();
+    EXPECT_NE(a, b);
+    ASSERT_EQ(a.size(), 36u);
+    for (size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ(a[i], '-');
+    EXPECT_EQ(a[14], '4');
+    EXPECT_NE(std::string("89AB").find(a[19]), std::string::npos);
+    EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF-"), std::string::npos);
+}
+
 }  // namespace

@@ -4,45 +4,22 @@
 #include "support/cjson/CJSONDeserializer.h"
 #include "support/cjson/CJSONSerializer.h"
 #include "support/json/TextJSON.h"
+#include "tests/helpers/TestData.h"
 #include "tests/helpers/ValueDump.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using namespace pf;
 
 namespace {
 
-std::vector<std::filesystem::path> corpus() {
-    const char* root = std::getenv("KL_TEST_DATA");
-    std::filesystem::path dir = std::filesystem::path(root ? root : "tests/data") / "json";
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(JsonCorpus, EveryInputIsHandledAndRoundTrips) {
-    auto files = corpus();
+    auto files = kl::testDataFiles("json", ".json");
     ASSERT_FALSE(files.empty());
     for (const auto& file : files) {
-        SCOPED_TRACE(file.filename().string());
+        SCOPED_TRACE(file);
         AutoreleasePool pool;
-        std::string text = readFile(file);
+        std::string text = kl::readFileBytes(file);
 
         Ref<TextJsonParser> parser = make<TextJsonParser>();
         parser->setMaxDepth(0);
