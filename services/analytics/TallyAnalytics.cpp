@@ -45,8 +45,16 @@ std::string endpoint(bool secure) {
     return base + "aas.do";
 }
 
+std::atomic<int> gThreadsRunning{0};
+
 void detach(void (*upload)(), const char* name) {
-    pf::Thread::detachNewThread([upload] { tallyGuard(upload); }, name);
+    ++gThreadsRunning;
+    pf::Thread::detachNewThread(
+        [upload] {
+            tallyGuard(upload);
+            --gThreadsRunning;
+        },
+        name);
 }
 }  // namespace
 
@@ -302,6 +310,14 @@ void TallyAnalytics::setAge(int32_t years) {
         gAge = years;
         if (auto s = TallySession::currentSession()) s->setAge(years);
     });
+}
+
+bool TallyAnalytics::waitForThreadsForTesting(double seconds) {
+    for (double waited = 0; gThreadsRunning.load() > 0; waited += 0.005) {
+        if (waited >= seconds) return false;
+        pf::Thread::sleepForTimeInterval(0.005);
+    }
+    return true;
 }
 
 void TallyAnalytics::resetForTesting() {

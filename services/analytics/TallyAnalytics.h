@@ -74,4 +74,6 @@ public:
     // Back to the state at load: no session, settings at their defaults,
     // notifications no longer observed (tests).
     static void resetForTesting();
+    // Waits (real time) until the upload threads the client started have ended.
+    static bool waitForThreadsForTesting(double seconds);
 };
