@@ -11,6 +11,7 @@
 #include "platform/ui/Application.h"
 #include "services/analytics/TallyUtil.h"
 #include "tests/helpers/LogCapture.h"
+#include "tests/helpers/TestData.h"
 #include "tests/services/AnalyticsFixture.h"
 #include "tools/standin/AnalyticsCollector.h"
 #include "tools/standin/Standin.h"
@@ -60,6 +61,7 @@ protected:
     }
     static void post(const char* name) { pf::NotificationCenter::defaultCenter().postNotification(name); }
 
+    kl::ScopedBundle bundle{kl::bundleDir()};
     standin::Standin server{httpOnly()};
 };
 
