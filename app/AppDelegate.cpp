@@ -25,7 +25,7 @@
 #include "platform/graphics/GraphicsFont.h"
 #include "platform/ui/Overlay.h"
 #include "screens/PlaceholderScreens.h"
-#include "services/TallyAnalytics.h"
+#include "services/analytics/TallyAnalytics.h"
 #include "support/font/TTFStringDrawing.h"
 
 namespace {

@@ -132,6 +132,8 @@ std::string documentsDirectory() { return ensureDirectory(dataDirectory() + "/Do
 
 std::string cachesDirectory() { return ensureDirectory(dataDirectory() + "/Caches"); }
 
+std::string libraryDirectory() { return ensureDirectory(dataDirectory() + "/Library"); }
+
 // ----- files ----------------------------------------------------------------------
 
 bool fileExists(const std::string& path, bool* isDirectory) {

@@ -36,9 +36,10 @@ bool isAbsolute(std::string_view p);
 // "$XDG_DATA_HOME/kesklunge" (an absolute XDG_DATA_HOME only), else
 // "~/.local/share/kesklunge". Created on demand, as are the two below.
 std::string dataDirectory();
-// "<data directory>/Documents" and "<data directory>/Caches".
+// "<data directory>/Documents", "<data directory>/Caches" and "<data directory>/Library".
 std::string documentsDirectory();
 std::string cachesDirectory();
+std::string libraryDirectory();
 
 bool fileExists(const std::string& path, bool* isDirectory = nullptr);
 // Bytes in a regular file; -1 when it is missing or not a regular file.

@@ -21,6 +21,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gles/Device.h"
 #include "platform/gles/DisplayLink.h"
@@ -306,6 +307,7 @@ void Application::injectResignActive() {
     if (state_ != ApplicationState::Active) return;
     state_ = ApplicationState::Inactive;
     delegate_->willResignActive(this);
+    NotificationCenter::defaultCenter().postNotification(ApplicationWillResignActiveNotification);
 }
 
 void Application::injectBecomeActive() {
@@ -315,6 +317,7 @@ void Application::injectBecomeActive() {
     // Another program may have changed the pasteboard meanwhile.
     Pasteboard::checkGeneralForChanges();
     delegate_->didBecomeActive(this);
+    NotificationCenter::defaultCenter().postNotification(ApplicationDidBecomeActiveNotification);
 }
 
 void Application::injectEnterBackground() {
@@ -336,6 +339,7 @@ void Application::injectTerminate() {
     terminated_ = true;
     injectEnterBackground();
     delegate_->willTerminate(this);
+    NotificationCenter::defaultCenter().postNotification(ApplicationWillTerminateNotification);
 }
 
 void Application::injectMemoryWarning() { delegate_->didReceiveMemoryWarning(this); }

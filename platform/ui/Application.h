@@ -62,6 +62,11 @@ struct RunOptions {
     bool openURLsOnDesktop = false;
 };
 
+// Posted to the default notification center after the delegate's call of the same moment.
+inline constexpr const char* ApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline constexpr const char* ApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* ApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+
 enum class ApplicationState { Active, Inactive, Background };
 
 class Application {
