@@ -19,9 +19,6 @@ void record(const std::string& call) {
 }
 }  // namespace offline
 
-void CrossBannerCtr::Show() { offline::record("CrossBannerCtr Show"); }
-void CrossBannerCtr::setNoDisplay() { offline::record("CrossBannerCtr setNoDisplay"); }
-
 DUVLib::DUVLib(long appId) : appId_(appId) { offline::record("DUVLib init " + std::to_string(appId)); }
 
 void DUVLib::setServerType(int type) { serverType_ = type; }

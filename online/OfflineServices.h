@@ -1,5 +1,5 @@
 // Stand-ins for the online services the menus reach before their clients are
-// built: the interstitial-ad wrapper, the promotion board, the rating and gift prompts, the tweet sheet and the like
+// built: the promotion board, the rating and gift prompts, the tweet sheet and the like
 // page. Each call is logged and recorded; each answers as an offline service would, with nothing reachable, so the
 // callers' "closed" paths run.
 #pragma once
@@ -16,14 +16,6 @@ namespace offline {
 std::vector<std::string>& calls();
 void record(const std::string& call);
 }  // namespace offline
-
-class CrossBannerCtr {
-public:
-    // Asks for an interstitial; offline, none arrives.
-    static void Show();
-    // An interstitial still loading is not shown.
-    static void setNoDisplay();
-};
 
 // The promotion board's delegate.
 class DUVGeneralDelegate {

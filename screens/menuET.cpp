@@ -16,6 +16,7 @@
 #include "framework/V15ETMgr.h"
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
+#include "online/CrossBannerCtr.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Log.h"
 #include "screens/CollectionRoomET.h"
@@ -254,7 +255,7 @@ void menuET::setPosObj(float x) {
 }
 
 void menuET::moveLeft() {
-    CrossBannerCtr::setNoDisplay();
+    CrossBannerCtr::sharedClass()->setNoDisplay();
     globalData* gd = globalData::sharedClass();
     if (gd->selectStage() == 0) makeFadeInNoTouch(0.5f, true);
     if (gd->getMenuState(4)) {

@@ -16,6 +16,7 @@
 #include "framework/V15Util.h"
 #include "framework/state/ParsMgr.h"
 #include "framework/state/globalData.h"
+#include "online/CrossBannerCtr.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/AlertView.h"
 #include "screens/ScreenKit.h"
@@ -75,7 +76,7 @@ void titleET::start() {
         gd->drawNotiMsg();
     }
     initAnimation();
-    if (gd->selectStage() <= 0) CrossBannerCtr::Show();
+    if (gd->selectStage() <= 0) CrossBannerCtr::sharedClass()->Show();
     showShopEventMark();
 }
 
@@ -93,26 +94,26 @@ void titleET::close() {
 // ---------------------------------------------------------------- buttons
 
 void titleET::GameStart() {
-    CrossBannerCtr::setNoDisplay();
+    CrossBannerCtr::sharedClass()->setNoDisplay();
     setIsTouchEnabled(false);
     globalData::sharedClass()->setIsNewStageOpened(false);
     screens::goToScreen(kETStageSelect);
 }
 
 void titleET::Help() {
-    CrossBannerCtr::setNoDisplay();
+    CrossBannerCtr::sharedClass()->setNoDisplay();
     screens::goToScreen(kETHelp);
 }
 
 void titleET::Collection() {
-    CrossBannerCtr::setNoDisplay();
+    CrossBannerCtr::sharedClass()->setNoDisplay();
     if (auto* shop = dynamic_cast<ShopET*>(KLETMgr::sharedMgr()->getET(kETShop)))
         shop->setETIndexNumberBeforeEnterTheShop(1);
     screens::goToScreen(kETShop);
 }
 
 void titleET::HighScore() {
-    CrossBannerCtr::setNoDisplay();
+    CrossBannerCtr::sharedClass()->setNoDisplay();
     if (V15Util::getVersion() >= 4.1f) {
         controller_gamecenter = pf::make<GameCenterViewController>();
         controller_gamecenter->startGameCenter();
@@ -125,18 +126,18 @@ void titleET::HighScore() {
 }
 
 void titleET::Hi() {
-    CrossBannerCtr::setNoDisplay();
+    CrossBannerCtr::sharedClass()->setNoDisplay();
     screens::goToScreen(kETCredits);
 }
 
 void titleET::Settings() {
-    CrossBannerCtr::setNoDisplay();
+    CrossBannerCtr::sharedClass()->setNoDisplay();
     globalData::sharedClass()->setSelectScene(1);
     screens::goToScreen(kETSettings);
 }
 
 void titleET::DuvOn() {
-    CrossBannerCtr::setNoDisplay();
+    CrossBannerCtr::sharedClass()->setNoDisplay();
     if (globalData::sharedClass()->selectScene() != 0) return;
     setIsTouchEnabled(false);
     pf::Ref<DUVLib> board = pf::make<DUVLib>(storelinks::kAppStoreId);
@@ -240,7 +241,7 @@ void titleET::Animation_High() {
 }
 
 void titleET::moveLeft() {
-    CrossBannerCtr::setNoDisplay();
+    CrossBannerCtr::sharedClass()->setNoDisplay();
     setIsTouchEnabled(false);
     if (globalData::sharedClass()->selectStage() <= 0) makeFadeIn(0.2f, true);
 }
@@ -274,7 +275,7 @@ void titleET::ccTouchesBegan(const pf::TouchList& touches, pf::Event*) {
     if (!touch) return;
     for (int tag : {kStart, kHelp, kShop, kHigh, kCredits, kSettings}) {
         if (screens::isTouchInside(button(tag), touch)) {
-            CrossBannerCtr::setNoDisplay();
+            CrossBannerCtr::sharedClass()->setNoDisplay();
             return;
         }
     }

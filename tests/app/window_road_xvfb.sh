@@ -28,10 +28,10 @@ waitfor() {
   echo "timed out waiting for: $1"; return 1
 }
 xdotool windowmove --sync "$win" 0 0
-waitfor "CrossBannerCtr Show"              # the title has started
+waitfor "CrossBannerCtr :: Show"              # the title has started
 sleep 2.5                                  # its fade, the smile and the buttons' entrance
 xdotool mousemove --window "$win" 407 157 click 1
-waitfor "CrossBannerCtr setNoDisplay"
+waitfor "CrossBannerCtr :: Set no display"
 sleep 2                                    # the squash, then the stage select
 xdotool mousemove --window "$win" 440 160 mousedown 1
 for x in 400 350 300 250 200 150 100; do xdotool mousemove --window "$win" $x 160; sleep 0.05; done
@@ -45,7 +45,7 @@ wait $pid || true
 DRIVE
 chmod +x "$out/drive.sh"
 env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 800x600x24" "$out/drive.sh" "$bin" "$out"
-grep -q "offline: CrossBannerCtr setNoDisplay" "$out/log" || { echo "START was never pressed"; cat "$out/log" | tail -20; exit 1; }
+grep -q "CrossBannerCtr :: Set no display" "$out/log" || { echo "START was never pressed"; cat "$out/log" | tail -20; exit 1; }
 grep -q "MenuET_New page 2" "$out/log" || { echo "the drag did not turn the page"; tail -20 "$out/log"; exit 1; }
 grep -q "MenuET_New back to the title" "$out/log" || { echo "the back button did nothing"; tail -20 "$out/log"; exit 1; }
 echo "ok: the road works with the mouse in a window"

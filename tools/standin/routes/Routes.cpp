@@ -7,6 +7,7 @@ void addAllRoutes(Standin& standin) {
     addMakerWebRoutes(standin);
     addPictureRoutes(standin);
     addAnalyticsRoutes(standin);
+    addAdRoutes(standin);
 }
 
 }  // namespace standin

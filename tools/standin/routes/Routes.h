@@ -8,6 +8,7 @@
 //   kesklunge/...      the maker's web server: downloadable tables, like pages
 //   file/kesk/fb_collection/<frame name>   the picture file server
 //   analytics/aas.do   the analytics collector (binary uploads)
+//   ads/api/<action>.json, ads/go/<id>     the interstitial-ad network
 // A service on a host of its own elsewhere gets a first path segment of its
 // own here ("board/", "tracking/", ...), which its entry in Services.plist names.
 #pragma once
@@ -22,5 +23,6 @@ void addGameLogRoutes(Standin& standin);
 void addMakerWebRoutes(Standin& standin);
 void addPictureRoutes(Standin& standin);
 void addAnalyticsRoutes(Standin& standin);
+void addAdRoutes(Standin& standin);
 
 }  // namespace standin

@@ -1,0 +1,94 @@
+// An interstitial over the title, headless: the title asks for one at its
+// start, the stand-in serves it, the web view loads it and the presenter pops
+// it over the game; its close link takes it away again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "online/CrossBannerCtr.h"
+#include "platform/net/ServiceDirectory.h"
+#include "services/ads/CrossBanner.h"
+#include "tests/screens/RoadFixture.h"
+#include "tools/standin/Standin.h"
+
+namespace {
+
+class TitleInterstitial : public ScreenRoad {
+protected:
+    void beforeStart() override {
+        ASSERT_TRUE(server.ok()) << server.error();
+        pf::ServiceDirectory::shared().reset();
+        ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server.httpBase()));
+    }
+    void afterAppDestroyed() override {
+        CBBasicAnimation::removeAll();
+        CrossBannerCtr::purgeSharedClass();
+        CrossBanner::purgeSharedCrossBanner();
+        CBDefaultViewController::purgeSharedController();
+        pf::ServiceDirectory::shared().reset();
+    }
+    // Display refreshes until `done`, giving the web engine real time too.
+    bool framesUntil(const std::function<bool()>& done, double seconds = 90) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    CBView* page() const {
+        const auto& pages = CrossBanner::sharedCrossBanner()->pages();
+        return pages.empty() ? nullptr : pages.back().get();
+    }
+
+    standin::Standin server{[] {
+        standin::Options o;
+        o.https = false;
+        return o;
+    }()};
+};
+
+TEST_F(TitleInterstitial, ShowsOverTheTitleAndCloses) {
+    toTitle();
+    ASSERT_TRUE(server.waitForRequests("/ads/api/get.json", 1, 20));
+    const auto api = server.received("/ads/api/");
+    ASSERT_GE(api.size(), 2u);
+    EXPECT_EQ(api[0].path, "/ads/api/install.json");
+    EXPECT_EQ(api[1].path, "/ads/api/get.json");
+    CrossBannerCtr* ctr = CrossBannerCtr::sharedClass();
+    EXPECT_TRUE(ctr->isActive());
+    ASSERT_TRUE(framesUntil([&] { return page() && page()->state() == CBView::kStateShown; })) << "no page shown";
+    EXPECT_TRUE(ctr->isLoad());
+    pf::Ref<CBView> view = page();
+    EXPECT_EQ(view->superview(), pf::Window::keyWindow());
+    // The pop-in has ended and the page has been drawn.
+    ASSERT_TRUE(framesUntil([&] { return !view->pagePixels().empty(); }));
+    seconds(0.5);
+    pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
+    ASSERT_GT(image.width, 0);
+    EXPECT_TRUE(kl::matchesGolden(image, "screens/title_interstitial", 12, 6000));
+
+    view->stringByEvaluatingJavaScriptFromString("document.getElementById('close').click();");
+    ASSERT_TRUE(framesUntil([&] { return view->superview() == nullptr; }));
+    EXPECT_EQ(view->state(), CBView::kStateLoaded);
+    EXPECT_FALSE(ctr->isActive());
+    EXPECT_FALSE(ctr->isLoad());
+    EXPECT_TRUE(CBDefaultViewController::sharedController()->backgroundView()->isHidden());
+}
+
+TEST_F(TitleInterstitial, LeavingTheTitleKeepsTheLateInterstitialAway) {
+    server.script("/ads/api/get.json", {.stall = true});
+    toTitle();
+    // START pressed before the page has come.
+    CrossBannerCtr::sharedClass()->setNoDisplay();
+    server.releaseStalls();
+    ASSERT_TRUE(framesUntil([&] { return page() && page()->state() == CBView::kStateLoaded; }));
+    seconds(0.5);
+    EXPECT_EQ(page()->superview(), nullptr);
+    EXPECT_FALSE(CBDefaultViewController::sharedController()->viewIsVisible());
+}
+
+}  // namespace
