@@ -44,12 +44,9 @@ void StorePrompt::count(bool significantEvent) {
     std::string tracked = stored ? stored->str() : version;
     if (!stored) d.setObject(pf::String::create(version), keys_.currentVersion);
     if (tracked == version) {
-        if (significantEvent) {
-            d.setInteger(d.integerForKey(keys_.significantEventCount) + 1, keys_.significantEventCount);
-        } else {
-            if (d.doubleForKey(keys_.firstUseDate) == 0) d.setDouble(now(), keys_.firstUseDate);
-            d.setInteger(d.integerForKey(keys_.useCount) + 1, keys_.useCount);
-        }
+        if (d.doubleForKey(keys_.firstUseDate) == 0) d.setDouble(now(), keys_.firstUseDate);
+        const char* counter = significantEvent ? keys_.significantEventCount : keys_.useCount;
+        d.setInteger(d.integerForKey(counter) + 1, counter);
     } else {
         // A new version: every counter and answer starts over.
         d.setObject(pf::String::create(version), keys_.currentVersion);

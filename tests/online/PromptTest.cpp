@@ -159,6 +159,10 @@ TEST_F(Prompts, LaterHoldsTwoDaysRatedHoldsUntilTheNextVersion) {
     EXPECT_EQ(defaults().integerForKey("kRatePromptUseCount"), 0);
     EXPECT_EQ(defaults().integerForKey("kRatePromptSignificantEventCount"), 1);
     EXPECT_EQ(defaults().doubleForKey("kRatePromptFirstUseDate"), 0);
+    // The next one, of the same version, dates the first use.
+    rate->incrementSignificantEventCount();
+    EXPECT_EQ(defaults().integerForKey("kRatePromptSignificantEventCount"), 2);
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey("kRatePromptFirstUseDate"), clock->wallTime());
 }
 
 TEST_F(Prompts, TheNetworkCheckNeedsAReachableInternetAndATestConnection) {
