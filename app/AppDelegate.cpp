@@ -9,14 +9,16 @@
 #include "engine/core/director/EAGLView.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "framework/CCBReader.h"
-#include "online/ThreadFileDownloader.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15EventTarget.h"
 #include "framework/V15Util.h"
+#include "framework/popupET.h"
 #include "framework/state/globalData.h"
 #include "game/BasicGameET.h"
 #include "game/GameUIET.h"
 #include "online/OfflineServices.h"
+#include "online/PromptServices.h"
+#include "online/ThreadFileDownloader.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -160,6 +162,7 @@ void AppDelegate::tempApplicationDidFinishLaunching() {
     }
     mgr->updateScene();
 
+    popupET::setServices(PromptServices::shared());
     V15Analytics::sharedClass()->sendLogBasic(1);
     TallyAnalytics::startSession(kl::kAnalyticsKey);
     OfferWallConnect::requestOfferWallConnect(kl::kOfferWallAppId, kl::kOfferWallSecret);

@@ -6,6 +6,7 @@
 #include "engine/core/labels/CCLabelTTF.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "framework/state/CollectionEntry.h"
+#include "online/PageTouch.h"
 #include "platform/foundation/Log.h"
 
 namespace {
@@ -128,15 +129,7 @@ void CollectionRoomPopup::postToFaceBook() {
 }
 
 bool CollectionRoomPopup::isTouchInside(CCNode* node, pf::Touch* touch) const {
-    if (!node || !touch) return false;
-    CCDirector* director = CCDirector::sharedDirector();
-    CGPoint p = director->convertToGL(touch->locationInView(touch->view()));
-    p.x -= currentPagePoint_.x;
-    const CGPoint pos = node->position();
-    const CGPoint anchor = node->anchorPoint();
-    const CGSize size = node->contentSize();
-    const float x0 = pos.x - anchor.x * size.width, y0 = pos.y - anchor.y * size.height;
-    return p.x >= x0 && p.x < x0 + size.width && p.y >= y0 && p.y < y0 + size.height;
+    return online::isTouchInsideOnPage(node, touch, currentPagePoint_);
 }
 
 void CollectionRoomPopup::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {

@@ -31,12 +31,6 @@ void DUVLib::requestDUVViewWithDelegate(DUVGeneralDelegate* delegate) {
 
 void DUVLib::releaseAllStaticVariables() { offline::record("DUVLib releaseAllStaticVariables"); }
 
-void RatePrompt::appLaunched(bool canPrompt) {
-    offline::record(std::string("RatePrompt appLaunched ") + (canPrompt ? "YES" : "NO"));
-}
-
-void GiftPrompt::giftApp() { offline::record("GiftPrompt giftApp"); }
-
 void TwitterHelper::presentSendTweetSheet(int newHighScore) {
     offline::record("TwitterHelper tweet " + std::to_string(newHighScore));
 }
@@ -67,21 +61,3 @@ void TwitterViewController::logout() {
 }
 
 void LikeViewController::show() { offline::record("LikeViewController show"); }
-
-LandingpagePopup* LandingpagePopup::popupWithDelegate(ksLandingPopupProtocol* delegate, CGPoint point, int previewPage,
-                                                      int currentStage) {
-    auto* popup = pf::autoreleaseNew(new LandingpagePopup());
-    popup->delegate_ = delegate;
-    popup->previewPage_ = previewPage;
-    popup->stage_ = currentStage;
-    offline::record("LandingpagePopup page " + std::to_string(previewPage) + " stage " + std::to_string(currentStage) +
-                    " at " + std::to_string(static_cast<int>(point.x)));
-    if (delegate) delegate->popupLandingPage();
-    return popup;
-}
-
-void LandingpagePopup::closePopup() {
-    pf::Ref<LandingpagePopup> keep(this);
-    removeFromParentAndCleanup(true);
-    if (delegate_) delegate_->unPopupLandingPage();
-}

@@ -1,5 +1,5 @@
 // Stand-ins for the online services the menus reach before their clients are
-// built: the promotion board, the rating and gift prompts, the tweet sheet and the like
+// built: the promotion board, the tweet sheet and the like
 // page. Each call is logged and recorded; each answers as an offline service would, with nothing reachable, so the
 // callers' "closed" paths run.
 #pragma once
@@ -36,16 +36,6 @@ public:
 private:
     long appId_;
     int serverType_ = 0;
-};
-
-class RatePrompt {
-public:
-    static void appLaunched(bool canPrompt);
-};
-
-class GiftPrompt {
-public:
-    static void giftApp();
 };
 
 class TwitterHelper {
@@ -90,32 +80,6 @@ class LikeViewController : public pf::Object {
 public:
     PF_CLASS(LikeViewController)
     void show();
-};
-
-// The screen under the sequel's landing popup: touches off while it shows.
-class ksLandingPopupProtocol {
-public:
-    virtual ~ksLandingPopupProtocol() = default;
-    virtual void popupLandingPage() = 0;
-    virtual void unPopupLandingPage() = 0;
-};
-
-// The sequel's landing popup until its own client is built: an empty layer
-// that records how it was opened, tells its delegate at once, and closes.
-class LandingpagePopup : public CCLayer {
-public:
-    PF_CLASS(LandingpagePopup)
-    static LandingpagePopup* popupWithDelegate(ksLandingPopupProtocol* delegate, CGPoint scrollviewPoint,
-                                               int previewPage, int currentStage);
-    // Leaves its parent and tells the delegate unPopupLandingPage.
-    void closePopup();
-    int previewPage() const { return previewPage_; }
-    int stage() const { return stage_; }
-
-private:
-    ksLandingPopupProtocol* delegate_ = nullptr;  // not retained
-    int previewPage_ = -1;
-    int stage_ = 0;
 };
 
 // The product's store identifier and the short store links.

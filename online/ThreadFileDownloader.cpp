@@ -1,17 +1,18 @@
 #include "online/ThreadFileDownloader.h"
 
-#include "online/Reachability.h"
+#include "online/FileFetch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/ServiceDirectory.h"
-#include "platform/net/URLConnection.h"
 #include "support/json/TextJSON.h"
 
 #include <atomic>
 
 namespace {
+
+constexpr const char* kLogPrefix = "ThreadFileDownloader :: ";
 
 std::atomic<bool> gActive{false};
 std::atomic<bool> gComplete{false};
@@ -39,12 +40,7 @@ bool ThreadFileDownloader::isActive() { return gActive; }
 int ThreadFileDownloader::startedCount() { return gStarted; }
 
 void ThreadFileDownloader::runDownloadThread() {
-    pf::AutoreleasePool pool;
-    Reachability* internet = Reachability::reachabilityForInternetConnection();
-    if (!internet || internet->currentReachabilityStatus() == NotReachable) {
-        pf::logf("ThreadFileDownloader :: no network; the stored tables stay");
-        return;
-    }
+    if (!online::internetReachable(kLogPrefix)) return;
     fileDownload();
 }
 
@@ -58,7 +54,7 @@ std::string ThreadFileDownloader::localPath(const std::string& tableName) {
     return pf::path::appendingPathComponent(pf::documentsDirectory(), tableName + ".txt");
 }
 
-bool ThreadFileDownloader::readsAsTable(const std::string& body, const std::string& tableName) {
+bool ThreadFileDownloader::readsAsTable(std::string_view body, const std::string& tableName) {
     pf::AutoreleasePool pool;
     pf::String* text = pf::String::stringWithUTF8Bytes(body.data(), body.size());
     pf::Object* value = text ? JSONValue(text) : nullptr;
@@ -71,20 +67,7 @@ bool ThreadFileDownloader::downloadTable(const std::string& tableName, const std
     pf::AutoreleasePool pool;
     pf::URL* url = pf::ServiceDirectory::shared().URLForService("MakerWeb", serverPath);
     if (!url) return false;  // no server configured
-    pf::URLRequest* request =
-        pf::URLRequest::requestWithURL(url, pf::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, kTimeout);
-    pf::URLResponse* response = nullptr;
-    pf::Error* error = nullptr;
-    pf::Data* data = pf::URLConnection::sendSynchronousRequest(request, &response, &error);
-    if (!data || !response || response->statusCode() != 200) {
-        pf::logf("ThreadFileDownloader :: %s not fetched (status %d); the stored copy stays", tableName.c_str(),
-                 response ? response->statusCode() : 0);
-        return false;
-    }
-    if (!readsAsTable(std::string(data->view()), tableName)) {
-        pf::logf("ThreadFileDownloader :: %s does not read as the table; the stored copy stays", tableName.c_str());
-        return false;
-    }
-    pf::createDirectories(pf::documentsDirectory());
-    return pf::writeFileAtomically(localPath(tableName), data);
+    return online::fetchIntoFile(
+        url, localPath(tableName), kTimeout, [&](std::string_view body) { return readsAsTable(body, tableName); },
+        kLogPrefix);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/Object.h"
 
@@ -25,7 +26,7 @@ public:
     // Fetches one table; true when the stored copy was replaced.
     static bool downloadTable(const std::string& tableName, const std::string& serverPath);
     // Whether a reply body reads as the table of that name.
-    static bool readsAsTable(const std::string& body, const std::string& tableName);
+    static bool readsAsTable(std::string_view body, const std::string& tableName);
     // Where a downloaded table lies.
     static std::string localPath(const std::string& tableName);
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "framework/popupET.h"
+#include "online/LandingpagePopup.h"
 #include "online/OfflineServices.h"
 
 class CCMenu;

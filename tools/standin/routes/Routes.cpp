@@ -8,6 +8,7 @@ void addAllRoutes(Standin& standin) {
     addPictureRoutes(standin);
     addAnalyticsRoutes(standin);
     addAdRoutes(standin);
+    addNetworkCheckRoutes(standin);
 }
 
 }  // namespace standin

@@ -9,6 +9,7 @@
 //   file/kesk/fb_collection/<frame name>   the picture file server
 //   analytics/aas.do   the analytics collector (binary uploads)
 //   ads/api/<action>.json, ads/go/<id>     the interstitial-ad network
+//   netcheck/          the web page the store prompts test the network with
 // A service on a host of its own elsewhere gets a first path segment of its
 // own here ("board/", "tracking/", ...), which its entry in Services.plist names.
 #pragma once
@@ -24,5 +25,6 @@ void addMakerWebRoutes(Standin& standin);
 void addPictureRoutes(Standin& standin);
 void addAnalyticsRoutes(Standin& standin);
 void addAdRoutes(Standin& standin);
+void addNetworkCheckRoutes(Standin& standin);
 
 }  // namespace standin
