@@ -19,6 +19,7 @@
 #include "framework/state/CollectionRuller.h"
 #include "framework/state/globalData.h"
 #include "online/OfflineServices.h"
+#include "online/TwitterHelper.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Value.h"
 #include "screens/FontController.h"
@@ -230,7 +231,7 @@ void resultET::ccTouchesBegan(const pf::TouchList& touches, pf::Event*) {
         V15Analytics::sharedClass()->sendLogSNS(2, gd->isInfinity() ? 5 : gd->selectStage() - 1);
     } else if (screens::isTouchInside(m_Builder->getChildByTag(kTwitter), touch)) {
         V15Analytics::sharedClass()->sendLogSNS(1, 1);
-        TwitterHelper::presentSendTweetSheet(123);
+        TwitterHelper::sharedInstance()->presentSendTweetSheetOnViewController(nullptr, gd->getGameScore());
     }
 }
 

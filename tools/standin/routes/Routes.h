@@ -7,6 +7,7 @@
 //   push/2.hl          push-token server (form post)
 //   kesklunge/...      the maker's web server: downloadable tables, like pages
 //   file/kesk/fb_collection/<frame name>   the picture file server
+//   twitter/oauth/...  twitter/1/...   the Twitter service (routes/Twitter.h)
 // A service on a host of its own elsewhere gets a first path segment of its
 // own here ("board/", "tracking/", ...), which its entry in Services.plist names.
 #pragma once
@@ -20,5 +21,6 @@ void addAllRoutes(Standin& standin);
 void addGameLogRoutes(Standin& standin);
 void addMakerWebRoutes(Standin& standin);
 void addPictureRoutes(Standin& standin);
+void addTwitterRoutes(Standin& standin);
 
 }  // namespace standin
