@@ -26,6 +26,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/graphics/GraphicsFont.h"
 #include "platform/ui/Overlay.h"
+#include "platform/ui/ServicePanels.h"
 #include "screens/PlaceholderScreens.h"
 #include "services/analytics/TallyAnalytics.h"
 #include "support/font/TTFStringDrawing.h"
@@ -211,7 +212,7 @@ void AppDelegate::willEnterForeground(pf::Application* app) {
     // An account added in the system settings meanwhile shows on the open settings screen.
     if (V15Util::getVersion() >= 5.0f) {
         if (SocialStateListener* settings = SocialStateListener::openSettings()) {
-            if (TweetComposer::canSendTweet())
+            if (pf::TweetSheetViewController::canSendTweet())
                 settings->setLogin_Twitter();
             else
                 settings->setLogout_Twitter();

@@ -31,33 +31,10 @@ void DUVLib::requestDUVViewWithDelegate(DUVGeneralDelegate* delegate) {
 
 void DUVLib::releaseAllStaticVariables() { offline::record("DUVLib releaseAllStaticVariables"); }
 
-void TwitterHelper::presentSendTweetSheet(int newHighScore) {
-    offline::record("TwitterHelper tweet " + std::to_string(newHighScore));
-}
-
-void TwitterHelper::presentSendTweetSheetOnViewController(pf::Object*, int newHighScore) {
-    offline::record("TwitterHelper sheet " + std::to_string(newHighScore));
-}
-
-namespace {
-bool gTweetAccount = false;
-}
-
-bool TweetComposer::canSendTweet() { return gTweetAccount; }
-void TweetComposer::setAccountAvailable(bool on) { gTweetAccount = on; }
 
 SocialStateListener* SocialStateListener::openSettings() {
     if (!globalData::sharedClass()->isSettingsOn()) return nullptr;
     return dynamic_cast<SocialStateListener*>(V15ETMgr::sharedMgr()->getET(kETSettings));
-}
-
-void TwitterViewController::logout() {
-    offline::record("TwitterViewController logout");
-    pf::UserDefaults& d = pf::UserDefaults::standard();
-    d.removeObjectForKey("authData");
-    d.setObject(pf::String::create("logout"), "TwitterState");
-    d.synchronize();
-    if (SocialStateListener* s = SocialStateListener::openSettings()) s->setLogout_Twitter();
 }
 
 void LikeViewController::show() { offline::record("LikeViewController show"); }

@@ -1,6 +1,5 @@
 // Stand-ins for the online services the menus reach before their clients are
-// built: the promotion board, the tweet sheet and the like
-// page. Each call is logged and recorded; each answers as an offline service would, with nothing reachable, so the
+// built: the promotion board and the like page. Each call is logged and recorded; each answers as an offline service would, with nothing reachable, so the
 // callers' "closed" paths run.
 #pragma once
 
@@ -38,21 +37,6 @@ private:
     int serverType_ = 0;
 };
 
-class TwitterHelper {
-public:
-    static void presentSendTweetSheet(int newHighScore);
-    // The sign-in of older systems goes through the tweet sheet with score -1.
-    static void presentSendTweetSheetOnViewController(pf::Object* viewController, int newHighScore);
-};
-
-// The system's tweet composer: it can send once an account is set up in the
-// system settings. Offline stand-in: no account unless one is set.
-class TweetComposer {
-public:
-    static bool canSendTweet();
-    static void setAccountAvailable(bool on);
-};
-
 // What the sign-in state of the social services reaches: the settings screen
 // (index 10), only while it is open.
 class SocialStateListener {
@@ -66,14 +50,6 @@ public:
     virtual void setLogout_Twitter() = 0;
     // The settings screen while it is open, else nullptr.
     static SocialStateListener* openSettings();
-};
-
-// The tweet screen's controller, as far as the settings screen uses it.
-class TwitterViewController : public pf::Object {
-public:
-    PF_CLASS(TwitterViewController)
-    // Forgets the stored sign-in ("authData", "TwitterState") and shows it.
-    void logout();
 };
 
 class LikeViewController : public pf::Object {

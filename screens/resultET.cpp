@@ -21,6 +21,7 @@
 #include "online/GiftPrompt.h"
 #include "online/OfflineServices.h"
 #include "online/RatePrompt.h"
+#include "online/TwitterHelper.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Value.h"
 #include "screens/FontController.h"
@@ -232,7 +233,7 @@ void resultET::ccTouchesBegan(const pf::TouchList& touches, pf::Event*) {
         V15Analytics::sharedClass()->sendLogSNS(2, gd->isInfinity() ? 5 : gd->selectStage() - 1);
     } else if (screens::isTouchInside(m_Builder->getChildByTag(kTwitter), touch)) {
         V15Analytics::sharedClass()->sendLogSNS(1, 1);
-        TwitterHelper::presentSendTweetSheet(123);
+        TwitterHelper::sharedInstance()->presentSendTweetSheetOnViewController(nullptr, gd->getGameScore());
     }
 }
 

@@ -6,9 +6,11 @@
 #include "framework/V15ETMgr.h"
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
+#include "online/TwitterHelper.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
+#include "platform/ui/ServicePanels.h"
 #include "screens/ScreenKit.h"
 
 namespace {
@@ -32,7 +34,7 @@ bool settingsET::isTwitterSignedIn() const {
         pf::String* state = pf::UserDefaults::standard().stringForKey("TwitterState");
         return state && state->str() == "login";
     }
-    return TweetComposer::canSendTweet();
+    return pf::TweetSheetViewController::canSendTweet();
 }
 
 void settingsET::start() {
@@ -101,7 +103,9 @@ void settingsET::setLogout_Twitter() {
     show(kTwitterLogout, false);
 }
 
-void settingsET::setLoginDialog_Twitter() { TwitterHelper::presentSendTweetSheetOnViewController(nullptr, -1); }
+void settingsET::setLoginDialog_Twitter() {
+    TwitterHelper::sharedInstance()->presentSendTweetSheetOnViewController(nullptr, TwitterHelper::kSignIn);
+}
 
 void settingsET::setLogoutDialog_Twitter() {
     if (controller_twitter) controller_twitter->logout();

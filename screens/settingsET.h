@@ -6,6 +6,7 @@
 
 #include "framework/V15EventTarget.h"
 #include "online/OfflineServices.h"
+#include "online/TwitterViewController.h"
 #include "platform/ui/AlertView.h"
 
 class settingsET : public V15EventTarget, public SocialStateListener, public pf::AlertViewDelegate {

@@ -22,6 +22,7 @@
 #include "framework/V15ETMgr.h"
 #include "framework/popupET.h"
 #include "framework/state/globalData.h"
+#include "game/effects/Effect.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -73,6 +74,8 @@ protected:
         CCDirector::purgeSharedDirector();
         CCScheduler::purgeSharedScheduler();
         globalData::purgeSharedClass();
+        // Its effectors point at the layers of the program just gone.
+        MainEffecter::purgeSharedClass();
         clock_.reset();
     }
     // Display refreshes, as the main loop turns them: layout, then the run loop.

@@ -12,7 +12,9 @@
 #include "framework/state/V15StageData.h"
 #include "online/OfflineServices.h"
 #include "online/V15Analytics.h"
+#include "framework/state/globalData.h"
 #include "platform/gles/Device.h"
+#include "platform/ui/ServicePanels.h"
 #include "screens/CCUIViewWrapper.h"
 #include "screens/ScrollViewController.h"
 #include "screens/gamePopupET.h"
@@ -123,11 +125,11 @@ TEST_F(SideScreens, TheTwitterAreaFollowsTheSystemVersion) {
     EXPECT_EQ(pf::AlertView::visibleAlert()->message(), "Please go to the Settings and add your Twitter account.");
     pf::AlertView::dismissAll();
     // An account added in the system settings shows when the game comes back.
-    TweetComposer::setAccountAvailable(true);
+    pf::TweetSheetViewController::setCanSendTweet(true);
     delegate_->willEnterForeground(app_);
     EXPECT_TRUE(mark(settingsET::kTwitterLogout)->visible());
     EXPECT_FALSE(mark(settingsET::kTwitterLogin)->visible());
-    TweetComposer::setAccountAvailable(false);
+    pf::TweetSheetViewController::setCanSendTweet(false);
     delegate_->willEnterForeground(app_);
     EXPECT_TRUE(mark(settingsET::kTwitterLogin)->visible());
     goTo(kETTitle);
@@ -141,11 +143,17 @@ TEST_F(SideScreens, TheTwitterAreaFollowsTheSystemVersion) {
     EXPECT_TRUE(mark(settingsET::kTwitterLogout)->visible());
     EXPECT_FALSE(mark(settingsET::kTwitterLogin)->visible());
     tapNode(mark(settingsET::kTwitterLogin));
-    EXPECT_EQ(pf::UserDefaults::standard().stringForKey("TwitterState")->str(), "logout");
+    EXPECT_EQ(pf::UserDefaults::standard().stringForKey("TwitterState"), nullptr);
+    EXPECT_EQ(pf::UserDefaults::standard().stringForKey("authData"), nullptr);
     EXPECT_TRUE(mark(settingsET::kTwitterLogin)->visible());
-    offline::calls().clear();
-    tapNode(mark(settingsET::kTwitterLogin));  // signed out: the sign-in starts
-    EXPECT_EQ(offline::calls(), (std::vector<std::string>{"TwitterHelper sheet -1"}));
+    tapNode(mark(settingsET::kTwitterLogin));  // signed out: the sign-in starts on the tweet screen
+    EXPECT_TRUE(globalData::sharedClass()->isTwitterLogin());
+    pf::ViewController* root = pf::Window::keyWindow() ? pf::Window::keyWindow()->rootViewController() : nullptr;
+    ASSERT_NE(root, nullptr);
+    EXPECT_NE(dynamic_cast<TwitterViewController*>(root->presentedViewController()), nullptr);
+    // Offline the sign-in cannot start: the screen closes again.
+    seconds(3);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
     pf::device().systemVersion = version;
     V15Util::purgeSharedClass();
 }

@@ -9,6 +9,7 @@ void addAllRoutes(Standin& standin) {
     addAnalyticsRoutes(standin);
     addAdRoutes(standin);
     addNetworkCheckRoutes(standin);
+    addTwitterRoutes(standin);
 }
 
 }  // namespace standin

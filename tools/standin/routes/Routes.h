@@ -10,6 +10,7 @@
 //   analytics/aas.do   the analytics collector (binary uploads)
 //   ads/api/<action>.json, ads/go/<id>     the interstitial-ad network
 //   netcheck/          the web page the store prompts test the network with
+//   twitter/oauth/...  twitter/1/...   the Twitter service (routes/Twitter.h)
 // A service on a host of its own elsewhere gets a first path segment of its
 // own here ("board/", "tracking/", ...), which its entry in Services.plist names.
 #pragma once
@@ -26,5 +27,6 @@ void addPictureRoutes(Standin& standin);
 void addAnalyticsRoutes(Standin& standin);
 void addAdRoutes(Standin& standin);
 void addNetworkCheckRoutes(Standin& standin);
+void addTwitterRoutes(Standin& standin);
 
 }  // namespace standin
