@@ -17,6 +17,7 @@
 #include "game/BasicGameET.h"
 #include "game/GameUIET.h"
 #include "online/OfflineServices.h"
+#include "online/FaceBookManager.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"

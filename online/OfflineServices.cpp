@@ -69,8 +69,6 @@ void TwitterViewController::logout() {
     if (SocialStateListener* s = SocialStateListener::openSettings()) s->setLogout_Twitter();
 }
 
-void LikeViewController::show() { offline::record("LikeViewController show"); }
-
 LandingpagePopup* LandingpagePopup::popupWithDelegate(ksLandingPopupProtocol* delegate, CGPoint point, int previewPage,
                                                       int currentStage) {
     auto* popup = pf::autoreleaseNew(new LandingpagePopup());

@@ -1,6 +1,6 @@
 // Stand-ins for the online services the menus reach before their clients are
-// built: the interstitial-ad wrapper, the promotion board, the rating and gift prompts, the tweet sheet and the like
-// page. Each call is logged and recorded; each answers as an offline service would, with nothing reachable, so the
+// built: the interstitial-ad wrapper, the promotion board, the rating and gift prompts and the tweet sheet.
+// Each call is logged and recorded; each answers as an offline service would, with nothing reachable, so the
 // callers' "closed" paths run.
 #pragma once
 
@@ -92,12 +92,6 @@ public:
     PF_CLASS(TwitterViewController)
     // Forgets the stored sign-in ("authData", "TwitterState") and shows it.
     void logout();
-};
-
-class LikeViewController : public pf::Object {
-public:
-    PF_CLASS(LikeViewController)
-    void show();
 };
 
 // The screen under the sequel's landing popup: touches off while it shows.

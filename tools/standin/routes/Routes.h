@@ -7,6 +7,8 @@
 //   push/2.hl          push-token server (form post)
 //   kesklunge/...      the maker's web server: downloadable tables, like pages
 //   file/kesk/fb_collection/<frame name>   the picture file server
+//   fb/graph/, fb/api/method/, fb/m/, fb/static/   the Facebook service (Graph, REST,
+//                      mobile web with its dialogs, static content)
 // A service on a host of its own elsewhere gets a first path segment of its
 // own here ("board/", "tracking/", ...), which its entry in Services.plist names.
 #pragma once
@@ -20,5 +22,6 @@ void addAllRoutes(Standin& standin);
 void addGameLogRoutes(Standin& standin);
 void addMakerWebRoutes(Standin& standin);
 void addPictureRoutes(Standin& standin);
+void addFacebookRoutes(Standin& standin);
 
 }  // namespace standin
