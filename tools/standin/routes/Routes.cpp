@@ -10,6 +10,7 @@ void addAllRoutes(Standin& standin) {
     addAdRoutes(standin);
     addNetworkCheckRoutes(standin);
     addTwitterRoutes(standin);
+    addFacebookRoutes(standin);
 }
 
 }  // namespace standin
