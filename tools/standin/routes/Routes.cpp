@@ -6,6 +6,7 @@ void addAllRoutes(Standin& standin) {
     addGameLogRoutes(standin);
     addMakerWebRoutes(standin);
     addPictureRoutes(standin);
+    addRewardsRoutes(standin);
 }
 
 }  // namespace standin

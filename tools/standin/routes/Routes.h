@@ -7,6 +7,8 @@
 //   push/2.hl          push-token server (form post)
 //   kesklunge/...      the maker's web server: downloadable tables, like pages
 //   file/kesk/fb_collection/<frame name>   the picture file server
+//   rewards/1.0/<call>  the rewards service API (OAuth-signed form posts, JSON)
+//   rewards/pages/, rewards/static/   its reward pages and images
 // A service on a host of its own elsewhere gets a first path segment of its
 // own here ("board/", "tracking/", ...), which its entry in Services.plist names.
 #pragma once
@@ -20,5 +22,10 @@ void addAllRoutes(Standin& standin);
 void addGameLogRoutes(Standin& standin);
 void addMakerWebRoutes(Standin& standin);
 void addPictureRoutes(Standin& standin);
+void addRewardsRoutes(Standin& standin);
+
+// The application key and secret the stand-in's rewards service knows.
+inline constexpr const char* kRewardsAppKey = "kesklunge-rewards-key";
+inline constexpr const char* kRewardsAppSecret = "kesklunge-rewards-secret";
 
 }  // namespace standin
