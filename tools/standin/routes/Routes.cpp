@@ -11,6 +11,7 @@ void addAllRoutes(Standin& standin) {
     addNetworkCheckRoutes(standin);
     addTwitterRoutes(standin);
     addFacebookRoutes(standin);
+    addRewardsRoutes(standin);
 }
 
 }  // namespace standin
