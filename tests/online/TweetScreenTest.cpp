@@ -8,6 +8,8 @@
 #include "framework/state/globalData.h"
 #include "online/TwitterHelper.h"
 #include "online/TwitterViewController.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/gles/Device.h"
 #include "platform/ui/AlertView.h"
@@ -128,6 +130,43 @@ TEST_F(TweetScreenTest, LogoutOfAScreenNeverShownForgetsTheSignIn) {
     ASSERT_TRUE(server.waitForRequests("/twitter/1/account/end_session", 1, 10));
     EXPECT_EQ(tw::badSignatures(server), 0);
     EXPECT_FALSE(hidden->isViewLoaded());
+}
+
+TEST_F(TweetScreenTest, SignInOutcomesCloseTheScreenInTheirTime) {
+    storeSignIn();
+    struct Case {
+        const char* outcome;
+        bool fromSettings;
+        double closesAfter;
+    };
+    const Case cases[] = {{"authenticated", true, 3.0}, {"canceled", false, 2.0}, {"failed", false, 2.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        UserDefaults::standard().removeObjectForKey("TwitterState");
+        globalData::sharedClass()->setIsTwitterLogin(c.fromSettings);
+        TwitterViewController* s = present("");
+        ScopedManualClock clock(100.0);
+        const std::string outcome = c.outcome;
+        if (outcome == "authenticated")
+            s->OAuthTwitterControllerAuthenticatedWithUsername(nullptr, tw::kScreenName);
+        else if (outcome == "canceled")
+            s->OAuthTwitterControllerCanceled(nullptr);
+        else
+            s->OAuthTwitterControllerFailed(nullptr);
+        auto runTo = [&](double t) {
+            while ((*clock).now() < t) {
+                clock->advance(0.05);
+                RunLoop::main().runOnce();
+            }
+        };
+        runTo(100.0 + c.closesAfter - 0.1);
+        EXPECT_EQ(root->presentedViewController(), s);
+        runTo(100.0 + c.closesAfter + 0.5);
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        String* state = UserDefaults::standard().stringForKey("TwitterState");
+        EXPECT_EQ(state ? state->str() : "", c.fromSettings ? "login" : "");
+    }
+    globalData::sharedClass()->setIsTwitterLogin(false);
 }
 
 TEST_F(TweetScreenTest, TheHelperPicksTheSheetByVersion) {

@@ -380,6 +380,26 @@ TEST_F(TwitterClientTest, ReplyKindsReachTheirCallbacks) {
     EXPECT_EQ(followers.query, "");  // signed calls send the path without its parameters
 }
 
+TEST_F(TwitterClientTest, ThePlainEngineSendsBasicAuthenticationAndTheSourceToken) {
+    Ref<RVTwitterEngine> e = make<RVTwitterEngine>();
+    e->initWithDelegate(&rec);
+    EXPECT_EQ(e->APIDomain(), "127.0.0.1:" + std::to_string(server.httpPort()) + "/twitter/1");
+    EXPECT_FALSE(e->usesSecureConnection());
+    e->setUsernamePassword("runner", "s3cret");
+    const std::string timeline = e->getFollowedTimelineSinceID(7, 0, 2, 0);
+    const std::string removal = e->deleteUpdate(5);
+    ASSERT_TRUE(waitFinished(timeline));
+    ASSERT_TRUE(waitFinished(removal));
+    const auto got = server.received("/twitter/1/statuses/friends_timeline.xml").at(0);
+    EXPECT_EQ(got.header("Authorization"), "Basic cnVubmVyOnMzY3JldA==");
+    EXPECT_EQ(got.query, "since_id=7&page=2");
+    const auto removed = server.received("/twitter/1/statuses/destroy/5.xml").at(0);
+    EXPECT_EQ(removed.method, "POST");
+    EXPECT_EQ(removed.body, "?source=rvtwitterengine");
+    // The service signs nothing in with a password.
+    EXPECT_EQ(rec.lastError->code(), 401);
+}
+
 TEST(TwitterEngineBuilding, QueryStringsBodiesAndSettings) {
     AutoreleasePool pool;
     Ref<RVTwitterEngine> e = make<RVTwitterEngine>();

@@ -26,6 +26,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/ServicePanels.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -61,6 +62,8 @@ protected:
         UiAniMaker::clearActive();
         pf::AlertView::dismissAll();
         popupET::setActive(false);
+        // No Twitter account is set up in the system settings.
+        pf::TweetSheetViewController::setCanSendTweet(false);
         delegate_ = std::make_unique<AppDelegate>();
         app_ = pf::Application::createForTesting(delegate_.get());
     }

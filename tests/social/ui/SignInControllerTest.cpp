@@ -99,7 +99,12 @@ TEST_F(SignInControllerTest, ThePinIsFoundInEachFormOfThePage) {
         engine->clearAccessToken();
         ASSERT_TRUE(open());
         EXPECT_TRUE(outcome.events.empty());
-        EXPECT_NE(controller->webView()->stringByEvaluatingJavaScriptFromString("window.pageYOffset"), "");
+        // The first page is scrolled down once, on the turn after it loaded.
+        EXPECT_TRUE(kl::runLoopUntil(
+            [&] {
+                return controller->webView()->stringByEvaluatingJavaScriptFromString("window.pageYOffset") == "200";
+            },
+            10));
         click("allow");
         ASSERT_TRUE(waitForOutcome());
         EXPECT_EQ(outcome.events, std::vector<std::string>{std::string("authenticated ") + tw::kScreenName});

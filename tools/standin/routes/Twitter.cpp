@@ -170,7 +170,7 @@ Reply xml(const std::string& body) { return Reply::text(kXmlHead + body, "applic
 Reply html(const std::string& body) {
     return Reply::text(
         "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Twitter</title></head>"
-        "<body style='font:16px sans-serif;margin:20px'>" +
+        "<body style='font:16px sans-serif;margin:0;padding:20px;background:#fff'>" +
             body + "</body></html>",
         "text/html; charset=utf-8");
 }
@@ -315,7 +315,7 @@ void addTwitterRoutes(Standin& standin) {
             "'>"
             "<input type='submit' id='allow' name='allow' value='Authorize app'> "
             "<input type='submit' id='deny' name='cancel' value='No, thanks'>"
-            "</form>");
+            "</form><p style='height:1200px'>Review the access you grant above.</p>");
     });
 
     standin.addRoute("POST", "/twitter/oauth/authorize", [state](const Received& r) {
