@@ -221,7 +221,8 @@ void TwitterViewController::storeCachedTwitterOAuthDataForUsername(const std::st
     if (!data.empty() && globalData::sharedClass()->selectStage() <= 0)
         if (SocialStateListener* settings = SocialStateListener::openSettings()) settings->setLogin_Twitter();
     pf::logf("%s", tweetSuggested_.c_str());
-    pf::logf("cached login data: %s", data.c_str());
+    // The data holds the access token and its secret: never into the log.
+    pf::logf("cached login data: %zu bytes", data.size());
 }
 
 std::string TwitterViewController::cachedTwitterOAuthDataForUsername(const std::string& username) {
