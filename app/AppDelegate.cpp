@@ -16,10 +16,11 @@
 #include "framework/state/globalData.h"
 #include "game/BasicGameET.h"
 #include "game/GameUIET.h"
+#include "online/FaceBookManager.h"
 #include "online/OfflineServices.h"
 #include "online/PromptServices.h"
+#include "online/StorePrompt.h"
 #include "online/ThreadFileDownloader.h"
-#include "online/FaceBookManager.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -224,6 +225,8 @@ void AppDelegate::willEnterForeground(pf::Application* app) {
 void AppDelegate::willTerminate(pf::Application*) {
     if (terminated_) return;  // the terminate path runs once
     terminated_ = true;
+    // A use counted as the player left is kept.
+    StorePrompt::waitForPendingCounts(2.0);
     globalData::sharedClass()->saveData();
     V15Analytics::sharedClass()->sendLogBasic(4);
     if (EAGLView* view = CCDirector::sharedDirector()->openGLView()) view->removeFromSuperview();

@@ -55,6 +55,9 @@ public:
     void countAndPrompt(bool significantEvent, bool canPrompt);
     // The same on a new thread.
     void countAndPromptOnNewThread(bool significantEvent, bool canPrompt);
+    // Waits up to `seconds` for the counting threads still running (their
+    // counts reach the saved defaults); true when none is left.
+    static bool waitForPendingCounts(double seconds);
 
     // The answers, each made durable at once.
     void markDoneForCurrentVersion();

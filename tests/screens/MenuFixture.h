@@ -23,13 +23,14 @@
 #include "framework/popupET.h"
 #include "framework/state/globalData.h"
 #include "game/effects/Effect.h"
+#include "online/StorePrompt.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/ServicePanels.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ServicePanels.h"
 #include "platform/ui/View.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/TestData.h"
@@ -47,6 +48,8 @@ protected:
     }
     void TearDown() override {
         stopApp();
+        // A prompt's counting thread may still be saving into the data folder.
+        StorePrompt::waitForPendingCounts(10.0);
         std::filesystem::remove_all(dataDir_);
     }
     // Hooks for suites with services of their own: before the program starts,

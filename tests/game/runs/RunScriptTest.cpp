@@ -48,6 +48,7 @@
 #include "game/V15PlatformMgr.h"
 #include "game/V15StageRes.h"
 #include "game/effects/Effect.h"
+#include "online/StorePrompt.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
@@ -105,6 +106,8 @@ protected:
         ParsMgr::sharedInstance()->removeAllParsDict();
         PatternReader::sharedPatternReader()->platformPatternManager(savedPatterns_);
         clock_.reset();
+        // A prompt's counting thread may still be saving into the data folder.
+        StorePrompt::waitForPendingCounts(10.0);
         fs::remove_all(dataDir_);
     }
 
