@@ -22,18 +22,6 @@ void record(const std::string& call) {
 void CrossBannerCtr::Show() { offline::record("CrossBannerCtr Show"); }
 void CrossBannerCtr::setNoDisplay() { offline::record("CrossBannerCtr setNoDisplay"); }
 
-DUVLib::DUVLib(long appId) : appId_(appId) { offline::record("DUVLib init " + std::to_string(appId)); }
-
-void DUVLib::setServerType(int type) { serverType_ = type; }
-
-void DUVLib::requestDUVViewWithDelegate(DUVGeneralDelegate* delegate) {
-    offline::record("DUVLib request " + std::to_string(appId_) + " server " + std::to_string(serverType_));
-    if (!delegate) return;
-    pf::RunLoop::main().post([delegate] { delegate->duvViewWillClose(); });
-}
-
-void DUVLib::releaseAllStaticVariables() { offline::record("DUVLib releaseAllStaticVariables"); }
-
 void RatePrompt::appLaunched(bool canPrompt) {
     offline::record(std::string("RatePrompt appLaunched ") + (canPrompt ? "YES" : "NO"));
 }

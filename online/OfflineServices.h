@@ -1,5 +1,5 @@
 // Stand-ins for the online services the menus reach before their clients are
-// built: the interstitial-ad wrapper, the promotion board, the rating and gift prompts, the tweet sheet and the like
+// built: the interstitial-ad wrapper, the rating and gift prompts, the tweet sheet and the like
 // page. Each call is logged and recorded; each answers as an offline service would, with nothing reachable, so the
 // callers' "closed" paths run.
 #pragma once
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/nodes/CCLayer.h"
+#include "online/DUVLib.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/Object.h"
 
@@ -23,27 +24,6 @@ public:
     static void Show();
     // An interstitial still loading is not shown.
     static void setNoDisplay();
-};
-
-// The promotion board's delegate.
-class DUVGeneralDelegate {
-public:
-    virtual ~DUVGeneralDelegate() = default;
-    virtual void duvViewWillClose() {}
-};
-
-class DUVLib : public pf::Object {
-public:
-    PF_CLASS(DUVLib)
-    explicit DUVLib(long appId);
-    void setServerType(int type);
-    // Offline the board cannot load: the delegate hears it close on the next run-loop turn.
-    void requestDUVViewWithDelegate(DUVGeneralDelegate* delegate);
-    static void releaseAllStaticVariables();
-
-private:
-    long appId_;
-    int serverType_ = 0;
 };
 
 class RatePrompt {

@@ -1,5 +1,7 @@
 #include "platform/ui/Application.h"
 
+#include "platform/foundation/NotificationCenter.h"
+
 #include <EGL/egl.h>
 #include <SDL.h>
 
@@ -315,6 +317,7 @@ void Application::injectBecomeActive() {
     // Another program may have changed the pasteboard meanwhile.
     Pasteboard::checkGeneralForChanges();
     delegate_->didBecomeActive(this);
+    NotificationCenter::defaultCenter().postNotification(ApplicationDidBecomeActiveNotification);
 }
 
 void Application::injectEnterBackground() {

@@ -1,5 +1,7 @@
 #include "tools/bundler/AtlasBuilder.h"
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -290,6 +292,12 @@ void writeAtlas(const AtlasSpec& atlas, const std::string& dir, Fonts& fonts) {
         for (const FrameSpec& f : atlas.frames)
             for (int scale : {2, 1}) {
                 const std::string png = scale == 2 ? hdName(f.name) : f.name;
+                // A name may place the image in a folder of the bundle ("X.bundle/y.png").
+                if (png.find('/') != std::string::npos) {
+                    std::error_code ec;
+                    std::filesystem::create_directories(
+                        std::filesystem::path(pf::path::appendingPathComponent(dir, png)).parent_path(), ec);
+                }
                 if (!pf::writePNG(pf::path::appendingPathComponent(dir, png), renderFrame(f, scale, fonts)))
                     throw BundleError(atlas.source + ": cannot write " + png);
             }

@@ -6,6 +6,8 @@ void addAllRoutes(Standin& standin) {
     addGameLogRoutes(standin);
     addMakerWebRoutes(standin);
     addPictureRoutes(standin);
+    addPromotionBoardRoutes(standin);
+    addOfferWallRoutes(standin);
 }
 
 }  // namespace standin
