@@ -12,6 +12,7 @@
 #include "online/OfferWallConnect.h"
 #include "platform/net/ServiceDirectory.h"
 #include "platform/ui/URLSchemes.h"
+#include "screens/StageBanners.h"
 #include "tests/screens/RoadFixture.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
@@ -112,7 +113,7 @@ TEST_F(BoardOverScreens, TheStageSelectOpensTheBoardAndTheDimmedAreaClosesIt) {
     toStageSelect();
     seconds(0.5);
     ASSERT_TRUE(stageSelect()->isTouchEnabled());
-    tap(455, 300);  // the board's corner button
+    tap(460, 310);  // the board's corner button
     ASSERT_TRUE(onScreen());
     EXPECT_FALSE(stageSelect()->isTouchEnabled());
     EXPECT_FALSE(stageSelect()->scrollView()->isScrollEnabled());
@@ -128,7 +129,7 @@ TEST_F(BoardOverScreens, TheStageSelectOpensTheBoardAndTheDimmedAreaClosesIt) {
 
     // A second showing asks again with the version held and reuses the board.
     DUVViewController* board = DUVLib::viewController();
-    tap(455, 300);
+    tap(460, 310);
     ASSERT_TRUE(framesUntil([&] { return server->received("/duv/2.hl").size() == 2 && !list()->isLoading(); }));
     EXPECT_EQ(server->received("/duv/2.hl")[1].param("VERSION"), "1.0");
     EXPECT_EQ(DUVLib::viewController(), board);
