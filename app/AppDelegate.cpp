@@ -17,6 +17,7 @@
 #include "game/BasicGameET.h"
 #include "game/GameUIET.h"
 #include "online/FaceBookManager.h"
+#include "online/OfferWallConnect.h"
 #include "online/OfflineServices.h"
 #include "online/PromptServices.h"
 #include "online/StorePrompt.h"

@@ -19,17 +19,6 @@ void record(const std::string& call) {
 }
 }  // namespace offline
 
-DUVLib::DUVLib(long appId) : appId_(appId) { offline::record("DUVLib init " + std::to_string(appId)); }
-
-void DUVLib::setServerType(int type) { serverType_ = type; }
-
-void DUVLib::requestDUVViewWithDelegate(DUVGeneralDelegate* delegate) {
-    offline::record("DUVLib request " + std::to_string(appId_) + " server " + std::to_string(serverType_));
-    if (!delegate) return;
-    pf::RunLoop::main().post([delegate] { delegate->duvViewWillClose(); });
-}
-
-void DUVLib::releaseAllStaticVariables() { offline::record("DUVLib releaseAllStaticVariables"); }
 
 SocialStateListener* SocialStateListener::openSettings() {
     if (!globalData::sharedClass()->isSettingsOn()) return nullptr;

@@ -1,13 +1,13 @@
-// The promotion board's stand-in until its client is built: each call is
-// logged and recorded and answers as an offline service would, with nothing
-// reachable, so the callers' "closed" paths run. Also what the social
-// clients' sign-in states reach and the store links.
+// What the social clients' sign-in states reach (the settings screen while it
+// is open), the store links, and the record of calls that offline paths keep
+// for tests.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "engine/core/nodes/CCLayer.h"
+#include "online/DUVLib.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/Object.h"
 
@@ -16,27 +16,6 @@ namespace offline {
 std::vector<std::string>& calls();
 void record(const std::string& call);
 }  // namespace offline
-
-// The promotion board's delegate.
-class DUVGeneralDelegate {
-public:
-    virtual ~DUVGeneralDelegate() = default;
-    virtual void duvViewWillClose() {}
-};
-
-class DUVLib : public pf::Object {
-public:
-    PF_CLASS(DUVLib)
-    explicit DUVLib(long appId);
-    void setServerType(int type);
-    // Offline the board cannot load: the delegate hears it close on the next run-loop turn.
-    void requestDUVViewWithDelegate(DUVGeneralDelegate* delegate);
-    static void releaseAllStaticVariables();
-
-private:
-    long appId_;
-    int serverType_ = 0;
-};
 
 // What the sign-in state of the social services reaches: the settings screen
 // (index 10), only while it is open.

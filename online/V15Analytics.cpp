@@ -61,6 +61,8 @@ std::string V15Analytics::countryOfLocale(std::string_view locale) {
     return code;
 }
 
+std::string V15Analytics::currentCountryCode() { return countryOfLocale(localeName()); }
+
 // ---------------------------------------------------------------- record pieces
 
 void V15Analytics::innerSendLogHead(ZezHttpRequest* request, int pid) {
@@ -259,7 +261,3 @@ void V15Analytics::deadAtModule() {
 }
 
 void V15Analytics::setDeadPosModule(int moduleId) { posDeadModule_ = moduleId; }
-
-void OfferWallConnect::requestOfferWallConnect(const std::string& applicationId, const std::string&) {
-    pf::logf("stand-in: offer wall connect %s", applicationId.c_str());
-}

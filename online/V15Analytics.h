@@ -1,8 +1,7 @@
 // The game log: every record a short form post to the log server ("<base><pid>.hl"),
 // sent without waiting for or reading the reply; the push token goes to the
 // push server's "2.hl". With no log server configured the records are only kept
-// in sentRecords. Also the offer-wall connect call as the application shell
-// sees it (a stand-in until its client is built).
+// in sentRecords.
 #pragma once
 
 #include <string>
@@ -77,6 +76,8 @@ public:
 
     // Country code of a locale name such as "en_US.UTF-8" ("US"); empty when it has none.
     static std::string countryOfLocale(std::string_view locale);
+    // The country code of the user's current locale (read anew each call).
+    static std::string currentCountryCode();
 
 private:
     void post(ZezHttpRequest* request, int pid);
@@ -87,9 +88,4 @@ private:
     int cntPassModule_ = 0;
     int posDeadModule_ = 0;
     int cntDeadAtModule_[24] = {};
-};
-
-class OfferWallConnect {
-public:
-    static void requestOfferWallConnect(const std::string& applicationId, const std::string& secretKey);
 };

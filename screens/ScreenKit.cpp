@@ -53,9 +53,9 @@ void goToShopFrom(int from) {
 }
 
 void openPromotionBoard(DUVGeneralDelegate* delegate) {
-    pf::Ref<DUVLib> board = pf::make<DUVLib>(storelinks::kAppStoreId);
-    board->setServerType(2);
-    board->requestDUVViewWithDelegate(delegate);
+    DUVLib::initWithAppID(std::to_string(storelinks::kAppStoreId));
+    DUVLib::setServerType(DUVLib::kServerProduction);
+    DUVLib::requestDUVViewWithDelegate(delegate);
 }
 
 std::string tableName(const std::string& name) {

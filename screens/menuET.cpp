@@ -349,7 +349,9 @@ void menuET::goToShop() { screens::goToShopFrom(2); }
 
 void menuET::DuvOn() {
     setIsTouchEnabled(false);
-    screens::openPromotionBoard(this);
+    // This screen keeps the application id the board was last given.
+    DUVLib::setServerType(DUVLib::kServerProduction);
+    DUVLib::requestDUVViewWithDelegate(this);
 }
 
 void menuET::changeStageET() {

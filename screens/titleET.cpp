@@ -140,9 +140,7 @@ void titleET::DuvOn() {
     CrossBannerCtr::sharedClass()->setNoDisplay();
     if (globalData::sharedClass()->selectScene() != 0) return;
     setIsTouchEnabled(false);
-    pf::Ref<DUVLib> board = pf::make<DUVLib>(storelinks::kAppStoreId);
-    board->setServerType(2);
-    board->requestDUVViewWithDelegate(this);
+    screens::openPromotionBoard(this);
 }
 
 void titleET::duvViewWillClose() { setIsTouchEnabled(true); }

@@ -1,5 +1,7 @@
 #include "platform/ui/Application.h"
 
+#include "platform/foundation/NotificationCenter.h"
+
 #include <EGL/egl.h>
 #include <SDL.h>
 

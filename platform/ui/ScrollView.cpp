@@ -122,15 +122,19 @@ void ScrollView::touchesEnded(const TouchList& touches, Event* event) {
     // A finger that stood still before lifting leaves no speed.
     if (clock().now() - lastTime_ > 0.1) velocity_ = CGPointZero;
     if (paging_) {
+        if (delegate_) delegate_->scrollViewDidEndDragging(this, true);
         startSettle(pageTarget(velocity_), true);
         return;
     }
     CGPoint here = contentOffset();
     if (!(clampOffset(here) == here)) {
+        if (delegate_) delegate_->scrollViewDidEndDragging(this, true);
         startSettle(clampOffset(here), true);
         return;
     }
-    if (std::hypot(velocity_.x, velocity_.y) < kStopSpeed) return;
+    const bool coasts = std::hypot(velocity_.x, velocity_.y) >= kStopSpeed;
+    if (delegate_) delegate_->scrollViewDidEndDragging(this, coasts);
+    if (!coasts) return;
     motion_ = Motion::Free;
     decelerating_ = true;
     if (delegate_) delegate_->scrollViewWillBeginDecelerating(this);

@@ -19,6 +19,8 @@ public:
     virtual ~ScrollViewDelegate() = default;
     virtual void scrollViewDidScroll(ScrollView*) {}
     virtual void scrollViewWillBeginDragging(ScrollView*) {}
+    // The finger lifted after a drag; `willDecelerate` when the content goes on moving.
+    virtual void scrollViewDidEndDragging(ScrollView*, bool willDecelerate) {}
     virtual void scrollViewWillBeginDecelerating(ScrollView*) {}
     virtual void scrollViewDidEndDecelerating(ScrollView*) {}
     virtual void scrollViewDidEndScrollingAnimation(ScrollView*) {}

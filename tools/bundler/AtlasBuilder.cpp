@@ -1,5 +1,7 @@
 #include "tools/bundler/AtlasBuilder.h"
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -125,6 +125,9 @@ TEST_F(StandinTest, ConfiguredServicesAnswerUnderTheStandinsBase) {
         {"MakerWeb", "kesklunge/kesk/IAP/Sale_List.txt", "GET"},
         {"MakerWeb", "kesklunge/kesk/likepage/kesklogin.html", "GET"},
         {"Pictures", "collection_01.png", "GET"},
+        {"PromotionBoard", "2.hl", "POST"},
+        {"PromotionTracking", "66.hl", "POST"},
+        {"PromotionTrackingStaging", "67.hl", "POST"},
     };
     for (const Case& c : cases) {
         AutoreleasePool pool;

@@ -5,13 +5,14 @@
 
 namespace standin {
 
+Reply acknowledgePagePost(const Received& r) {
+    if (!r.path.ends_with(".hl")) return Reply::notFound();
+    return Reply::text("OK");
+}
+
 void addGameLogRoutes(Standin& standin) {
-    auto accept = [](const Received& r) {
-        if (!r.path.ends_with(".hl")) return Reply::notFound();
-        return Reply::text("OK");
-    };
-    standin.addRoute("POST", "/log/*", accept);
-    standin.addRoute("POST", "/push/*", accept);
+    standin.addRoute("POST", "/log/*", acknowledgePagePost);
+    standin.addRoute("POST", "/push/*", acknowledgePagePost);
 }
 
 }  // namespace standin

@@ -24,8 +24,9 @@ void chunk(std::string& out, const char* type, const std::string& data) {
     put32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
 }
 
-// A size x size RGB PNG: a tile of one colour with a dark frame.
-std::string tile(const std::string& name, int size) {
+}  // namespace
+
+std::string tilePNG(const std::string& name, int size) {
     size_t h = std::hash<std::string>()(name);
     unsigned char rgb[3] = {static_cast<unsigned char>(96 + (h & 0x7f)),
                             static_cast<unsigned char>(96 + ((h >> 8) & 0x7f)),
@@ -55,14 +56,12 @@ std::string tile(const std::string& name, int size) {
     return png;
 }
 
-}  // namespace
-
 void addPictureRoutes(Standin& standin) {
     static const std::string prefix = "/file/kesk/fb_collection/";
     standin.addRoute("GET", prefix + "*", [](const Received& r) {
         std::string name = r.path.substr(prefix.size());
         if (name.empty() || name.find('/') != std::string::npos) return Reply::notFound();
-        return Reply::text(tile(name, 64), "image/png");
+        return Reply::text(tilePNG(name, 64), "image/png");
     });
 }
 

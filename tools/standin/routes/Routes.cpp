@@ -12,6 +12,8 @@ void addAllRoutes(Standin& standin) {
     addTwitterRoutes(standin);
     addFacebookRoutes(standin);
     addRewardsRoutes(standin);
+    addPromotionBoardRoutes(standin);
+    addOfferWallRoutes(standin);
 }
 
 }  // namespace standin

@@ -15,9 +15,14 @@
 //                      mobile web with its dialogs, static content)
 //   rewards/1.0/<call>  the rewards service API (OAuth-signed form posts, JSON)
 //   rewards/pages/, rewards/static/   its reward pages and images
+//   duv/2.hl, duv/icon/...   promotion board list and icons
+//   tracking/<pid>.hl, tracking-staging/<pid>.hl   promotion tracking reports
+//   offerwall/<request>, offerwall-alt/<request>   the offer-wall service and its alternate host
 // A service on a host of its own elsewhere gets a first path segment of its
 // own here ("board/", "tracking/", ...), which its entry in Services.plist names.
 #pragma once
+
+#include <string>
 
 namespace standin {
 
@@ -38,5 +43,22 @@ void addRewardsRoutes(Standin& standin);
 // The application key and secret the stand-in's rewards service knows.
 inline constexpr const char* kRewardsAppKey = "kesklunge-rewards-key";
 inline constexpr const char* kRewardsAppSecret = "kesklunge-rewards-secret";
+void addPromotionBoardRoutes(Standin& standin);
+void addOfferWallRoutes(Standin& standin);
+
+// Answers a form post to "<page id>.hl" with a short acknowledgement (404 for other paths).
+struct Received;
+struct Reply;
+Reply acknowledgePagePost(const Received& r);
+
+// A size x size RGB PNG: a tile of one colour (from the name) with a dark frame.
+std::string tilePNG(const std::string& name, int size);
+
+// The promotion board's list reply from now on (JSON text as it is sent);
+// empty: the stand-in's own list (version 1, three games).
+void setBoardListReply(Standin& standin, std::string json);
+// The offer wall's application id and secret key, as the service issued them.
+inline constexpr const char* kOfferWallAppId = "6b2f1c9e-4a7d-4e1b-9c3a-0d5e8f7a2b14";
+inline constexpr const char* kOfferWallSecret = "kesklungeOfferWall01";
 
 }  // namespace standin
