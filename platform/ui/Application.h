@@ -69,9 +69,6 @@ inline constexpr const char* ApplicationWillTerminateNotification = "UIApplicati
 
 enum class ApplicationState { Active, Inactive, Background };
 
-// Posted (no object) after the delegate's didBecomeActive.
-inline constexpr const char* ApplicationDidBecomeActiveNotification = "ApplicationDidBecomeActiveNotification";
-
 class Application {
 public:
     static Application* shared();  // nullptr before applicationMain
