@@ -2,14 +2,14 @@
 
 #include "rewards/http/KP_NetHTTPRequestPrivate.h"
 
+#include "platform/crypto/Crypto.h"
+
 #include <cstdlib>
 #include <cstring>
 
 namespace kp {
 
 namespace {
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 int valueOf(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -21,39 +21,14 @@ int valueOf(unsigned char c) {
 }  // namespace
 
 char* KPBase64Encode(const void* data, size_t length, bool separateLines, size_t* outLength) {
-    const auto* in = static_cast<const unsigned char*>(data);
-    size_t groups = (length + 2) / 3;
-    size_t size = 4 * groups + (separateLines ? 2 * (groups / 16) : 0) + 1;
-    char* out = static_cast<char*>(std::malloc(size));
+    std::string text = pf::crypto::base64Encode(data, length, separateLines ? 64 : 0);
+    // No line break after the last line.
+    if (separateLines && text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+        text.resize(text.size() - 2);
+    char* out = static_cast<char*>(std::malloc(text.size() + 1));
     if (!out) return nullptr;
-    size_t o = 0, i = 0;
-    while (i + 3 <= length) {
-        unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        out[o++] = kAlphabet[(v >> 18) & 63];
-        out[o++] = kAlphabet[(v >> 12) & 63];
-        out[o++] = kAlphabet[(v >> 6) & 63];
-        out[o++] = kAlphabet[v & 63];
-        i += 3;
-        if (separateLines && i % 48 == 0 && i < length) {
-            out[o++] = '\r';
-            out[o++] = '\n';
-        }
-    }
-    if (length - i == 2) {
-        unsigned v = (in[i] << 16) | (in[i + 1] << 8);
-        out[o++] = kAlphabet[(v >> 18) & 63];
-        out[o++] = kAlphabet[(v >> 12) & 63];
-        out[o++] = kAlphabet[(v >> 6) & 63];
-        out[o++] = '=';
-    } else if (length - i == 1) {
-        unsigned v = in[i] << 16;
-        out[o++] = kAlphabet[(v >> 18) & 63];
-        out[o++] = kAlphabet[(v >> 12) & 63];
-        out[o++] = '=';
-        out[o++] = '=';
-    }
-    out[o] = 0;
-    if (outLength) *outLength = o;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    if (outLength) *outLength = text.size();
     return out;
 }
 
