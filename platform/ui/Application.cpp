@@ -325,12 +325,14 @@ void Application::injectEnterBackground() {
     if (state_ == ApplicationState::Background) return;
     state_ = ApplicationState::Background;
     delegate_->didEnterBackground(this);
+    NotificationCenter::defaultCenter().postNotification(ApplicationDidEnterBackgroundNotification);
 }
 
 void Application::injectEnterForeground() {
     if (state_ != ApplicationState::Background) return;
     state_ = ApplicationState::Inactive;
     delegate_->willEnterForeground(this);
+    NotificationCenter::defaultCenter().postNotification(ApplicationWillEnterForegroundNotification);
 }
 
 void Application::injectTerminate() {
