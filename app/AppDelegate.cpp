@@ -19,6 +19,7 @@
 #include "online/OfflineServices.h"
 #include "online/PromptServices.h"
 #include "online/ThreadFileDownloader.h"
+#include "online/FaceBookManager.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"

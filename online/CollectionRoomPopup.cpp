@@ -3,11 +3,16 @@
 #include "engine/core/actions/CCActionInstant.h"
 #include "engine/core/actions/CCActionInterval.h"
 #include "engine/core/director/CCDirector.h"
+#include "engine/core/director/EAGLView.h"
 #include "engine/core/labels/CCLabelTTF.h"
 #include "engine/core/sprites/CCSprite.h"
+#include "engine/fx/CCRenderTexture.h"
 #include "framework/state/CollectionEntry.h"
 #include "online/PageTouch.h"
 #include "platform/foundation/Log.h"
+#include "platform/graphics/Image.h"
+#include "platform/net/ServiceDirectory.h"
+#include "platform/ui/AlertView.h"
 
 namespace {
 constexpr float kPictureBox = 140;
@@ -31,6 +36,16 @@ CollectionRoomPopup::CollectionRoomPopup() {
     setIsTouchEnabled(true);
     setScale(0);
     runAction(CCScaleTo::actionWithDuration(0.1f, 1.0f));
+    facebookManager_ = FaceBookManager::sharedManager();
+    if (facebookManager_) facebookManager_->setDelegate(this);
+    downloadedImageData_ = pf::Data::create();
+}
+
+CollectionRoomPopup::~CollectionRoomPopup() {
+    if (connection_) connection_->cancel();
+    if (FaceBookManager::sharedManager() == facebookManager_ && facebookManager_ &&
+        facebookManager_->delegate() == this)
+        facebookManager_->setDelegate(nullptr);
 }
 
 CollectionRoomPopup* CollectionRoomPopup::popupWithCollectionData(pf::Array* entry, kspopupProtocol* delegate,
@@ -121,11 +136,131 @@ void CollectionRoomPopup::closePopup() {
         delegate_ = nullptr;
         d->popupWillDisappear(true);
     }
+    if (facebookManager_ && facebookManager_->delegate() == this) facebookManager_->setDelegate(nullptr);
+}
+
+// ---------------------------------------------------------------- posting
+
+std::string CollectionRoomPopup::pictureURL(const std::string& frame) {
+    const std::string base = pf::ServiceDirectory::shared().baseURLString("Pictures");
+    return base.empty() || frame.empty() ? std::string() : base + frame;
 }
 
 void CollectionRoomPopup::postToFaceBook() {
-    // The game has no Facebook client to post through yet.
-    pf::logf("CollectionRoomPopup :: posting is not available");
+    if (isPosting()) return;
+    Facebook* facebook = facebookManager_ ? facebookManager_->facebook() : nullptr;
+    if (!facebook) {
+        apiWillFail(FaceBookManager::kAPIGraphUserPhotosPost);
+        return;
+    }
+    if (!facebook->isSessionValid()) {
+        facebook->authorize({"read_stream", "publish_stream", "offline_access"});
+        return;
+    }
+    makeActivityIndicator();
+    pf::URL* url = pf::URL::URLWithString(pictureURL(stringAt(collectionData_, CollectionEntry::kFrame)));
+    pf::URLRequest* request =
+        url ? pf::URLRequest::requestWithURL(url, pf::URLRequestCachePolicy::UseProtocolCachePolicy, kDownloadTimeout)
+            : nullptr;
+    downloadedImageData_ = pf::Data::create();
+    downloadStatus_ = 0;
+    connection_ = request ? pf::URLConnection::connectionWithRequest(request, this) : nullptr;
+    if (!connection_) apiWillFail(FaceBookManager::kAPIGraphUserPhotosPost);
+}
+
+void CollectionRoomPopup::connectionDidReceiveResponse(pf::URLConnection*, pf::URLResponse* response) {
+    downloadedImageData_->setLength(0);
+    downloadStatus_ = response ? response->statusCode() : 0;
+}
+
+void CollectionRoomPopup::connectionDidReceiveData(pf::URLConnection*, pf::Data* data) {
+    downloadedImageData_->appendData(data);
+}
+
+void CollectionRoomPopup::connectionDidFailWithError(pf::URLConnection*, pf::Error* error) {
+    pf::Ref<CollectionRoomPopup> keep(this);
+    pf::logf("CollectionRoomPopup :: picture download failed: %s", error ? error->localizedDescription().c_str() : "");
+    connection_ = nullptr;
+    downloadedImageData_ = pf::Data::create();
+    apiWillFail(FaceBookManager::kAPIGraphUserPhotosPost);
+}
+
+void CollectionRoomPopup::connectionDidFinishLoading(pf::URLConnection*) {
+    pf::Ref<CollectionRoomPopup> keep(this);
+    connection_ = nullptr;
+    pf::Ref<pf::Data> bytes = downloadedImageData_;
+    downloadedImageData_ = pf::Data::create();
+    // A missing picture or one that does not decode is not posted.
+    std::string why;
+    pf::Image* image =
+        downloadStatus_ < 400 ? pf::Image::imageWithData(bytes->bytes(), bytes->length(), &why) : nullptr;
+    if (!image) {
+        pf::logf("CollectionRoomPopup :: the picture could not be read (status %d) %s", downloadStatus_, why.c_str());
+        apiWillFail(FaceBookManager::kAPIGraphUserPhotosPost);
+        return;
+    }
+    sendToFaceBook(image);
+}
+
+void CollectionRoomPopup::sendToFaceBook(pf::Image* image) {
+    FaceBookManager* manager = FaceBookManager::sharedManager() ? FaceBookManager::sharedManager() : facebookManager_;
+    if (!manager) return;
+    manager->apiGraphUserPhotosPost(image, stringAt(collectionData_, CollectionEntry::kTitle),
+                                    stringAt(collectionData_, CollectionEntry::kText));
+}
+
+void CollectionRoomPopup::apiWillSuccess(int) {
+    stopActiityIndicator();
+    pf::AlertView::show("Facebook post successful", "Tell you friends about Kesklunge!", "OK", {}, nullptr);
+}
+
+void CollectionRoomPopup::apiWillFail(int) {
+    stopActiityIndicator();
+    pf::AlertView::show("Post unsuccessful", "Please try again!", "OK", {}, nullptr);
+}
+
+void CollectionRoomPopup::makeActivityIndicator() {
+    stopActiityIndicator();
+    activityIndicatorView_ = pf::make<pf::ActivityIndicatorView>(pf::ActivityIndicatorView::StyleWhiteLarge);
+    activityIndicatorView_->sizeToFit();
+    activityIndicatorView_->setCenter(CGPointMake(240, 160));
+    activityIndicatorView_->setHidesWhenStopped(true);
+    if (EAGLView* view = CCDirector::sharedDirector()->openGLView()) view->addSubview(activityIndicatorView_.get());
+    activityIndicatorView_->startAnimating();
+}
+
+void CollectionRoomPopup::stopActiityIndicator() {
+    if (!activityIndicatorView_) return;
+    activityIndicatorView_->stopAnimating();
+    activityIndicatorView_->removeFromSuperview();
+    activityIndicatorView_ = nullptr;
+}
+
+void CollectionRoomPopup::onExit() {
+    CCLayer::onExit();
+    stopActiityIndicator();
+}
+
+pf::Image* CollectionRoomPopup::convertSpriteToImage(CCSprite* sprite) {
+    if (!sprite) return nullptr;
+    const CGPoint anchor = sprite->anchorPoint();
+    const CGPoint position = sprite->position();
+    const CGSize size = sprite->contentSize();
+    // Drawn from the texture's corner, wherever the sprite stands in its parent.
+    sprite->setAnchorPoint(CGPointZero);
+    sprite->setPosition(CGPointZero);
+    CCRenderTexture* target =
+        CCRenderTexture::renderTextureWithWidth(static_cast<int>(size.width), static_cast<int>(size.height));
+    pf::Data* png = nullptr;
+    if (target) {
+        target->begin();
+        sprite->visit();
+        target->end();
+        png = target->getUIImageAsDataFromBuffer(1);
+    }
+    sprite->setAnchorPoint(anchor);
+    sprite->setPosition(position);
+    return png ? pf::Image::imageWithData(png->bytes(), png->length()) : nullptr;
 }
 
 bool CollectionRoomPopup::isTouchInside(CCNode* node, pf::Touch* touch) const {
@@ -136,7 +271,7 @@ void CollectionRoomPopup::ccTouchesEnded(const pf::TouchList& touches, pf::Event
     for (pf::Touch* touch : touches) {
         if (isTouchInside(getChildByTag(kCloseTag), touch))
             fadeOutPopup();
-        else if (isTouchInside(getChildByTag(kPostTag), touch))
+        else if (isTouchInside(getChildByTag(kPostTag), touch) && !isPosting())
             postToFaceBook();
     }
 }

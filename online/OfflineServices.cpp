@@ -31,10 +31,8 @@ void DUVLib::requestDUVViewWithDelegate(DUVGeneralDelegate* delegate) {
 
 void DUVLib::releaseAllStaticVariables() { offline::record("DUVLib releaseAllStaticVariables"); }
 
-
 SocialStateListener* SocialStateListener::openSettings() {
     if (!globalData::sharedClass()->isSettingsOn()) return nullptr;
     return dynamic_cast<SocialStateListener*>(V15ETMgr::sharedMgr()->getET(kETSettings));
 }
 
-void LikeViewController::show() { offline::record("LikeViewController show"); }

@@ -1,6 +1,7 @@
-// Stand-ins for the online services the menus reach before their clients are
-// built: the promotion board and the like page. Each call is logged and recorded; each answers as an offline service would, with nothing reachable, so the
-// callers' "closed" paths run.
+// The promotion board's stand-in until its client is built: each call is
+// logged and recorded and answers as an offline service would, with nothing
+// reachable, so the callers' "closed" paths run. Also what the social
+// clients' sign-in states reach and the store links.
 #pragma once
 
 #include <string>
@@ -50,12 +51,6 @@ public:
     virtual void setLogout_Twitter() = 0;
     // The settings screen while it is open, else nullptr.
     static SocialStateListener* openSettings();
-};
-
-class LikeViewController : public pf::Object {
-public:
-    PF_CLASS(LikeViewController)
-    void show();
 };
 
 // The product's store identifier and the short store links.

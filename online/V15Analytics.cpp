@@ -263,29 +263,3 @@ void V15Analytics::setDeadPosModule(int moduleId) { posDeadModule_ = moduleId; }
 void OfferWallConnect::requestOfferWallConnect(const std::string& applicationId, const std::string&) {
     pf::logf("stand-in: offer wall connect %s", applicationId.c_str());
 }
-
-namespace {
-FaceBookManager* gFaceBookManager = nullptr;
-}
-
-FaceBookManager::~FaceBookManager() {
-    if (gFaceBookManager == this) gFaceBookManager = nullptr;
-    if (facebook_) facebook_->setSessionDelegate(nullptr);
-}
-
-FaceBookManager* FaceBookManager::sharedManager() { return gFaceBookManager; }
-
-void FaceBookManager::fbDidLogin() {
-    if (SocialStateListener* s = SocialStateListener::openSettings()) s->setLogout_FaceBook();
-}
-
-void FaceBookManager::fbDidLogout() {
-    if (SocialStateListener* s = SocialStateListener::openSettings()) s->setLogin_FaceBook();
-}
-
-void FaceBookManager::initFB() {
-    facebook_ = pf::make<Facebook>();
-    facebook_->setSessionDelegate(this);
-    gFaceBookManager = this;
-    pf::logf("stand-in: Facebook manager ready");
-}

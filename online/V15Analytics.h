@@ -1,8 +1,8 @@
 // The game log: every record a short form post to the log server ("<base><pid>.hl"),
 // sent without waiting for or reading the reply; the push token goes to the
 // push server's "2.hl". With no log server configured the records are only kept
-// in sentRecords. Also the offer-wall connect call and the Facebook manager as
-// the application shell sees them (stand-ins until their clients are built).
+// in sentRecords. Also the offer-wall connect call as the application shell
+// sees it (a stand-in until its client is built).
 #pragma once
 
 #include <string>
@@ -12,7 +12,6 @@
 #include "framework/state/GameResultLog.h"
 #include "online/ZezHttpRequest.h"
 #include "platform/foundation/Object.h"
-#include "social/Facebook.h"
 
 class V15Analytics : public pf::Object, public GameResultLog {
 public:
@@ -93,22 +92,4 @@ private:
 class OfferWallConnect {
 public:
     static void requestOfferWallConnect(const std::string& applicationId, const std::string& secretKey);
-};
-
-// Owns the application's Facebook client and hears its session: the settings
-// screen, while open, shows the new state.
-class FaceBookManager : public pf::Object, public FBSessionDelegate {
-public:
-    PF_CLASS(FaceBookManager)
-    ~FaceBookManager() override;
-    void initFB();
-    Facebook* facebook() const { return facebook_; }
-    // The manager that ran initFB last and still lives, or nullptr.
-    static FaceBookManager* sharedManager();
-
-    void fbDidLogin() override;
-    void fbDidLogout() override;
-
-private:
-    pf::Ref<Facebook> facebook_;
 };

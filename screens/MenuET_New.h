@@ -9,6 +9,7 @@
 
 #include "framework/V15EventTarget.h"
 #include "framework/popupET.h"
+#include "online/LikeViewController.h"
 #include "online/OfflineServices.h"
 #include "platform/ui/ScrollView.h"
 
@@ -18,7 +19,8 @@ class StageSelectMenuImage;
 class MenuET_New : public V15EventTarget,
                    public DUVGeneralDelegate,
                    public pf::ScrollViewDelegate,
-                   public kspopupProtocol {
+                   public kspopupProtocol,
+                   public StageLockListener {
 public:
     PF_CLASS(MenuET_New)
     explicit MenuET_New(float interval = 0);
@@ -27,7 +29,7 @@ public:
     void start() override;
     void close() override;
     void stageImageObjSetup();
-    void stageLockSetting();
+    void stageLockSetting() override;
     void makeNewStageOpenAnimation();
     void animationEndWithUnlockStage(pf::Object* sender);
 

@@ -19,6 +19,7 @@
 #include "framework/state/CollectionRuller.h"
 #include "framework/state/globalData.h"
 #include "online/GiftPrompt.h"
+#include "online/FaceBookManager.h"
 #include "online/OfflineServices.h"
 #include "online/RatePrompt.h"
 #include "online/TwitterHelper.h"
@@ -229,7 +230,12 @@ void resultET::ccTouchesBegan(const pf::TouchList& touches, pf::Event*) {
     if (!touch || !m_Builder) return;
     globalData* gd = globalData::sharedClass();
     if (screens::isTouchInside(m_Builder->getChildByTag(kFacebook), touch)) {
-        offline::record("Facebook authorize read_stream publish_stream offline_access");
+        if (FaceBookManager* manager = FaceBookManager::sharedManager(); manager && manager->facebook()) {
+            if (manager->facebook()->isSessionValid())
+                manager->apiDialogFeedUser();
+            else
+                manager->facebook()->authorize({"read_stream", "publish_stream", "offline_access"});
+        }
         V15Analytics::sharedClass()->sendLogSNS(2, gd->isInfinity() ? 5 : gd->selectStage() - 1);
     } else if (screens::isTouchInside(m_Builder->getChildByTag(kTwitter), touch)) {
         V15Analytics::sharedClass()->sendLogSNS(1, 1);

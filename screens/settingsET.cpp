@@ -7,6 +7,7 @@
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
 #include "online/TwitterHelper.h"
+#include "online/FaceBookManager.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"

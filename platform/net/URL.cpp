@@ -55,7 +55,34 @@ bool URL::initWithText(std::string_view text, const URL* base) {
         ok = !text_.empty() && !scheme_.empty();
     }
     curl_url_cleanup(u);
+    if (!ok && !base) ok = initOpaque(text);
     return ok;
+}
+
+// "scheme:rest" without an authority ("mailto:x", an application's own
+// "word:command:argument" links), which the parser above refuses: kept as
+// written, the rest as its path.
+bool URL::initOpaque(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 >= text.size() || text[colon + 1] == '/')
+        return false;
+    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = text[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    }
+    for (char c : text)
+        if (static_cast<unsigned char>(c) <= ' ') return false;
+    text_ = text;
+    scheme_ = lower(std::string(text.substr(0, colon)));
+    std::string_view rest = text.substr(colon + 1);
+    rest = rest.substr(0, rest.find('#'));
+    const size_t q = rest.find('?');
+    path_ = rest.substr(0, q);
+    query_ = q == std::string_view::npos ? std::string() : std::string(rest.substr(q + 1));
+    host_.clear();
+    port_ = -1;
+    return true;
 }
 
 bool URL::isEqual(const Object* other) const {

@@ -35,6 +35,7 @@ public:
 
 private:
     bool initWithText(std::string_view text, const URL* base);
+    bool initOpaque(std::string_view text);
     std::string text_, scheme_, host_, path_, query_;
     int port_ = -1;
 };

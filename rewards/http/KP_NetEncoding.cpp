@@ -1,5 +1,7 @@
 #include "rewards/http/KP_NetEncoding.h"
 
+#include "rewards/http/KP_NetHTTPRequestPrivate.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -102,31 +104,13 @@ std::string base64EncodedString(const pf::Data* data) {
     return out;
 }
 
-namespace {
-std::string escape(std::string_view text, bool keepPlus) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool plain = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || (keepPlus && c == '+');
-        if (plain && c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-}  // namespace
-
-std::string encodeForURL(std::string_view text) { return escape(text, false); }
+std::string encodeForURL(std::string_view text) { return percentEscape(text, "-._~"); }
 
 std::string encodeForURLReplacingSpacesWithPlus(std::string_view text) {
     std::string spaced(text);
     for (char& c : spaced)
         if (c == ' ') c = '+';
-    return escape(spaced, true);
+    return percentEscape(spaced, "-._~+");
 }
 
 std::string decodeFromURL(std::string_view text) {

@@ -139,18 +139,7 @@ std::string KP_NetFormDataRequest::encodeURL(std::string_view text) const {
         }
         bytes = latin;
     }
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return percentEscape(bytes, "-._");
 }
 
 void KP_NetFormDataRequest::buildURLEncodedPostBody() {

@@ -22,16 +22,6 @@ namespace {
 
 double now() { return pf::clock().now(); }
 
-std::string uniqueTemporaryPath() {
-    static std::atomic<uint64_t> counter{0};
-    static const uint64_t salt = std::random_device{}();
-    char name[96];
-    std::snprintf(name, sizeof name, "kpnet-%d-%016" PRIx64 "-%" PRIu64, static_cast<int>(getpid()), salt,
-                  counter.fetch_add(1));
-    const char* tmp = std::getenv("TMPDIR");
-    return pf::path::appendingPathComponent(tmp && *tmp ? tmp : "/tmp", name);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -52,8 +42,21 @@ KP_NetHTTPRequest::~KP_NetHTTPRequest() {
     requestAuthentication_.reset();
     proxyAuthentication_.reset();
     request_.reset();
-    if (readStream_ || fileDownloadOutputStream_ || postBodyReadStream_ || didCreateTemporaryPostDataFile_)
-        cancelLoad();
+    // What cancelLoad does, without reporting anything: nobody may hear of a
+    // request that is going away.
+    destroyReadStream();
+    if (postBodyReadStream_) postBodyReadStream_->close();
+    postBodyWriteStream_.reset();
+    fileDownloadOutputStream_.reset();
+    inflatedFileDownloadOutputStream_.reset();
+    if (!complete_) {
+        if (!allowResumeForFileDownloads_) removeFileAtPath(temporaryFileDownloadPath_, nullptr);
+        removeFileAtPath(temporaryUncompressedDataDownloadPath_, nullptr);
+    }
+    if (didCreateTemporaryPostDataFile_) {
+        removeFileAtPath(postBodyFilePath_, nullptr);
+        removeFileAtPath(compressedPostBodyFilePath_, nullptr);
+    }
     if (statusTimer_) {
         Ref<pf::Timer> t = statusTimer_;
         if (runLoop_) runLoop_->post([t] { t->invalidate(); });
@@ -446,7 +449,7 @@ void KP_NetHTTPRequest::setupPostBody() {
     std::lock_guard l(prop_);
     if (shouldStreamPostDataFromDisk_) {
         if (postBodyFilePath_.empty()) {
-            postBodyFilePath_ = uniqueTemporaryPath();
+            postBodyFilePath_ = uniqueTemporaryPath("kpnet-body");
             didCreateTemporaryPostDataFile_ = true;
         }
         if (!postBodyWriteStream_) postBodyWriteStream_.reset(std::fopen(postBodyFilePath_.c_str(), "wb"));
@@ -490,7 +493,7 @@ void KP_NetHTTPRequest::buildPostBody() {
         std::string path = postBodyFilePath_;
         if (shouldCompressRequestBody_) {
             if (compressedPostBodyFilePath_.empty()) {
-                compressedPostBodyFilePath_ = uniqueTemporaryPath();
+                compressedPostBodyFilePath_ = uniqueTemporaryPath("kpnet-body");
                 Error* e = nullptr;
                 if (!KP_NetDataCompressor::compressDataFromFile(postBodyFilePath_, compressedPostBodyFilePath_, &e)) {
                     failWithError(e);
@@ -694,8 +697,10 @@ void KP_NetHTTPRequest::startRequest() {
     }
 
     if (!readStreamIsScheduled_ && !throttleHoldsReadsBack()) scheduleReadStream();
-    Ref<KP_NetHTTPRequest> keep(this);
-    readStream_->setClient([this](pf::HTTPReadStream*, pf::HTTPReadStream::Event e) { handleNetworkEvent(e); });
+    pf::Weak<KP_NetHTTPRequest> weak(this);
+    readStream_->setClient([weak](pf::HTTPReadStream*, pf::HTTPReadStream::Event e) {
+        if (Ref<KP_NetHTTPRequest> r = weak.lock()) r->handleNetworkEvent(e);
+    });
     if (!readStream_->open()) {
         connectionCanBeReused_ = false;
         destroyReadStream();

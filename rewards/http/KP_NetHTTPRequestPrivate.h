@@ -50,6 +50,11 @@ unsigned encodingForIANAName(std::string_view name);  // 0 when unknown
 std::string ianaNameForEncoding(unsigned encoding);
 pf::String* decodeText(const pf::Data* data, unsigned encoding);
 
+// A new unique path in the temporary folder, named with the prefix.
+std::string uniqueTemporaryPath(std::string_view prefix);
+// Percent escapes of bytes: letters, digits and the `keep` characters stay.
+std::string percentEscape(std::string_view bytes, std::string_view keep);
+
 // An error of the request's domain with its description (and cause).
 pf::Error* requestError(long code, const std::string& description, pf::Error* underlying = nullptr);
 // True while bandwidth throttling holds new reads back.

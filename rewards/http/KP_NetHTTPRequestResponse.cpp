@@ -24,16 +24,6 @@ namespace {
 
 double now() { return pf::clock().now(); }
 
-std::string uniqueDownloadPath() {
-    static std::atomic<uint64_t> counter{0};
-    static const uint64_t salt = std::random_device{}();
-    char name[96];
-    std::snprintf(name, sizeof name, "kpnet-download-%d-%016" PRIx64 "-%" PRIu64, static_cast<int>(getpid()), salt,
-                  counter.fetch_add(1));
-    const char* tmp = std::getenv("TMPDIR");
-    return pf::path::appendingPathComponent(tmp && *tmp ? tmp : "/tmp", name);
-}
-
 }  // namespace
 
 void KP_NetHTTPRequest::handleNetworkEvent(unsigned event) {
@@ -273,7 +263,7 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
         if (!fileDownloadOutputStream_) {
             bool append = false;
             if (temporaryFileDownloadPath_.empty()) {
-                temporaryFileDownloadPath_ = uniqueDownloadPath();
+                temporaryFileDownloadPath_ = uniqueTemporaryPath("kpnet-download");
             } else if (allowResumeForFileDownloads_ && sentRange_) {
                 if (responseHeaders_.find("Content-Range")) {
                     append = true;
@@ -285,7 +275,7 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
             fileDownloadOutputStream_.reset(std::fopen(temporaryFileDownloadPath_.c_str(), append ? "ab" : "wb"));
             if (inflating) {
                 if (temporaryUncompressedDataDownloadPath_.empty())
-                    temporaryUncompressedDataDownloadPath_ = uniqueDownloadPath();
+                    temporaryUncompressedDataDownloadPath_ = uniqueTemporaryPath("kpnet-download");
                 inflatedFileDownloadOutputStream_.reset(
                     std::fopen(temporaryUncompressedDataDownloadPath_.c_str(), append ? "ab" : "wb"));
             }

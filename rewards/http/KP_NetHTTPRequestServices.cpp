@@ -11,12 +11,16 @@
 #include "platform/net/HTTPCookieStorage.h"
 #include "rewards/http/KP_Reachability.h"
 
+#include <unistd.h>
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <random>
 #include <thread>
 
 namespace kp {
@@ -373,6 +377,31 @@ pf::String* decodeText(const pf::Data* data, unsigned encoding) {
         return pf::String::create(out);
     }
     return pf::String::stringWithUTF8Bytes(bytes, n);
+}
+
+std::string uniqueTemporaryPath(std::string_view prefix) {
+    static std::atomic<uint64_t> counter{0};
+    static const uint64_t salt = std::random_device{}();
+    char name[64];
+    std::snprintf(name, sizeof name, "-%d-%016" PRIx64 "-%" PRIu64, static_cast<int>(getpid()), salt,
+                  counter.fetch_add(1));
+    const char* tmp = std::getenv("TMPDIR");
+    return pf::path::appendingPathComponent(tmp && *tmp ? tmp : "/tmp", std::string(prefix) + name);
+}
+
+std::string percentEscape(std::string_view bytes, std::string_view keep) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x80 && (std::isalnum(c) || keep.find(static_cast<char>(c)) != std::string_view::npos)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
 }
 
 pf::Error* requestError(long code, const std::string& description, pf::Error* underlying) {

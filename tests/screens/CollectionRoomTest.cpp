@@ -4,21 +4,27 @@
 // that is missing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/director/EAGLView.h"
 #include "engine/core/nodes/CCScene.h"
+#include "engine/core/sprites/CCSprite.h"
 #include "framework/V15ETMgr.h"
 #include "framework/state/CollectionEntry.h"
 #include "framework/state/globalData.h"
 #include "online/CollectionRoomPopup.h"
+#include "online/FaceBookManager.h"
 #include "platform/foundation/Thread.h"
+#include "platform/graphics/Image.h"
+#include "platform/net/ServiceDirectory.h"
 #include "platform/ui/Application.h"
 #include "screens/CollectionRoomET.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/screens/MenuFixture.h"
+#include "tools/standin/Standin.h"
 
 namespace {
 
@@ -307,3 +313,117 @@ TEST(CollectionCard, FitsPicturesAndBreaksLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The room with every service on a stand-in on 127.0.0.1.
+class CollectionPost : public CollectionRoom {
+protected:
+    static standin::Options httpOnly() {
+        standin::Options options;
+        options.https = false;
+        return options;
+    }
+    void beforeStart() override {
+        pf::ServiceDirectory::shared().reset();
+        pf::ServiceDirectory::shared().setServicesBase(server.httpBase());
+    }
+    void afterAppDestroyed() override { pf::ServiceDirectory::shared().reset(); }
+    // Turns the loop, in real time too, until the condition holds.
+    bool until(const std::function<bool()>& done) {
+        for (int i = 0; i < 4000 && !done(); ++i) {
+            frames(1);
+            pf::Thread::sleepForTimeInterval(0.005);
+        }
+        return done();
+    }
+    static std::string alertTitle() {
+        pf::AlertView* alert = pf::AlertView::visibleAlert();
+        return alert ? alert->title() : std::string();
+    }
+    void tapPost() {
+        CCNode* post = card()->getChildByTag(CollectionRoomPopup::kPostTag);
+        ASSERT_NE(post, nullptr);
+        tap(post->position().x, post->position().y);
+    }
+    standin::Standin server{httpOnly()};
+};
+
+}  // namespace
+
+TEST_F(CollectionPost, ThePostDownloadsThePictureOnceAndReportsHowItWent) {
+    own(11, false);
+    open(2);
+    const CGPoint owned = pictureOnScreen(11);
+    tap(owned.x, owned.y);
+    frames(12);
+    ASSERT_NE(card(), nullptr);
+    Facebook* fb = FaceBookManager::sharedManager()->facebook();
+
+    // Signed out, the post button starts a sign-in (here the Facebook app
+    // takes it) and downloads nothing.
+    std::vector<std::string> opened;
+    fb->setURLOpener([&opened](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    tapPost();
+    frames(2);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].find("scope=read_stream%2Cpublish_stream%2Coffline_access"), std::string::npos);
+    EXPECT_TRUE(server.received("/file/").empty());
+    EXPECT_FALSE(card()->isPosting());
+
+    fb->setAccessToken("token-1");
+    fb->setExpirationDate(pf::Date::dateWithTimeIntervalSinceNow(3600));
+    fb->setLastAccessTokenUpdate(pf::Date::now());
+    struct Case {
+        const char* name;
+        standin::Script script;
+        const char* alert;
+    } cases[] = {
+        {"picture", {}, "Facebook post successful"},
+        {"missing", {.status = 404}, "Post unsuccessful"},
+        {"not an image", {.garbage = true}, "Post unsuccessful"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearReceived();
+        server.clearScripts();
+        if (c.script.status || c.script.garbage) server.script("/file/", c.script);
+        tapPost();
+        tapPost();  // a double tap posts once
+        EXPECT_TRUE(card()->isPosting());
+        ASSERT_TRUE(until([] { return !alertTitle().empty(); }));
+        EXPECT_EQ(alertTitle(), c.alert);
+        EXPECT_FALSE(card()->isPosting());
+        auto downloads = server.received("/file/kesk/fb_collection/");
+        ASSERT_EQ(downloads.size(), 1u);
+        EXPECT_EQ(downloads[0].path, "/file/kesk/fb_collection/" +
+                                         pf::cast<pf::String>(card()->collectionData()->objectAtIndex(3))->str());
+        auto posts = server.received("/fb/graph/me/photos");
+        EXPECT_EQ(posts.size(), std::string(c.alert) == "Facebook post successful" ? 1u : 0u);
+        if (!posts.empty()) {
+            const std::string title = pf::cast<pf::String>(card()->collectionData()->objectAtIndex(6))->str();
+            EXPECT_EQ(posts[0].param("message").rfind(title + "\n\n", 0), 0u);
+        }
+        pf::AlertView::dismissAll();
+    }
+}
+
+TEST_F(CollectionRoom, ASpriteDrawsIntoAnImageThroughARenderTexture) {
+    own(1, false);
+    open(1);
+    auto* sprite = dynamic_cast<CCSprite*>(slot(1)->getChildByTag(CollectionObject::kPictureTag));
+    ASSERT_NE(sprite, nullptr);
+    const CGPoint anchor = sprite->anchorPoint();
+    pf::Image* image = CollectionRoomPopup::convertSpriteToImage(sprite);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(sprite->anchorPoint().x, anchor.x);
+    EXPECT_GT(image->width(), 0);
+    // The button was drawn: a good share of the pixels is opaque.
+    const std::vector<uint8_t>& px = image->pixels();
+    size_t opaque = 0;
+    for (size_t i = 3; i < px.size(); i += 4) opaque += px[i] > 200;
+    EXPECT_GT(opaque * 4, px.size() / 4 / 2) << "opaque " << opaque << " of " << px.size() / 4;
+}

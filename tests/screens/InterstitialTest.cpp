@@ -15,14 +15,28 @@
 
 namespace {
 
+// One stand-in for the whole suite: the web engine keeps its connections to
+// it open between tests, and a stand-in that stops waits for them to close.
+standin::Standin& sharedServer() {
+    static standin::Standin* server = [] {
+        standin::Options o;
+        o.https = false;
+        return new standin::Standin(o);
+    }();
+    return *server;
+}
+
 class TitleInterstitial : public ScreenRoad {
 protected:
     void beforeStart() override {
         ASSERT_TRUE(server.ok()) << server.error();
+        server.clearReceived();
+        server.clearScripts();
         pf::ServiceDirectory::shared().reset();
         ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server.httpBase()));
     }
     void afterAppDestroyed() override {
+        server.releaseStalls();
         CBBasicAnimation::removeAll();
         CrossBannerCtr::purgeSharedClass();
         CrossBanner::purgeSharedCrossBanner();
@@ -44,11 +58,7 @@ protected:
         return pages.empty() ? nullptr : pages.back().get();
     }
 
-    standin::Standin server{[] {
-        standin::Options o;
-        o.https = false;
-        return o;
-    }()};
+    standin::Standin& server = sharedServer();
 };
 
 TEST_F(TitleInterstitial, ShowsOverTheTitleAndCloses) {

@@ -10,6 +10,8 @@
 #include "framework/V15CCSprite.h"
 #include "framework/V15Util.h"
 #include "framework/state/V15StageData.h"
+#include "online/FaceBookManager.h"
+#include "online/LikeViewController.h"
 #include "online/OfflineServices.h"
 #include "online/V15Analytics.h"
 #include "framework/state/globalData.h"
@@ -17,6 +19,7 @@
 #include "platform/ui/ServicePanels.h"
 #include "screens/CCUIViewWrapper.h"
 #include "screens/ScrollViewController.h"
+#include "screens/StageBanners.h"
 #include "screens/gamePopupET.h"
 #include "screens/helpET.h"
 #include "screens/menuET.h"
@@ -103,6 +106,7 @@ TEST_F(SideScreens, ASignedInFacebookSessionShowsItsMarkAndATapSignsOut) {
     FaceBookManager* fb = FaceBookManager::sharedManager();
     ASSERT_NE(fb, nullptr);
     fb->facebook()->setAccessToken("token");
+    fb->facebook()->setExpirationDate(pf::Date::dateWithTimeIntervalSinceNow(3600));
     goTo(kETSettings);
     EXPECT_FALSE(mark(settingsET::kFacebookLogin)->visible());
     EXPECT_TRUE(mark(settingsET::kFacebookLogout)->visible());
@@ -506,3 +510,68 @@ TEST_F(FormerStageSelect, EachSideScreenLooksAsDrawn) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- like page
+
+TEST_F(SideScreens, ALikeReportedByThePageOpensStageFiveAndRefreshesTheLocks) {
+    toStageSelect();
+    globalData* gd = globalData::sharedClass();
+    ASSERT_FALSE(gd->getMenuState(4));
+    auto fifthBanner = [this]() -> StageSelectMenuImage* {
+        for (int tag = 100; tag <= 109; ++tag)
+            if (auto* b = dynamic_cast<StageSelectMenuImage*>(stageSelect()->baseNode()->getChildByTag(tag)))
+                if (b->stageNumber() == 5) return b;
+        return nullptr;
+    };
+    ASSERT_NE(fifthBanner(), nullptr);
+    EXPECT_TRUE(fifthBanner()->isStageLocked());
+
+    pf::Ref<LikeViewController> like = pf::make<LikeViewController>();
+    std::vector<std::string> values;
+    like->setCallback([&values](const std::string& value, LikeViewController*) { values.push_back(value); });
+    stageSelect()->setIsTouchEnabled(false);  // as the overlay's show leaves it
+    auto navigate = [&like](const char* url) {
+        return like->webViewShouldStartLoadWithRequest(
+            nullptr, pf::URLRequest::requestWithURL(pf::URL::URLWithString(url)), pf::WebViewNavigationType::Other);
+    };
+    EXPECT_TRUE(navigate("http://127.0.0.1:1/kesklunge/kesk/likepage/kesklogin.html"));
+    EXPECT_TRUE(navigate("other:like:1"));
+    EXPECT_FALSE(navigate("kesk:like:0"));
+    EXPECT_FALSE(gd->getMenuState(4));
+    EXPECT_FALSE(stageSelect()->isTouchEnabled());
+    EXPECT_FALSE(navigate("kesk:like:1"));
+    EXPECT_EQ(values, (std::vector<std::string>{"0", "1"}));
+    EXPECT_TRUE(gd->getMenuState(4));
+    EXPECT_FALSE(fifthBanner()->isStageLocked());
+    EXPECT_TRUE(stageSelect()->isTouchEnabled());
+
+    EXPECT_EQ(LikeViewController::getArument("kesk:like", "kesk", 2), "");
+    EXPECT_EQ(LikeViewController::getArument("kesk:like:1", "kesk", 1), "like");
+    EXPECT_EQ(LikeViewController::parseMethodFromRequest("kesk:login", "kesk", "login"), "NO_ARG");
+    EXPECT_EQ(LikeViewController::parseMethodFromRequest("kesk:like:1", "kesk", "login"), "");
+
+    // The close button always gives the stage select its touches back.
+    pf::Ref<LikeViewController> other = pf::make<LikeViewController>();
+    stageSelect()->setIsTouchEnabled(false);
+    other->actionClose();
+    EXPECT_TRUE(stageSelect()->isTouchEnabled());
+}
+
+TEST_F(SideScreens, TheSettingsButtonsFollowTheSession) {
+    toTitle();
+    goTo(kETSettings);
+    FaceBookManager* fb = FaceBookManager::sharedManager();
+    ASSERT_NE(fb, nullptr);
+    EXPECT_TRUE(mark(settingsET::kFacebookLogin)->visible());
+    // A sign-in through the callback URL switches the open screen to its signed-in mark.
+    ASSERT_TRUE(app_->injectOpenURL("fb100000000000001://authorize#access_token=abc&expires_in=3600"));
+    EXPECT_TRUE(fb->facebook()->isSessionValid());
+    EXPECT_FALSE(mark(settingsET::kFacebookLogin)->visible());
+    EXPECT_TRUE(mark(settingsET::kFacebookLogout)->visible());
+    // The service reporting the session expired signs out with an alert.
+    fb->fbSessionInvalidated();
+    ASSERT_NE(pf::AlertView::visibleAlert(), nullptr);
+    EXPECT_EQ(pf::AlertView::visibleAlert()->title(), "Auth Exception");
+    EXPECT_TRUE(mark(settingsET::kFacebookLogin)->visible());
+    pf::AlertView::dismissAll();
+}

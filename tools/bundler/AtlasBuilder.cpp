@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -290,6 +291,10 @@ void writeAtlas(const AtlasSpec& atlas, const std::string& dir, Fonts& fonts) {
         for (const FrameSpec& f : atlas.frames)
             for (int scale : {2, 1}) {
                 const std::string png = scale == 2 ? hdName(f.name) : f.name;
+                // A frame named with folders ("FBDialog.bundle/images/x.png") lands in them.
+                std::error_code ec;
+                std::filesystem::create_directories(
+                    std::filesystem::path(pf::path::appendingPathComponent(dir, png)).parent_path(), ec);
                 if (!pf::writePNG(pf::path::appendingPathComponent(dir, png), renderFrame(f, scale, fonts)))
                     throw BundleError(atlas.source + ": cannot write " + png);
             }

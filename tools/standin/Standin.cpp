@@ -82,7 +82,8 @@ struct Standin::Impl {
     bool ownCertDir = false;
     CertificateFiles certs;
 
-    void serve(const char* scheme, const httplib::Request& req, httplib::Response& res);
+    void serve(const char* scheme, const httplib::Request& req, httplib::Response& res,
+               const std::string* rawBody = nullptr, std::vector<Part>* parts = nullptr);
     // The script for a path (consuming one of its uses), if any. Under the lock.
     bool takeScriptLocked(const std::string& path, Script* out);
 };
@@ -101,7 +102,8 @@ bool Standin::Impl::takeScriptLocked(const std::string& path, Script* out) {
     return true;
 }
 
-void Standin::Impl::serve(const char* scheme, const httplib::Request& req, httplib::Response& res) {
+void Standin::Impl::serve(const char* scheme, const httplib::Request& req, httplib::Response& res,
+                          const std::string* rawBody, std::vector<Part>* parts) {
     Received r;
     r.scheme = scheme;
     r.method = req.method;
@@ -109,7 +111,8 @@ void Standin::Impl::serve(const char* scheme, const httplib::Request& req, httpl
     if (size_t q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
     for (const auto& [n, v] : req.headers) r.headers.emplace_back(n, v);
     for (const auto& [n, v] : req.params) r.params.emplace_back(n, v);
-    r.body = req.body;
+    r.body = rawBody ? *rawBody : req.body;
+    if (parts) r.parts = std::move(*parts);
     Handler handler;
     Script script;
     bool scripted;
@@ -163,6 +166,30 @@ Standin::Standin(Options options) : options_(std::move(options)), impl_(std::mak
             impl_->serve(scheme, req, res);
         };
         server.Get(".*", h);
+        // The Facebook service's posts are read raw, so that a route can check
+        // a multipart body as it was sent.
+        server.Post("/fb/.*", [this, scheme](const httplib::Request& req, httplib::Response& res,
+                                             const httplib::ContentReader& reader) {
+            std::string body;
+            std::vector<Part> parts;
+            if (req.is_multipart_form_data()) {
+                reader(
+                    [&parts](const httplib::MultipartFormData& header) {
+                        parts.push_back({header.name, header.filename, header.content_type, {}});
+                        return true;
+                    },
+                    [&parts](const char* data, size_t length) {
+                        if (!parts.empty()) parts.back().content.append(data, length);
+                        return true;
+                    });
+            } else {
+                reader([&body](const char* data, size_t length) {
+                    body.append(data, length);
+                    return true;
+                });
+            }
+            impl_->serve(scheme, req, res, &body, &parts);
+        });
         server.Post(".*", h);
         server.Put(".*", h);
         server.Delete(".*", h);
@@ -226,6 +253,14 @@ void Standin::stop() {
         impl_->stopping = true;
     }
     impl_->changed.notify_all();
+    // A stop that comes before a listener has started its loop would be lost
+    // and the join below would wait for ever: let each listener start first.
+    auto waitRunning = [](httplib::Server& server, const std::thread& thread) {
+        for (int i = 0; i < 500 && thread.joinable() && !server.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    waitRunning(impl_->http, impl_->httpThread);
+    if (impl_->https) waitRunning(*impl_->https, impl_->httpsThread);
     impl_->http.stop();
     if (impl_->https) impl_->https->stop();
     if (impl_->httpThread.joinable()) impl_->httpThread.join();

@@ -20,6 +20,14 @@ namespace standin {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
+// One part of a multipart form body.
+struct Part {
+    std::string name;
+    std::string filename;
+    std::string contentType;
+    std::string content;
+};
+
 // One request as the stand-in received it.
 struct Received {
     std::string scheme;  // "http" or "https"
@@ -30,6 +38,9 @@ struct Received {
     std::string body;
     // Query parameters and, for form posts, the decoded body fields, in order.
     Fields params;
+    // The parts of a multipart body (read so for the paths under "fb/"; the
+    // body is then empty).
+    std::vector<Part> parts;
 
     // The field's value (case-insensitive name), empty when absent.
     std::string header(std::string_view name) const;

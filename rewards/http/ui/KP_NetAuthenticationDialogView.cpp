@@ -5,19 +5,23 @@
 namespace kp {
 
 namespace {
-pf::Ref<pf::ViewController> gPresenting;  // invisible controller the sheets come from
+// The invisible controller the sheets come from (kept to the end of the process).
+pf::Ref<pf::ViewController>& presenting() {
+    static auto* r = new pf::Ref<pf::ViewController>();
+    return *r;
+}
 KP_NetAuthenticationDialogView* gCurrent = nullptr;
 
 pf::ViewController* presentingController() {
-    if (!gPresenting) {
-        gPresenting = pf::make<KP_NetAutorotatingViewController>();
+    if (!presenting()) {
+        presenting() = pf::make<KP_NetAutorotatingViewController>();
         if (pf::Window* window = pf::Window::keyWindow()) {
-            gPresenting->view()->setFrame(CGRectZero);
-            gPresenting->view()->setUserInteractionEnabled(false);
-            window->addSubview(gPresenting->view());
+            presenting()->view()->setFrame(CGRectZero);
+            presenting()->view()->setUserInteractionEnabled(false);
+            window->addSubview(presenting()->view());
         }
     }
-    return gPresenting.get();
+    return presenting().get();
 }
 }  // namespace
 
@@ -28,8 +32,8 @@ void KP_NetAuthenticationDialogView::install() {
                                                   presentingController()->presentViewController(sheet.get(), true);
                                               },
                                               [](KP_NetAuthenticationDialog*) {
-                                                  if (gPresenting && gPresenting->presentedViewController())
-                                                      gPresenting->dismissViewControllerAnimated(true);
+                                                  if (presenting() && presenting()->presentedViewController())
+                                                      presenting()->dismissViewControllerAnimated(true);
                                               }});
 }
 

@@ -307,6 +307,16 @@ TEST(URLTest, ParsesAndResolvesAgainstABase) {
     EXPECT_EQ(URL::URLWithString("http://h.test")->path(), "/");
     EXPECT_EQ(URL::URLWithString("no scheme"), nullptr);
     EXPECT_EQ(URL::URLWithString(""), nullptr);
+    // A URL without an authority keeps its text; what follows the scheme is its path.
+    URL* opaque = URL::URLWithString("Kesk:like:1?x=2#f");
+    ASSERT_NE(opaque, nullptr);
+    EXPECT_EQ(opaque->absoluteString(), "Kesk:like:1?x=2#f");
+    EXPECT_EQ(opaque->scheme(), "kesk");
+    EXPECT_EQ(opaque->host(), "");
+    EXPECT_EQ(opaque->path(), "like:1");
+    EXPECT_EQ(opaque->query(), "x=2");
+    for (const char* bad : {":x", "1a:b", "a b:c", "kesk:", "kesk:like 1"})
+        EXPECT_EQ(URL::URLWithString(bad), nullptr) << bad;
 }
 
 }  // namespace

@@ -115,6 +115,22 @@ TEST_F(ViewTest, ALabelMeasuresWrapsAndTruncatesItsText) {
     EXPECT_TRUE(label->layout().lines.empty());
 }
 
+TEST_F(ViewTest, ALabelAskedToFitItsWidthShrinksItsFontDownToTheMinimum) {
+    pf::Ref<pf::Label> label = pf::make<pf::Label>(CGRectMake(0, 0, 120, 20));
+    label->setFont("Helvetica-Bold", 17);
+    label->setText("a sentence too long for the label");
+    EXPECT_FLOAT_EQ(label->drawnStyle().pointSize, 17);  // not asked: it is cut instead
+    label->setAdjustsFontSizeToFitWidth(true);
+    const pf::TextStyle fitted = label->drawnStyle();
+    EXPECT_LT(fitted.pointSize, 17);
+    EXPECT_LE(pf::sizeOfText(label->text(), fitted, 0).width, 121);
+    ASSERT_EQ(label->layout().lines.size(), 1u);
+    label->setMinimumFontSize(12);
+    EXPECT_FLOAT_EQ(label->drawnStyle().pointSize, 12);
+    label->setText("fits");
+    EXPECT_FLOAT_EQ(label->drawnStyle().pointSize, 17);  // short text keeps its size
+}
+
 TEST_F(ViewTest, TheSpinnerTurnsOnTheClockAndHidesWhenStopped) {
     pf::Ref<pf::ActivityIndicatorView> spinner =
         pf::make<pf::ActivityIndicatorView>(pf::ActivityIndicatorView::StyleWhiteLarge);

@@ -56,6 +56,15 @@ RawReply route(const RawRequest& req) {
         r.close = true;
         return r;
     }
+    if (t == "/resumable" || t == "/ignores-range") {
+        std::string whole = "0123456789abcdefghij";
+        std::string range = req.header("Range");
+        if (t == "/resumable" && range.rfind("bytes=", 0) == 0) {
+            size_t from = std::strtoul(range.c_str() + 6, nullptr, 10);
+            return reply(206, {{"Content-Range", "bytes " + std::to_string(from) + "-19/20"}}, whole.substr(from));
+        }
+        return reply(200, {}, whole);
+    }
     if (t == "/stall") {
         RawReply r = reply(200, {}, "late");
         r.delay = 3;
@@ -322,6 +331,25 @@ TEST_F(HTTPRequestTest, DownloadGoesToTheDestinationFile) {
         pf::Data* file = pf::readFile(dir.file("out.txt"));
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(file->bytes()), file->length()), "inflated text");
+    }
+}
+
+TEST_F(HTTPRequestTest, ResumedDownloadAppendsOnlyWhenTheServerSendsARange) {
+    kl::TempDir dir("kpresume");
+    for (const std::string path : {"/resumable", "/ignores-range"}) {
+        SCOPED_TRACE(path);
+        dir.write("partial", "0123456789");
+        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, path));
+        r->setAllowResumeForFileDownloads(true);
+        r->setDownloadDestinationPath(dir.file("whole"));
+        r->setTemporaryFileDownloadPath(dir.file("partial"));
+        RecordingDelegate d;
+        ASSERT_TRUE(runToEnd(r, d));
+        EXPECT_EQ(server.received().back().header("Range"), "bytes=10-");
+        pf::Data* file = pf::readFile(dir.file("whole"));
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(file->bytes()), file->length()), "0123456789abcdefghij");
+        EXPECT_EQ(r->partialDownloadSize(), path == "/resumable" ? 10u : 0u);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/net/ServiceDirectory.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Overlay.h"
 #include "platform/ui/View.h"
 #include "services/ads/CrossBanner.h"
 #include "tests/helpers/RunLoopWait.h"
@@ -42,10 +43,23 @@ public:
 
 class NoDelegate : public pf::ApplicationDelegate {};
 
+// One stand-in for the whole suite: the web engine keeps its connections to
+// it open between tests, and a stand-in that stops waits for them to close.
+standin::Standin& sharedServer() {
+    static standin::Standin* server = [] {
+        standin::Options o;
+        o.https = false;
+        return new standin::Standin(o);
+    }();
+    return *server;
+}
+
 class AdClient : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.ok()) << server.error();
+        server.clearReceived();
+        server.clearScripts();
         pf::ServiceDirectory::shared().reset();
         ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server.httpBase()));
         app = pf::Application::createForTesting(&appDelegate);
@@ -82,11 +96,7 @@ protected:
 
     pf::AutoreleasePool pool;
     kl::ScopedBundle bundle{kl::bundleDir()};
-    standin::Standin server{[] {
-        standin::Options o;
-        o.https = false;
-        return o;
-    }()};
+    standin::Standin& server = sharedServer();
     NoDelegate appDelegate;
     pf::Application* app = nullptr;
     pf::Ref<pf::Window> window;
@@ -150,6 +160,7 @@ TEST_F(AdClient, NoPageReachesTheDelegate) {
         {"Default", {.garbage = true}},  // not a JSON object
         {"Default", {.close = true}},    // no reply at all
     };
+    client->setCache(true);
     for (const Case& c : cases) {
         rec->events.clear();
         server.clearScripts();
@@ -158,6 +169,31 @@ TEST_F(AdClient, NoPageReachesTheDelegate) {
         ASSERT_TRUE(waitFor([&] { return rec->has("none"); }, 20)) << c.location;
         EXPECT_TRUE(client->pages().empty()) << c.location;
     }
+    EXPECT_EQ(server.received("/ads/api/get.json")[0].param("cache"), "1");
+}
+
+TEST_F(AdClient, ADeepLinkTheApplicationCannotOpenFallsBackToTheLinkTarget) {
+    client->loadInterstitial("deep");
+    ASSERT_TRUE(waitFor([&] { return page() && page()->state() == CBView::kStateShown; }));
+    press(page(), "get");
+    ASSERT_TRUE(waitFor([&] { return !app->openedURLs().empty(); }));
+    EXPECT_EQ(app->openedURLs(), (std::vector<std::string>{server.httpBase() + "ads/go/7"}));
+}
+
+TEST_F(AdClient, TheMoreAppsLinkCarriesItsOwnPairs) {
+    client->loadMoreApps();
+    ASSERT_TRUE(waitFor([&] { return page() && page()->state() == CBView::kStateShown; }));
+    EXPECT_EQ(page()->type(), CBView::kTypeMoreApps);
+    pf::Ref<CBView> view = page();
+    press(view.get(), "get");
+    ASSERT_TRUE(waitFor([&] { return !app->openedURLs().empty(); }));
+    const auto clicks = server.received("/ads/api/click.json");
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].param("to"), "kesklunge2");
+    EXPECT_EQ(clicks[0].param("cgn"), "m-1");
+    EXPECT_EQ(clicks[0].param("type"), "list");
+    EXPECT_EQ(app->openedURLs(), (std::vector<std::string>{server.httpBase() + "ads/go/8"}));
+    ASSERT_TRUE(waitFor([&] { return view->superview() == nullptr; }, 5));
 }
 
 TEST_F(AdClient, TheDelegateCanRefuseTheRequestAndTheDisplay) {
@@ -181,6 +217,87 @@ TEST_F(AdClient, APageThatNeverLoadsIsGivenUp) {
     ASSERT_TRUE(waitFor([&] { return rec->has("none"); }));
     EXPECT_TRUE(client->pages().empty());
     EXPECT_FALSE(rec->has("should-display"));
+}
+
+// The presenter alone, with pages that load nothing.
+TEST_F(AdClient, OnePageIsVisibleAtATimeAndAnInterruptedDismissalLeavesItUp) {
+    CBDefaultViewController* presenter = CBDefaultViewController::sharedController();
+    pf::Ref<CBView> first = pf::make<CBView>(window->frame());
+    pf::Ref<CBView> second = pf::make<CBView>(window->frame());
+    presenter->displayInterstitial(first.get());
+    EXPECT_FLOAT_EQ(first->presentationFrame().size.width, 480 * 0.6f);  // the pop starts small
+    presenter->displayInterstitial(second.get());
+    EXPECT_EQ(first->superview(), window.get());
+    EXPECT_EQ(second->superview(), nullptr);
+    ASSERT_TRUE(waitFor([] { return CBBasicAnimation::runningCount() == 0; }, 5));
+    EXPECT_TRUE(CGRectEqualToRect(first->presentationFrame(), first->frame()));
+
+    // The dimming: a radial gradient of black, 0.4 in the middle to 0.6 at the rim.
+    first->removeFromSuperview();
+    pf::Raster raster;
+    pf::overlay::paint(raster, 960, 640);
+    EXPECT_NEAR(raster.rgba[(320 * 960 + 480) * 4 + 3], 102, 2);
+    EXPECT_NEAR(raster.rgba[(1 * 960 + 1) * 4 + 3], 153, 2);
+    window->addSubview(first.get());
+
+    presenter->dismissInterstitial(first.get());
+    EXPECT_EQ(first->state(), CBView::kStateDismissing);
+    EXPECT_FALSE(presenter->viewIsVisible());
+    // Another scale animation takes over before the shrink has finished.
+    CBBasicAnimation* other = CBBasicAnimation::animationWithKeyPath("transform.scale");
+    other->setFromValue(1);
+    other->setToValue(1);
+    CBBasicAnimation::addToView(other, first.get(), "transform.scale");
+    ASSERT_TRUE(waitFor([] { return CBBasicAnimation::runningCount() == 0; }, 5));
+    EXPECT_EQ(first->state(), CBView::kStateDismissing);
+    EXPECT_EQ(first->superview(), window.get());
+    EXPECT_TRUE(presenter->backgroundView()->isHidden());  // its own fade did finish
+}
+
+TEST_F(AdClient, OrientViewFitsTheFrameToTheInterface) {
+    struct Case {
+        int orientation;
+        float width, height, rotation;  // the rotation's sine
+    } cases[] = {{1, 320, 480, 0}, {2, 320, 480, 0}, {3, 480, 320, 1}, {4, 480, 320, -1}};
+    for (const Case& c : cases) {
+        app->setStatusBarOrientation(c.orientation);
+        pf::Ref<pf::View> v = pf::make<pf::View>(CGRectMake(0, 0, 320, 480));  // made upright
+        CBDefaultViewController::sharedController()->orientView(v.get());
+        EXPECT_FLOAT_EQ(v->frame().size.width, c.width) << c.orientation;
+        EXPECT_FLOAT_EQ(v->frame().size.height, c.height) << c.orientation;
+        EXPECT_NEAR(v->transform().b, c.rotation, 1e-6) << c.orientation;
+        EXPECT_EQ(v->center(), CGPointMake(160, 240)) << c.orientation;
+    }
+    app->setStatusBarOrientation(3);
+    pf::Ref<pf::View> landscape = pf::make<pf::View>(window->frame());  // the window's own frame stays
+    CBDefaultViewController::sharedController()->orientView(landscape.get());
+    EXPECT_TRUE(CGRectEqualToRect(landscape->frame(), window->frame()));
+}
+
+TEST_F(AdClient, TheLoadingViewShowsOnceAndItsStripesWrap) {
+    CBDefaultViewController* presenter = CBDefaultViewController::sharedController();
+    presenter->displayLoadingView();
+    presenter->displayLoadingView();
+    int shown = 0;
+    for (auto& v : window->subviews()) shown += dynamic_cast<CBLoadingView*>(v.get()) != nullptr;
+    EXPECT_EQ(shown, 1);
+    CBLoadingView* loading = presenter->loadingView();
+    ASSERT_TRUE(loading);
+    EXPECT_EQ(loading->label()->text(), "Loading...");
+    CBUnderfinedProgressBar* bar = loading->progressBar();
+    const float l = bar->bounds().size.height - 9;  // 21
+    float lowest = 0, highest = 0;
+    for (int i = 0; i < 100; ++i) {
+        bar->step();
+        lowest = std::min(lowest, bar->offset());
+        highest = std::max(highest, bar->offset());
+    }
+    EXPECT_FLOAT_EQ(highest, l);
+    EXPECT_FLOAT_EQ(lowest, -l + 1);
+    presenter->dismissLoadingView();
+    EXPECT_EQ(presenter->loadingView(), nullptr);
+    EXPECT_EQ(loading->superview(), nullptr);
+    EXPECT_TRUE(presenter->reversedBackgroundView()->isHidden());
 }
 
 }  // namespace

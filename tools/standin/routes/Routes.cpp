@@ -10,6 +10,8 @@ void addAllRoutes(Standin& standin) {
     addAdRoutes(standin);
     addNetworkCheckRoutes(standin);
     addTwitterRoutes(standin);
+    addFacebookRoutes(standin);
+    addRewardsRoutes(standin);
 }
 
 }  // namespace standin
