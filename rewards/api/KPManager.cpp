@@ -35,12 +35,15 @@ bool KPManagerDelegate::respondsToSelector(std::string_view name) const {
 }
 
 // Receives the layout's background image for the facade.
-class KPManager::LayoutImageReceiver : public KPImageLoaderDelegate {
+// An object of its own, kept by a load in flight; it forgets the facade when
+// the facade goes.
+class KPManager::LayoutImageReceiver : public pf::Object, public KPImageLoaderDelegate {
 public:
     explicit LayoutImageReceiver(KPManager* manager) : manager_(manager) {}
+    void forget() { manager_ = nullptr; }
     void loadImageDidFinish(pf::Image* image, pf::Dictionary* userInfo) override {
         pf::String* type = userInfo ? userInfo->stringForKey("type") : nullptr;
-        if (!type || type->str() != "notification_bg") return;
+        if (!manager_ || !type || type->str() != "notification_bg") return;
         manager_->layoutImageDidLoad(image, userInfo->dictionaryForKey("layout"));
     }
 
@@ -49,7 +52,7 @@ private:
 };
 
 KPManager::KPManager(std::string key, std::string secret, int testFrequency)
-    : testFrequency_(testFrequency), layoutReceiver_(std::make_unique<LayoutImageReceiver>(this)) {
+    : testFrequency_(testFrequency), layoutReceiver_(pf::make<LayoutImageReceiver>(this)) {
     if (!KPAPIClient::sharedClient())
         KPAPIClient::setSharedClient(KPAPIClient::clientWithDelegate(this, std::move(key), std::move(secret)));
     rewardNotification_ = pf::autoreleaseNew(new KPRewardNotification(pf::Dictionary::create(), 0));
@@ -65,6 +68,7 @@ KPManager::KPManager(std::string key, std::string secret, int testFrequency)
 }
 
 KPManager::~KPManager() {
+    layoutReceiver_->forget();
     pf::NotificationCenter::defaultCenter().removeObserver(this);
     if (KPRewardManager::sharedManager()->delegate() == this) KPRewardManager::sharedManager()->setDelegate(nullptr);
     if (KPAPIClient* client = KPAPIClient::sharedClient(); client && client->delegate() == this)

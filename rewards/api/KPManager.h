@@ -9,7 +9,6 @@
 //   rewards->unlockAchievement("first_clear");
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,5 +145,5 @@ private:
     pf::Ref<pf::Array> rewardQueue_ = pf::make<pf::Array>();
     pf::Ref<pf::Dictionary> achievements_, leaderboards_;
     pf::Ref<KPRewardNotification> rewardNotification_;
-    std::unique_ptr<LayoutImageReceiver> layoutReceiver_;
+    pf::Ref<LayoutImageReceiver> layoutReceiver_;
 };

@@ -40,15 +40,17 @@ void KPImageLoader::loadImageFromURL(const pf::String* url, pf::Dictionary* user
     KP_NetHTTPRequest* request = KP_NetHTTPRequest::requestWithURL(address, cache, kp::KP_NetCachePolicyDefault);
     request->setTimeOutSeconds(10);
     // Kept by the blocks until one of them runs; they are dropped afterwards.
+    // A delegate that is an object is kept too, so that it outlives the load.
     pf::Ref<pf::Dictionary> info(userInfo);
-    request->setCompletionBlock([request, info, delegate] {
+    pf::Ref<pf::Object> keep(dynamic_cast<pf::Object*>(delegate));
+    request->setCompletionBlock([request, info, delegate, keep] {
         pf::Image* image = nullptr;
         if (succeeded(request))
             if (pf::Data* data = request->responseData())
                 image = pf::Image::imageWithData(data->bytes(), data->length());
         if (delegate) delegate->loadImageDidFinish(image, info.get());
     });
-    request->setFailedBlock([info, delegate] {
+    request->setFailedBlock([info, delegate, keep] {
         if (delegate) delegate->loadImageDidFinish(nullptr, info.get());
     });
     request->startAsynchronous();
@@ -76,14 +78,15 @@ void KPWebPageLoader::loadWebPageWithURL(pf::URL* url, pf::Dictionary* userInfo,
     request->setTimeOutSeconds(30);
     const std::string destination = cache->pathToStoreCachedResponseDataForRequest(request);
     request->setDownloadDestinationPath(destination);
-    request->setCompletionBlock([request, info, delegate, destination] {
+    pf::Ref<pf::Object> keep(dynamic_cast<pf::Object*>(delegate));
+    request->setCompletionBlock([request, info, delegate, keep, destination] {
         if (!delegate) return;
         if (succeeded(request))
             delegate->loadWebPageDidFinish(&destination, request->responseEncoding(), info.get());
         else
             delegate->loadWebPageDidFinish(nullptr, kFailedEncoding, info.get());
     });
-    request->setFailedBlock([info, delegate] {
+    request->setFailedBlock([info, delegate, keep] {
         if (delegate) delegate->loadWebPageDidFinish(nullptr, kFailedEncoding, info.get());
     });
     request->startAsynchronous();
