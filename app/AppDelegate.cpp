@@ -25,6 +25,7 @@
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "app/RewardsDemo.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/GraphicsFont.h"
@@ -172,6 +173,7 @@ void AppDelegate::tempApplicationDidFinishLaunching() {
     OfferWallConnect::requestOfferWallConnect(kl::kOfferWallAppId, kl::kOfferWallSecret);
     orientation_ = pf::Application::shared() ? pf::Application::shared()->statusBarOrientation() : 3;
     ThreadFileDownloader::threadFileDownloader();
+    kl::startRewardsDemo();
 }
 
 // ---------------------------------------------------------------- lifecycle

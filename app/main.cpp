@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/AppDelegate.h"
+#include "app/RewardsDemo.h"
 #include "engine/core/director/CCDirector.h"
 #include "platform/foundation/Allocator.h"
 #include "platform/foundation/Bundle.h"
@@ -60,6 +61,12 @@ int main(int argc, char** argv) {
              if (pf::ServiceDirectory::shared().setServicesBase(value) && !value.empty()) return true;
              error = "needs an http or https base URL, not \"" + value + "\"";
              return false;
+         }},
+        {"--rewards-demo", "",
+         "open a rewards session, unlock an achievement and show its reward's banner and page (with --services)",
+         [](const std::string&, std::string&) {
+             kl::setRewardsDemo(true);
+             return true;
          }},
         {"--services-ca", "FILE", "trust the https servers this certificate authority (PEM) signed",
          [](const std::string& value, std::string& error) {

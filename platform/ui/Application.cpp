@@ -327,12 +327,14 @@ void Application::injectEnterBackground() {
     if (state_ == ApplicationState::Background) return;
     state_ = ApplicationState::Background;
     delegate_->didEnterBackground(this);
+    NotificationCenter::defaultCenter().postNotification(ApplicationDidEnterBackgroundNotification);
 }
 
 void Application::injectEnterForeground() {
     if (state_ != ApplicationState::Background) return;
     state_ = ApplicationState::Inactive;
     delegate_->willEnterForeground(this);
+    NotificationCenter::defaultCenter().postNotification(ApplicationWillEnterForegroundNotification);
 }
 
 void Application::injectTerminate() {
@@ -748,7 +750,7 @@ std::string usageText(const char* program, const std::vector<ExtraOption>& extra
         << "  --window WxH             window size in pixels (default 960x640)\n"
         << "  --open-urls              hand the web links the game opens to the desktop (xdg-open)\n";
     for (const ExtraOption& o : extra) {
-        std::string name = o.flag + " " + o.value;
+        std::string name = o.value.empty() ? o.flag : o.flag + " " + o.value;
         if (name.size() < 24) name.resize(24, ' ');
         out << "  " << name << " " << o.help << "\n";
     }
@@ -843,7 +845,8 @@ bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string& messag
             }
         } else if (auto o = std::find_if(extra.begin(), extra.end(), [&](const ExtraOption& e) { return e.flag == a; });
                    o != extra.end()) {
-            const char* v = next();
+            // An option without a value name is a switch.
+            const char* v = o->value.empty() ? "" : next();
             if (!v) {
                 message = a + " needs a value";
                 return false;

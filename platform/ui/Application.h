@@ -66,6 +66,8 @@ struct RunOptions {
 inline constexpr const char* ApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
 inline constexpr const char* ApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
 inline constexpr const char* ApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+inline constexpr const char* ApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* ApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 
 enum class ApplicationState { Active, Inactive, Background };
 
@@ -162,7 +164,7 @@ GLDrawable* openWindowDrawable(const RunOptions& options);
 // which answers false with a message in `error` to refuse it.
 struct ExtraOption {
     std::string flag;
-    std::string value;  // the value's name in the usage text
+    std::string value;  // the value's name in the usage text; empty: a switch that takes none
     std::string help;
     std::function<bool(const std::string& value, std::string& error)> apply;
 };

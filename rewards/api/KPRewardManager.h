@@ -1,0 +1,82 @@
+// Rewards granted by the service, kept under internal ids while their banner
+// image and their full-screen page load; the loaders of both.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Value.h"
+#include "platform/graphics/Image.h"
+#include "rewards/http/KP_NetHTTPRequest.h"
+
+// Every selector is optional.
+class KPImageLoaderDelegate {
+public:
+    virtual ~KPImageLoaderDelegate() = default;
+    virtual void loadImageDidFinish(pf::Image* image, pf::Dictionary* userInfo) {}
+};
+
+class KPWebPageLoaderDelegate {
+public:
+    virtual ~KPWebPageLoaderDelegate() = default;
+    // `path` is nullptr when the page could not be loaded.
+    virtual void loadWebPageDidFinish(const std::string* path, unsigned encoding, pf::Dictionary* userInfo) {}
+};
+
+// Images through the shared download cache: a cached image is reported before
+// loadImageFromURL returns, others on the main thread once downloaded.
+class KPImageLoader : public pf::Object {
+public:
+    PF_CLASS(KPImageLoader)
+    static KPImageLoader* sharedLoader();
+    void loadImageFromURL(const pf::String* url, pf::Dictionary* userInfo, KPImageLoaderDelegate* delegate);
+    void clearCache();
+    static std::string URLEncodedString(const std::string* text);
+};
+
+// Pages downloaded into the shared download cache; the file path is reported.
+class KPWebPageLoader : public pf::Object {
+public:
+    PF_CLASS(KPWebPageLoader)
+    static constexpr unsigned kFailedEncoding = 0xFFFFFFFFu;
+    static KPWebPageLoader* sharedLoader();
+    void loadWebPageWithURL(pf::URL* url, pf::Dictionary* userInfo, KPWebPageLoaderDelegate* delegate);
+};
+
+class KPRewardManagerDelegate {
+public:
+    virtual ~KPRewardManagerDelegate() = default;
+    virtual void loadImageDidFinish(pf::Image* image, pf::Dictionary* reward, pf::Dictionary* resource,
+                                    pf::Dictionary* userInfo) {}
+    virtual void loadWebPageDidFinish(const std::string* path, pf::Dictionary* reward, pf::Dictionary* resource,
+                                      unsigned encoding, pf::Dictionary* userInfo) {}
+};
+
+class KPRewardManager : public pf::Object, public KPImageLoaderDelegate, public KPWebPageLoaderDelegate {
+public:
+    PF_CLASS(KPRewardManager)
+    static KPRewardManager* sharedManager();
+    // Forgets the shared manager (ids start again at 1).
+    static void purgeSharedManager();
+
+    KPRewardManagerDelegate* delegate() const { return delegate_; }
+    void setDelegate(KPRewardManagerDelegate* delegate) { delegate_ = delegate; }
+
+    // Keeps a copy of the reward (a dictionary; nullptr, null or anything else
+    // reports two empty loads) and starts loading its image and its page.
+    void saveReward(pf::Object* reward, pf::Dictionary* userInfo);
+    pf::Dictionary* rewardForId(const pf::String* internalId) const;
+    static pf::String* internalIdForReward(const pf::Dictionary* reward);
+    void removeReward(const pf::Dictionary* reward);
+    // "id", "title", "message" and "position" (2 fullscreen, 1 bottom, else 0).
+    static pf::Dictionary* resourceForReward(const pf::Dictionary* reward);
+    size_t rewardCount() const { return rewards_->count(); }
+
+    void loadImageDidFinish(pf::Image* image, pf::Dictionary* userInfo) override;
+    void loadWebPageDidFinish(const std::string* path, unsigned encoding, pf::Dictionary* userInfo) override;
+
+private:
+    KPRewardManagerDelegate* delegate_ = nullptr;
+    pf::Ref<pf::Dictionary> rewards_ = pf::make<pf::Dictionary>();
+    int internalRewardId_ = 1;
+};

@@ -1,0 +1,86 @@
+// The rewards client against the service stand-in on 127.0.0.1: a scratch
+// home for its files and defaults, and a delegate that records every outcome.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/ServiceDirectory.h"
+#include "rewards/api/KPAPIClient.h"
+#include "rewards/api/KPRewardManager.h"
+#include "rewards/http/KP_NetDownloadCache.h"
+#include "tests/helpers/RunLoopWait.h"
+#include "tests/helpers/TempDir.h"
+#include "tests/helpers/TestData.h"
+#include "tools/standin/Standin.h"
+
+namespace kptest {
+
+struct ClientRecorder : KPAPIClientDelegate {
+    std::vector<std::string> log;
+    pf::Ref<pf::Object> lastReply;
+    pf::Ref<pf::Error> lastError;
+    void reply(const char* what, pf::Object* r) {
+        lastReply = r;
+        log.push_back(std::string(what) + (pf::cast<pf::Null>(r) ? " null" : ""));
+    }
+    void failure(const char* what, pf::Error* e) {
+        lastError = e;
+        log.push_back(std::string(what) + " " + (e ? e->domain() + " " + std::to_string(e->code()) : "-"));
+    }
+    void clientDidStartSession(KPAPIClient*, pf::Object* r) override { reply("started", r); }
+    void clientDidEndSession(KPAPIClient*, pf::Object* r) override { reply("ended", r); }
+    void clientDidUnlockAchievement(KPAPIClient*, pf::Object* r) override { reply("unlocked", r); }
+    void clientDidUpdateScore(KPAPIClient*, pf::Object* r) override { reply("scored", r); }
+    void clientDidGetActivePromos(KPAPIClient*, pf::Object* r) override { reply("promos", r); }
+    void clientSessionFailedWithError(KPAPIClient*, pf::Error* e) override { failure("session failed", e); }
+    void clientAchievementFailedWithError(KPAPIClient*, pf::Error* e) override { failure("achievement failed", e); }
+    void clientLeaderboardFailedWithError(KPAPIClient*, pf::Error* e) override { failure("leaderboard failed", e); }
+    void clientPromoActiveFailedWithError(KPAPIClient*, pf::Error* e) override { failure("promos failed", e); }
+};
+
+class RewardsApiTest : public ::testing::Test {
+protected:
+    static standin::Options httpOnly() {
+        standin::Options options;
+        options.https = false;
+        return options;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(server.ok()) << server.error();
+        pf::ServiceDirectory::shared().reset();
+        ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server.httpBase()));
+        pf::UserDefaults::resetStandardUserDefaults();
+        KPAPIClient::setAPIBase("");
+        kp::KP_NetDownloadCache::sharedCache()->setStoragePath(home.file("download-cache"));
+    }
+    void TearDown() override {
+        KPAPIClient::setSharedClient(nullptr);
+        KPRewardManager::purgeSharedManager();
+        KPAPIClient::setAPIBase("");
+        server.releaseStalls();
+        pf::ServiceDirectory::shared().reset();
+    }
+    // Turns the main loop until the recorder holds `count` entries (or 10 s).
+    static bool waitFor(const ClientRecorder& recorder, size_t count) {
+        return kl::runLoopUntil([&] { return recorder.log.size() >= count; }, 10);
+    }
+    // Turns the main loop until `count` requests under the prefix arrived (or 10 s).
+    bool waitForRequests(std::string_view prefix, size_t count) {
+        return kl::runLoopUntil([&] { return server.received(prefix).size() >= count; }, 10);
+    }
+    // The main loop for a while, for what should not arrive.
+    static void settle(double seconds = 0.3) {
+        kl::runLoopUntil([] { return false; }, seconds);
+    }
+
+    pf::AutoreleasePool pool;
+    kl::ScopedDataHome home;
+    kl::ScopedBundle bundle{kl::bundleDir()};
+    standin::Standin server{httpOnly()};
+};
+
+}  // namespace kptest
