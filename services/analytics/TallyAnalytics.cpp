@@ -1,8 +1,10 @@
 #include "services/analytics/TallyAnalytics.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
+#include "platform/crypto/Crypto.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Thread.h"
 #include "platform/net/ServiceDirectory.h"
@@ -47,7 +49,17 @@ std::string endpoint(bool secure) {
 
 std::atomic<int> gThreadsRunning{0};
 
+// An upload still running when the process ends would meet the crypto
+// library already cleaned up: exit waits for it a little. The library is made
+// ready first, so its own exit clean-up runs after this wait.
+void waitForUploadsAtExit() { TallyAnalytics::waitForThreadsForTesting(3.0); }
+
 void detach(void (*upload)(), const char* name) {
+    static const bool exitWaitRegistered = [] {
+        pf::crypto::sha1(std::string_view());
+        return std::atexit(waitForUploadsAtExit) == 0;
+    }();
+    (void)exitWaitRegistered;
     ++gThreadsRunning;
     pf::Thread::detachNewThread(
         [upload] {

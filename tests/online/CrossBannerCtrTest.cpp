@@ -2,6 +2,8 @@
 // interstitial (against the stand-in) and when it keeps one off the screen.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <string>
 
 #include "framework/V15Util.h"
@@ -45,10 +47,12 @@ TEST_F(AdWrapper, ShowAsksOnlyWhenInterstitialsAreWanted) {
         ctr->setIsShow(c.isShow);
         ctr->Show();
         if (c.asks) {
-            // install, then get: both signed as the network checks them.
+            // install and get, both signed as the network checks them; sent
+            // in that order, they may arrive in either.
             ASSERT_TRUE(server.waitForRequests("/ads/api/", 2, 10));
-            const auto got = server.received("/ads/api/");
+            auto got = server.received("/ads/api/");
             ASSERT_EQ(got.size(), 2u);
+            if (got[0].path != "/ads/api/install.json") std::swap(got[0], got[1]);
             EXPECT_EQ(got[0].path, "/ads/api/install.json");
             EXPECT_EQ(got[1].path, "/ads/api/get.json");
             EXPECT_EQ(got[1].param("app"), CrossBannerCtr::kAppId);
