@@ -358,11 +358,14 @@ struct StreamTransfer final : net_curl::Transfer {
 }  // namespace
 
 void HTTPReadStream::Shared::pump(const std::shared_ptr<Shared>& self) {
+    // Held past the lock: when the client lets the stream go, this is the
+    // last reference, and the stream's destructor takes the same lock.
+    Ref<HTTPReadStream> keep;
     std::unique_lock lock(self->m);
     self->pumpPosted = false;
     if (self->closed || !self->stream) return;
     HTTPReadStream* stream = self->stream;
-    Ref<HTTPReadStream> keep(stream);
+    keep = stream;
     bool ready = self->headerComplete || self->finished;
     if (ready && self->pending() > 0) {
         lock.unlock();
