@@ -208,10 +208,4 @@ std::string getMacAddressString() {
     return mac;
 }
 
-std::string getBundleVersion() {
-    std::string path = pf::Bundle::main().pathForResource("Info", "plist");
-    if (path.empty()) return "";
-    pf::Dictionary* info = pf::Dictionary::dictionaryWithContentsOfFile(path);
-    pf::String* version = info ? info->stringForKey("CFBundleVersion") : nullptr;
-    return version ? version->str() : "";
-}
+std::string getBundleVersion() { return pf::Bundle::main().bundleVersion(); }

@@ -4,6 +4,7 @@
 #include "online/V15Analytics.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Locale.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gles/Device.h"
@@ -33,14 +34,11 @@ std::string languageCode() {
         first = first.substr(0, first.find_first_of("_.@"));
         if (!first.empty()) return first;
     }
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-        if (const char* value = std::getenv(name); value && *value) {
-            std::string locale(value);
-            locale = locale.substr(0, locale.find_first_of("_.@"));
-            if (locale == "C" || locale == "POSIX") return "en";
-            return locale;
-        }
-    return "en";
+    std::string locale = pf::environmentLocale();
+    if (locale.empty()) return "en";
+    locale = locale.substr(0, locale.find_first_of("_.@"));
+    if (locale == "C" || locale == "POSIX") return "en";
+    return locale;
 }
 
 std::string deviceId() { return OfferWallConnect::getUniqueIdentifier().value_or(""); }

@@ -4,6 +4,7 @@
 #include "framework/state/globalData.h"
 #include "online/OfflineServices.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Locale.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
@@ -22,12 +23,6 @@ pf::Ref<V15Analytics>& sharedSlot() {
 pf::Object* text(const std::string& s) { return s.empty() ? nullptr : pf::String::create(s); }
 pf::Object* number(int n) { return pf::Number::numberWithInt(n); }
 
-std::string localeName() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-        if (const char* value = std::getenv(name); value && *value) return value;
-    return {};
-}
-
 }  // namespace
 
 V15Analytics* V15Analytics::sharedClass() {
@@ -45,7 +40,8 @@ void V15Analytics::purgeSharedClass() {
     shared = nullptr;
 }
 
-V15Analytics::V15Analytics() : macAddress_(getMacAddressString()), countryCode_(countryOfLocale(localeName())) {}
+V15Analytics::V15Analytics()
+    : macAddress_(getMacAddressString()), countryCode_(countryOfLocale(pf::environmentLocale())) {}
 
 std::string V15Analytics::countryOfLocale(std::string_view locale) {
     size_t under = locale.find('_');
@@ -61,7 +57,7 @@ std::string V15Analytics::countryOfLocale(std::string_view locale) {
     return code;
 }
 
-std::string V15Analytics::currentCountryCode() { return countryOfLocale(localeName()); }
+std::string V15Analytics::currentCountryCode() { return countryOfLocale(pf::environmentLocale()); }
 
 // ---------------------------------------------------------------- record pieces
 

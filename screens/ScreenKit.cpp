@@ -6,6 +6,7 @@
 #include "engine/core/actions/CCActionInterval.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/nodes/CCNode.h"
+#include "framework/UiAniMaker.h"
 #include "framework/V15ETMgr.h"
 #include "framework/state/globalData.h"
 #include "online/OfflineServices.h"
@@ -32,6 +33,17 @@ bool inBox(CCNode* node, CGPoint p) {
 }
 
 bool isTouchInside(CCNode* node, pf::Touch* touch) { return touch && hits(node, glPoint(touch)); }
+
+bool pressButton(CCNode* parent, pf::Touch* touch, int screen, std::initializer_list<TagButton> buttons) {
+    for (const TagButton& b : buttons) {
+        CCNode* node = parent->getChildByTag(b.tag);
+        if (isTouchInside(node, touch)) {
+            UiAniMaker::ButtonAnimation(node, screen, b.action, UiAniMaker::kSquash);
+            return true;
+        }
+    }
+    return false;
+}
 
 void runAfter(CCNode* node, float delay, pf::SEL_CallFunc selector) {
     if (!node) return;

@@ -2,6 +2,7 @@
 // screens' hit test, delayed calls on a node and the switch to another screen.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "platform/foundation/Geometry.h"
@@ -25,6 +26,14 @@ bool hits(CCNode* node, CGPoint gl);
 // The same box test for a node shown or hidden (the toggles' marks answer while hidden).
 bool inBox(CCNode* node, CGPoint gl);
 bool isTouchInside(CCNode* node, pf::Touch* touch);
+// A button of a screen: the tag of its node and what a tap on it calls.
+struct TagButton {
+    int tag;
+    pf::SEL_CallFunc action;
+};
+// Squashes the first button (a child of `parent` by its tag) the touch is in,
+// which then calls its action on the screen at `screen`; false when none is hit.
+bool pressButton(CCNode* parent, pf::Touch* touch, int screen, std::initializer_list<TagButton> buttons);
 // Calls the selector on the node after `delay` seconds of the node's actions.
 void runAfter(CCNode* node, float delay, pf::SEL_CallFunc selector);
 // Reserves the screen at the index and builds the scene.

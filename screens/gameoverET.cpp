@@ -7,7 +7,6 @@
 #include "engine/core/labels/CCLabelAtlas.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "framework/CCBReader.h"
-#include "framework/UiAniMaker.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
@@ -77,20 +76,10 @@ void gameoverET::goToShop() {
 void gameoverET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
     pf::Touch* touch = screens::firstTouch(touches);
     if (!touch || !builder_) return;
-    struct Button {
-        int tag;
-        pf::SEL_CallFunc action;
-    };
-    const Button buttons[] = {{kAgain, callfunc_selector(gameoverET::PlayAgain)},
-                              {kMenu, callfunc_selector(gameoverET::Menu)},
-                              {kShop, callfunc_selector(gameoverET::goToShop)}};
-    for (const Button& b : buttons) {
-        CCNode* node = builder_->getChildByTag(b.tag);
-        if (screens::isTouchInside(node, touch)) {
-            UiAniMaker::ButtonAnimation(node, kETGameOver, b.action, UiAniMaker::kSquash);
-            return;
-        }
-    }
+    screens::pressButton(builder_, touch, kETGameOver,
+                         {{kAgain, callfunc_selector(gameoverET::PlayAgain)},
+                          {kMenu, callfunc_selector(gameoverET::Menu)},
+                          {kShop, callfunc_selector(gameoverET::goToShop)}});
 }
 
 void gameoverET::close() {

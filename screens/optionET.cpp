@@ -6,7 +6,6 @@
 #include "engine/core/labels/CCLabelAtlas.h"
 #include "framework/CCBReader.h"
 #include "framework/ResumeCountdown.h"
-#include "framework/UiAniMaker.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
@@ -111,19 +110,10 @@ void optionET::ccTouchesBegan(const pf::TouchList& touches, pf::Event*) {
 void optionET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
     pf::Touch* touch = screens::firstTouch(touches);
     if (!touch || !builder_) return;
-    struct Button {
-        int tag;
-        pf::SEL_CallFunc action;
-    };
-    const Button buttons[] = {{kResume, callfunc_selector(optionET::Resume)},
+    if (screens::pressButton(builder_, touch, kETOption,
+                             {{kResume, callfunc_selector(optionET::Resume)},
                               {kAgain, callfunc_selector(optionET::PlayAgain)},
-                              {kMenu, callfunc_selector(optionET::Menu)}};
-    for (const Button& b : buttons) {
-        CCNode* node = builder_->getChildByTag(b.tag);
-        if (screens::isTouchInside(node, touch)) {
-            UiAniMaker::ButtonAnimation(node, kETOption, b.action, UiAniMaker::kSquash);
-            return;
-        }
-    }
+                              {kMenu, callfunc_selector(optionET::Menu)}}))
+        return;
     if (screens::isTouchInside(builder_->getChildByTag(kSequel), touch)) Ad();
 }

@@ -11,15 +11,14 @@
 #include "engine/core/sprites/CCSprite.h"
 #include "framework/CCBReader.h"
 #include "framework/CCSpritePlay.h"
-#include "framework/UiAniMaker.h"
 #include "framework/V15AniMgr.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15Util.h"
 #include "framework/popupET.h"
 #include "framework/state/CollectionRuller.h"
 #include "framework/state/globalData.h"
-#include "online/GiftPrompt.h"
 #include "online/FaceBookManager.h"
+#include "online/GiftPrompt.h"
 #include "online/OfflineServices.h"
 #include "online/RatePrompt.h"
 #include "online/TwitterHelper.h"
@@ -248,23 +247,14 @@ void resultET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
     pf::Touch* touch = screens::firstTouch(touches);
     if (!touch || !m_Builder) return;
     const bool endless = isEndless(globalData::sharedClass()->selectStage());
-    struct Button {
-        int tag;
-        pf::SEL_CallFunc action;
-    };
-    const Button buttons[] = {
-        {kAgain, callfunc_selector(resultET::PlayAgain)},
-        {kMenu, callfunc_selector(resultET::Menu)},
-        {kCollection, endless ? callfunc_selector(resultET::goToShop) : callfunc_selector(resultET::Collection)},
-        {kGift, callfunc_selector(resultET::goToGift)},
-    };
-    for (const Button& b : buttons) {
-        CCNode* node = m_Builder->getChildByTag(b.tag);
-        if (screens::isTouchInside(node, touch)) {
-            UiAniMaker::ButtonAnimation(node, kETResult, b.action, UiAniMaker::kSquash);
-            return;
-        }
-    }
+    screens::pressButton(
+        m_Builder, touch, kETResult,
+        {
+            {kAgain, callfunc_selector(resultET::PlayAgain)},
+            {kMenu, callfunc_selector(resultET::Menu)},
+            {kCollection, endless ? callfunc_selector(resultET::goToShop) : callfunc_selector(resultET::Collection)},
+            {kGift, callfunc_selector(resultET::goToGift)},
+        });
 }
 
 void resultET::close() {

@@ -9,7 +9,7 @@ PKGS=(
   libsdl2-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libplist-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
   libopenal-dev libsndfile1-dev libssl-dev libcurl4-openssl-dev
-  zlib1g-dev libxml2-dev uthash-dev libcpp-httplib-dev uuid-dev duktape-dev
+  zlib1g-dev libxml2-dev uthash-dev libcpp-httplib-dev duktape-dev
   libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
   xvfb xauth xdotool

@@ -1,7 +1,5 @@
 #include "social/TwitterCategories.h"
 
-#include <uuid/uuid.h>
-
 #include "platform/crypto/Crypto.h"
 
 std::vector<uint8_t> decodeBase64Forgiving(std::string_view text) {
@@ -53,13 +51,7 @@ pf::String* base64EncodingWithLineLength(const pf::Data* data, unsigned lineLeng
     return pf::String::create(data ? base64EncodingWithLineLength(data->bytes(), data->length(), lineLength) : "");
 }
 
-std::string newUUIDText() {
-    uuid_t uuid;
-    uuid_generate(uuid);
-    char text[37];
-    uuid_unparse_upper(uuid, text);
-    return text;
-}
+std::string newUUIDText() { return pf::crypto::uuidString(); }
 
 pf::String* stringWithNewUUID() { return pf::String::create(newUUIDText()); }
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/Bundle.h"
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Value.h"
 
 #include <unistd.h>
 #include <climits>
@@ -57,6 +58,13 @@ std::string Bundle::fullPath(const std::string& name) const {
     if (path::isAbsolute(name)) return name;
     std::string p = pathForResource(name, "");
     return p.empty() ? name : p;
+}
+
+std::string Bundle::bundleVersion() const {
+    const std::string path = pathForResource("Info", "plist");
+    Dictionary* info = path.empty() ? nullptr : Dictionary::dictionaryWithContentsOfFile(path);
+    String* version = info ? info->stringForKey("CFBundleVersion") : nullptr;
+    return version ? version->str() : std::string();
 }
 
 }  // namespace pf

@@ -24,6 +24,8 @@ public:
     // An absolute path as it is; else the resource of that name when it exists,
     // else the name unchanged.
     std::string fullPath(const std::string& name) const;
+    // "CFBundleVersion" of the resources' Info.plist; "" when there is none.
+    std::string bundleVersion() const;
 
 private:
     Bundle() = default;

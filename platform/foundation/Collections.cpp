@@ -36,17 +36,22 @@ void appendQuoted(std::string& out, const std::string& s) {
 
 void describe(std::string& out, const Object* o, int level);
 
-void describeArray(std::string& out, const Array* a, int level) {
-    out += "(\n";
-    size_t n = a->count(), i = 0;
-    for (Object* o : *a) {
+// The members one a line between the brackets, commas between them.
+template <class List>
+void describeMembers(std::string& out, const List& list, int level, const char* open, const char* close) {
+    out += open;
+    out += '\n';
+    size_t n = list.count(), i = 0;
+    for (Object* o : list) {
         pad(out, level + 1);
         describe(out, o, level + 1);
         out += ++i < n ? ",\n" : "\n";
     }
     pad(out, level);
-    out += ')';
+    out += close;
 }
+
+void describeArray(std::string& out, const Array* a, int level) { describeMembers(out, *a, level, "(", ")"); }
 
 void describeDictionary(std::string& out, const Dictionary* d, int level) {
     std::vector<Dictionary::Entry> entries;
@@ -73,17 +78,7 @@ void describeDictionary(std::string& out, const Dictionary* d, int level) {
     out += '}';
 }
 
-void describeSet(std::string& out, const Set* s, int level) {
-    out += "{(\n";
-    size_t n = s->count(), i = 0;
-    for (Object* o : *s) {
-        pad(out, level + 1);
-        describe(out, o, level + 1);
-        out += ++i < n ? ",\n" : "\n";
-    }
-    pad(out, level);
-    out += ")}";
-}
+void describeSet(std::string& out, const Set* s, int level) { describeMembers(out, *s, level, "{(", ")}"); }
 
 void describe(std::string& out, const Object* o, int level) {
     if (!o) {

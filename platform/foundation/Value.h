@@ -351,6 +351,29 @@ private:
     unsigned indexShift_ = 0;
     size_t live_ = 0;
 };
+
+// A place among a table's slots that steps over removed ones; the end is any
+// place past the last slot, so changes while iterating stay safe.
+class TableCursor {
+public:
+    TableCursor(const OrderedTable* t, size_t i) : t_(t), i_(i) { skip(); }
+    bool operator!=(const TableCursor&) const { return i_ < t_->slots().size(); }
+    bool operator==(const TableCursor& o) const { return !(*this != o); }
+
+protected:
+    const OrderedTable::Slot& slot() const { return t_->slots()[i_]; }
+    void advance() {
+        ++i_;
+        skip();
+    }
+
+private:
+    void skip() {
+        while (i_ < t_->slots().size() && !t_->slots()[i_].key) ++i_;
+    }
+    const OrderedTable* t_;
+    size_t i_;
+};
 }  // namespace detail
 
 // ---------------------------------------------------------------------------
@@ -405,27 +428,14 @@ public:
         Object* key;
         Object* value;
     };
-    class Iterator {
+    class Iterator : public detail::TableCursor {
     public:
-        Iterator(const detail::OrderedTable* t, size_t i) : t_(t), i_(i) { skip(); }
-        Entry operator*() const {
-            const auto& s = t_->slots()[i_];
-            return {s.key.get(), s.value.get()};
-        }
+        using TableCursor::TableCursor;
+        Entry operator*() const { return {slot().key.get(), slot().value.get()}; }
         Iterator& operator++() {
-            ++i_;
-            skip();
+            advance();
             return *this;
         }
-        bool operator!=(const Iterator&) const { return i_ < t_->slots().size(); }
-        bool operator==(const Iterator& o) const { return !(*this != o); }
-
-    private:
-        void skip() {
-            while (i_ < t_->slots().size() && !t_->slots()[i_].key) ++i_;
-        }
-        const detail::OrderedTable* t_;
-        size_t i_;
     };
     // Range-for over {key, value}; safe against changes as Array's is.
     Iterator begin() const { return Iterator(&table_, 0); }
@@ -458,24 +468,14 @@ public:
     std::string description() const override;
     Object* copy() const override;
 
-    class Iterator {
+    class Iterator : public detail::TableCursor {
     public:
-        Iterator(const detail::OrderedTable* t, size_t i) : t_(t), i_(i) { skip(); }
-        Object* operator*() const { return t_->slots()[i_].key.get(); }
+        using TableCursor::TableCursor;
+        Object* operator*() const { return slot().key.get(); }
         Iterator& operator++() {
-            ++i_;
-            skip();
+            advance();
             return *this;
         }
-        bool operator!=(const Iterator&) const { return i_ < t_->slots().size(); }
-        bool operator==(const Iterator& o) const { return !(*this != o); }
-
-    private:
-        void skip() {
-            while (i_ < t_->slots().size() && !t_->slots()[i_].key) ++i_;
-        }
-        const detail::OrderedTable* t_;
-        size_t i_;
     };
     Iterator begin() const { return Iterator(&table_, 0); }
     Iterator end() const { return Iterator(&table_, table_.slots().size()); }

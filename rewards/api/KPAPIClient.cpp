@@ -71,13 +71,6 @@ std::string localeIdentifier() {
     return "en_US";
 }
 
-std::string bundleVersion() {
-    const std::string path = pf::Bundle::main().pathForResource("Info", "plist");
-    pf::Dictionary* info = path.empty() ? nullptr : pf::Dictionary::dictionaryWithContentsOfFile(path);
-    pf::String* version = info ? info->stringForKey("CFBundleVersion") : nullptr;
-    return version ? version->str() : std::string();
-}
-
 // The value as form text: strings as they are, numbers in decimal.
 std::string fieldText(pf::Object* value) {
     if (auto* s = pf::cast<pf::String>(value)) return s->str();
@@ -152,7 +145,7 @@ pf::Dictionary* KPAPIClient::sessionFields(const pf::Dictionary* params) const {
     set("country_code", under == std::string::npos ? std::string() : locale.substr(under + 1));
     set("language_code", locale.substr(0, under));
     if (params) fields->addEntriesFromDictionary(params);
-    set("app_version", bundleVersion());
+    set("app_version", pf::Bundle::main().bundleVersion());
     set("sdk_version", kSDKVersion);
     return fields;
 }
@@ -308,7 +301,7 @@ const std::string& KPAPIClient::userAgent() {
     static const std::string agent = [] {
         const pf::DeviceFacts& facts = pf::device();
         return "iOS " + facts.systemVersion + "; " + localeIdentifier() + "; " + facts.machineModel + "; " +
-               KPDevice::bundleIdentifier() + " " + bundleVersion() + "; Perk/Obj-C " + kSDKVersion;
+               KPDevice::bundleIdentifier() + " " + pf::Bundle::main().bundleVersion() + "; Perk/Obj-C " + kSDKVersion;
     }();
     return agent;
 }

@@ -1,9 +1,8 @@
 #include "rewards/http/KP_NetFormDataRequest.h"
 
+#include "platform/crypto/Crypto.h"
 #include "platform/foundation/Files.h"
 #include "rewards/http/KP_NetHTTPRequestPrivate.h"
-
-#include <uuid/uuid.h>
 
 #include <algorithm>
 
@@ -157,11 +156,7 @@ void KP_NetFormDataRequest::buildURLEncodedPostBody() {
 }
 
 void KP_NetFormDataRequest::buildMultipartFormDataPostBody() {
-    uuid_t id;
-    uuid_generate(id);
-    char text[37];
-    uuid_unparse_upper(id, text);
-    std::string boundary = std::string("0xKhTmLbOuNdArY-") + text;
+    std::string boundary = "0xKhTmLbOuNdArY-" + pf::crypto::uuidString();
     addRequestHeader("Content-Type", "multipart/form-data; charset=" + ianaNameForEncoding(stringEncoding()) +
                                          "; boundary=" + boundary);
     appendPostString("--" + boundary + "\r\n");

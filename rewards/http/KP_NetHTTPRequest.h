@@ -449,7 +449,6 @@ private:
 
     // authentication
     void attemptToApplyCredentialsAndResume();
-    void attemptToApplyProxyCredentialsAndResume();
     bool applyCredentials(const KP_NetCredentials& credentials);
     bool applyProxyCredentials(const KP_NetCredentials& credentials);
     bool willAskDelegateForCredentials();

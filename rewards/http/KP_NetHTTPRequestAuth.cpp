@@ -216,10 +216,11 @@ bool KP_NetHTTPRequest::applyProxyCredentials(const KP_NetCredentials& c) {
     return true;
 }
 
-// Session credentials that answer this challenge, applied; false when none.
+// Session credentials that answer this challenge, applied; false when none
+// (credentials that do not apply leave the session store).
 namespace {
-bool applyStoredSessionCredentials(KP_NetHTTPRequest* r, pf::Dictionary* record, pf::HTTPAuthentication* auth,
-                                   pf::HTTPMessage* message, bool proxy) {
+bool applyStoredSessionCredentials(pf::Dictionary* record, pf::HTTPAuthentication* auth, pf::HTTPMessage* message,
+                                   bool proxy) {
     if (!record || !auth || !message) return false;
     auto* creds = record->dictionaryForKey("Credentials");
     if (!auth->applyCredentials(message, field(creds, "Username"), field(creds, "Password"))) {
@@ -229,44 +230,64 @@ bool applyStoredSessionCredentials(KP_NetHTTPRequest* r, pf::Dictionary* record,
             KP_NetHTTPRequest::removeAuthenticationCredentialsFromSessionStore(creds);
         return false;
     }
-    (void)r;
     return true;
 }
 }  // namespace
 
+// Answers the server's challenge (401) or, while the proxy asks, the proxy's
+// (407): the same steps, each on its own state.
 void KP_NetHTTPRequest::attemptToApplyCredentialsAndResume() {
     if (error_ || cancelled_.load()) return;
-    if (authenticationNeeded_ == 2) {
-        attemptToApplyProxyCredentialsAndResume();
-        return;
-    }
+    const bool proxy = authenticationNeeded_ == 2;
+    Ref<pf::HTTPAuthentication>& authentication = proxy ? proxyAuthentication_ : requestAuthentication_;
+    std::unique_ptr<KP_NetCredentials>& credentials = proxy ? proxyCredentials_ : requestCredentials_;
+    const std::string& scheme = proxy ? proxyAuthenticationScheme_ : authenticationScheme_;
+    const int& retries = proxy ? proxyAuthenticationRetryCount_ : authenticationRetryCount_;
+    const char* const applyFailed =
+        proxy ? "Failed to apply proxy credentials to request" : "Failed to apply credentials to request";
+    auto apply = [&](const KP_NetCredentials& c) { return proxy ? applyProxyCredentials(c) : applyCredentials(c); };
+    auto sessionRecord = [&] {
+        return proxy ? findSessionProxyAuthenticationCredentials() : findSessionAuthenticationCredentials();
+    };
+    // True when the delegate or the dialog was asked; the answer comes back
+    // through retryUsingSuppliedCredentials.
+    auto askForCredentials = [&] {
+        return proxy ? willAskDelegateForProxyCredentials() || showProxyAuthenticationDialog()
+                     : willAskDelegateForCredentials() || showAuthenticationDialog();
+    };
+
     std::unique_lock lock(cancelledLock_);
     pf::HTTPMessage* response = readStream_ ? readStream_->copyResponseHeader() : nullptr;
-    if (!requestAuthentication_) {
-        requestAuthentication_ = pf::HTTPAuthentication::createFromResponse(response);
-        if (!requestAuthentication_) {
+    if (!authentication) {
+        authentication = pf::HTTPAuthentication::createFromResponse(response);
+        if (!authentication) {
             cancelLoad();
             failWithError(requestError(KP_NetInternalErrorWhileApplyingCredentialsType,
                                        "Failed to get authentication object from response headers"));
             return;
         }
-        setAuthenticationScheme(requestAuthentication_->scheme());
+        if (proxy)
+            setProxyAuthenticationScheme(authentication->scheme());
+        else
+            setAuthenticationScheme(authentication->scheme());
     } else {
-        requestAuthentication_->updateWithResponse(response);
+        authentication->updateWithResponse(response);
     }
-    setAuthenticationRealm(requestAuthentication_->requiresAccountDomain() ? "" : requestAuthentication_->realm());
+    const std::string realm = authentication->requiresAccountDomain() ? "" : authentication->realm();
+    if (proxy)
+        setProxyAuthenticationRealm(realm);
+    else
+        setAuthenticationRealm(realm);
     long invalid = 0;
-    if (requestAuthentication_->isValid(&invalid)) {
+    if (authentication->isValid(&invalid)) {
         cancelLoad();
-        if (requestCredentials_) {
-            if (!(authenticationScheme_ == "NTLM" && authenticationRetryCount_ > 1) &&
-                applyCredentials(*requestCredentials_)) {
+        if (credentials) {
+            if (!(scheme == "NTLM" && retries > 1) && apply(*credentials)) {
                 startRequest();
-            } else if (authenticationScheme_ == "NTLM" && authenticationRetryCount_ == 2) {
+            } else if (scheme == "NTLM" && retries == 2) {
                 failWithError(requestError(KP_NetAuthenticationErrorType, "Authentication needed"));
             } else {
-                failWithError(requestError(KP_NetInternalErrorWhileApplyingCredentialsType,
-                                           "Failed to apply credentials to request"));
+                failWithError(requestError(KP_NetInternalErrorWhileApplyingCredentialsType, applyFailed));
             }
             return;
         }
@@ -274,131 +295,48 @@ void KP_NetHTTPRequest::attemptToApplyCredentialsAndResume() {
         std::unique_lock ask(s.authenticationDelegateLock);
         if (error_ || cancelled_.load()) return;
         if (useSessionPersistence_) {
-            pf::Dictionary* record = findSessionAuthenticationCredentials();
-            if (record &&
-                applyStoredSessionCredentials(this, record, requestAuthentication_.get(), request_.get(), false)) {
+            pf::Dictionary* record = sessionRecord();
+            if (record && applyStoredSessionCredentials(record, authentication.get(), request_.get(), proxy)) {
                 auto* creds = record->dictionaryForKey("Credentials");
-                requestCredentials_ = std::make_unique<KP_NetCredentials>(
+                credentials = std::make_unique<KP_NetCredentials>(
                     KP_NetCredentials{field(creds, "Username"), field(creds, "Password"), field(creds, "Domain")});
                 ask.unlock();
                 startRequest();
                 return;
             }
         }
-        if (auto found = findCredentials()) {
-            bool ok = applyCredentials(*found);
+        if (auto found = proxy ? findProxyCredentials() : findCredentials()) {
+            bool ok = apply(*found);
             ask.unlock();
             if (ok)
                 startRequest();
             else
-                failWithError(requestError(KP_NetInternalErrorWhileApplyingCredentialsType,
-                                           "Failed to apply credentials to request"));
+                failWithError(requestError(KP_NetInternalErrorWhileApplyingCredentialsType, applyFailed));
             return;
         }
-        if (willAskDelegateForCredentials()) return;
-        if (showAuthenticationDialog()) return;
+        if (askForCredentials()) return;
         ask.unlock();
         failWithError(requestError(KP_NetAuthenticationErrorType, "Authentication needed"));
         return;
     }
     // The challenge cannot be answered with what was applied.
-    requestAuthentication_.reset();
+    authentication.reset();
     if (invalid == pf::HTTPAuthentication::kErrorBadUserName || invalid == pf::HTTPAuthentication::kErrorBadPassword) {
         auto& s = KP_NetShared::get();
         std::unique_lock ask(s.authenticationDelegateLock);
-        if (pf::Dictionary* record = findSessionAuthenticationCredentials())
-            removeAuthenticationCredentialsFromSessionStore(record->dictionaryForKey("Credentials"));
-        requestCredentials_.reset();
+        if (pf::Dictionary* record = sessionRecord()) {
+            if (proxy)
+                removeProxyAuthenticationCredentialsFromSessionStore(record->dictionaryForKey("Credentials"));
+            else
+                removeAuthenticationCredentialsFromSessionStore(record->dictionaryForKey("Credentials"));
+        }
+        credentials.reset();
         if (error_ || cancelled_.load()) return;
         // A fresh challenge object for the next answer.
-        requestAuthentication_ = pf::HTTPAuthentication::createFromResponse(response);
+        authentication = pf::HTTPAuthentication::createFromResponse(response);
         cancelLoad();
         lastActivityTime_ = 0;
-        if (willAskDelegateForCredentials()) return;
-        if (showAuthenticationDialog()) return;
-    } else {
-        cancelLoad();
-    }
-    failWithError(requestError(KP_NetAuthenticationErrorType, "Authentication needed"));
-}
-
-void KP_NetHTTPRequest::attemptToApplyProxyCredentialsAndResume() {
-    if (error_ || cancelled_.load()) return;
-    std::unique_lock lock(cancelledLock_);
-    pf::HTTPMessage* response = readStream_ ? readStream_->copyResponseHeader() : nullptr;
-    if (!proxyAuthentication_) {
-        proxyAuthentication_ = pf::HTTPAuthentication::createFromResponse(response);
-        if (!proxyAuthentication_) {
-            cancelLoad();
-            failWithError(requestError(KP_NetInternalErrorWhileApplyingCredentialsType,
-                                       "Failed to get authentication object from response headers"));
-            return;
-        }
-        setProxyAuthenticationScheme(proxyAuthentication_->scheme());
-    } else {
-        proxyAuthentication_->updateWithResponse(response);
-    }
-    setProxyAuthenticationRealm(proxyAuthentication_->requiresAccountDomain() ? "" : proxyAuthentication_->realm());
-    long invalid = 0;
-    if (proxyAuthentication_->isValid(&invalid)) {
-        cancelLoad();
-        if (proxyCredentials_) {
-            if (!(proxyAuthenticationScheme_ == "NTLM" && proxyAuthenticationRetryCount_ > 1) &&
-                applyProxyCredentials(*proxyCredentials_)) {
-                startRequest();
-            } else if (proxyAuthenticationScheme_ == "NTLM" && proxyAuthenticationRetryCount_ == 2) {
-                failWithError(requestError(KP_NetAuthenticationErrorType, "Authentication needed"));
-            } else {
-                failWithError(requestError(KP_NetInternalErrorWhileApplyingCredentialsType,
-                                           "Failed to apply proxy credentials to request"));
-            }
-            return;
-        }
-        auto& s = KP_NetShared::get();
-        std::unique_lock ask(s.authenticationDelegateLock);
-        if (error_ || cancelled_.load()) return;
-        if (useSessionPersistence_) {
-            pf::Dictionary* record = findSessionProxyAuthenticationCredentials();
-            if (record &&
-                applyStoredSessionCredentials(this, record, proxyAuthentication_.get(), request_.get(), true)) {
-                auto* creds = record->dictionaryForKey("Credentials");
-                proxyCredentials_ = std::make_unique<KP_NetCredentials>(
-                    KP_NetCredentials{field(creds, "Username"), field(creds, "Password"), field(creds, "Domain")});
-                ask.unlock();
-                startRequest();
-                return;
-            }
-        }
-        if (auto found = findProxyCredentials()) {
-            bool ok = applyProxyCredentials(*found);
-            ask.unlock();
-            if (ok)
-                startRequest();
-            else
-                failWithError(requestError(KP_NetInternalErrorWhileApplyingCredentialsType,
-                                           "Failed to apply proxy credentials to request"));
-            return;
-        }
-        if (willAskDelegateForProxyCredentials()) return;
-        if (showProxyAuthenticationDialog()) return;
-        ask.unlock();
-        failWithError(requestError(KP_NetAuthenticationErrorType, "Authentication needed"));
-        return;
-    }
-    proxyAuthentication_.reset();
-    if (invalid == pf::HTTPAuthentication::kErrorBadUserName || invalid == pf::HTTPAuthentication::kErrorBadPassword) {
-        auto& s = KP_NetShared::get();
-        std::unique_lock ask(s.authenticationDelegateLock);
-        if (pf::Dictionary* record = findSessionProxyAuthenticationCredentials())
-            removeProxyAuthenticationCredentialsFromSessionStore(record->dictionaryForKey("Credentials"));
-        proxyCredentials_.reset();
-        if (error_ || cancelled_.load()) return;
-        proxyAuthentication_ = pf::HTTPAuthentication::createFromResponse(response);
-        cancelLoad();
-        lastActivityTime_ = 0;
-        // Asked once; the answer comes back through retryUsingSuppliedCredentials.
-        if (willAskDelegateForProxyCredentials()) return;
-        if (showProxyAuthenticationDialog()) return;
+        if (askForCredentials()) return;
     } else {
         cancelLoad();
     }

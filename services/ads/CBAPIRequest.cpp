@@ -9,6 +9,7 @@
 
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Locale.h"
 #include "platform/gles/Device.h"
 #include "services/ads/CBText.h"
 
@@ -90,15 +91,9 @@ std::string CBAPIRequest::description() const { return "<CBAPIRequest " + contro
 namespace cbdevice {
 namespace {
 
-std::string localeName() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-        if (const char* value = std::getenv(name); value && *value) return value;
-    return {};
-}
-
 // "ll_CC.charset@modifier": the language part and the country part.
 std::pair<std::string, std::string> localeParts() {
-    std::string name = localeName();
+    std::string name = pf::environmentLocale();
     name = name.substr(0, name.find_first_of(".@"));
     const size_t under = name.find('_');
     std::string language = name.substr(0, under);
@@ -132,12 +127,6 @@ std::string uniqueIdentifier() {
 std::string countryCode() { return localeParts().second; }
 std::string languageCode() { return localeParts().first; }
 
-std::string bundleVersion() {
-    const std::string path = pf::Bundle::main().pathForResource("Info", "plist");
-    if (path.empty()) return {};
-    pf::Dictionary* info = pf::Dictionary::dictionaryWithContentsOfFile(path);
-    pf::String* version = info ? info->stringForKey("CFBundleVersion") : nullptr;
-    return version ? version->str() : std::string();
-}
+std::string bundleVersion() { return pf::Bundle::main().bundleVersion(); }
 
 }  // namespace cbdevice

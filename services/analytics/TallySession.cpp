@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Locale.h"
 #include "platform/gles/Device.h"
 #include "services/analytics/TallyAnalytics.h"
 #include "services/analytics/TallyEvent.h"
@@ -28,15 +29,11 @@ std::string describe(const pf::Object* o) { return o ? o->description() : "(null
 
 // The locale identifier of the environment ("fi_FI" from "fi_FI.UTF-8").
 std::string localeIdentifier() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (!value || !*value) continue;
-        std::string id(value);
-        id = id.substr(0, id.find_first_of(".@"));
-        if (id == "C" || id == "POSIX") return "en_US_POSIX";
-        return id;
-    }
-    return "en_US";
+    std::string id = pf::environmentLocale();
+    if (id.empty()) return "en_US";
+    id = id.substr(0, id.find_first_of(".@"));
+    if (id == "C" || id == "POSIX") return "en_US_POSIX";
+    return id;
 }
 
 // The local time zone's name ("Europe/Helsinki"), "UTC" when unknown.

@@ -5,9 +5,8 @@
 // server sends before it closes the connection.
 #include "platform/foundation/Object.h"
 #include "rewards/http/KP_NetHTTPRequest.h"
+#include "tests/helpers/net/Loopback.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,17 +26,7 @@ struct ReplyServer {
     std::string reply;
 
     ReplyServer() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd, 16);
-        socklen_t len = sizeof addr;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
+        fd = kl::listenOnLoopback(16, port);
         std::thread([this] { run(); }).detach();
     }
 

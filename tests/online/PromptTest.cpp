@@ -53,8 +53,7 @@ protected:
         tempBundle = std::make_unique<kl::TempBundle>();
         tempBundle->write("Services.plist", server.bundleFile("Services.plist"));
         setVersion("1.0");
-        ServiceDirectory::shared().reset();
-        ASSERT_TRUE(ServiceDirectory::shared().setServicesBase(server.httpBase()));
+        ASSERT_TRUE(kl::pointServicesAt(server));
         NetworkReachability::setStateSource(network);
         app = Application::createForTesting(&appDelegate);
         window = make<Window>(Screen::main().bounds());

@@ -3,6 +3,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/URLConnection.h"
 #include "tests/helpers/RunLoopWait.h"
+#include "tests/helpers/net/ReachabilityFlags.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,7 @@ using namespace pf;
 
 namespace {
 
-constexpr uint32_t R = kNetworkReachabilityFlagsReachable;
-constexpr uint32_t Required = kNetworkReachabilityFlagsConnectionRequired;
-constexpr uint32_t OnTraffic = kNetworkReachabilityFlagsConnectionOnTraffic;
-constexpr uint32_t OnDemand = kNetworkReachabilityFlagsConnectionOnDemand;
-constexpr uint32_t Intervention = kNetworkReachabilityFlagsInterventionRequired;
-constexpr uint32_t WWAN = kNetworkReachabilityFlagsIsWWAN;
-constexpr uint32_t Direct = kNetworkReachabilityFlagsIsDirect;
+using namespace kl::reach;
 
 TEST(Reachability, StatusOfFlags) {
     struct Case {

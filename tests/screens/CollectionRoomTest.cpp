@@ -23,6 +23,7 @@
 #include "platform/ui/Application.h"
 #include "screens/CollectionRoomET.h"
 #include "tests/helpers/GLTest.h"
+#include "tests/helpers/standin/StandinServices.h"
 #include "tests/screens/MenuFixture.h"
 #include "tools/standin/Standin.h"
 
@@ -319,15 +320,7 @@ namespace {
 // The room with every service on a stand-in on 127.0.0.1.
 class CollectionPost : public CollectionRoom {
 protected:
-    static standin::Options httpOnly() {
-        standin::Options options;
-        options.https = false;
-        return options;
-    }
-    void beforeStart() override {
-        pf::ServiceDirectory::shared().reset();
-        pf::ServiceDirectory::shared().setServicesBase(server.httpBase());
-    }
+    void beforeStart() override { ASSERT_TRUE(kl::pointServicesAt(server)); }
     void afterAppDestroyed() override { pf::ServiceDirectory::shared().reset(); }
     // Turns the loop, in real time too, until the condition holds.
     bool until(const std::function<bool()>& done) {
@@ -346,7 +339,7 @@ protected:
         ASSERT_NE(post, nullptr);
         tap(post->position().x, post->position().y);
     }
-    standin::Standin server{httpOnly()};
+    standin::Standin server{kl::httpOnlyStandin()};
 };
 
 }  // namespace

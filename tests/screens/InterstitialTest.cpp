@@ -10,30 +10,18 @@
 #include "online/CrossBannerCtr.h"
 #include "platform/net/ServiceDirectory.h"
 #include "services/ads/CrossBanner.h"
+#include "tests/helpers/standin/StandinServices.h"
 #include "tests/screens/RoadFixture.h"
 #include "tools/standin/Standin.h"
 
 namespace {
 
-// One stand-in for the whole suite: the web engine keeps its connections to
-// it open between tests, and a stand-in that stops waits for them to close.
-standin::Standin& sharedServer() {
-    static standin::Standin* server = [] {
-        standin::Options o;
-        o.https = false;
-        return new standin::Standin(o);
-    }();
-    return *server;
-}
-
 class TitleInterstitial : public ScreenRoad {
 protected:
     void beforeStart() override {
-        ASSERT_TRUE(server.ok()) << server.error();
+        ASSERT_TRUE(kl::pointServicesAt(server));
         server.clearReceived();
         server.clearScripts();
-        pf::ServiceDirectory::shared().reset();
-        ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server.httpBase()));
     }
     void afterAppDestroyed() override {
         server.releaseStalls();
@@ -58,7 +46,7 @@ protected:
         return pages.empty() ? nullptr : pages.back().get();
     }
 
-    standin::Standin& server = sharedServer();
+    standin::Standin& server = kl::suiteStandin();
 };
 
 TEST_F(TitleInterstitial, ShowsOverTheTitleAndCloses) {

@@ -13,6 +13,7 @@
 #include "platform/net/ServiceDirectory.h"
 #include "platform/ui/Touch.h"
 #include "screens/gamePopupET.h"
+#include "tests/helpers/standin/StandinServices.h"
 #include "tests/screens/RoadFixture.h"
 #include "tools/standin/Standin.h"
 
@@ -155,10 +156,8 @@ class RatingPrompt : public ScreenRoad {
 protected:
     void SetUp() override {
         ScreenRoad::SetUp();
-        ASSERT_TRUE(server.ok()) << server.error();
+        ASSERT_TRUE(kl::pointServicesAt(server));
         pf::NetworkReachability::setStateSource(std::make_shared<ReachableNetwork>());
-        pf::ServiceDirectory::shared().reset();
-        ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server.httpBase()));
     }
     void TearDown() override {
         pf::ServiceDirectory::shared().reset();
@@ -193,11 +192,7 @@ protected:
     }
     static V15EventTarget* result() { return V15ETMgr::sharedMgr()->getET(kETResult); }
 
-    standin::Standin server{[] {
-        standin::Options o;
-        o.https = false;
-        return o;
-    }()};
+    standin::Standin server{kl::httpOnlyStandin()};
 };
 
 TEST_F(RatingPrompt, ShowsOverTheResultScreenOnceDueAndYesOpensTheReviewPage) {

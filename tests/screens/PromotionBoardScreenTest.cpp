@@ -13,6 +13,7 @@
 #include "platform/net/ServiceDirectory.h"
 #include "platform/ui/URLSchemes.h"
 #include "screens/StageBanners.h"
+#include "tests/helpers/standin/StandinServices.h"
 #include "tests/screens/RoadFixture.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
@@ -22,12 +23,8 @@ namespace {
 class BoardOverScreens : public ScreenRoad {
 protected:
     void beforeStart() override {
-        standin::Options options;
-        options.https = false;
-        server = std::make_unique<standin::Standin>(options);
-        ASSERT_TRUE(server->ok()) << server->error();
-        pf::ServiceDirectory::shared().reset();
-        ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server->httpBase()));
+        server = std::make_unique<standin::Standin>(kl::httpOnlyStandin());
+        ASSERT_TRUE(kl::pointServicesAt(*server));
         pf::setInstalledURLSchemes({"hookharbour"});
     }
     void afterAppDestroyed() override {

@@ -10,6 +10,7 @@
 #include "platform/gles/Device.h"
 #include "platform/net/ServiceDirectory.h"
 #include "screens/resultET.h"
+#include "tests/helpers/standin/StandinServices.h"
 #include "tests/screens/RoadFixture.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Twitter.h"
@@ -20,17 +21,11 @@ namespace tw = standin::twitter;
 
 class TweetShare : public ScreenRoad {
 protected:
-    static standin::Options httpOnly() {
-        standin::Options o;
-        o.https = false;
-        return o;
-    }
     void beforeStart() override {
         version_ = pf::device().systemVersion;
         pf::device().systemVersion = "4.3";
         V15Util::purgeSharedClass();
-        pf::ServiceDirectory::shared().reset();
-        pf::ServiceDirectory::shared().setServicesBase(server.httpBase());
+        ASSERT_TRUE(kl::pointServicesAt(server));
         // A sign-in made on an earlier day, kept in the user defaults.
         pf::AutoreleasePool pool;
         pf::Ref<TwitterViewController> owner = pf::make<TwitterViewController>();
@@ -56,7 +51,7 @@ protected:
         return done();
     }
 
-    standin::Standin server{httpOnly()};
+    standin::Standin server{kl::httpOnlyStandin()};
     std::string version_;
 };
 

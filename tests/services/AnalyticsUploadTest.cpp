@@ -12,6 +12,7 @@
 #include "services/analytics/TallyUtil.h"
 #include "tests/helpers/LogCapture.h"
 #include "tests/helpers/TestData.h"
+#include "tests/helpers/standin/StandinServices.h"
 #include "tests/services/AnalyticsFixture.h"
 #include "tools/standin/AnalyticsCollector.h"
 #include "tools/standin/Standin.h"
@@ -20,16 +21,9 @@ namespace {
 
 class UploadTest : public AnalyticsTest {
 protected:
-    static standin::Options httpOnly() {
-        standin::Options options;
-        options.https = false;
-        return options;
-    }
     void SetUp() override {
         AnalyticsTest::SetUp();
-        ASSERT_TRUE(server.ok()) << server.error();
-        pf::ServiceDirectory::shared().reset();
-        ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server.httpBase()));
+        ASSERT_TRUE(kl::pointServicesAt(server));
     }
     void TearDown() override {
         server.releaseStalls();
@@ -62,7 +56,7 @@ protected:
     static void post(const char* name) { pf::NotificationCenter::defaultCenter().postNotification(name); }
 
     kl::ScopedBundle bundle{kl::bundleDir()};
-    standin::Standin server{httpOnly()};
+    standin::Standin server{kl::httpOnlyStandin()};
 };
 
 TEST_F(UploadTest, StoredSessionsArePostedOnAThreadAtStart) {

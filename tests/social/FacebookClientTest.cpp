@@ -15,7 +15,7 @@
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
-#include "tools/standin/Standin.h"
+#include "tests/helpers/standin/StandinServices.h"
 
 namespace {
 
@@ -78,18 +78,11 @@ pf::URLRequest* requestFor(const std::string& url) {
 }
 
 // Every service of the directory on a stand-in on 127.0.0.1.
-class FacebookClient : public ::testing::Test {
+class FacebookClient : public kl::StandinTest {
 protected:
-    static standin::Options httpOnly() {
-        standin::Options options;
-        options.https = false;
-        return options;
-    }
     void SetUp() override {
-        ASSERT_TRUE(server.ok()) << server.error();
-        pf::ServiceDirectory::shared().reset();
-        ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server.httpBase()));
-        pf::UserDefaults::resetStandardUserDefaults();
+        kl::StandinTest::SetUp();
+        if (HasFatalFailure()) return;
         fb = pf::make<Facebook>();
         fb->initWithAppId(kAppId, &session);
     }
@@ -100,12 +93,8 @@ protected:
     }
     void TearDown() override {
         fb = nullptr;
-        server.releaseStalls();
-        pf::ServiceDirectory::shared().reset();
+        kl::StandinTest::TearDown();
     }
-    pf::AutoreleasePool pool;
-    kl::ScopedBundle bundle{kl::bundleDir()};
-    standin::Standin server{httpOnly()};
     SessionLog session;
     pf::Ref<Facebook> fb;
 };

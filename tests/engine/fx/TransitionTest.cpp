@@ -10,40 +10,22 @@
 #include "engine/core/touch/CCTouchDispatcher.h"
 #include "engine/fx/CCTransition.h"
 #include "tests/engine/fx/FxTestSupport.h"
+#include "tests/engine/helpers/RecordingScene.h"
 #include "tests/helpers/GLTest.h"
 
 namespace {
 
-// A scene of one colour that records its lifecycle calls.
-class RecordingScene : public CCScene {
+// A scene of one colour, with a white mark near its lower left corner, that
+// records its lifecycle calls.
+class RecordingScene : public kl::RecordingScene {
 public:
     RecordingScene(std::string name, std::vector<std::string>* log, ccColor4B color)
-        : name_(std::move(name)), log_(log) {
+        : kl::RecordingScene(std::move(name), log) {
         addChild(CCLayerColor::layerWithColor(color));
         CCLayerColor* mark = CCLayerColor::layerWithColor(ccc4(255, 255, 255, 255), 8, 8);
         mark->setPosition(CGPointMake(4, 4));
         addChild(mark);
     }
-    void onEnter() override {
-        log_->push_back(name_ + ".onEnter");
-        CCScene::onEnter();
-    }
-    void onEnterTransitionDidFinish() override {
-        log_->push_back(name_ + ".didFinish");
-        CCScene::onEnterTransitionDidFinish();
-    }
-    void onExit() override {
-        log_->push_back(name_ + ".onExit");
-        CCScene::onExit();
-    }
-    void cleanup() override {
-        log_->push_back(name_ + ".cleanup");
-        CCScene::cleanup();
-    }
-
-private:
-    std::string name_;
-    std::vector<std::string>* log_;
 };
 
 using Make = std::function<CCTransitionScene*(float, CCScene*)>;

@@ -1,7 +1,7 @@
 #include "LoopbackServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "tests/helpers/net/Loopback.h"
+
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -20,16 +20,8 @@ std::string HttpRequest::header(const std::string& name) const {
 }
 
 LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 16) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("loopback server: cannot listen");
-    port_ = ntohs(addr.sin_port);
+    listenFd_ = kl::listenOnLoopback(16, port_);
+    if (listenFd_ < 0) throw std::runtime_error("loopback server: cannot listen");
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 

@@ -3,6 +3,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/NetworkReachability.h"
 #include "platform/net/URLConnection.h"
+#include "tests/helpers/net/ReachabilityFlags.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,7 @@ using namespace kltest;
 
 namespace {
 
-constexpr uint32_t R = kNetworkReachabilityFlagsReachable;
-constexpr uint32_t Local = kNetworkReachabilityFlagsIsLocalAddress;
-constexpr uint32_t Direct = kNetworkReachabilityFlagsIsDirect;
-constexpr uint32_t WWAN = kNetworkReachabilityFlagsIsWWAN;
-constexpr uint32_t Required = kNetworkReachabilityFlagsConnectionRequired;
-constexpr uint32_t OnTraffic = kNetworkReachabilityFlagsConnectionOnTraffic;
+using namespace kl::reach;
 
 uint32_t ip(const char* text) {
     in_addr a{};

@@ -15,7 +15,7 @@
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
-#include "tools/standin/Standin.h"
+#include "tests/helpers/standin/StandinServices.h"
 
 namespace kptest {
 
@@ -42,18 +42,11 @@ struct ClientRecorder : KPAPIClientDelegate {
     void clientPromoActiveFailedWithError(KPAPIClient*, pf::Error* e) override { failure("promos failed", e); }
 };
 
-class RewardsApiTest : public ::testing::Test {
+class RewardsApiTest : public kl::StandinTest {
 protected:
-    static standin::Options httpOnly() {
-        standin::Options options;
-        options.https = false;
-        return options;
-    }
     void SetUp() override {
-        ASSERT_TRUE(server.ok()) << server.error();
-        pf::ServiceDirectory::shared().reset();
-        ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server.httpBase()));
-        pf::UserDefaults::resetStandardUserDefaults();
+        kl::StandinTest::SetUp();
+        if (HasFatalFailure()) return;
         KPAPIClient::setAPIBase("");
         kp::KP_NetDownloadCache::sharedCache()->setStoragePath(home.file("download-cache"));
     }
@@ -61,8 +54,7 @@ protected:
         KPAPIClient::setSharedClient(nullptr);
         KPRewardManager::purgeSharedManager();
         KPAPIClient::setAPIBase("");
-        server.releaseStalls();
-        pf::ServiceDirectory::shared().reset();
+        kl::StandinTest::TearDown();
     }
     // Turns the main loop until the recorder holds `count` entries (or 10 s).
     static bool waitFor(const ClientRecorder& recorder, size_t count) {
@@ -77,10 +69,7 @@ protected:
         kl::runLoopUntil([] { return false; }, seconds);
     }
 
-    pf::AutoreleasePool pool;
     kl::ScopedDataHome home;
-    kl::ScopedBundle bundle{kl::bundleDir()};
-    standin::Standin server{httpOnly()};
 };
 
 }  // namespace kptest

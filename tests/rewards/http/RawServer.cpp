@@ -1,7 +1,7 @@
 #include "RawServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "tests/helpers/net/Loopback.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,17 +38,7 @@ RawReply reply(int status, std::vector<std::pair<std::string, std::string>> head
 }
 
 RawServer::RawServer(Handler handler) : handler_(std::move(handler)) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listenFd_, 64);
-    socklen_t len = sizeof addr;
-    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listenFd_ = kl::listenOnLoopback(64, port_);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 

@@ -1,6 +1,7 @@
 // The stand-in's rewards service checks the signature that KPOAuth writes:
 // signed form posts go through the project's own URL loading.
 #include "rewards/oauth/KPOAuth.h"
+#include "tests/helpers/standin/StandinServices.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
 
@@ -68,11 +69,7 @@ protected:
         return at == std::string::npos ? "" : reply.substr(at + 17, reply.find('"', at + 17) - at - 17);
     }
 
-    standin::Standin server{[] {
-        standin::Options options;
-        options.https = false;
-        return options;
-    }()};
+    standin::Standin server{kl::httpOnlyStandin()};
 };
 
 TEST_F(RewardsStandin, ASignedSessionStartIsAcceptedAndABadSignatureRefused) {

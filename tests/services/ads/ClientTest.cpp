@@ -16,6 +16,7 @@
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
+#include "tests/helpers/standin/StandinServices.h"
 #include "tools/standin/Standin.h"
 
 namespace {
@@ -43,25 +44,12 @@ public:
 
 class NoDelegate : public pf::ApplicationDelegate {};
 
-// One stand-in for the whole suite: the web engine keeps its connections to
-// it open between tests, and a stand-in that stops waits for them to close.
-standin::Standin& sharedServer() {
-    static standin::Standin* server = [] {
-        standin::Options o;
-        o.https = false;
-        return new standin::Standin(o);
-    }();
-    return *server;
-}
-
 class AdClient : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.ok()) << server.error();
+        ASSERT_TRUE(kl::pointServicesAt(server));
         server.clearReceived();
         server.clearScripts();
-        pf::ServiceDirectory::shared().reset();
-        ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server.httpBase()));
         app = pf::Application::createForTesting(&appDelegate);
         window = pf::make<pf::Window>(CGRectMake(0, 0, 480, 320));
         window->makeKeyAndVisible();
@@ -96,7 +84,7 @@ protected:
 
     pf::AutoreleasePool pool;
     kl::ScopedBundle bundle{kl::bundleDir()};
-    standin::Standin& server = sharedServer();
+    standin::Standin& server = kl::suiteStandin();
     NoDelegate appDelegate;
     pf::Application* app = nullptr;
     pf::Ref<pf::Window> window;

@@ -10,6 +10,7 @@
 #include "platform/net/URLConnection.h"
 #include "services/ads/CBAPIConnection.h"
 #include "tests/helpers/RunLoopWait.h"
+#include "tests/helpers/standin/StandinServices.h"
 #include "tools/standin/Standin.h"
 
 namespace {
@@ -46,11 +47,7 @@ protected:
     }
 
     pf::AutoreleasePool pool;
-    standin::Standin server{[] {
-        standin::Options o;
-        o.https = false;
-        return o;
-    }()};
+    standin::Standin server{kl::httpOnlyStandin()};
     Recorder rec;
 };
 

@@ -15,6 +15,7 @@
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
+#include "tests/helpers/standin/StandinServices.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Twitter.h"
 
@@ -38,16 +39,9 @@ public:
 class SignInControllerTest : public kl::GLTest {
 protected:
     SignInControllerTest() : kl::GLTest(960, 640) {}
-    static standin::Options httpOnly() {
-        standin::Options o;
-        o.https = false;
-        return o;
-    }
     void SetUp() override {
         kl::GLTest::SetUp();
-        ASSERT_TRUE(server.ok()) << server.error();
-        ServiceDirectory::shared().reset();
-        ASSERT_TRUE(ServiceDirectory::shared().setServicesBase(server.httpBase()));
+        ASSERT_TRUE(kl::pointServicesAt(server));
         Pasteboard::setStorageDirectory(pasteboards.path());
         window = make<Window>(CGRectMake(0, 0, 480, 320));
         window->makeKeyAndVisible();
@@ -61,8 +55,7 @@ protected:
         controller.reset();
         window.reset();
         Pasteboard::setStorageDirectory({});
-        server.releaseStalls();
-        ServiceDirectory::shared().reset();
+        kl::releaseServices(server);
         kl::GLTest::TearDown();
     }
 
@@ -83,7 +76,7 @@ protected:
 
     AutoreleasePool pool;
     kl::ScopedBundle bundle{kl::bundleDir()};
-    standin::Standin server{httpOnly()};
+    standin::Standin server{kl::httpOnlyStandin()};
     kl::TempDir pasteboards;
     Ref<Window> window;
     Ref<SA_OAuthTwitterEngine> engine;

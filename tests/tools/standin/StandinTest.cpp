@@ -3,6 +3,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/net/ServiceDirectory.h"
 #include "platform/net/URLConnection.h"
+#include "tests/helpers/standin/StandinServices.h"
 
 #include <gtest/gtest.h>
 
@@ -43,18 +44,12 @@ Answer fetch(const std::string& url, const std::string& method = "GET", const st
     return a;
 }
 
-standin::Options httpOnly() {
-    standin::Options options;
-    options.https = false;
-    return options;
-}
-
 class StandinTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.ok()) << server.error(); }
     std::string url(const std::string& path) const { return server.httpBase() + path; }
 
-    Standin server{httpOnly()};
+    Standin server{kl::httpOnlyStandin()};
 };
 
 TEST_F(StandinTest, ListensOnlyOnLoopbackAndRecordsEveryRequest) {
@@ -192,7 +187,7 @@ TEST_F(StandinTest, StalledRequestWaitsUntilReleasedOrTimesOut) {
 }
 
 TEST(StandinStopTest, StoppingEndsStalledRequests) {
-    Standin server{httpOnly()};
+    Standin server{kl::httpOnlyStandin()};
     server.script("/", Script{.stall = true});
     Answer a;
     std::thread client([&] { a = fetch(server.httpBase() + "log/1.hl", "POST", "A=1"); });

@@ -20,38 +20,13 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/gles/Device.h"
 #include "platform/gles/DisplayLink.h"
+#include "tests/engine/helpers/RecordingScene.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/LogCapture.h"
 
 namespace {
 
-// A scene that records its lifecycle calls into a shared log.
-class RecordingScene : public CCScene {
-public:
-    RecordingScene(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
-    void onEnter() override {
-        log_->push_back(name_ + ".onEnter");
-        CCScene::onEnter();
-    }
-    void onEnterTransitionDidFinish() override {
-        log_->push_back(name_ + ".didFinish");
-        CCScene::onEnterTransitionDidFinish();
-    }
-    void onExit() override {
-        log_->push_back(name_ + ".onExit");
-        CCScene::onExit();
-    }
-    void cleanup() override {
-        log_->push_back(name_ + ".cleanup");
-        CCScene::cleanup();
-    }
-    bool isTransitionScene() const override { return transition_; }
-    bool transition_ = false;
-
-private:
-    std::string name_;
-    std::vector<std::string>* log_;
-};
+using kl::RecordingScene;
 
 // Records the time steps the scheduler receives.
 class StepRecorder : public pf::Object, public CCUpdateProtocol {

@@ -1,0 +1,37 @@
+// The service stand-in on 127.0.0.1 as the suites use it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Object.h"
+#include "tests/helpers/TempDir.h"
+#include "tests/helpers/TestData.h"
+#include "tools/standin/Standin.h"
+
+namespace kl {
+
+// A stand-in that serves plain HTTP only.
+standin::Options httpOnlyStandin();
+
+// Points every service of the directory at the stand-in; fails when it did not start.
+::testing::AssertionResult pointServicesAt(const standin::Standin& server);
+
+// Lets stalled requests go and forgets the directory's bases.
+void releaseServices(standin::Standin& server);
+
+// One plain-HTTP stand-in for a whole suite, for clients (the web engine) that
+// keep connections open between tests: a stand-in that stops waits for them.
+standin::Standin& suiteStandin();
+
+// A test with every service on a plain-HTTP stand-in and fresh user defaults.
+class StandinTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    pf::AutoreleasePool pool;
+    ScopedBundle bundle{bundleDir()};
+    standin::Standin server{httpOnlyStandin()};
+};
+
+}  // namespace kl
