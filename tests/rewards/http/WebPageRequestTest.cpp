@@ -99,16 +99,27 @@ protected:
 
     pf::AutoreleasePool pool;
     kl::TempDir home{"kl-webpage"};
-    standin::Standin server{standin::Options{.https = false}};
+    standin::Standin server{[] {
+        standin::Options options;
+        options.https = false;
+        return options;
+    }()};
     pf::Ref<kp::KP_NetDownloadCache> cache = pf::make<kp::KP_NetDownloadCache>();
 };
 
 TEST_F(WebPageRequestTest, PageInMemoryIsRewrittenWithDataURIs) {
     KP_NetWebPageRequest* request = page("index.html", kp::KP_NetReplaceExternalResourcesWithData);
+    request->addRequestHeader("X-Reader", "kesklunge");
+    request->addRequestHeader("Authorization", "Basic a2Vza2x1bmdlOnNlY3JldA==");
     PageRecorder recorder;
     ASSERT_TRUE(run(request, recorder));
     ASSERT_EQ(request->error(), nullptr);
     EXPECT_EQ(request->webContentType(), kp::KP_NetHTMLContent);
+    // The caller's headers go to the resources, its credentials do not.
+    for (const standin::Received& r : server.received("/site/img/")) {
+        EXPECT_EQ(r.header("X-Reader"), "kesklunge") << r.path;
+        EXPECT_EQ(r.header("Authorization"), "") << r.path;
+    }
 
     std::set<std::string> keys;
     for (auto [key, entry] : *request->resourceList()) keys.insert(key->description());
@@ -308,6 +319,18 @@ TEST_F(WebPageRequestTest, ContentTypeDecidesWhatIsParsed) {
     EXPECT_EQ(picture->webContentType(), kp::KP_NetNotParsedContent);
     EXPECT_EQ(std::string(picture->responseData()->view()), standin::tilePNG("picture", 8));
     EXPECT_EQ(gets(), (std::vector<std::string>{"/site/picture.png"}));
+}
+
+TEST_F(WebPageRequestTest, PageIsNeverOneOfItsOwnResources) {
+    KP_NetWebPageRequest* request = page("self.html", kp::KP_NetReplaceExternalResourcesWithData);
+    PageRecorder recorder;
+    ASSERT_TRUE(run(request, recorder));
+    ASSERT_EQ(request->error(), nullptr);
+    EXPECT_EQ(request->resourceList()->count(), 1u);
+    const std::string html = request->responseString()->str();
+    EXPECT_EQ(attribute(html, "self", "src"), "self.html");
+    EXPECT_EQ(attribute(html, "blank", "src"), "about:blank");
+    EXPECT_EQ(gets(), (std::vector<std::string>{"/site/self.html", "/site/img/logo.png"}));
 }
 
 TEST(WebPageReferences, CSSURLsFromString) {

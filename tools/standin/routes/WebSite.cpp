@@ -3,7 +3,8 @@
 // style element and a style attribute, a video poster, audio sources, a link
 // to another page and an inline data URI. Every file may be cached for ten
 // minutes. Pages with a missing image and with an image a test can stall
-// (script "/site/img/slow.png"), an empty page and a plain image page go with it.
+// (script "/site/img/slow.png"), a page that frames itself, an empty page and a
+// plain image page go with it.
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
 
@@ -75,6 +76,11 @@ void addWebSiteRoutes(Standin& standin) {
     });
     standin.addRoute("GET", "/site/slow.html", [html](const Received&) {
         return cached(page("<img id=\"logo\" src=\"img/logo.png\"><img id=\"slow\" src=\"img/slow.png\">"), html);
+    });
+    standin.addRoute("GET", "/site/self.html", [html](const Received&) {
+        return cached(page("<iframe id=\"self\" src=\"self.html\"></iframe><iframe id=\"blank\" src=\"about:blank\">"
+                           "</iframe><img id=\"logo\" src=\"img/logo.png\">"),
+                      html);
     });
     standin.addRoute("GET", "/site/empty.html", [html](const Received&) { return Reply::text("", html); });
     standin.addRoute("GET", "/site/picture.png",
