@@ -171,7 +171,6 @@ KP_NetWebPageRequest::~KP_NetWebPageRequest() {
         externalResourceQueue_->setDelegate(nullptr);
         externalResourceQueue_->cancelAllOperations();
     }
-    std::lock_guard lock(parsing().lock);
     releaseDocument();
 }
 

@@ -29,6 +29,13 @@ struct PageRecorder : kp::KP_NetHTTPRequestDelegate {
     void requestFailed(kp::KP_NetHTTPRequest* r) override { failed.push_back(path(r)); }
 };
 
+struct ProgressRecorder : kp::KP_NetProgressDelegate {
+    std::map<std::string, long long> bytes;  // by request path
+    float progress = -1;
+    void setProgress(float p) override { progress = p; }
+    void requestDidReceiveBytes(kp::KP_NetHTTPRequest* r, long long n) override { bytes[PageRecorder::path(r)] += n; }
+};
+
 // The text of an attribute of the element with the id, as serialised.
 std::string attribute(const std::string& html, const std::string& id, const std::string& name) {
     size_t element = html.find("id=\"" + id + "\"");
@@ -111,6 +118,8 @@ TEST_F(WebPageRequestTest, PageInMemoryIsRewrittenWithDataURIs) {
     KP_NetWebPageRequest* request = page("index.html", kp::KP_NetReplaceExternalResourcesWithData);
     request->addRequestHeader("X-Reader", "kesklunge");
     request->addRequestHeader("Authorization", "Basic a2Vza2x1bmdlOnNlY3JldA==");
+    ProgressRecorder progress;
+    request->setDownloadProgressDelegate(&progress);
     PageRecorder recorder;
     ASSERT_TRUE(run(request, recorder));
     ASSERT_EQ(request->error(), nullptr);
@@ -136,6 +145,10 @@ TEST_F(WebPageRequestTest, PageInMemoryIsRewrittenWithDataURIs) {
     // The page's delegate hears of every resource, nested ones included.
     EXPECT_EQ(recorder.finished.size(), fetched.size());
     EXPECT_TRUE(recorder.failed.empty());
+    // So does its download progress receiver, to the end.
+    EXPECT_EQ(progress.bytes["/site/img/header.png"], static_cast<long long>(standin::tilePNG("header", 8).size()));
+    EXPECT_EQ(progress.bytes.size(), fetched.size());
+    EXPECT_EQ(progress.progress, 1.0f);
 
     const std::string html = request->responseString()->str();
     const std::string logo = standin::tilePNG("logo", 8);
