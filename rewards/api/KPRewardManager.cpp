@@ -4,6 +4,7 @@
 #include "rewards/api/KPAPIClient.h"
 #include "rewards/base/KPCacher.h"
 #include "rewards/http/KP_NetDownloadCache.h"
+#include "rewards/http/KP_NetWebPageRequest.h"
 
 using kp::KP_NetDownloadCache;
 using kp::KP_NetHTTPRequest;
@@ -67,30 +68,57 @@ std::string KPImageLoader::URLEncodedString(const std::string* text) { return KP
 
 KPWebPageLoader* KPWebPageLoader::sharedLoader() { return gPageLoader.get(); }
 
+namespace {
+// The caller of a page load: kept (when it is an object) until the page is over.
+class PageLoadCaller : public pf::Object {
+public:
+    PF_CLASS(PageLoadCaller)
+    explicit PageLoadCaller(KPWebPageLoaderDelegate* delegate)
+        : delegate(delegate), keep(dynamic_cast<pf::Object*>(delegate)) {}
+    KPWebPageLoaderDelegate* delegate;
+    pf::Ref<pf::Object> keep;
+};
+
+void reportPage(KP_NetHTTPRequest* request, bool loaded) {
+    pf::Dictionary* context = request->userInfo().get();
+    auto* caller = context ? pf::cast<PageLoadCaller>(context->objectForKey("delegate")) : nullptr;
+    if (!caller || !caller->delegate) return;  // a resource of the page, or nobody to tell
+    pf::Ref<PageLoadCaller> keep(caller);
+    pf::Dictionary* info = context->dictionaryForKey("userInfo");
+    const std::string path = request->downloadDestinationPath();
+    if (loaded)
+        caller->delegate->loadWebPageDidFinish(&path, request->responseEncoding(), info);
+    else
+        caller->delegate->loadWebPageDidFinish(nullptr, KPWebPageLoader::kFailedEncoding, info);
+}
+}  // namespace
+
 void KPWebPageLoader::loadWebPageWithURL(pf::URL* url, pf::Dictionary* userInfo, KPWebPageLoaderDelegate* delegate) {
-    pf::Ref<pf::Dictionary> info(userInfo);
     if (!url) {
-        if (delegate) delegate->loadWebPageDidFinish(nullptr, kFailedEncoding, info.get());
+        if (delegate) delegate->loadWebPageDidFinish(nullptr, kFailedEncoding, userInfo);
         return;
     }
+    // The caller travels with the request even without user information.
+    pf::Dictionary* context = pf::Dictionary::create();
+    if (userInfo) context->setObject(userInfo, "userInfo");
+    context->setObject(pf::make<PageLoadCaller>(delegate).get(), "delegate");
+
     KP_NetDownloadCache* cache = KP_NetDownloadCache::sharedCache();
-    KP_NetHTTPRequest* request = KP_NetHTTPRequest::requestWithURL(url, cache, kp::KP_NetCachePolicyDefault);
+    kp::KP_NetWebPageRequest* request = kp::KP_NetWebPageRequest::requestWithURL(url);
+    request->setDelegate(this);
+    request->setUserInfo(context);
     request->setTimeOutSeconds(30);
-    const std::string destination = cache->pathToStoreCachedResponseDataForRequest(request);
-    request->setDownloadDestinationPath(destination);
-    pf::Ref<pf::Object> keep(dynamic_cast<pf::Object*>(delegate));
-    request->setCompletionBlock([request, info, delegate, keep, destination] {
-        if (!delegate) return;
-        if (succeeded(request))
-            delegate->loadWebPageDidFinish(&destination, request->responseEncoding(), info.get());
-        else
-            delegate->loadWebPageDidFinish(nullptr, kFailedEncoding, info.get());
-    });
-    request->setFailedBlock([info, delegate, keep] {
-        if (delegate) delegate->loadWebPageDidFinish(nullptr, kFailedEncoding, info.get());
-    });
+    request->setDownloadCache(cache);
+    request->setDownloadDestinationPath(cache->pathToStoreCachedResponseDataForRequest(request));
+    request->setUrlReplacementMode(kp::KP_NetReplaceExternalResourcesWithData);
+    request->setShouldIgnoreExternalResourceErrors(true);
     request->startAsynchronous();
 }
+
+// An error page is no page to show.
+void KPWebPageLoader::requestFinished(KP_NetHTTPRequest* request) { reportPage(request, succeeded(request)); }
+
+void KPWebPageLoader::requestFailed(KP_NetHTTPRequest* request) { reportPage(request, false); }
 
 // ---------------------------------------------------------------------------
 // Reward manager

@@ -34,13 +34,20 @@ public:
     static std::string URLEncodedString(const std::string* text);
 };
 
-// Pages downloaded into the shared download cache; the file path is reported.
-class KPWebPageLoader : public pf::Object {
+// Pages downloaded with their resources into the shared download cache, the
+// resources inlined as data URIs; the page's file path is reported.
+class KPWebPageLoader : public pf::Object, public kp::KP_NetHTTPRequestDelegate {
 public:
     PF_CLASS(KPWebPageLoader)
     static constexpr unsigned kFailedEncoding = 0xFFFFFFFFu;
     static KPWebPageLoader* sharedLoader();
     void loadWebPageWithURL(pf::URL* url, pf::Dictionary* userInfo, KPWebPageLoaderDelegate* delegate);
+
+    // As the page request's delegate. It hears of every resource of the page
+    // too; only the page's own end reaches the caller.
+    void requestStarted(kp::KP_NetHTTPRequest*) override {}
+    void requestFinished(kp::KP_NetHTTPRequest* request) override;
+    void requestFailed(kp::KP_NetHTTPRequest* request) override;
 };
 
 class KPRewardManagerDelegate {

@@ -235,6 +235,16 @@ Data* KP_NetHTTPRequest::rawResponseData() const {
     return rawResponseData_ ? static_cast<Data*>(rawResponseData_->retain()->autorelease()) : nullptr;
 }
 
+void KP_NetHTTPRequest::setRawResponseData(Data* data) {
+    std::lock_guard l(prop_);
+    rawResponseData_ = data;
+}
+
+void KP_NetHTTPRequest::setResponseHeaders(const pf::HeaderFields& headers) {
+    std::lock_guard l(prop_);
+    responseHeaders_ = headers;
+}
+
 bool KP_NetHTTPRequest::isResponseCompressed() const {
     std::lock_guard l(prop_);
     const std::string* enc = responseHeaders_.find("Content-Encoding");

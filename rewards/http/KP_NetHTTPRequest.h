@@ -302,6 +302,8 @@ public:
     const pf::HeaderFields& responseHeaderFields() const { return responseHeaders_; }
     std::vector<pf::Ref<pf::HTTPCookie>> responseCookies() const;
     pf::Data* rawResponseData() const;
+    void setRawResponseData(pf::Data* data);
+    void setResponseHeaders(const pf::HeaderFields& headers);
     // The body, inflated when it arrived gzip-compressed and kept so.
     pf::Data* responseData() const;
     // nullptr without data; else the body decoded with responseEncoding.
@@ -397,6 +399,11 @@ protected:
     // Form requests write their body here.
     void appendPostString(std::string_view text) { appendPostData(text.data(), text.size()); }
     void failWithError(pf::Error* error);
+    // The end of the exchange: the success report (delegate, block, queue on
+    // the main thread), and the operation's end. A subclass that works on the
+    // answer before it counts as done replaces them.
+    virtual void requestFinished();
+    virtual void markAsFinished();
     bool haveBuiltPostBody_ = false;
     mutable std::recursive_mutex prop_;
     std::recursive_mutex cancelledLock_;
@@ -444,7 +451,6 @@ private:
     void handleStreamError();
     bool retryUsingNewConnection();
     void useDataFromCache();
-    void markAsFinished();
     void parseStringEncodingFromHeaders();
 
     // authentication
@@ -466,7 +472,6 @@ private:
     void requestRedirected();
     bool willAskDelegateToConfirmRedirect();
     void passOnReceivedData(pf::Data* data);
-    void requestFinished();
     void reportFinished();
     void reportFailure();
     void updateProgressIndicators();

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Selector.h"
 #include "rewards/base/KPCacher.h"
+#include "rewards/http/KP_NetEncoding.h"
 
 using namespace kptest;
 
@@ -102,6 +103,38 @@ TEST_F(KPRewardManagerTest, AFailedPageDropsTheRewardAndWakesItsWebView) {
     EXPECT_TRUE(kept->numberForKey("_web_page_failed")->boolValue());
     EXPECT_EQ(manager->rewardForId(pf::String::create("1")), nullptr);
     kept->removeObjectForKey("_webViewDelegate");
+}
+
+struct PageLoads : KPWebPageLoaderDelegate {
+    std::vector<std::string> paths;
+    unsigned encoding = 0;
+    void loadWebPageDidFinish(const std::string* path, unsigned e, pf::Dictionary*) override {
+        paths.push_back(path ? *path : "nil");
+        encoding = e;
+    }
+};
+
+TEST_F(KPRewardManagerTest, RewardPageIsKeptWithItsImageInline) {
+    PageLoads loads;
+    pf::URL* address = pf::URL::URLWithString(server.httpBase() + "rewards/pages/perk1.html");
+    KPWebPageLoader::sharedLoader()->loadWebPageWithURL(address, nullptr, &loads);
+    ASSERT_TRUE(kl::runLoopUntil([&] { return !loads.paths.empty(); }, 10));
+    kl::runLoopUntil([] { return false; }, 0.1);
+    ASSERT_EQ(loads.paths.size(), 1u);  // the page's image reports nothing of its own
+    EXPECT_EQ(loads.encoding, 4u);
+    EXPECT_EQ(loads.paths[0], kp::KP_NetDownloadCache::sharedCache()->pathToCachedResponseDataForURL(address));
+    pf::Data* file = pf::Data::dataWithContentsOfFile(loads.paths[0]);
+    ASSERT_NE(file, nullptr);
+    const std::string html(file->view());
+    const std::string inlined = "<img id=\"icon\" src=\"data:image/png;base64,";
+    size_t at = html.find(inlined);
+    ASSERT_NE(at, std::string::npos) << html;
+    at += inlined.size();
+    pf::Data* icon = kp::dataFromBase64String(html.substr(at, html.find('"', at) - at));
+    EXPECT_EQ(std::string(icon->view()), server.bundleFile("close-hd.png"));
+    for (const char* link : {"href=\"perk://destroyview\"", "href=\"perk://flock?flock=1\"",
+                             "href=\"perk://content?content=golden_jelly&amp;quantity=3&amp;"})
+        EXPECT_NE(html.find(link), std::string::npos) << link;
 }
 
 TEST(KPRewardResource, PositionsAndFields) {

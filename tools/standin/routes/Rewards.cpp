@@ -166,7 +166,8 @@ void addRewardsRoutes(Standin& standin) {
     }
     standin.addRoute("GET", "/rewards/pages/perk1.html", [](const Received&) {
         return Reply::text(page("Your perk",
-                                "<h1>A perk for you!</h1>\n<p>Three golden jellies are yours.</p>\n"
+                                "<h1>A perk for you!</h1>\n<img id=\"icon\" src=\"../static/icon.png\" alt=\"\">\n"
+                                "<p>Three golden jellies are yours.</p>\n"
                                 "<a id=\"claim\" href=\"perk://content?content=golden_jelly&amp;quantity=3&amp;"
                                 "transaction_id=t-1&amp;signature=standin\">Claim</a>\n"
                                 "<a id=\"flock\" href=\"perk://flock?flock=1\">Tell friends</a>\n"

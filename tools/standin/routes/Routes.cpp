@@ -14,6 +14,7 @@ void addAllRoutes(Standin& standin) {
     addRewardsRoutes(standin);
     addPromotionBoardRoutes(standin);
     addOfferWallRoutes(standin);
+    addWebSiteRoutes(standin);
 }
 
 }  // namespace standin

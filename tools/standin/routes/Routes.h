@@ -18,6 +18,7 @@
 //   duv/2.hl, duv/icon/...   promotion board list and icons
 //   tracking/<pid>.hl, tracking-staging/<pid>.hl   promotion tracking reports
 //   offerwall/<request>, offerwall-alt/<request>   the offer-wall service and its alternate host
+//   site/...           a small web site of pages, style sheets, images and media
 // A service on a host of its own elsewhere gets a first path segment of its
 // own here ("board/", "tracking/", ...), which its entry in Services.plist names.
 #pragma once
@@ -39,6 +40,7 @@ void addNetworkCheckRoutes(Standin& standin);
 void addTwitterRoutes(Standin& standin);
 void addFacebookRoutes(Standin& standin);
 void addRewardsRoutes(Standin& standin);
+void addWebSiteRoutes(Standin& standin);
 
 // The application key and secret the stand-in's rewards service knows.
 inline constexpr const char* kRewardsAppKey = "kesklunge-rewards-key";

@@ -1,0 +1,767 @@
+#include "rewards/http/KP_NetWebPageRequest.h"
+
+#include "rewards/http/KP_NetHTTPRequestPrivate.h"
+
+#include "platform/crypto/Crypto.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Utf8.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/encoding.h>
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace kp {
+
+using pf::Data;
+using pf::Dictionary;
+using pf::Error;
+using pf::Ref;
+
+namespace {
+
+// No error reports, no warnings, no network access.
+constexpr int kParseOptions = HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+constexpr const char* kReferencesXPath =
+    "//link/@href|//a/@href|//script/@src|//img/@src|//frame/@src|//iframe/@src|//style|//*/@style|//source/@src|"
+    "//video/@poster|//audio/@src";
+
+// One lock for every use of libxml2 by page requests, and the pages holding a
+// parsed document.
+struct PageParsing {
+    std::recursive_mutex lock;
+    std::vector<KP_NetWebPageRequest*> requests;
+};
+PageParsing& parsing() {
+    static PageParsing* shared = new PageParsing;
+    return *shared;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trimmed(std::string_view s, bool quotesToo = false) {
+    auto strip = [](std::string_view t, auto pred) {
+        while (!t.empty() && pred(t.front())) t.remove_prefix(1);
+        while (!t.empty() && pred(t.back())) t.remove_suffix(1);
+        return t;
+    };
+    s = strip(s, isSpace);
+    if (!quotesToo) return s;
+    s = strip(s, [](char c) { return c == '"' || c == '\''; });
+    return strip(s, isSpace);
+}
+
+std::string lowerASCII(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+size_t characterCount(std::string_view text) {
+    size_t count = 0, i = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    while (i < text.size()) {
+        char32_t cp = pf::utf8::decodeUtf8(bytes, text.size(), i);
+        count += cp > 0xFFFF && cp != pf::utf8::kInvalid ? 2 : 1;  // UTF-16 units
+    }
+    return count;
+}
+
+bool startsWithData(std::string_view text) { return text.size() >= 5 && lowerASCII(text.substr(0, 5)) == "data:"; }
+
+std::string nodeName(const xmlNode* node) {
+    return node && node->name ? lowerASCII(reinterpret_cast<const char*>(node->name)) : std::string();
+}
+
+std::string nodeContent(const xmlNode* node) {
+    xmlChar* content = xmlNodeGetContent(node);
+    std::string out = content ? reinterpret_cast<const char*>(content) : "";
+    xmlFree(content);
+    return out;
+}
+
+// Sets an attribute's or element's text; the text is taken literally.
+void setNodeContent(xmlNode* node, const std::string& text) {
+    xmlChar* escaped = xmlEncodeSpecialChars(node->doc, reinterpret_cast<const xmlChar*>(text.c_str()));
+    xmlNodeSetContent(node, escaped);
+    xmlFree(escaped);
+}
+
+// Text in the response's encoding, as bytes.
+std::string encodeText(const std::string& utf8, unsigned encoding) {
+    if (encoding != kEncodingISOLatin1 && encoding != kEncodingWindowsCP1252 && encoding != kEncodingASCII) return utf8;
+    std::string out;
+    out.reserve(utf8.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    size_t i = 0;
+    while (i < utf8.size()) {
+        char32_t cp = pf::utf8::decodeUtf8(bytes, utf8.size(), i);
+        out += cp <= 0xFF ? static_cast<char>(cp) : '?';
+    }
+    return out;
+}
+
+// The nodes the references expression finds, last first; an error text when
+// the expression cannot be run.
+std::string forEachReference(xmlDoc* doc, const std::function<void(xmlNode*)>& visit) {
+    xmlXPathContextPtr context = xmlXPathNewContext(doc);
+    if (!context) return "Error: unable to create new XPath context";
+    xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(kReferencesXPath), context);
+    if (!result) {
+        xmlXPathFreeContext(context);
+        return "Error: unable to evaluate XPath expression!";
+    }
+    if (xmlNodeSet* nodes = result->nodesetval)
+        for (int i = nodes->nodeNr - 1; i >= 0; --i) visit(nodes->nodeTab[i]);
+    xmlXPathFreeObject(result);
+    xmlXPathFreeContext(context);
+    return {};
+}
+
+// Calls `replace` with each url() reference of a CSS text, found and trimmed
+// as CSSURLsFromString finds them; a reference it answers is replaced where it
+// stands, the quotes and spaces around it kept. One pass, so a replacement is
+// never searched again and one reference inside another is left alone.
+std::string rewriteURLs(std::string_view css,
+                        const std::function<std::optional<std::string>(const std::string&)>& replace) {
+    const std::string lower = lowerASCII(css);
+    std::string out;
+    size_t copied = 0, scan = 0;
+    for (;;) {
+        size_t open = lower.find("url(", scan);
+        if (open == std::string::npos) break;
+        size_t start = open + 4;
+        while (start < css.size() && isSpace(css[start])) ++start;
+        size_t close = css.find(')', start);
+        if (close == std::string_view::npos) close = css.size();
+        if (close == start) break;
+        std::string_view reference = trimmed(css.substr(start, close - start), true);
+        if (!reference.empty())
+            if (std::optional<std::string> replacement = replace(std::string(reference))) {
+                size_t offset = static_cast<size_t>(reference.data() - css.data());
+                out.append(css.substr(copied, offset - copied));
+                out.append(*replacement);
+                copied = offset + reference.size();
+            }
+        scan = close;
+    }
+    out.append(css.substr(copied));
+    return out;
+}
+
+bool isHTTPURL(const pf::URL* url) { return url && (url->scheme() == "http" || url->scheme() == "https"); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Making one
+
+KP_NetWebPageRequest::KP_NetWebPageRequest() = default;
+
+KP_NetWebPageRequest::~KP_NetWebPageRequest() {
+    if (externalResourceQueue_) {
+        externalResourceQueue_->setDelegate(nullptr);
+        externalResourceQueue_->cancelAllOperations();
+    }
+    releaseDocument();
+}
+
+KP_NetWebPageRequest* KP_NetWebPageRequest::requestWithURL(pf::URL* url) {
+    return pf::createWith<KP_NetWebPageRequest>([&](KP_NetWebPageRequest* r) { return r->initWithURL(url); });
+}
+
+bool KP_NetWebPageRequest::initWithURL(pf::URL* url) {
+    if (!KP_NetHTTPRequest::initWithURL(url)) return false;
+    shouldIgnoreExternalResourceErrors_ = true;
+    return true;
+}
+
+KP_NetQueue* KP_NetWebPageRequest::externalResourceQueue() const {
+    std::lock_guard l(prop_);
+    return externalResourceQueue_.get();
+}
+void KP_NetWebPageRequest::setExternalResourceQueue(KP_NetQueue* queue) {
+    std::lock_guard l(prop_);
+    externalResourceQueue_ = queue;
+}
+Dictionary* KP_NetWebPageRequest::resourceList() const {
+    std::lock_guard l(prop_);
+    return resourceList_.get();
+}
+void KP_NetWebPageRequest::setResourceList(Dictionary* list) {
+    std::lock_guard l(prop_);
+    resourceList_ = list;
+}
+KP_NetWebPageRequest* KP_NetWebPageRequest::parentRequest() const {
+    std::lock_guard l(prop_);
+    return parentRequest_.get();
+}
+void KP_NetWebPageRequest::setParentRequest(KP_NetWebPageRequest* parent) {
+    std::lock_guard l(prop_);
+    parentRequest_ = parent;
+}
+int KP_NetWebPageRequest::urlReplacementMode() const {
+    std::lock_guard l(prop_);
+    return urlReplacementMode_;
+}
+void KP_NetWebPageRequest::setUrlReplacementMode(int mode) {
+    std::lock_guard l(prop_);
+    urlReplacementMode_ = mode;
+}
+bool KP_NetWebPageRequest::shouldIgnoreExternalResourceErrors() const {
+    std::lock_guard l(prop_);
+    return shouldIgnoreExternalResourceErrors_;
+}
+void KP_NetWebPageRequest::setShouldIgnoreExternalResourceErrors(bool on) {
+    std::lock_guard l(prop_);
+    shouldIgnoreExternalResourceErrors_ = on;
+}
+int KP_NetWebPageRequest::webContentType() const {
+    std::lock_guard l(prop_);
+    return webContentType_;
+}
+
+size_t KP_NetWebPageRequest::parsingCount() {
+    std::lock_guard lock(parsing().lock);
+    return parsing().requests.size();
+}
+
+// ---------------------------------------------------------------------------
+// The end of the page's own download
+
+void KP_NetWebPageRequest::markAsFinished() {
+    // The normal end comes once the resources are in; a failure ends the page
+    // at once, and its resources with it.
+    if (!error()) return;
+    if (Ref<KP_NetQueue> queue = externalResourceQueue()) queue->cancelAllOperations();
+    KP_NetHTTPRequest::markAsFinished();
+}
+
+void KP_NetWebPageRequest::finishNormally() {
+    setComplete(true);
+    KP_NetHTTPRequest::requestFinished();
+    KP_NetHTTPRequest::markAsFinished();
+}
+
+void KP_NetWebPageRequest::failWithParseError(long code, const std::string& description, Error* underlying) {
+    failWithError(requestError(code, description, underlying));
+}
+
+void KP_NetWebPageRequest::requestFinished() {
+    setComplete(false);
+    if (mainRequest() || didUseCachedResponse()) {
+        // A stored page is delivered as it was stored.
+        finishNormally();
+        return;
+    }
+    // A resource answered with an error page is a resource that failed.
+    if (parentRequest() && responseStatusCode() >= 400) {
+        failWithError(requestError(KP_NetConnectionFailureErrorType, "The resource could not be fetched (HTTP status " +
+                                                                         std::to_string(responseStatusCode()) + ")"));
+        return;
+    }
+    {
+        std::lock_guard l(prop_);
+        webContentType_ = KP_NetNotParsedContent;
+    }
+    std::string type;
+    if (pf::String* header = headerValue(responseHeaders(), "Content-Type")) {
+        type = lowerASCII(header->str());
+        type = std::string(trimmed(type.substr(0, type.find(';'))));
+    }
+    if (type == "text/html" || type == "text/xhtml" || type == "text/xhtml+xml" || type == "application/xhtml+xml")
+        parseAsHTML();
+    else if (type == "text/css")
+        parseAsCSS();
+    else
+        finishNormally();
+}
+
+const char* KP_NetWebPageRequest::encodingName() const {
+    xmlCharEncoding encoding = XML_CHAR_ENCODING_ERROR;
+    switch (responseEncoding()) {
+        case 1: encoding = XML_CHAR_ENCODING_ASCII; break;
+        case 3: encoding = XML_CHAR_ENCODING_EUC_JP; break;
+        case 4: encoding = XML_CHAR_ENCODING_UTF8; break;
+        case 5: encoding = XML_CHAR_ENCODING_8859_1; break;
+        case 8: encoding = XML_CHAR_ENCODING_SHIFT_JIS; break;
+        case 9: encoding = XML_CHAR_ENCODING_8859_2; break;
+        case 21: encoding = XML_CHAR_ENCODING_2022_JP; break;
+        case 0x90000100: encoding = XML_CHAR_ENCODING_UTF16BE; break;
+        case 0x94000100: encoding = XML_CHAR_ENCODING_UTF16LE; break;
+        case 0x98000100: encoding = XML_CHAR_ENCODING_UCS4BE; break;
+        case 0x9C000100: encoding = XML_CHAR_ENCODING_UCS4LE; break;
+        default: break;
+    }
+    return xmlGetCharEncodingName(encoding);
+}
+
+void KP_NetWebPageRequest::parseAsHTML() {
+    {
+        std::lock_guard l(prop_);
+        webContentType_ = KP_NetHTMLContent;
+    }
+    Ref<Error> failure;
+    bool empty = false;
+    {
+        std::lock_guard lock(parsing().lock);
+        // Initialising is idempotent. The parser's global state is never torn
+        // down: other parts of the program may be using libxml2 at that moment.
+        if (parsing().requests.empty()) xmlInitParser();
+        parsing().requests.push_back(this);
+        const std::string path = downloadDestinationPath();
+        if (!path.empty()) {
+            doc_ = htmlReadFile(path.c_str(), encodingName(), kParseOptions);
+        } else {
+            Data* body = responseData();
+            static const char none = 0;
+            const char* bytes = body && body->length() ? reinterpret_cast<const char*>(body->bytes()) : &none;
+            doc_ =
+                htmlReadMemory(bytes, body ? static_cast<int>(body->length()) : 0, "", encodingName(), kParseOptions);
+        }
+        if (!doc_) {
+            releaseDocument();
+            failure = requestError(KP_NetWebPageParseErrorType, "Error: unable to parse reponse XML");
+        } else {
+            setResourceList(Dictionary::create());
+            if (std::string problem = readResourceURLs(); !problem.empty())
+                failure = requestError(KP_NetWebPageParseErrorType, problem);
+            empty = resourceList()->count() == 0;
+            if (failure || empty) releaseDocument();
+        }
+    }
+    if (failure)
+        failWithError(failure.get());
+    else if (empty)
+        finishNormally();
+    else
+        fetchExternalResources();
+}
+
+bool KP_NetWebPageRequest::readResponseText(std::string* text, Error** error) {
+    const std::string path = downloadDestinationPath();
+    Data* bytes = nullptr;
+    if (!path.empty()) {
+        bytes = pf::readFile(path, error);
+        if (!bytes) return false;
+    } else {
+        bytes = responseData();
+        if (error) *error = nullptr;
+    }
+    pf::String* decoded = bytes ? decodeText(bytes, responseEncoding()) : nullptr;
+    if (!decoded) return false;
+    *text = decoded->str();
+    return true;
+}
+
+bool KP_NetWebPageRequest::writeResponseText(const std::string& text, Error** error) {
+    const std::string bytes = encodeText(text, responseEncoding());
+    const std::string path = downloadDestinationPath();
+    if (!path.empty()) return pf::writeFileAtomically(path, bytes.data(), bytes.size(), error);
+    setRawResponseData(Data::dataWithBytes(bytes.data(), bytes.size()));
+    return true;
+}
+
+void KP_NetWebPageRequest::parseAsCSS() {
+    {
+        std::lock_guard l(prop_);
+        webContentType_ = KP_NetCSSContent;
+    }
+    std::string text;
+    Error* readError = nullptr;
+    if (!readResponseText(&text, &readError)) {
+        failWithParseError(KP_NetWebPageReadErrorType, "Unable to read HTML string from response", readError);
+        return;
+    }
+    setResourceList(Dictionary::create());
+    for (const std::string& reference : CSSURLsFromString(text)) addURLToFetch(reference);
+    if (resourceList()->count() == 0)
+        finishNormally();
+    else
+        fetchExternalResources();
+}
+
+// ---------------------------------------------------------------------------
+// References
+
+std::vector<std::string> KP_NetWebPageRequest::CSSURLsFromString(std::string_view css) {
+    std::vector<std::string> found;
+    std::string lower = lowerASCII(css);
+    size_t at = 0;
+    for (;;) {
+        size_t open = lower.find("url(", at);
+        size_t start = open == std::string::npos ? css.size() : open + 4;
+        while (start < css.size() && isSpace(css[start])) ++start;
+        size_t close = css.find(')', start);
+        if (close == std::string::npos) close = css.size();
+        if (close == start) return found;
+        found.emplace_back(trimmed(css.substr(start, close - start), true));
+        at = close;
+    }
+}
+
+std::string KP_NetWebPageRequest::readResourceURLs() {
+    return forEachReference(doc_, [this](xmlNode* node) {
+        const std::string parentName = nodeName(node->parent);
+        const std::string name = nodeName(node);
+        const std::string content = nodeContent(node);
+        if (parentName == "link") {
+            xmlChar* rel = xmlGetProp(node->parent, reinterpret_cast<const xmlChar*>("rel"));
+            if (rel && lowerASCII(reinterpret_cast<const char*>(rel)) == "stylesheet") addURLToFetch(content);
+            xmlFree(rel);
+        } else if (name == "style") {
+            for (const std::string& reference : CSSURLsFromString(content)) addURLToFetch(reference);
+        } else if (parentName == "source" || parentName == "audio") {
+            const std::string extension = lowerASCII(pf::path::pathExtension(content));
+            if (extension != "ogg" && extension != "ogv" && extension != "webm") addURLToFetch(content);
+        } else if (parentName != "a") {
+            addURLToFetch(content);
+        }
+    });
+}
+
+pf::URL* KP_NetWebPageRequest::resourceURL(std::string_view text) const {
+    pf::URL* resolved = pf::URL::URLWithStringRelativeToURL(text, url());
+    // Only what the network can serve; a page that refers to itself, or to a
+    // page it is a part of, would be fetched without end.
+    if (!isHTTPURL(resolved)) return nullptr;
+    for (const KP_NetWebPageRequest* page = this; page; page = page->parentRequest()) {
+        pf::URL* own = page->url();
+        if (own && own->absoluteString() == resolved->absoluteString()) return nullptr;
+    }
+    return resolved;
+}
+
+void KP_NetWebPageRequest::addURLToFetch(std::string_view text) {
+    std::string_view reference = trimmed(text);
+    if (characterCount(reference) < 5 || startsWithData(reference)) return;
+    if (!resourceURL(reference)) return;
+    Dictionary* list = resourceList();
+    if (list->objectForKey(std::string(reference))) return;
+    list->setObject(Dictionary::create(), std::string(reference));
+}
+
+// ---------------------------------------------------------------------------
+// Fetching the resources
+
+void KP_NetWebPageRequest::fetchExternalResources() {
+    if (Ref<KP_NetQueue> previous = externalResourceQueue()) previous->cancelAllOperations();
+    KP_NetQueue* queue = KP_NetQueue::queue();
+    queue->setDelegate(this);
+    queue->setShouldCancelAllRequestsOnFailure(shouldIgnoreExternalResourceErrors());
+    queue->setShowAccurateProgress(showAccurateProgress());
+    queue->setQueueDidFinishSelector(KP_SELECTOR(KP_QueueSelector,
+                                                 KP_NetWebPageRequest::finishedFetchingExternalResources,
+                                                 "finishedFetchingExternalResources:"));
+    queue->setRequestDidFinishSelector(KP_SELECTOR(
+        KP_RequestSelector, KP_NetWebPageRequest::externalResourceFetchSucceeded, "externalResourceFetchSucceeded:"));
+    queue->setRequestDidFailSelector(KP_SELECTOR(KP_RequestSelector, KP_NetWebPageRequest::externalResourceFetchFailed,
+                                                 "externalResourceFetchFailed:"));
+    setExternalResourceQueue(queue);
+
+    // The caller's headers go along; those the request builds for its own
+    // address (cookies, credentials, revalidation, ranges) do not.
+    pf::HeaderFields headers;
+    const pf::HeaderFields own = requestHeaders();
+    for (const auto& [name, value] : own.fields()) {
+        const std::string key = lowerASCII(name);
+        if (key != "cookie" && key != "authorization" && key != "proxy-authorization" && key != "if-none-match" &&
+            key != "if-modified-since" && key != "range" && key != "content-length")
+            headers.set(name, value);
+    }
+    const bool toFiles = !downloadDestinationPath().empty();
+    std::vector<std::string> keys;
+    for (auto [key, entry] : *resourceList()) keys.push_back(key->description());
+    for (const std::string& key : keys) {
+        KP_NetWebPageRequest* resource = requestWithURL(resourceURL(key));
+        resource->setRequestHeaders(headers);
+        resource->setDownloadCache(downloadCache());
+        resource->setCachePolicy(cachePolicy());
+        resource->setCacheStoragePolicy(cacheStoragePolicy());
+        Dictionary* info = Dictionary::create();
+        info->setObject(pf::String::create(key), "Path");
+        resource->setUserInfo(info);
+        resource->setParentRequest(this);
+        resource->setUrlReplacementMode(urlReplacementMode());
+        resource->setShouldResetDownloadProgress(false);
+        resource->setTimeOutSeconds(timeOutSeconds());
+        resource->setDelegate(this);
+        resource->setUploadProgressDelegate(this);
+        resource->setDownloadProgressDelegate(this);
+        if (toFiles) resource->setDownloadDestinationPath(cachePathForRequest(resource));
+        queue->addOperation(resource);
+    }
+    queue->go();
+}
+
+void KP_NetWebPageRequest::externalResourceFetchSucceeded(KP_NetHTTPRequest* request) {
+    pf::Dictionary* info = request->userInfo().get();
+    pf::String* key = info ? info->stringForKey("Path") : nullptr;
+    Dictionary* entry = key && resourceList() ? resourceList()->dictionaryForKey(key->str()) : nullptr;
+    if (!entry) return;
+    pf::String* type = headerValue(request->responseHeaders(), "Content-Type");
+    entry->setObject(type ? type : pf::String::create("application/octet-stream"), "ContentType");
+    const std::string path = request->downloadDestinationPath();
+    if (!downloadDestinationPath().empty() && !path.empty())
+        entry->setObject(pf::String::create(path), "DataPath");
+    else if (Data* data = request->responseData())
+        entry->setObject(data, "Data");
+}
+
+void KP_NetWebPageRequest::externalResourceFetchFailed(KP_NetHTTPRequest* request) {
+    Ref<KP_NetQueue> queue = externalResourceQueue();
+    if (!queue || !queue->shouldCancelAllRequestsOnFailure()) return;
+    // The page was stored as it came; unrewritten, it must not be served.
+    if (KP_NetCacheDelegate* cache = downloadCache(); cache && urlReplacementMode() != KP_NetDontReplaceURLs)
+        cache->removeCachedDataForRequest(this);
+    failWithError(request->error());
+}
+
+std::string KP_NetWebPageRequest::rewriteCSS(std::string_view css) {
+    return rewriteURLs(css, [this](const std::string& reference) -> std::optional<std::string> {
+        if (!resourceList() || !resourceList()->objectForKey(reference)) return std::nullopt;
+        return contentForExternalURL(reference);
+    });
+}
+
+void KP_NetWebPageRequest::finishedFetchingExternalResources(KP_NetQueue*) {
+    Ref<KP_NetWebPageRequest> keep(this);
+    const int mode = urlReplacementMode();
+    const int type = webContentType();
+    const std::string path = downloadDestinationPath();
+    Ref<Error> failure;
+    if (!error() && mode != KP_NetDontReplaceURLs && type == KP_NetCSSContent) {
+        std::string text;
+        if (!readResponseText(&text, nullptr)) {
+            failWithParseError(KP_NetWebPageParseErrorType, "Error: unable to read response CSS from disk");
+            return;
+        }
+        Error* writeError = nullptr;
+        if (!writeResponseText(rewriteCSS(text), &writeError)) {
+            failWithParseError(KP_NetWebPageParseErrorType, "Error: unable to write response CSS to disk", writeError);
+            return;
+        }
+    }
+    if (type == KP_NetHTMLContent) {
+        std::lock_guard lock(parsing().lock);
+        if (doc_ && !error() && mode != KP_NetDontReplaceURLs) {
+            if (std::string problem = updateResourceURLs(); !problem.empty())
+                failure = requestError(KP_NetWebPageParseErrorType, problem);
+            if (!failure) {
+                xmlBuffer* buffer = xmlBufferCreate();
+                xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, nullptr, XML_SAVE_NO_DECL);
+                if (save) {
+                    xmlSaveDoc(save, doc_);
+                    xmlSaveClose(save);
+                }
+                const char* bytes = reinterpret_cast<const char*>(xmlBufferContent(buffer));
+                const size_t length = static_cast<size_t>(xmlBufferLength(buffer));
+                if (!save) {
+                    failure = requestError(KP_NetWebPageParseErrorType, "Error: unable to save the page");
+                } else if (!path.empty()) {
+                    Error* writeError = nullptr;
+                    if (!pf::writeFileAtomically(path, bytes, length, &writeError))
+                        failure = requestError(KP_NetFileManagementError, "Failed to write the page to '" + path + "'",
+                                               writeError);
+                } else {
+                    setRawResponseData(Data::dataWithBytes(bytes, length));
+                }
+                xmlBufferFree(buffer);
+            }
+            if (isResponseCompressed()) {
+                pf::HeaderFields headers = responseHeaderFields();
+                headers.remove("Content-Encoding");
+                setResponseHeaders(headers);
+            }
+        }
+        releaseDocument();
+    }
+    if (failure) failWithError(failure.get());
+    if (error()) return;  // reported already; nothing to deliver or store
+
+    if (!parentRequest())
+        if (KP_NetProgressDelegate* progress = downloadProgressDelegate();
+            progress && progress->respondsToSelector("setProgress:"))
+            progress->setProgress(1.0f);
+    pf::HeaderFields headers = responseHeaderFields();
+    headers.remove("Content-Encoding");
+    setResponseHeaders(headers);
+    if (mode != KP_NetDontReplaceURLs)
+        if (KP_NetCacheDelegate* cache = downloadCache()) cache->storeResponseForRequest(this, secondsToCache());
+    finishNormally();
+}
+
+std::string KP_NetWebPageRequest::updateResourceURLs() {
+    const int mode = urlReplacementMode();
+    Ref<pf::URL> base(url());
+    return forEachReference(doc_, [&](xmlNode* node) {
+        const std::string content = nodeContent(node);
+        if (nodeName(node) == "style") {
+            const std::string rewritten = rewriteCSS(content);
+            if (rewritten != content) setNodeContent(node, rewritten);
+            return;
+        }
+        std::optional<std::string> value;
+        if (mode == KP_NetReplaceExternalResourcesWithLocalURLs && nodeName(node->parent) == "a") {
+            if (pf::URL* absolute = pf::URL::URLWithStringRelativeToURL(content, base.get()))
+                value = absolute->absoluteString();
+        } else {
+            value = contentForExternalURL(std::string(trimmed(content)));
+        }
+        if (value) setNodeContent(node, *value);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Replacements and paths
+
+std::optional<std::string> KP_NetWebPageRequest::contentForExternalURL(const std::string& theURL) {
+    Dictionary* list = resourceList();
+    Dictionary* entry = list ? list->dictionaryForKey(theURL) : nullptr;
+    pf::String* dataPath = entry ? entry->stringForKey("DataPath") : nullptr;
+    if (urlReplacementMode() == KP_NetReplaceExternalResourcesWithLocalURLs) {
+        // Inline data needs no file.
+        if (!entry && startsWithData(trimmed(theURL))) return std::nullopt;
+        return relativePathTo(dataPath ? dataPath->str() : std::string(), downloadDestinationPath());
+    }
+    if (!entry) return std::nullopt;
+    Data* bytes =
+        dataPath ? Data::dataWithContentsOfFile(dataPath->str()) : pf::cast<Data>(entry->objectForKey("Data"));
+    pf::String* type = entry->stringForKey("ContentType");
+    if (!bytes || !type) return std::nullopt;
+    return "data:" + type->str() + ";base64," + base64forData(bytes);
+}
+
+namespace {
+std::vector<std::string> pathComponents(std::string_view path) {
+    std::vector<std::string> out;
+    if (!path.empty() && path.front() == '/') out.emplace_back("/");
+    size_t at = 0;
+    while (at < path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > at) out.emplace_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+}  // namespace
+
+std::string KP_NetWebPageRequest::relativePathTo(std::string_view target, std::string_view base) {
+    const std::vector<std::string> to = pathComponents(target), from = pathComponents(base);
+    size_t i = 0;
+    while (i < from.size() && (i >= to.size() || from[i] == to[i])) ++i;
+    if (i == from.size()) return {};
+    // One step up for each folder of the base from the first difference on.
+    std::string out;
+    for (size_t j = i; j + 1 < from.size(); ++j) out += "../";
+    for (size_t j = i; j < to.size(); ++j) out += to[j] + (j + 1 < to.size() ? "/" : "");
+    return out;
+}
+
+std::string KP_NetWebPageRequest::cachePathForRequest(KP_NetHTTPRequest* request) {
+    if (KP_NetCacheDelegate* cache = downloadCache()) return cache->pathToStoreCachedResponseDataForRequest(request);
+    pf::URL* address = request->url();
+    std::string hex = pf::crypto::hex(pf::crypto::md5(address ? address->absoluteString() : std::string()));
+    std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return pf::path::appendingPathComponent(pf::cachesDirectory(), hex + ".html");
+}
+
+void KP_NetWebPageRequest::releaseDocument() {
+    std::lock_guard lock(parsing().lock);
+    if (doc_) {
+        xmlFreeDoc(doc_);
+        doc_ = nullptr;
+    }
+    std::erase(parsing().requests, this);
+}
+
+// ---------------------------------------------------------------------------
+// Messages of the resources, passed on to the top page's receivers
+
+const KP_NetWebPageRequest* KP_NetWebPageRequest::topPage() const {
+    const KP_NetWebPageRequest* page = this;
+    while (KP_NetWebPageRequest* parent = page->parentRequest()) page = parent;
+    return page;
+}
+
+namespace {
+bool isDelegateMessage(std::string_view name) {
+    return name == "requestStarted:" || name == "request:didReceiveResponseHeaders:" ||
+           name == "request:willRedirectToURL:" || name == "requestFinished:" || name == "requestFailed:" ||
+           name == "request:didReceiveData:" || name == "authenticationNeededForRequest:" ||
+           name == "proxyAuthenticationNeededForRequest:";
+}
+bool isDownloadMessage(std::string_view name) {
+    return name == "request:didReceiveBytes:" || name == "request:incrementDownloadSizeBy:";
+}
+bool isUploadMessage(std::string_view name) {
+    return name == "request:didSendBytes:" || name == "request:incrementUploadSizeBy:";
+}
+}  // namespace
+
+KP_NetHTTPRequestDelegate* KP_NetWebPageRequest::routedDelegate(std::string_view name) const {
+    KP_NetHTTPRequestDelegate* d = topPage()->delegate();
+    return d && d->respondsToSelector(name) ? d : nullptr;
+}
+
+KP_NetProgressDelegate* KP_NetWebPageRequest::routedProgress(std::string_view name, bool upload) const {
+    const KP_NetWebPageRequest* top = topPage();
+    KP_NetProgressDelegate* p = upload ? top->uploadProgressDelegate() : top->downloadProgressDelegate();
+    return p && p->respondsToSelector(name) ? p : nullptr;
+}
+
+bool KP_NetWebPageRequest::respondsToSelector(std::string_view name) const {
+    if (isDelegateMessage(name)) return routedDelegate(name) != nullptr;
+    if (isDownloadMessage(name)) return routedProgress(name, false) != nullptr;
+    if (isUploadMessage(name)) return routedProgress(name, true) != nullptr;
+    return false;
+}
+
+void KP_NetWebPageRequest::requestStarted(KP_NetHTTPRequest* r) {
+    if (auto* d = routedDelegate("requestStarted:")) d->requestStarted(r);
+}
+void KP_NetWebPageRequest::requestDidReceiveResponseHeaders(KP_NetHTTPRequest* r, pf::Dictionary* headers) {
+    if (auto* d = routedDelegate("request:didReceiveResponseHeaders:")) d->requestDidReceiveResponseHeaders(r, headers);
+}
+void KP_NetWebPageRequest::requestWillRedirectToURL(KP_NetHTTPRequest* r, pf::URL* newURL) {
+    if (auto* d = routedDelegate("request:willRedirectToURL:")) d->requestWillRedirectToURL(r, newURL);
+}
+void KP_NetWebPageRequest::requestFinished(KP_NetHTTPRequest* r) {
+    if (auto* d = routedDelegate("requestFinished:")) d->requestFinished(r);
+}
+void KP_NetWebPageRequest::requestFailed(KP_NetHTTPRequest* r) {
+    if (auto* d = routedDelegate("requestFailed:")) d->requestFailed(r);
+}
+void KP_NetWebPageRequest::requestDidReceiveData(KP_NetHTTPRequest* r, pf::Data* data) {
+    if (auto* d = routedDelegate("request:didReceiveData:")) d->requestDidReceiveData(r, data);
+}
+void KP_NetWebPageRequest::authenticationNeededForRequest(KP_NetHTTPRequest* r) {
+    if (auto* d = routedDelegate("authenticationNeededForRequest:")) d->authenticationNeededForRequest(r);
+}
+void KP_NetWebPageRequest::proxyAuthenticationNeededForRequest(KP_NetHTTPRequest* r) {
+    if (auto* d = routedDelegate("proxyAuthenticationNeededForRequest:")) d->proxyAuthenticationNeededForRequest(r);
+}
+void KP_NetWebPageRequest::requestDidReceiveBytes(KP_NetHTTPRequest* r, long long bytes) {
+    if (auto* p = routedProgress("request:didReceiveBytes:", false)) p->requestDidReceiveBytes(r, bytes);
+}
+void KP_NetWebPageRequest::requestIncrementDownloadSizeBy(KP_NetHTTPRequest* r, long long bytes) {
+    if (auto* p = routedProgress("request:incrementDownloadSizeBy:", false))
+        p->requestIncrementDownloadSizeBy(r, bytes);
+}
+void KP_NetWebPageRequest::requestDidSendBytes(KP_NetHTTPRequest* r, long long bytes) {
+    if (auto* p = routedProgress("request:didSendBytes:", true)) p->requestDidSendBytes(r, bytes);
+}
+void KP_NetWebPageRequest::requestIncrementUploadSizeBy(KP_NetHTTPRequest* r, long long bytes) {
+    if (auto* p = routedProgress("request:incrementUploadSizeBy:", true)) p->requestIncrementUploadSizeBy(r, bytes);
+}
+
+}  // namespace kp

@@ -1,0 +1,132 @@
+// A web page downloaded together with what it needs to be shown offline: its
+// style sheets, scripts, images, frames and media are fetched through a queue
+// of their own, and the page is rewritten so that each reference becomes a data
+// URI or a relative path to the downloaded file. HTML pages are parsed with
+// libxml2; CSS pages are scanned for url() references. A style sheet or frame
+// that is itself HTML or CSS is processed the same way before it counts as done.
+//
+// The page is the delegate and progress receiver of its resources and passes
+// their messages on to its own delegate and progress receivers, so whoever
+// listens to the page hears of every resource too.
+#pragma once
+
+#include "rewards/http/KP_NetHTTPRequest.h"
+#include "rewards/http/KP_NetQueue.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _xmlDoc;
+
+namespace kp {
+
+// Error codes of the page request in kNetHTTPRequestErrorDomain.
+enum : long {
+    KP_NetWebPageReadErrorType = 100,
+    KP_NetWebPageParseErrorType = 101,
+};
+
+enum KP_NetWebContentType : int { KP_NetNotParsedContent = 0, KP_NetHTMLContent = 1, KP_NetCSSContent = 2 };
+
+enum KP_NetURLReplacementMode : int {
+    KP_NetDontReplaceURLs = 0,
+    KP_NetReplaceExternalResourcesWithData = 1,
+    KP_NetReplaceExternalResourcesWithLocalURLs = 2,
+};
+
+class KP_NetWebPageRequest : public KP_NetHTTPRequest, public KP_NetQueueDelegate, public KP_NetProgressDelegate {
+public:
+    PF_CLASS(KP_NetWebPageRequest)
+    KP_NetWebPageRequest();
+    ~KP_NetWebPageRequest() override;
+
+    static KP_NetWebPageRequest* requestWithURL(pf::URL* url);
+    bool initWithURL(pf::URL* url) override;
+
+    KP_NetQueue* externalResourceQueue() const;
+    void setExternalResourceQueue(KP_NetQueue* queue);
+    // Resource URL text (as found in the page, trimmed) to its entry:
+    // "ContentType", and "DataPath" or "Data" once downloaded.
+    pf::Dictionary* resourceList() const;
+    void setResourceList(pf::Dictionary* list);
+    KP_NetWebPageRequest* parentRequest() const;
+    void setParentRequest(KP_NetWebPageRequest* parent);
+    int urlReplacementMode() const;
+    void setUrlReplacementMode(int mode);
+    // YES (the default): a resource that fails fails the page.
+    bool shouldIgnoreExternalResourceErrors() const;
+    void setShouldIgnoreExternalResourceErrors(bool on);
+    int webContentType() const;
+
+    // The url() references of a CSS text, in order of appearance, repeats kept.
+    static std::vector<std::string> CSSURLsFromString(std::string_view css);
+    // What replaces a reference in the current mode; nullopt: leave it.
+    std::optional<std::string> contentForExternalURL(const std::string& theURL);
+    // `target` relative to the folder of the file `base` ("" when the base's
+    // components run out without a difference, or without a target).
+    static std::string relativePathTo(std::string_view target, std::string_view base);
+    // Where a resource of this page is downloaded.
+    std::string cachePathForRequest(KP_NetHTTPRequest* request);
+    // libxml2's name of the response encoding, nullptr to let it detect one.
+    const char* encodingName() const;
+    // Web page requests holding a parsed document right now.
+    static size_t parsingCount();
+
+    // Receiving its resources' messages.
+    bool respondsToSelector(std::string_view name) const override;
+    void requestStarted(KP_NetHTTPRequest* request) override;
+    void requestDidReceiveResponseHeaders(KP_NetHTTPRequest* request, pf::Dictionary* headers) override;
+    void requestWillRedirectToURL(KP_NetHTTPRequest* request, pf::URL* url) override;
+    void requestFinished(KP_NetHTTPRequest* request) override;
+    void requestFailed(KP_NetHTTPRequest* request) override;
+    void requestDidReceiveData(KP_NetHTTPRequest* request, pf::Data* data) override;
+    void authenticationNeededForRequest(KP_NetHTTPRequest* request) override;
+    void proxyAuthenticationNeededForRequest(KP_NetHTTPRequest* request) override;
+    void requestDidReceiveBytes(KP_NetHTTPRequest* request, long long bytes) override;
+    void requestDidSendBytes(KP_NetHTTPRequest* request, long long bytes) override;
+    void requestIncrementDownloadSizeBy(KP_NetHTTPRequest* request, long long bytes) override;
+    void requestIncrementUploadSizeBy(KP_NetHTTPRequest* request, long long bytes) override;
+
+protected:
+    void requestFinished() override;
+    void markAsFinished() override;
+
+    void parseAsHTML();
+    void parseAsCSS();
+    // Both answer an error text when the document cannot be searched.
+    std::string readResourceURLs();
+    std::string updateResourceURLs();
+    void addURLToFetch(std::string_view text);
+    void fetchExternalResources();
+    void externalResourceFetchSucceeded(KP_NetHTTPRequest* request);
+    void externalResourceFetchFailed(KP_NetHTTPRequest* request);
+    void finishedFetchingExternalResources(KP_NetQueue* queue);
+
+private:
+    // The page whose delegate and progress receivers hear everything.
+    const KP_NetWebPageRequest* topPage() const;
+    KP_NetHTTPRequestDelegate* routedDelegate(std::string_view name) const;
+    KP_NetProgressDelegate* routedProgress(std::string_view name, bool upload) const;
+    // Frees the parsed document and leaves the parsing list (class lock held).
+    void releaseDocument();
+    void finishNormally();
+    void failWithParseError(long code, const std::string& description, pf::Error* underlying = nullptr);
+    // The response as text (UTF-8); false with *error set when it cannot be read.
+    bool readResponseText(std::string* text, pf::Error** error);
+    bool writeResponseText(const std::string& text, pf::Error** error);
+    // The CSS text with each url() reference that has a replacement replaced.
+    std::string rewriteCSS(std::string_view css);
+    pf::URL* resourceURL(std::string_view text) const;
+
+    pf::Ref<KP_NetQueue> externalResourceQueue_;
+    pf::Ref<pf::Dictionary> resourceList_;
+    _xmlDoc* doc_ = nullptr;
+    int webContentType_ = KP_NetNotParsedContent;
+    pf::Ref<KP_NetWebPageRequest> parentRequest_;
+    int urlReplacementMode_ = KP_NetDontReplaceURLs;
+    bool shouldIgnoreExternalResourceErrors_ = true;
+};
+
+}  // namespace kp

@@ -1,0 +1,401 @@
+// Web pages downloaded with their resources from the stand-in's small web site
+// (routes/WebSite.cpp) and rewritten to be shown offline.
+#include "platform/crypto/Crypto.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/RunLoop.h"
+#include "rewards/http/KP_NetDownloadCache.h"
+#include "rewards/http/KP_NetEncoding.h"
+#include "rewards/http/KP_NetWebPageRequest.h"
+#include "tests/helpers/RunLoopWait.h"
+#include "tests/helpers/TempDir.h"
+#include "tools/standin/Standin.h"
+#include "tools/standin/routes/Routes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+using kp::KP_NetWebPageRequest;
+
+namespace {
+
+// What the page's delegate hears, by the path of the request it is about.
+struct PageRecorder : kp::KP_NetHTTPRequestDelegate {
+    std::vector<std::string> finished, failed;
+    static std::string path(kp::KP_NetHTTPRequest* r) { return r->url() ? r->url()->path() : "?"; }
+    void requestFinished(kp::KP_NetHTTPRequest* r) override { finished.push_back(path(r)); }
+    void requestFailed(kp::KP_NetHTTPRequest* r) override { failed.push_back(path(r)); }
+};
+
+struct ProgressRecorder : kp::KP_NetProgressDelegate {
+    std::map<std::string, long long> bytes;  // by request path
+    float progress = -1;
+    void setProgress(float p) override { progress = p; }
+    void requestDidReceiveBytes(kp::KP_NetHTTPRequest* r, long long n) override { bytes[PageRecorder::path(r)] += n; }
+};
+
+// The text of an attribute of the element with the id, as serialised.
+std::string attribute(const std::string& html, const std::string& id, const std::string& name) {
+    size_t element = html.find("id=\"" + id + "\"");
+    if (element == std::string::npos) return "<no element " + id + ">";
+    size_t open = html.rfind('<', element);
+    size_t at = html.find(" " + name + "=\"", open);
+    if (at == std::string::npos || at > html.find('>', element)) return "<no attribute " + name + ">";
+    at += name.size() + 3;
+    return html.substr(at, html.find('"', at) - at);
+}
+
+// The bytes of a data URI (the text after "base64,"), empty when it is none.
+std::string dataURIBytes(std::string_view uri) {
+    if (uri.substr(0, 5) != "data:") return {};
+    size_t comma = uri.find("base64,");
+    if (comma == std::string::npos) return {};
+    pf::Data* bytes = kp::dataFromBase64String(uri.substr(comma + 7));
+    return bytes ? std::string(bytes->view()) : std::string();
+}
+
+std::string fileText(const std::string& path) {
+    pf::Data* bytes = pf::Data::dataWithContentsOfFile(path);
+    return bytes ? std::string(bytes->view()) : "<missing " + path + ">";
+}
+
+class WebPageRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok()) << server.error();
+        cache->setStoragePath(home.file("cache"));
+    }
+    void TearDown() override { server.releaseStalls(); }
+
+    pf::URL* site(const std::string& path) const { return pf::URL::URLWithString(server.httpBase() + "site/" + path); }
+
+    // A page request; with a cache the page goes into a file the cache names.
+    KP_NetWebPageRequest* page(const std::string& path, int mode, kp::KP_NetDownloadCache* into = nullptr) {
+        KP_NetWebPageRequest* request = KP_NetWebPageRequest::requestWithURL(site(path));
+        request->setUrlReplacementMode(mode);
+        if (into) {
+            request->setDownloadCache(into);
+            request->setDownloadDestinationPath(into->pathToStoreCachedResponseDataForRequest(request));
+        }
+        return request;
+    }
+
+    // Runs the page until it reported its own end.
+    static bool run(KP_NetWebPageRequest* request, PageRecorder& recorder, double seconds = 10) {
+        request->setDelegate(&recorder);
+        request->startAsynchronous();
+        const std::string own = request->url()->path();
+        auto ended = [&] {
+            return std::count(recorder.finished.begin(), recorder.finished.end(), own) +
+                   std::count(recorder.failed.begin(), recorder.failed.end(), own);
+        };
+        bool ok = kl::runLoopUntil([&] { return ended() && request->isFinished(); }, seconds);
+        kl::runLoopUntil([] { return false; }, 0.05);
+        return ok && ended() == 1;
+    }
+
+    // Paths of the GET requests the site received, in order.
+    std::vector<std::string> gets() const {
+        std::vector<std::string> paths;
+        for (const standin::Received& r : server.received("/site/"))
+            if (r.method == "GET") paths.push_back(r.path);
+        return paths;
+    }
+
+    pf::AutoreleasePool pool;
+    kl::TempDir home{"kl-webpage"};
+    standin::Standin server{[] {
+        standin::Options options;
+        options.https = false;
+        return options;
+    }()};
+    pf::Ref<kp::KP_NetDownloadCache> cache = pf::make<kp::KP_NetDownloadCache>();
+};
+
+TEST_F(WebPageRequestTest, PageInMemoryIsRewrittenWithDataURIs) {
+    KP_NetWebPageRequest* request = page("index.html", kp::KP_NetReplaceExternalResourcesWithData);
+    request->addRequestHeader("X-Reader", "kesklunge");
+    request->addRequestHeader("Authorization", "Basic a2Vza2x1bmdlOnNlY3JldA==");
+    ProgressRecorder progress;
+    request->setDownloadProgressDelegate(&progress);
+    PageRecorder recorder;
+    ASSERT_TRUE(run(request, recorder));
+    ASSERT_EQ(request->error(), nullptr);
+    EXPECT_EQ(request->webContentType(), kp::KP_NetHTMLContent);
+    // The caller's headers go to the resources, its credentials do not.
+    for (const standin::Received& r : server.received("/site/img/")) {
+        EXPECT_EQ(r.header("X-Reader"), "kesklunge") << r.path;
+        EXPECT_EQ(r.header("Authorization"), "") << r.path;
+    }
+
+    std::set<std::string> keys;
+    for (auto [key, entry] : *request->resourceList()) keys.insert(key->description());
+    EXPECT_EQ(keys, (std::set<std::string>{"css/site.css", "frame.html", "img/bg.png", "img/logo.png", "img/poster.png",
+                                           "img/tile.png", "js/app.js", "media/song.mp3"}));
+    // Each fetched once (the style sheet's and the frame's images too); links,
+    // the icon and media the page cannot play never.
+    std::vector<std::string> fetched = gets();
+    std::sort(fetched.begin(), fetched.end());
+    EXPECT_EQ(fetched, (std::vector<std::string>{"/site/css/badge.png", "/site/css/site.css", "/site/frame.html",
+                                                 "/site/img/bg.png", "/site/img/frame.png", "/site/img/header.png",
+                                                 "/site/img/logo.png", "/site/img/poster.png", "/site/img/tile.png",
+                                                 "/site/index.html", "/site/js/app.js", "/site/media/song.mp3"}));
+    // The page's delegate hears of every resource, nested ones included.
+    EXPECT_EQ(recorder.finished.size(), fetched.size());
+    EXPECT_TRUE(recorder.failed.empty());
+    // So does its download progress receiver, to the end.
+    EXPECT_EQ(progress.bytes["/site/img/header.png"], static_cast<long long>(standin::tilePNG("header", 8).size()));
+    EXPECT_EQ(progress.bytes.size(), fetched.size());
+    EXPECT_EQ(progress.progress, 1.0f);
+
+    const std::string html = request->responseString()->str();
+    const std::string logo = standin::tilePNG("logo", 8);
+    EXPECT_EQ(dataURIBytes(attribute(html, "logo", "src")), logo);
+    EXPECT_EQ(dataURIBytes(attribute(html, "again", "src")), logo);  // spaces around the reference
+    EXPECT_EQ(dataURIBytes(attribute(html, "clip", "poster")), standin::tilePNG("poster", 8));
+    EXPECT_EQ(attribute(html, "song", "src"), "<no attribute src>");
+    EXPECT_NE(html.find("<source src=\"data:audio/mpeg;base64,"), std::string::npos);
+    // Style attribute and element: the quotes stay as they were.
+    const std::string styled = attribute(html, "styled", "style");
+    EXPECT_EQ(styled.substr(0, 40), "background-image: url('data:image/png;ba");
+    EXPECT_EQ(styled.substr(styled.size() - 2), "')");
+    EXPECT_EQ(dataURIBytes(styled.substr(23, styled.size() - 25)), standin::tilePNG("tile", 8));
+    EXPECT_NE(html.find("background: url(\"data:image/png;base64,"), std::string::npos);
+    // The style sheet and the frame were rewritten before they were inlined.
+    size_t sheet = html.find("<link rel=\"stylesheet\" href=\"");
+    ASSERT_NE(sheet, std::string::npos);
+    sheet += 29;
+    const std::string css = dataURIBytes(html.substr(sheet, html.find('"', sheet) - sheet));
+    EXPECT_NE(css.find("h1 { background: url(data:image/png;base64,"), std::string::npos) << css;
+    EXPECT_NE(css.find(".badge { background-image: URL( 'data:image/png;base64,"), std::string::npos) << css;
+    const std::string frame = dataURIBytes(attribute(html, "frame", "src"));
+    EXPECT_NE(frame.find("<img src=\"data:image/png;base64,"), std::string::npos) << frame;
+    // Untouched: the link, what was not fetched, and inline data.
+    EXPECT_EQ(attribute(html, "more", "href"), "more.html?page=2&amp;sort=new");
+    EXPECT_EQ(attribute(html, "tune", "src"), "media/tune.ogg");
+    EXPECT_NE(html.find("<source src=\"media/clip.webm\">"), std::string::npos);
+    EXPECT_NE(html.find("<link rel=\"icon\" href=\"img/favicon.png\">"), std::string::npos);
+    EXPECT_EQ(attribute(html, "dot", "src"), "data:image/gif;base64,R0lGODlhAQABAAAAACw=");
+    EXPECT_EQ(KP_NetWebPageRequest::parsingCount(), 0u);
+}
+
+TEST_F(WebPageRequestTest, PageFileIsCachedAndASecondRunNeedsNoNetwork) {
+    KP_NetWebPageRequest* first = page("index.html", kp::KP_NetReplaceExternalResourcesWithData, cache.get());
+    PageRecorder recorder;
+    ASSERT_TRUE(run(first, recorder));
+    ASSERT_EQ(first->error(), nullptr);
+    const std::string stored = fileText(first->downloadDestinationPath());
+    EXPECT_EQ(dataURIBytes(attribute(stored, "logo", "src")), standin::tilePNG("logo", 8));
+    EXPECT_EQ(stored, std::string(cache->cachedResponseDataForURL(site("index.html"))->view()));
+
+    server.clearReceived();
+    KP_NetWebPageRequest* second = page("index.html", kp::KP_NetReplaceExternalResourcesWithData, cache.get());
+    PageRecorder again;
+    ASSERT_TRUE(run(second, again));
+    EXPECT_TRUE(second->didUseCachedResponse());
+    EXPECT_EQ(fileText(second->downloadDestinationPath()), stored);
+    EXPECT_TRUE(server.received().empty());
+}
+
+TEST_F(WebPageRequestTest, ModeTwoPointsAtTheFilesAndModeZeroLeavesThePage) {
+    KP_NetWebPageRequest* local = page("index.html", kp::KP_NetReplaceExternalResourcesWithLocalURLs, cache.get());
+    PageRecorder recorder;
+    ASSERT_TRUE(run(local, recorder));
+    ASSERT_EQ(local->error(), nullptr);
+    const std::string folder = pf::path::deletingLastPathComponent(local->downloadDestinationPath());
+    const std::string html = fileText(local->downloadDestinationPath());
+    const std::string logo = attribute(html, "logo", "src");
+    EXPECT_EQ(logo.find('/'), std::string::npos) << logo;  // beside the page in the cache's store
+    EXPECT_EQ(fileText(pf::path::appendingPathComponent(folder, logo)), standin::tilePNG("logo", 8));
+    EXPECT_EQ(attribute(html, "more", "href"), server.httpBase() + "site/more.html?page=2&amp;sort=new");
+    EXPECT_NE(html.find("<link rel=\"icon\" href>"), std::string::npos) << html;  // nothing downloaded: empty
+    EXPECT_EQ(attribute(html, "dot", "src"), "data:image/gif;base64,R0lGODlhAQABAAAAACw=");
+    size_t sheet = html.find("<link rel=\"stylesheet\" href=\"") + 29;
+    const std::string css =
+        fileText(pf::path::appendingPathComponent(folder, html.substr(sheet, html.find('"', sheet) - sheet)));
+    EXPECT_EQ(css.find("../img"), std::string::npos) << css;
+    EXPECT_EQ(css.find("data:"), std::string::npos) << css;
+
+    auto untouched = pf::make<kp::KP_NetDownloadCache>();
+    untouched->setStoragePath(home.file("cache-mode-0"));
+    server.clearReceived();
+    KP_NetWebPageRequest* plain = page("index.html", kp::KP_NetDontReplaceURLs, untouched.get());
+    PageRecorder plainRecorder;
+    ASSERT_TRUE(run(plain, plainRecorder));
+    ASSERT_EQ(plain->error(), nullptr);
+    EXPECT_EQ(fileText(plain->downloadDestinationPath()).find("data:image/png"), std::string::npos);
+    EXPECT_NE(fileText(plain->downloadDestinationPath()).find("<img id=\"logo\" src=\"img/logo.png\""),
+              std::string::npos);
+    EXPECT_EQ(gets().size(), 12u);  // the resources were fetched all the same
+}
+
+TEST_F(WebPageRequestTest, MissingResourceFailsThePageOnlyWhenAskedTo) {
+    for (bool failOnErrors : {true, false}) {
+        SCOPED_TRACE(failOnErrors ? "errors fail the page" : "errors ignored");
+        pf::AutoreleasePool inner;
+        auto store = pf::make<kp::KP_NetDownloadCache>();
+        store->setStoragePath(home.file(failOnErrors ? "cache-fail" : "cache-ignore"));
+        KP_NetWebPageRequest* request = page("broken.html", kp::KP_NetReplaceExternalResourcesWithData, store.get());
+        request->setShouldIgnoreExternalResourceErrors(failOnErrors);
+        PageRecorder recorder;
+        ASSERT_TRUE(run(request, recorder));
+        auto heard = [](const std::vector<std::string>& list, const char* path) {
+            return std::find(list.begin(), list.end(), path) != list.end();
+        };
+        EXPECT_TRUE(heard(recorder.failed, "/site/img/missing.png"));
+        EXPECT_EQ(heard(recorder.failed, "/site/broken.html"), failOnErrors);
+        if (failOnErrors) {
+            ASSERT_NE(request->error(), nullptr);
+            EXPECT_EQ(request->error()->domain(), "NetHTTPRequestErrorDomain");
+            EXPECT_NE(request->error()->localizedDescription().find("404"), std::string::npos);
+            EXPECT_EQ(store->cachedResponseHeadersForURL(site("broken.html")), nullptr);  // not kept unrewritten
+        } else {
+            ASSERT_EQ(request->error(), nullptr);
+            const std::string html = fileText(request->downloadDestinationPath());
+            EXPECT_EQ(attribute(html, "gone", "src"), "img/missing.png");
+            EXPECT_EQ(dataURIBytes(attribute(html, "logo", "src")), standin::tilePNG("logo", 8));
+        }
+    }
+}
+
+TEST_F(WebPageRequestTest, StalledResourceEndsThePageByItsTimeOut) {
+    server.script("/site/img/slow.png", standin::Script{.stall = true});
+    for (bool failOnErrors : {true, false}) {
+        SCOPED_TRACE(failOnErrors ? "errors fail the page" : "errors ignored");
+        pf::Weak<KP_NetWebPageRequest> gone;
+        {
+            pf::AutoreleasePool inner;
+            KP_NetWebPageRequest* request = page("slow.html", kp::KP_NetReplaceExternalResourcesWithData);
+            request->setTimeOutSeconds(1);
+            request->setShouldIgnoreExternalResourceErrors(failOnErrors);
+            gone = request;
+            PageRecorder recorder;
+            ASSERT_TRUE(run(request, recorder, 15));
+            if (failOnErrors) {
+                ASSERT_NE(request->error(), nullptr);
+                EXPECT_EQ(request->error()->code(), kp::KP_NetRequestTimedOutErrorType);
+            } else {
+                ASSERT_EQ(request->error(), nullptr);
+                const std::string html = request->responseString()->str();
+                EXPECT_EQ(attribute(html, "slow", "src"), "img/slow.png");
+                EXPECT_EQ(dataURIBytes(attribute(html, "logo", "src")), standin::tilePNG("logo", 8));
+            }
+        }
+        // Nothing holds on to the page or its document once it is over.
+        EXPECT_TRUE(kl::runLoopUntil([&] { return !gone.lock(); }, 5));
+        EXPECT_EQ(KP_NetWebPageRequest::parsingCount(), 0u);
+    }
+}
+
+TEST_F(WebPageRequestTest, CancelledPageLetsGoOfItsResources) {
+    server.script("/site/img/slow.png", standin::Script{.stall = true});
+    pf::Weak<KP_NetWebPageRequest> gone;
+    {
+        pf::AutoreleasePool inner;
+        pf::Ref<KP_NetWebPageRequest> request(page("slow.html", kp::KP_NetReplaceExternalResourcesWithData));
+        gone = request.get();
+        PageRecorder recorder;
+        request->setDelegate(&recorder);
+        request->startAsynchronous();
+        ASSERT_TRUE(server.waitForRequests("/site/img/slow.png", 1, 10));
+        EXPECT_EQ(KP_NetWebPageRequest::parsingCount(), 1u);
+        request->clearDelegatesAndCancel();
+        ASSERT_TRUE(kl::runLoopUntil([&] { return request->isFinished(); }, 5));
+        EXPECT_EQ(request->error()->code(), kp::KP_NetRequestCancelledErrorType);
+    }
+    EXPECT_TRUE(kl::runLoopUntil([&] { return !gone.lock(); }, 5));
+    EXPECT_EQ(KP_NetWebPageRequest::parsingCount(), 0u);
+}
+
+TEST_F(WebPageRequestTest, ContentTypeDecidesWhatIsParsed) {
+    // An HTML page libxml2 makes no document of fails; the next page parses.
+    KP_NetWebPageRequest* empty = page("empty.html", kp::KP_NetReplaceExternalResourcesWithData);
+    PageRecorder recorder;
+    ASSERT_TRUE(run(empty, recorder));
+    ASSERT_NE(empty->error(), nullptr);
+    EXPECT_EQ(empty->error()->code(), kp::KP_NetWebPageParseErrorType);
+    EXPECT_EQ(empty->error()->localizedDescription(), "Error: unable to parse reponse XML");
+    EXPECT_EQ(KP_NetWebPageRequest::parsingCount(), 0u);
+
+    KP_NetWebPageRequest* frame = page("frame.html", kp::KP_NetReplaceExternalResourcesWithData);
+    ASSERT_TRUE(run(frame, recorder));
+    EXPECT_EQ(frame->error(), nullptr);
+    EXPECT_EQ(frame->resourceList()->count(), 1u);
+
+    // Neither HTML nor CSS: delivered as it came, nothing else fetched.
+    server.clearReceived();
+    KP_NetWebPageRequest* picture = page("picture.png", kp::KP_NetReplaceExternalResourcesWithData);
+    ASSERT_TRUE(run(picture, recorder));
+    EXPECT_EQ(picture->error(), nullptr);
+    EXPECT_EQ(picture->webContentType(), kp::KP_NetNotParsedContent);
+    EXPECT_EQ(std::string(picture->responseData()->view()), standin::tilePNG("picture", 8));
+    EXPECT_EQ(gets(), (std::vector<std::string>{"/site/picture.png"}));
+}
+
+TEST_F(WebPageRequestTest, PageIsNeverOneOfItsOwnResources) {
+    KP_NetWebPageRequest* request = page("self.html", kp::KP_NetReplaceExternalResourcesWithData);
+    PageRecorder recorder;
+    ASSERT_TRUE(run(request, recorder));
+    ASSERT_EQ(request->error(), nullptr);
+    EXPECT_EQ(request->resourceList()->count(), 1u);
+    const std::string html = request->responseString()->str();
+    EXPECT_EQ(attribute(html, "self", "src"), "self.html");
+    EXPECT_EQ(attribute(html, "blank", "src"), "about:blank");
+    EXPECT_EQ(gets(), (std::vector<std::string>{"/site/self.html", "/site/img/logo.png"}));
+}
+
+TEST(WebPageReferences, CSSURLsFromString) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"a { background: url(x.png) }", {"x.png"}},
+        {"URL( 'a b.png' ) url(\"c.png\")", {"a b.png", "c.png"}},
+        {"url(x.png) url(x.png)", {"x.png", "x.png"}},
+        {"url(\n  \"q.png\"  \n)", {"q.png"}},
+        {"url('')", {""}},
+        {"url() url(y.png)", {}},
+        {"url(   ) url(y.png)", {}},
+        {"h1 { color: red }", {}},
+        {"url(x.png) url(open.png", {"x.png", "open.png"}},
+    };
+    for (const auto& [css, urls] : cases) EXPECT_EQ(KP_NetWebPageRequest::CSSURLsFromString(css), urls) << css;
+}
+
+TEST(WebPageReferences, RelativePathTo) {
+    const char* const cases[][3] = {
+        {"/c/s/img.png", "/c/s/page.html", "img.png"},
+        {"/c/t/img.png", "/c/s/page.html", "../t/img.png"},
+        {"/c/t/u/img.png", "/c/s/x/page.html", "../../t/u/img.png"},
+        {"/c/s/sub/img.png", "/c/s/page.html", "sub/img.png"},
+        {"/c/s/page.html", "/c/s/page.html", ""},
+        {"", "/c/s/page.html", ""},
+    };
+    for (const auto& [target, base, relative] : cases)
+        EXPECT_EQ(KP_NetWebPageRequest::relativePathTo(target, base), relative) << target << " from " << base;
+}
+
+TEST(WebPageReferences, ResourcePathsAndEncodingNames) {
+    pf::AutoreleasePool pool;
+    KP_NetWebPageRequest* request =
+        KP_NetWebPageRequest::requestWithURL(pf::URL::URLWithString("http://127.0.0.1:9/a/page.html"));
+    kp::KP_NetHTTPRequest* resource =
+        kp::KP_NetHTTPRequest::requestWithURL(pf::URL::URLWithString("http://127.0.0.1:9/a/img.png"));
+    std::string key = pf::crypto::hex(pf::crypto::md5("http://127.0.0.1:9/a/img.png"));
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    EXPECT_EQ(request->cachePathForRequest(resource), pf::cachesDirectory() + "/" + key + ".html");
+    kl::TempDir dir("kl-webpage-paths");
+    auto store = pf::make<kp::KP_NetDownloadCache>();
+    store->setStoragePath(dir.path());
+    request->setDownloadCache(store.get());
+    EXPECT_EQ(request->cachePathForRequest(resource), store->pathToStoreCachedResponseDataForRequest(resource));
+
+    const std::pair<unsigned, const char*> encodings[] = {
+        {4, "UTF-8"}, {5, "ISO-8859-1"}, {3, "EUC-JP"}, {10, nullptr}, {12, nullptr}};
+    for (const auto& [encoding, name] : encodings) {
+        request->setResponseEncoding(encoding);
+        const char* got = request->encodingName();
+        EXPECT_EQ(got ? std::string(got) : "none", name ? std::string(name) : "none") << encoding;
+    }
+}
+
+}  // namespace
