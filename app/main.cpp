@@ -11,6 +11,7 @@
 #include "app/AppDelegate.h"
 #include "app/RewardsDemo.h"
 #include "engine/core/director/CCDirector.h"
+#include "platform/audio/DefaultDevice.h"
 #include "platform/foundation/Allocator.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
                      program, bundle.c_str(), problem.c_str());
         return 1;
     }
+    // The sound device opens while the window, GL and the first screen are set up.
+    pf::openDefaultAudioDeviceInBackground();
     int status;
     {
         AppDelegate delegate;

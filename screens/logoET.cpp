@@ -16,16 +16,33 @@
 
 namespace {
 constexpr const char* kAtlas = "hrl_logo";
-}
+// The title's art is decoded on the loader thread from the second frame on (the
+// first shows the logo as soon as it can) and taken into the title's atlases a
+// few frames later, behind the logo.
+constexpr float kTitleArtDelay = 0.05f;
+
+titleET* title() { return dynamic_cast<titleET*>(KLETMgr::sharedMgr()->getET(kETTitle)); }
+}  // namespace
 
 void logoET::start() {
     V15Util::addAtlasSprite(kAtlas);
     globalData::sharedClass()->setMusicVolumeToDefault();
     globalData::sharedClass()->setSoundVolumeToDefault();
-    if (auto* title = dynamic_cast<titleET*>(KLETMgr::sharedMgr()->getET(kETTitle)); title && !title->isLoadRes())
-        title->loadRes();
+    if (titleET* t = title(); t && !t->isLoadRes())
+        screens::runAfter(this, 0, callfunc_selector(logoET::preloadTitleArt));
     setIsTouchEnabled(false);
     initLoadingImage();
+}
+
+void logoET::preloadTitleArt() {
+    if (titleET* t = title(); t && !t->isLoadRes()) {
+        t->preloadRes();
+        screens::runAfter(this, kTitleArtDelay, callfunc_selector(logoET::loadTitleArt));
+    }
+}
+
+void logoET::loadTitleArt() {
+    if (titleET* t = title(); t && !t->isLoadRes()) t->loadRes();
 }
 
 void logoET::initLoadingImage() {

@@ -17,6 +17,8 @@ public:
     void initLoadingImage();
     void loadlodingscreen();
     void GotoTitle();
+    void preloadTitleArt();
+    void loadTitleArt();
 
     CCSprite* loadingScreen() const { return loadingScreen_; }
 

@@ -8,6 +8,7 @@
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/nodes/CCNode.h"
 #include "engine/core/sprites/CCSprite.h"
+#include "engine/core/textures/CCTextureCache.h"
 #include "framework/CCBReader.h"
 #include "framework/CCSpritePlay.h"
 #include "framework/UiAniMaker.h"
@@ -44,6 +45,12 @@ titleET::~titleET() { DUVLib::releaseAllStaticVariables(); }
 CCNode* titleET::button(int tag) const { return m_Builder ? m_Builder->getChildByTag(tag) : nullptr; }
 
 bool titleET::isLoadRes() const { return V15Util::isLoadAtlasSprite(kJpegAtlas); }
+
+void titleET::preloadRes() {
+    CCTextureCache* cache = CCTextureCache::sharedTextureCache();
+    cache->addImageAsync(std::string(kJpegAtlas) + ".jpg", nullptr, {});
+    cache->addImageAsync(std::string(kAtlas) + ".png", nullptr, {});
+}
 
 void titleET::loadRes() {
     if (!isLoadRes()) {

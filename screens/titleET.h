@@ -17,6 +17,9 @@ public:
 
     void loadRes();
     bool isLoadRes() const;
+    // Starts decoding the title's atlas images on the texture loader thread;
+    // loadRes then finds them ready (or waits for the rest of their loading).
+    void preloadRes();
     void start() override;
     void close() override;
 

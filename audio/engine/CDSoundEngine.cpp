@@ -2,6 +2,7 @@
 
 #include "audio/engine/CDAudioLoading.h"
 #include "audio/engine/CDSoundSource.h"
+#include "platform/audio/DefaultDevice.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 
@@ -71,7 +72,7 @@ bool CDSoundEngine::_initOpenAL() {
     if (!gMixerSampleRateSet) setMixerSampleRate(44100.0f);
     setMixerOutputRate(gMixerSampleRate);
 
-    ALCdevice* device = alcOpenDevice(nullptr);
+    ALCdevice* device = pf::openDefaultAudioDevice();
     if (!device) return false;
     const ALCint rate = static_cast<ALCint>(mixerOutputRate());
     const ALCint attributes[] = {ALC_FREQUENCY, rate, 0};

@@ -8,6 +8,7 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioPlayer.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/audio/DefaultDevice.h"
 #include "platform/audio/OpenAL.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
@@ -137,7 +138,7 @@ SoundManager::SoundManager() : delegates_(std::make_unique<Delegates>(this)) {
 
 bool SoundManager::initOpenAL() {
     pf::logf("INFO - Sound Manager: Initializing sound manager");
-    ALCdevice* device = alcOpenDevice(nullptr);
+    ALCdevice* device = pf::openDefaultAudioDevice();
     if (!device) {
         pf::logf("ERROR - SoundManager: Unable to allocate a device for sound.");
         return false;

@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/audio/DefaultDevice.h"
 #include "platform/audio/OpenAL.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
@@ -28,7 +29,7 @@ ALCcontext* gOutputContext = nullptr;
 ALCcontext* acquireOutput() {
     std::lock_guard<std::mutex> lock(gOutputMutex);
     if (gOutputUsers == 0) {
-        gOutputDevice = alcOpenDevice(nullptr);
+        gOutputDevice = openDefaultAudioDevice();
         if (!gOutputDevice) return nullptr;
         gOutputContext = alcCreateContext(gOutputDevice, nullptr);
         if (!gOutputContext) {

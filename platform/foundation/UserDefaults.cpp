@@ -1,5 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <algorithm>
+
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -76,6 +78,7 @@ void UserDefaults::load() {
     AutoreleasePool pool;
     values_ = make<Dictionary>();
     dirty_ = false;
+    saved_.clear();
     removeStaleTemporaryFiles(path_);
     if (!fileExists(path_)) return;
     std::string problem;
@@ -221,8 +224,16 @@ bool UserDefaults::synchronize() {
         return false;
     }
     if (data) {
+        // Values set again to what they were: the file already says so.
+        const auto* bytes = static_cast<const uint8_t*>(data->bytes());
+        if (!saved_.empty() && std::equal(saved_.begin(), saved_.end(), bytes, bytes + data->length()) &&
+            fileSize(path_) == static_cast<long long>(saved_.size())) {
+            dirty_ = false;
+            return true;
+        }
         createDirectories(path::deletingLastPathComponent(path_));
         if (writeFileAtomically(path_, data, &error)) {
+            saved_.assign(bytes, bytes + data->length());
             dirty_ = false;
             return true;
         }

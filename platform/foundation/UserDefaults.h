@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pf {
 
@@ -71,6 +72,7 @@ private:
     std::string path_;
     Ref<Dictionary> values_;
     bool dirty_ = false;
+    std::vector<uint8_t> saved_;  // the bytes this object last wrote to path_
 };
 
 }  // namespace pf

@@ -50,19 +50,15 @@ std::string searchedPath(const std::string& file) {
     return pf::path::appendingPathComponent(pf::Bundle::main().resourcePath(), file);
 }
 
-// The image of a file; JPEGs go through a PNG encoding first on OS 4.0 and
-// later, as the system's image classes do.
-pf::Image* readImage(const std::string& file, bool jpeg, std::string& error) {
+// The image of a file. (A JPEG is used as decoded: passing it through a PNG
+// encoding, as the system's image classes do, gives back the same pixels.)
+pf::Image* readImage(const std::string& file, std::string& error) {
     bool isDirectory = false;
     if (!pf::fileExists(file, &isDirectory) || isDirectory) {
         error = "no such file";
         return nullptr;
     }
     pf::Image* image = pf::Image::imageWithContentsOfFile(file, &error);
-    if (image && jpeg && CCConfiguration::sharedConfiguration()->OSVersion() >= 0x04000000) {
-        std::vector<uint8_t> png;
-        image = image->pngRepresentation(png) ? pf::Image::imageWithData(png.data(), png.size(), &error) : nullptr;
-    }
     if (!image && error.empty()) error = "not a readable image";
     return image;
 }
@@ -71,7 +67,10 @@ pf::Image* readImage(const std::string& file, bool jpeg, std::string& error) {
 
 CCTextureCache* CCTextureCache::sharedTextureCache() { return gShared.get(); }
 
-void CCTextureCache::purgeSharedTextureCache() { gShared.purge(); }
+void CCTextureCache::purgeSharedTextureCache() {
+    if (CCTextureCache* cache = gShared.peek()) cache->waitForLoaders();
+    gShared.purge();
+}
 
 void CCTextureCache::setShareContext(pf::GLContext* context) { gShareContext = context; }
 
@@ -97,20 +96,42 @@ CCTexture2D* CCTextureCache::addImage(const std::string& path) {
         ccLog("TextureCache: fileimage must not be empty");
         return nullptr;
     }
-    std::lock_guard<pf::RecursiveLock> lock(dictLock_);
     const std::string key = ccStripHighResSuffix(path);
     if (CCTexture2D* texture = cachedTexture(key)) return texture;
 
     const std::string lower = lowercase(key);
-    if (endsWith(lower, ".pvr") || endsWith(lower, ".pvr.gz") || endsWith(lower, ".pvr.ccz")) return addPVRImage(path);
+    if (endsWith(lower, ".pvr") || endsWith(lower, ".pvr.gz") || endsWith(lower, ".pvr.ccz")) {
+        std::lock_guard<pf::RecursiveLock> lock(dictLock_);
+        return addPVRImage(path);
+    }
 
-    const bool jpeg = endsWith(lower, ".jpg") || endsWith(lower, ".jpeg");
+    // Decoded and uploaded without the table's lock, so a loader thread does not
+    // hold up the main thread's use of the cache. An image being loaded on
+    // another thread is waited for, not loaded twice.
+    {
+        std::unique_lock<std::mutex> lock(loadingLock_);
+        loadingDone_.wait(lock, [&] { return loading_.count(key) == 0; });
+        loading_.insert(key);
+    }
+    struct LoadingMark {
+        CCTextureCache* cache;
+        const std::string& key;
+        ~LoadingMark() {
+            {
+                std::lock_guard<std::mutex> lock(cache->loadingLock_);
+                cache->loading_.erase(key);
+            }
+            cache->loadingDone_.notify_all();
+        }
+    } mark{this, key};
+    if (CCTexture2D* texture = cachedTexture(key)) return texture;
+
     std::string file = CCFileUtils::fullPathFromRelativePath(path);
     if (const std::string hd = CCFileUtils::doubleResolutionCandidate(file);
         !hd.empty() && pf::fileExists(file) && !pf::fileExists(hd))
         ccLog("TextureCache: no scale-2 image %s; using the scale-1 image %s", hd.c_str(), file.c_str());
     std::string error;
-    pf::Image* image = readImage(file, jpeg, error);
+    pf::Image* image = readImage(file, error);
     if (!image) {
         const std::string standard = standardResolutionOf(file);
         const std::string standardFile = standard.empty() ? "" : pf::Bundle::main().fullPath(standard);
@@ -118,7 +139,7 @@ CCTexture2D* CCTextureCache::addImage(const std::string& path) {
             ccLog("TextureCache: cannot load the scale-2 image %s: %s; using the scale-1 image %s",
                   searchedPath(file).c_str(), error.c_str(), standardFile.c_str());
             file = standardFile;
-            image = readImage(file, jpeg, error);
+            image = readImage(file, error);
         }
     }
     if (!image) {
@@ -130,6 +151,10 @@ CCTexture2D* CCTextureCache::addImage(const std::string& path) {
         ccLog("TextureCache: cannot make a texture of %s", file.c_str());
         return nullptr;
     }
+    // A loader's upload is complete before any context may draw with it.
+    if (!pf::Thread::isMainThread()) glFinish();
+    std::lock_guard<pf::RecursiveLock> lock(dictLock_);
+    if (CCTexture2D* other = cachedTexture(key)) return other;
     store(key, texture);
     files_[key] = file;
     return texture;
@@ -161,19 +186,20 @@ void CCTextureCache::addImageAsync(const std::string& path, pf::Object* target, 
     pf::Ref<CCTextureCache> self(this);
     pf::Ref<pf::Object> retainedTarget(target);
     pf::Ref<pf::GLContext> shareRef(share);
-    pf::Thread::detachNewThread(
+    pf::Ref<pf::Thread> loader = pf::make<pf::Thread>(
         [self, retainedTarget, selector, key, shareRef]() mutable {
             pf::Ref<CCTexture2D> texture;
             {
                 std::lock_guard<pf::Lock> lock(self->contextLock_);
-                if (!self->auxContext_) self->auxContext_ = pf::GLContext::create(shareRef);
-                if (self->auxContext_ && pf::GLContext::setCurrentContext(self->auxContext_)) {
-                    texture = self->addImage(key);
-                    // The upload must be complete before the main context draws with it.
-                    glFinish();
-                    pf::GLContext::setCurrentContext(nullptr);
-                } else {
-                    ccLog("TextureCache: the loader thread has no GL context; %s not loaded", key.c_str());
+                // Once the cache is shutting down, nothing more is loaded.
+                if (!pf::Thread::current()->isCancelled()) {
+                    if (!self->auxContext_) self->auxContext_ = pf::GLContext::create(shareRef);
+                    if (self->auxContext_ && pf::GLContext::setCurrentContext(self->auxContext_)) {
+                        texture = self->addImage(key);
+                        pf::GLContext::setCurrentContext(nullptr);
+                    } else {
+                        ccLog("TextureCache: the loader thread has no GL context; %s not loaded", key.c_str());
+                    }
                 }
             }
             // Everything the thread holds moves to the main thread and is released
@@ -186,6 +212,22 @@ void CCTextureCache::addImageAsync(const std::string& path, pf::Object* target, 
                 false);
         },
         "CCTextureCache loader");
+    {
+        std::lock_guard<std::mutex> lock(loadersLock_);
+        std::erase_if(loaders_, [](const pf::Ref<pf::Thread>& t) { return t->isFinished(); });
+        loaders_.push_back(loader);
+    }
+    loader->start();
+}
+
+void CCTextureCache::waitForLoaders() {
+    std::vector<pf::Ref<pf::Thread>> loaders;
+    {
+        std::lock_guard<std::mutex> lock(loadersLock_);
+        loaders.swap(loaders_);
+    }
+    for (pf::Ref<pf::Thread>& t : loaders) t->cancel();
+    for (pf::Ref<pf::Thread>& t : loaders) t->join();
 }
 
 CCTexture2D* CCTextureCache::addCGImage(pf::Image* image, const std::string& key) {

@@ -6,9 +6,13 @@
 // the main thread may use the cache together. Loader threads run one at a time.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Selector.h"
@@ -28,7 +32,8 @@ public:
 
     // Made on first use.
     static CCTextureCache* sharedTextureCache();
-    // Releases the instance (its textures and its loader context go with it).
+    // Releases the instance (its textures and its loader context go with it),
+    // after waiting for its loader threads (see waitForLoaders).
     static void purgeSharedTextureCache();
     // The context the loader thread shares objects with when the calling thread
     // has none current: the view's, handed in by the director (not retained).
@@ -51,6 +56,9 @@ public:
     // then) with the texture, or with nullptr when the image cannot be loaded,
     // on the main thread. A texture already cached is delivered at once.
     void addImageAsync(const std::string& path, pf::Object* target, pf::SEL_CallFuncO selector);
+    // Drops the asynchronous loads not yet begun (their targets get nullptr)
+    // and waits for the one under way.
+    void waitForLoaders();
     // A texture of the image, stored under `key` unless the key is empty; a key
     // that is cached gives the cached texture.
     CCTexture2D* addCGImage(pf::Image* image, const std::string& key);
@@ -77,6 +85,12 @@ private:
     std::map<std::string, std::string> files_;  // key -> the image file loaded (under dictLock_)
     mutable pf::RecursiveLock dictLock_;
     pf::Lock contextLock_;
+    // Keys whose images a thread is loading now (under loadingLock_).
+    std::set<std::string> loading_;
+    std::mutex loadingLock_;
+    std::condition_variable loadingDone_;
+    std::mutex loadersLock_;
+    std::vector<pf::Ref<pf::Thread>> loaders_;  // started by addImageAsync (under loadersLock_)
     // The loader threads' GL context, made on first use (under contextLock_).
     pf::Ref<pf::GLContext> auxContext_;
 };

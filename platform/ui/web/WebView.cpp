@@ -6,6 +6,8 @@
 #include <wpe/unstable/fdo-shm.h>
 #include <wpe/webkit.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +21,127 @@
 namespace pf {
 
 namespace {
+
+// The web engine's libraries are loaded when the first web view opens, not at
+// program start (they are many and large). Each function below is a pointer
+// of the same name, looked up then: calls in this namespace reach the pointers,
+// the engine headers' macros included.
+#define KL_WEB_ENGINE_FUNCTIONS(X)                                          \
+    X(g_bytes_new)                                                          \
+    X(g_bytes_unref)                                                        \
+    X(g_cancellable_cancel)                                                 \
+    X(g_cancellable_new)                                                    \
+    X(g_error_free)                                                         \
+    X(g_error_matches)                                                      \
+    X(g_free)                                                               \
+    X(g_io_error_quark)                                                     \
+    X(g_main_context_iteration)                                             \
+    X(g_object_new)                                                         \
+    X(g_object_unref)                                                       \
+    X(g_resolver_error_quark)                                               \
+    X(g_signal_connect_data)                                                \
+    X(g_signal_handlers_disconnect_matched)                                 \
+    X(g_source_remove)                                                      \
+    X(g_timeout_add)                                                        \
+    X(g_type_check_instance_cast)                                           \
+    X(jsc_value_is_null)                                                    \
+    X(jsc_value_is_string)                                                  \
+    X(jsc_value_is_undefined)                                               \
+    X(jsc_value_to_string)                                                  \
+    X(soup_message_headers_iter_init)                                       \
+    X(soup_message_headers_iter_next)                                       \
+    X(soup_message_headers_replace)                                         \
+    X(webkit_javascript_result_get_js_value)                                \
+    X(webkit_javascript_result_unref)                                       \
+    X(webkit_navigation_action_get_navigation_type)                         \
+    X(webkit_navigation_action_get_request)                                 \
+    X(webkit_navigation_policy_decision_get_navigation_action)              \
+    X(webkit_navigation_policy_decision_get_type)                           \
+    X(webkit_network_error_quark)                                           \
+    X(webkit_network_proxy_settings_free)                                   \
+    X(webkit_network_proxy_settings_new)                                    \
+    X(webkit_policy_decision_ignore)                                        \
+    X(webkit_policy_decision_use)                                           \
+    X(webkit_policy_error_quark)                                            \
+    X(webkit_script_dialog_get_dialog_type)                                 \
+    X(webkit_script_dialog_get_message)                                     \
+    X(webkit_uri_request_get_http_headers)                                  \
+    X(webkit_uri_request_get_http_method)                                   \
+    X(webkit_uri_request_get_uri)                                           \
+    X(webkit_uri_request_new)                                               \
+    X(webkit_user_content_manager_add_script)                               \
+    X(webkit_user_content_manager_new)                                      \
+    X(webkit_user_content_manager_register_script_message_handler)          \
+    X(webkit_user_content_manager_unregister_script_message_handler)        \
+    X(webkit_user_script_new)                                               \
+    X(webkit_user_script_unref)                                             \
+    X(webkit_web_context_new_with_website_data_manager)                     \
+    X(webkit_web_context_set_cache_model)                                   \
+    X(webkit_web_view_backend_new)                                          \
+    X(webkit_web_view_get_type)                                             \
+    X(webkit_web_view_load_bytes)                                           \
+    X(webkit_web_view_load_html)                                            \
+    X(webkit_web_view_load_request)                                         \
+    X(webkit_web_view_reload)                                               \
+    X(webkit_web_view_run_javascript)                                       \
+    X(webkit_web_view_run_javascript_finish)                                \
+    X(webkit_web_view_set_background_color)                                 \
+    X(webkit_web_view_stop_loading)                                         \
+    X(webkit_website_data_manager_new_ephemeral)                            \
+    X(webkit_website_data_manager_set_network_proxy_settings)               \
+    X(wl_shm_buffer_begin_access)                                           \
+    X(wl_shm_buffer_end_access)                                             \
+    X(wl_shm_buffer_get_data)                                               \
+    X(wl_shm_buffer_get_format)                                             \
+    X(wl_shm_buffer_get_height)                                             \
+    X(wl_shm_buffer_get_stride)                                             \
+    X(wl_shm_buffer_get_width)                                              \
+    X(wpe_fdo_initialize_shm)                                               \
+    X(wpe_fdo_shm_exported_buffer_get_shm_buffer)                           \
+    X(wpe_loader_init)                                                      \
+    X(wpe_view_backend_dispatch_set_device_scale_factor)                    \
+    X(wpe_view_backend_dispatch_set_size)                                   \
+    X(wpe_view_backend_dispatch_touch_event)                                \
+    X(wpe_view_backend_exportable_fdo_create)                               \
+    X(wpe_view_backend_exportable_fdo_destroy)                              \
+    X(wpe_view_backend_exportable_fdo_dispatch_frame_complete)              \
+    X(wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer) \
+    X(wpe_view_backend_exportable_fdo_get_view_backend)
+
+#define KL_WEB_ENGINE_POINTER(name) decltype(&::name) name = nullptr;
+KL_WEB_ENGINE_FUNCTIONS(KL_WEB_ENGINE_POINTER)
+#undef KL_WEB_ENGINE_POINTER
+
+// The engine's library and its off-screen output's; the functions are looked
+// up in each and in what they load.
+constexpr const char* kEngineLibraries[] = {"libWPEWebKit-1.1.so.0", "libWPEBackend-fdo-1.0.so.1"};
+
+// Loads the engine once; false (with a message) when a library or function is missing.
+bool engineLoaded() {
+    static const bool loaded = [] {
+        void* handles[std::size(kEngineLibraries)] = {};
+        for (size_t i = 0; i < std::size(kEngineLibraries); ++i) {
+            handles[i] = ::dlopen(kEngineLibraries[i], RTLD_NOW | RTLD_LOCAL);
+            if (!handles[i]) {
+                const char* why = ::dlerror();
+                logf("WebView: cannot load the web engine: %s", why ? why : kEngineLibraries[i]);
+                return false;
+            }
+        }
+        auto find = [&](const char* name) -> void* {
+            for (void* h : handles)
+                if (void* f = ::dlsym(h, name)) return f;
+            logf("WebView: the web engine has no %s", name);
+            return nullptr;
+        };
+        bool all = true;
+#define KL_WEB_ENGINE_LOOKUP(name) all = (name = reinterpret_cast<decltype(name)>(find(#name))) && all;
+        KL_WEB_ENGINE_FUNCTIONS(KL_WEB_ENGINE_LOOKUP)
+#undef KL_WEB_ENGINE_LOOKUP
+        return all;
+    }();
+    return loaded;
+}
 
 // Every request of a page to another host goes to this proxy, where nothing
 // listens (no unprivileged program can listen below port 1024), so it fails.
@@ -315,6 +438,12 @@ void WebView::Engine::formBodyReceived(WebKitUserContentManager*, WebKitJavascri
 }
 
 WebView::WebView(const CGRect& frame) : View(frame) {
+    if (!engineLoaded()) {
+        // Without the engine the view stays blank: it shows white and loads nothing.
+        engine_ = nullptr;
+        opaque_ = true;
+        return;
+    }
     WebKitWebContext* context = webContext();
     engine_ = new Engine;
     engine_->owner = this;
@@ -348,6 +477,7 @@ WebView::WebView(const CGRect& frame) : View(frame) {
 }
 
 WebView::~WebView() {
+    if (!engine_) return;
     RunLoop::main().removeObserver(observer_);
     Engine* e = engine_;
     engine_ = nullptr;
@@ -362,7 +492,7 @@ WebView::~WebView() {
 }
 
 void WebView::loadRequest(URLRequest* request) {
-    if (!request || !request->url()) return;
+    if (!request || !request->url() || !engine_) return;
     WebKitURIRequest* r = webkit_uri_request_new(request->url()->absoluteString().c_str());
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r))
         for (const auto& [name, value] : request->headerFields().fields())
@@ -372,10 +502,12 @@ void WebView::loadRequest(URLRequest* request) {
 }
 
 void WebView::loadHTMLString(const std::string& html, URL* baseURL) {
+    if (!engine_) return;
     webkit_web_view_load_html(engine_->view, html.c_str(), baseURL ? baseURL->absoluteString().c_str() : nullptr);
 }
 
 void WebView::loadData(Data* data, const std::string& MIMEType, const std::string& textEncodingName, URL* baseURL) {
+    if (!engine_) return;
     GBytes* bytes = g_bytes_new(data ? data->bytes() : nullptr, data ? data->length() : 0);
     webkit_web_view_load_bytes(engine_->view, bytes, MIMEType.empty() ? nullptr : MIMEType.c_str(),
                                textEncodingName.empty() ? nullptr : textEncodingName.c_str(),
@@ -383,13 +515,18 @@ void WebView::loadData(Data* data, const std::string& MIMEType, const std::strin
     g_bytes_unref(bytes);
 }
 
-void WebView::stopLoading() { webkit_web_view_stop_loading(engine_->view); }
+void WebView::stopLoading() {
+    if (engine_) webkit_web_view_stop_loading(engine_->view);
+}
 
-void WebView::reload() { webkit_web_view_reload(engine_->view); }
+void WebView::reload() {
+    if (engine_) webkit_web_view_reload(engine_->view);
+}
 
-bool WebView::isLoading() const { return engine_->loading; }
+bool WebView::isLoading() const { return engine_ && engine_->loading; }
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script, double timeout) {
+    if (!engine_) return {};
     struct Result {
         bool done = false;
         std::string text;
@@ -430,13 +567,14 @@ void WebView::setOpaque(bool opaque) {
     opaque_ = opaque;
     WebKitColor color = {1, 1, 1, opaque ? 1.0 : 0.0};
     if (!opaque) color.red = color.green = color.blue = 0;
-    webkit_web_view_set_background_color(engine_->view, &color);
+    if (engine_) webkit_web_view_set_background_color(engine_->view, &color);
     ++version_;
 }
 
 void WebView::setScriptAlertHandler(ScriptAlertHandler handler) { shared().alertHandler = std::move(handler); }
 
 void WebView::pumpEvents() {
+    if (!g_main_context_iteration) return;  // no engine loaded
     // Bounded, so a busy engine cannot hold up the frame.
     for (int i = 0; i < 256 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
@@ -445,7 +583,7 @@ void WebView::pumpEvents() {
 void WebView::setFrame(const CGRect& frame) {
     const CGSize old = this->frame().size;
     View::setFrame(frame);
-    if (old.width != frame.size.width || old.height != frame.size.height)
+    if (engine_ && (old.width != frame.size.width || old.height != frame.size.height))
         wpe_view_backend_dispatch_set_size(engine_->backend(), uint32_t(std::max(1.0f, frame.size.width)),
                                            uint32_t(std::max(1.0f, frame.size.height)));
 }
@@ -483,6 +621,7 @@ void WebView::paintOverlay(Raster& raster) const {
 
 void WebView::sendTouches(const TouchList& touches, int phaseType) {
     Engine* e = engine_;
+    if (!e) return;
     const auto type = static_cast<wpe_input_touch_event_type>(phaseType);
     for (Touch* t : touches) {
         const CGPoint p = t->locationInView(this);

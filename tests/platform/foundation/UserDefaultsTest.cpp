@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 using namespace pf;
@@ -61,6 +63,31 @@ TEST_F(UserDefaultsTest, TypedValuesPersistAcrossInstances) {
     EXPECT_EQ(f.objectForKey("Push"), nullptr);
     EXPECT_EQ(f.objectForKey("AsText"), nullptr);
     EXPECT_EQ(f.integerForKey("SaveJellyCnt"), 42);
+}
+
+// A save that would write the same bytes again leaves the file alone (a new
+// file would take its place: a new inode); a changed value or a lost file is
+// written.
+TEST_F(UserDefaultsTest, SavingUnchangedValuesWritesNothingButAChangeOrALostFileIsWritten) {
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    UserDefaults d(path);
+    d.setInteger(7, "SaveJellyCnt");
+    ASSERT_TRUE(d.synchronize());
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t(0));
+    d.setInteger(7, "SaveJellyCnt");
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(inode(), first);
+    d.setInteger(8, "SaveJellyCnt");
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_NE(inode(), first);
+    ASSERT_TRUE(removeFile(path));
+    d.setInteger(8, "SaveJellyCnt");
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(UserDefaults(path).integerForKey("SaveJellyCnt"), 8);
 }
 
 TEST_F(UserDefaultsTest, StoredAndReturnedValuesAreCopies) {

@@ -142,6 +142,23 @@ TEST(Image, PngRepresentationKeepsPixelsAndFacts) {
     }
 }
 
+// The texture cache uses a decoded JPEG as it is: its PNG round trip must change nothing.
+TEST(Image, DecodedJpegSurvivesThePngRoundTripUnchanged) {
+    pf::AutoreleasePool pool;
+    for (bool gray : {false, true}) {
+        pf::Image* image = decode(kl::encodeJPEG(gradient(9, 7, false), 90, gray));
+        ASSERT_NE(image, nullptr);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(image->pngRepresentation(bytes));
+        pf::Image* again = decode(bytes);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->pixels(), image->pixels()) << gray;
+        EXPECT_EQ(again->hasAlpha(), image->hasAlpha());
+        EXPECT_EQ(again->isMask(), image->isMask());
+        EXPECT_EQ(again->bitsPerComponent(), image->bitsPerComponent());
+    }
+}
+
 TEST(Image, BadInputGivesAnErrorNotACrash) {
     pf::AutoreleasePool pool;
     const std::vector<uint8_t> jpeg = kl::encodeJPEG(gradient(8, 8, false));

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "engine/core/base/ccMacros.h"
 #include "engine/core/textures/CCTexture2D.h"
@@ -173,6 +175,36 @@ TEST_F(TextureCache, AsyncLoadsCallBackOnTheMainThreadWithAUsableTexture) {
     const uint8_t* p = at(img, 1, 1);
     EXPECT_EQ(p[0], 0);
     EXPECT_EQ(p[2], 255);
+}
+
+// The main thread asking for an image the loader is working on gets the one
+// texture that both hand out, whichever of them gets there first.
+TEST_F(TextureCache, AnImageAskedForDuringItsAsyncLoadIsOneTexture) {
+    kltex::writePNGFile(dir.file("big.png"), kl::solidImage(512, 512, 9, 99, 199, 255));
+    pf::Ref<Receiver> r = pf::make<Receiver>();
+    cache()->addImageAsync("big.png", r, callfuncO_selector(Receiver::loaded));
+    CCTexture2D* now = cache()->addImage("big.png");
+    ASSERT_NE(now, nullptr);
+    runMainLoopUntil([&] { return r->calls > 0; });
+    ASSERT_EQ(r->calls, 1);
+    EXPECT_EQ(r->result.get(), now);
+    EXPECT_EQ(cache()->textureForKey("big.png"), now);
+}
+
+// Shutting the cache down with loads queued waits for the one under way and
+// drops the rest; every target still hears back once.
+TEST_F(TextureCache, PurgingWithLoadsQueuedWaitsAndEveryTargetHearsBackOnce) {
+    std::vector<pf::Ref<Receiver>> receivers;
+    for (const char* name : {"a.png", "b.png", "Photo.JPG", "missing.png"}) {
+        receivers.push_back(pf::make<Receiver>());
+        cache()->addImageAsync(name, receivers.back(), callfuncO_selector(Receiver::loaded));
+    }
+    LogCapture log;
+    CCTextureCache::purgeSharedTextureCache();
+    runMainLoopUntil([&] {
+        return std::all_of(receivers.begin(), receivers.end(), [](const pf::Ref<Receiver>& r) { return r->calls > 0; });
+    });
+    for (const pf::Ref<Receiver>& r : receivers) EXPECT_EQ(r->calls, 1);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// The default output device, which can take a noticeable time to open (the
+// sound server is probed, the sound cards listed): a program may start opening
+// it on a thread of its own early, while it sets up everything else.
+#pragma once
+
+#include <AL/alc.h>
+
+namespace pf {
+
+// Starts opening the default device in the background (once; later calls do
+// nothing). A device opened so and never claimed is closed at exit.
+void openDefaultAudioDeviceInBackground();
+
+// The default device, as alcOpenDevice(nullptr) gives it: the first caller
+// after openDefaultAudioDeviceInBackground gets the device opened there
+// (waiting for it if need be); others open one now. nullptr when there is none.
+// The caller closes it with alcCloseDevice.
+ALCdevice* openDefaultAudioDevice();
+
+}  // namespace pf
