@@ -5,7 +5,8 @@
 // window (run it under xvfb-run); with --copy in a window one pixel wider than
 // the frame, where each frame is rendered offscreen and copied into the window
 // by a second context. sprite_scene.sh runs them interleaved.
-// One iteration is one frame: move, clear, draw, present, glFinish.
+// One iteration is one frame: move, clear, draw, present, glFinish. With no
+// sprites it measures what presenting an empty frame costs (in a window: the swap).
 
 #include <benchmark/benchmark.h>
 
@@ -83,7 +84,7 @@ void BM_SpritePresentFrame(benchmark::State& state) {
     state.counters["window"] = gWindow ? (gCopy ? 2 : 1) : 0;
 }
 
-BENCHMARK(BM_SpritePresentFrame)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpritePresentFrame)->Apply(bench::frameCases);
 
 }  // namespace
 
