@@ -10,24 +10,10 @@
 namespace bench {
 
 namespace {
-constexpr int kFramesPerSide = 8;
-
 pf::Ref<CCTexture2D> makeSheet() {
-    const int side = 64 * kFramesPerSide;
-    std::vector<uint8_t> pixels(static_cast<size_t>(side) * side * 4, 0);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            const int fx = x / 64, fy = y / 64, cx = x % 64 - 32, cy = y % 64 - 32;
-            if (cx * cx + cy * cy > 30 * 30) continue;
-            uint8_t* p = &pixels[(static_cast<size_t>(y) * side + x) * 4];
-            p[0] = static_cast<uint8_t>(fx * 32);
-            p[1] = static_cast<uint8_t>(fy * 32);
-            p[2] = 200;
-            p[3] = 255;
-        }
     pf::Ref<CCTexture2D> texture = pf::make<CCTexture2D>();
     pf::AutoreleasePool pool;
-    texture->initWithImage(pf::Image::imageWithRGBA(side, side, std::move(pixels), true));
+    texture->initWithImage(pf::Image::imageWithRGBA(kSheetSide, kSheetSide, sheetPixels(), true));
     return texture;
 }
 }  // namespace
@@ -57,16 +43,12 @@ SpriteScene::SpriteScene(int n) {
             sheet_, CGRectMake(float(i % kFramesPerSide) * 32, float(i / kFramesPerSide) * 32, 32, 32)));
     batch_ = pf::make<CCSpriteBatchNode>();
     batch_->initWithTexture(sheet_, kCCSpriteBatchNodeDefaultCapacity);
-    movers_.reserve(static_cast<size_t>(n));
-    uint32_t seed = 1;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return float(seed >> 8) / float(1u << 24);
-    };
+    movers_ = makeMovers(n);
+    sprites_.reserve(movers_.size());
     for (int i = 0; i < n; ++i) {
         CCSprite* s = CCSprite::spriteWithSpriteFrame(frames[static_cast<size_t>(i) % frames.size()]);
         batch_->addChild(s, i % 3);
-        movers_.push_back({s, next() * 480, next() * 320, next() * 4 - 2, next() * 4 - 2});
+        sprites_.push_back(s);
     }
 }
 
@@ -76,12 +58,10 @@ SpriteScene::~SpriteScene() {
 }
 
 void SpriteScene::drawFrame() {
-    for (Mover& m : movers_) {
-        m.x += m.vx;
-        m.y += m.vy;
-        if (m.x < 0 || m.x > 480) m.vx = -m.vx;
-        if (m.y < 0 || m.y > 320) m.vy = -m.vy;
-        m.sprite->setPosition(CGPointMake(m.x, m.y));
+    for (size_t i = 0; i < movers_.size(); ++i) {
+        Mover& m = movers_[i];
+        m.step();
+        sprites_[i]->setPosition(CGPointMake(m.x, m.y));
     }
     glClear(GL_COLOR_BUFFER_BIT);
     batch_->visit();

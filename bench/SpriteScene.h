@@ -1,18 +1,16 @@
-// The benchmarks' sprite scene: N moving 32 x 32 sprites from one 512 x 512
-// sheet (64 coloured discs) in one batch node, on the game's canvas of 480 x 320
-// points at content scale 2 (960 x 640 pixels).
+// The benchmarks' sprite scene (SpriteMotion.h) in the engine: N moving 32 x 32
+// sprites from one sheet in one batch node, on the game's canvas at content
+// scale 2.
 #pragma once
 
 #include <vector>
 
+#include "bench/SpriteMotion.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/sprites/CCSpriteBatchNode.h"
 #include "engine/core/textures/CCTexture2D.h"
 
 namespace bench {
-
-constexpr int kWidth = 960;
-constexpr int kHeight = 640;
 
 // Projection, blending and client arrays as the director sets them, for the
 // current context and a kWidth x kHeight framebuffer.
@@ -27,12 +25,9 @@ public:
     void drawFrame();
 
 private:
-    struct Mover {
-        CCSprite* sprite;
-        float x, y, vx, vy;
-    };
     pf::Ref<CCTexture2D> sheet_;
     pf::Ref<CCSpriteBatchNode> batch_;
+    std::vector<CCSprite*> sprites_;
     std::vector<Mover> movers_;
 };
 

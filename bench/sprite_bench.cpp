@@ -40,6 +40,11 @@ void BM_SpriteBatchFrame(benchmark::State& state) {
     state.counters["sprites"] = n;
 }
 
-BENCHMARK(BM_SpriteBatchFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpriteBatchFrame)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace

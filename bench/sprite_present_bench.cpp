@@ -5,10 +5,12 @@
 // window (run it under xvfb-run); with --copy in a window one pixel wider than
 // the frame, where each frame is rendered offscreen and copied into the window
 // by a second context. sprite_scene.sh runs them interleaved.
-// One iteration is one frame: move, clear, draw, present, glFinish.
+// One iteration is one frame: move, clear, draw, present, glFinish. With no
+// sprites it measures what presenting an empty frame costs (in a window: the swap).
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -72,18 +74,34 @@ void BM_SpritePresentFrame(benchmark::State& state) {
     }
     const int n = static_cast<int>(state.range(0));
     bench::SpriteScene scene(n);
+    // Where the frame's time goes: issuing the draw, presenting (the software
+    // renderer finishes the frame there when the present reads it), the finish.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration drawing{}, presenting{}, finishing{};
     for (auto _ : state) {
+        const auto start = Clock::now();
         scene.drawFrame();
+        const auto drawn = Clock::now();
         glBindRenderbufferOES(GL_RENDERBUFFER_OES, t->renderbuffer);
         t->context->presentRenderbuffer(GL_RENDERBUFFER_OES);
         glBindFramebufferOES(GL_FRAMEBUFFER_OES, t->drawFramebuffer());
+        const auto presented = Clock::now();
         glFinish();
+        drawing += drawn - start;
+        presenting += presented - drawn;
+        finishing += Clock::now() - presented;
     }
+    const auto perFrameMs = [&state](Clock::duration d) {
+        return benchmark::Counter(std::chrono::duration<double, std::milli>(d).count() / double(state.iterations()));
+    };
+    state.counters["draw_ms"] = perFrameMs(drawing);
+    state.counters["present_ms"] = perFrameMs(presenting);
+    state.counters["finish_ms"] = perFrameMs(finishing);
     state.counters["sprites"] = n;
     state.counters["window"] = gWindow ? (gCopy ? 2 : 1) : 0;
 }
 
-BENCHMARK(BM_SpritePresentFrame)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpritePresentFrame)->Apply(bench::frameCases);
 
 }  // namespace
 

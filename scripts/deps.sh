@@ -6,7 +6,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev clang
-  libsdl2-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  libsdl2-dev libx11-dev libxext-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libplist-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
   libopenal-dev libsndfile1-dev libssl-dev libcurl4-openssl-dev
   zlib1g-dev libxml2-dev uthash-dev libcpp-httplib-dev duktape-dev

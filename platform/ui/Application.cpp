@@ -33,16 +33,20 @@
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/View.h"
+#include "platform/ui/X11Present.h"
 
 namespace pf {
 
 namespace {
 
-// The window's surface. While the window is the frame's size the engine draws
-// straight into the window's back buffer (its context is current on the window's
-// surface) and presenting is just the swap. Otherwise frames rendered into the
-// engine's renderbuffer are copied into the window by a context of its own,
-// letterboxed to keep the aspect.
+// The window's surface. While the window is the frame's size, frames drawn into
+// the engine's renderbuffer are read into an image shared with the X server and
+// put into the window (no copy through the socket); where that cannot be had
+// (another window system, a remote display) the engine draws straight into the
+// window's back buffer (its context is current on the window's surface) and
+// presenting is just the swap. Otherwise frames rendered into the engine's
+// renderbuffer are copied into the window by a context of its own, letterboxed
+// to keep the aspect.
 class WindowDrawable : public GLDrawable {
 public:
     // Call with the window's context current: its EGL handles are taken from there.
@@ -53,14 +57,11 @@ public:
           window_(window),
           display_(eglGetCurrentDisplay()),
           surface_(eglGetCurrentSurface(EGL_DRAW)),
-          context_(eglGetCurrentContext()) {}
+          context_(eglGetCurrentContext()),
+          shm_(ShmPresenter::forWindow(window)) {}
 
     void* eglSurface() const override { return surface_; }
-    bool drawsInPlace() const override {
-        int ww = 0, wh = 0;
-        SDL_GL_GetDrawableSize(window_, &ww, &wh);
-        return ww == width_ && wh == height_;
-    }
+    bool drawsInPlace() const override { return !shm_ && framesFit(); }
 
     bool present(GLuint renderbuffer) override {
         GLint bound = 0;
@@ -70,6 +71,10 @@ public:
             if (eglSwapBuffers(display_, surface_)) return true;
             logf("pf: eglSwapBuffers failed (0x%04X)", eglGetError());
             return false;
+        }
+        if (shm_ && bound != 0 && framesFit()) {
+            if (shm_->present(width_, height_)) return true;
+            shm_.reset();  // from now on the frames are drawn in place
         }
         GLContext* engine = GLContext::currentContext();
         glFlush();
@@ -97,6 +102,12 @@ public:
     }
 
 private:
+    bool framesFit() const {
+        int ww = 0, wh = 0;
+        SDL_GL_GetDrawableSize(window_, &ww, &wh);
+        return ww == width_ && wh == height_;
+    }
+
     SDL_Rect fit(int ww, int wh) const {
         if (ww <= 0 || wh <= 0) return {0, 0, width_, height_};
         double scale = std::min(double(ww) / width_, double(wh) / height_);
@@ -162,6 +173,7 @@ private:
     GLuint texture_ = 0;
     GLuint attached_ = 0;
     int texW_ = 0, texH_ = 0;
+    std::unique_ptr<ShmPresenter> shm_;
 };
 
 Application* gApp = nullptr;

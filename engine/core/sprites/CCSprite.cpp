@@ -534,8 +534,13 @@ void CCSprite::updateTransform() {
 
     CGAffineTransform matrix;
     if (!parent_ || parent_ == batchNode_) {
-        const float radians = -rotation_ * kDegreesToRadians;
-        const float c = std::cos(radians), s = std::sin(radians);
+        // Most sprites are not turned: no cosine and sine for them.
+        float c = 1.0f, s = 0.0f;
+        if (rotation_ != 0.0f) {
+            const float radians = -rotation_ * kDegreesToRadians;
+            c = std::cos(radians);
+            s = std::sin(radians);
+        }
         matrix = CGAffineTransformMake(c * scaleX_, s * scaleX_, -s * scaleY_, c * scaleY_, positionInPixels_.x,
                                        positionInPixels_.y);
         if (skewX_ != 0.0f || skewY_ != 0.0f) matrix = CGAffineTransformConcat(skewMatrix(skewX_, skewY_), matrix);

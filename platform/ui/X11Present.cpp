@@ -1,0 +1,198 @@
+#include "platform/ui/X11Present.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/foundation/Log.h"
+#include "platform/gles/GL.h"
+
+#ifndef GL_PACK_INVERT_MESA
+#define GL_PACK_INVERT_MESA 0x8758
+#endif
+
+namespace pf {
+
+struct ShmPresenter::Segment {
+    XShmSegmentInfo info = {};
+};
+
+namespace {
+
+bool hasGLExtension(const char* name) {
+    const auto* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!all) return false;
+    const std::string_view list(all), want(name);
+    for (size_t at = list.find(want); at != std::string_view::npos; at = list.find(want, at + 1)) {
+        const size_t end = at + want.size();
+        if ((at == 0 || list[at - 1] == ' ') && (end == list.size() || list[end] == ' ')) return true;
+    }
+    return false;
+}
+
+// X protocol errors arrive later and by default end the process; while an
+// attachment is tried they are only noted.
+int gXError = 0;
+int noteXError(Display*, XErrorEvent* e) {
+    gXError = e->error_code;
+    return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<ShmPresenter> ShmPresenter::create(void* display, unsigned long window) {
+    auto* dpy = static_cast<Display*>(display);
+    if (!dpy || !window || !XShmQueryExtension(dpy)) return nullptr;
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, window, &attrs) || !attrs.visual) return nullptr;
+    const Visual* v = attrs.visual;
+    if (v->red_mask != 0xff0000 || v->green_mask != 0xff00 || v->blue_mask != 0xff) return nullptr;
+    std::unique_ptr<ShmPresenter> p(new ShmPresenter);
+    p->display_ = dpy;
+    p->window_ = window;
+    p->visual_ = attrs.visual;
+    p->depth_ = attrs.depth;
+    p->gc_ = XCreateGC(dpy, window, 0, nullptr);
+    if (!p->gc_) return nullptr;
+    p->readBgra_ = hasGLExtension("GL_EXT_read_format_bgra");
+    p->packInvert_ = hasGLExtension("GL_MESA_pack_invert");
+    return p;
+}
+
+std::unique_ptr<ShmPresenter> ShmPresenter::forWindow(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    return create(info.info.x11.display, info.info.x11.window);
+}
+
+ShmPresenter::~ShmPresenter() {
+    release();
+    if (gc_) XFreeGC(static_cast<Display*>(display_), static_cast<GC>(gc_));
+}
+
+void ShmPresenter::waitForServer() {
+    if (!pending_) return;
+    XSync(static_cast<Display*>(display_), False);
+    pending_ = false;
+}
+
+void ShmPresenter::release() {
+    if (!image_) return;
+    waitForServer();
+    auto* dpy = static_cast<Display*>(display_);
+    auto* image = static_cast<XImage*>(image_);
+    XShmDetach(dpy, &segment_->info);
+    XSync(dpy, False);
+    image->data = nullptr;
+    XDestroyImage(image);
+    shmdt(segment_->info.shmaddr);
+    image_ = nullptr;
+    segment_.reset();
+}
+
+bool ShmPresenter::allocate(int width, int height) {
+    release();
+    auto* dpy = static_cast<Display*>(display_);
+    auto segment = std::make_unique<Segment>();
+    XImage* image = XShmCreateImage(dpy, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, nullptr,
+                                    &segment->info, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (!image) return false;
+    if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst) {
+        XDestroyImage(image);
+        return false;
+    }
+    segment->info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (segment->info.shmid < 0) {
+        XDestroyImage(image);
+        return false;
+    }
+    segment->info.shmaddr = image->data = static_cast<char*>(shmat(segment->info.shmid, nullptr, 0));
+    segment->info.readOnly = False;
+    bool ok = segment->info.shmaddr != reinterpret_cast<char*>(-1);
+    if (ok) {
+        gXError = 0;
+        XErrorHandler previous = XSetErrorHandler(noteXError);
+        ok = XShmAttach(dpy, &segment->info);
+        XSync(dpy, False);
+        XSetErrorHandler(previous);
+        ok = ok && gXError == 0;
+    }
+    // Marked for removal now: it goes once both sides have let go of it.
+    shmctl(segment->info.shmid, IPC_RMID, nullptr);
+    if (!ok) {
+        if (segment->info.shmaddr != reinterpret_cast<char*>(-1)) shmdt(segment->info.shmaddr);
+        image->data = nullptr;
+        XDestroyImage(image);
+        logf("pf: the display's shared memory cannot be used; frames go through the socket");
+        return false;
+    }
+    image_ = image;
+    segment_ = std::move(segment);
+    return true;
+}
+
+bool ShmPresenter::present(int width, int height) {
+    auto* image = static_cast<XImage*>(image_);
+    if (!image || image->width != width || image->height != height) {
+        if (!allocate(width, height)) return false;
+        image = static_cast<XImage*>(image_);
+    }
+    // The image may be written only once the server has read the last frame.
+    waitForServer();
+    auto* rows = reinterpret_cast<unsigned char*>(image->data);
+    const size_t stride = static_cast<size_t>(image->bytes_per_line);
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (readBgra_ && stride == rowBytes) {
+        // GL's rows run bottom up, the image's top down.
+        if (packInvert_) glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+        glReadPixels(0, 0, width, height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, rows);
+        if (glGetError() != GL_NO_ERROR) {
+            // Not for this framebuffer's format after all: take the other road from now on.
+            if (packInvert_) glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+            readBgra_ = false;
+            return present(width, height);
+        }
+        if (packInvert_) {
+            glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+        } else {
+            staging_.resize(rowBytes);
+            for (int y = 0; y < height / 2; ++y) {
+                unsigned char* a = rows + stride * static_cast<size_t>(y);
+                unsigned char* b = rows + stride * static_cast<size_t>(height - 1 - y);
+                std::memcpy(staging_.data(), a, rowBytes);
+                std::memcpy(a, b, rowBytes);
+                std::memcpy(b, staging_.data(), rowBytes);
+            }
+        }
+    } else {
+        staging_.resize(rowBytes * static_cast<size_t>(height));
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, staging_.data());
+        for (int y = 0; y < height; ++y) {
+            const unsigned char* src = staging_.data() + rowBytes * static_cast<size_t>(height - 1 - y);
+            unsigned char* dst = rows + stride * static_cast<size_t>(y);
+            for (int x = 0; x < width; ++x, src += 4, dst += 4) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+                dst[3] = 0xff;
+            }
+        }
+    }
+    auto* dpy = static_cast<Display*>(display_);
+    XShmPutImage(dpy, window_, static_cast<GC>(gc_), image, 0, 0, 0, 0, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height), False);
+    XFlush(dpy);
+    pending_ = true;
+    return true;
+}
+
+}  // namespace pf

@@ -1,0 +1,50 @@
+// Shows frames in an X11 window through a shared-memory image: the bound
+// framebuffer's pixels are read straight into memory the X server reads from,
+// so no frame travels through the display's socket.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+struct SDL_Window;
+
+namespace pf {
+
+class ShmPresenter {
+public:
+    // `display` is the window's Display*. nullptr when the display offers no
+    // shared memory (a remote one) or the window's pixels are not 32-bit
+    // little-endian XRGB.
+    static std::unique_ptr<ShmPresenter> create(void* display, unsigned long window);
+    // The same for a window SDL shows on X11 (nullptr on any other system).
+    static std::unique_ptr<ShmPresenter> forWindow(SDL_Window* window);
+    ~ShmPresenter();
+    ShmPresenter(const ShmPresenter&) = delete;
+    ShmPresenter& operator=(const ShmPresenter&) = delete;
+
+    // Reads the bound framebuffer's width x height pixels and shows them at the
+    // window's top-left corner. Call with a GL context current. False when the
+    // image cannot be made (the caller shows the frame another way).
+    bool present(int width, int height);
+
+private:
+    ShmPresenter() = default;
+    bool allocate(int width, int height);
+    void release();
+    void waitForServer();
+
+    void* display_ = nullptr;
+    unsigned long window_ = 0;
+    void* visual_ = nullptr;
+    int depth_ = 0;
+    void* gc_ = nullptr;
+    void* image_ = nullptr;  // XImage*
+    struct Segment;
+    std::unique_ptr<Segment> segment_;
+    bool pending_ = false;     // the server may still be reading the image
+    bool readBgra_ = false;    // GL hands out BGRA bytes (else RGBA, swizzled here)
+    bool packInvert_ = false;  // GL can hand out rows top first
+    std::vector<unsigned char> staging_;
+};
+
+}  // namespace pf
