@@ -30,8 +30,8 @@ bool succeeded(KP_NetHTTPRequest* request) {
 KPImageLoader* KPImageLoader::sharedLoader() {
     return gImageLoader.get([] {
         auto* loader = new KPImageLoader();
-        pf::Ref<KP_DiskURLCache> cache =
-            KP_DiskURLCache::create(kImageMemoryCapacity, kImageDiskCapacity, KP_DiskURLCache::defaultCachePath());
+        auto cache = pf::make<KP_DiskURLCache>();
+        cache->initWithMemoryCapacity(kImageMemoryCapacity, kImageDiskCapacity, KP_DiskURLCache::defaultCachePath());
         pf::URLCache::setSharedURLCache(cache.get());
         return loader;
     });
