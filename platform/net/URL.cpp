@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <mutex>
 
 namespace pf {
 
@@ -176,6 +177,34 @@ URLResponse::URLResponse(URL* url, int statusCode, HeaderFields headers)
         long long n = std::strtoll(length->c_str(), &end, 10);
         if (end != length->c_str() && n >= 0) expectedLength_ = n;
     }
+}
+
+void URLResponse::registerCoding() {
+    static std::once_flag once;
+    std::call_once(once,
+                   [] { KeyedUnarchiver::setClass("URLResponse", []() -> Object* { return new URLResponse(); }); });
+}
+
+void URLResponse::encodeWithCoder(KeyedArchiver& coder) {
+    coder.encodeObject(make<String>(url_ ? url_->absoluteString() : std::string()).get(), "URL");
+    coder.encodeInt(status_, "statusCode");
+    coder.encodeObject(headers_.dictionary(), "headerFields");
+}
+
+bool URLResponse::initWithCoder(KeyedUnarchiver& coder) {
+    String* text = coder.decodeObjectOfClass<String>("URL");
+    URL* url = text ? URL::URLWithString(text->str()) : nullptr;
+    if (!url) return false;
+    HeaderFields headers;
+    if (Dictionary* fields = coder.decodeObjectOfClass<Dictionary>("headerFields")) {
+        for (auto field : *fields) {
+            auto* name = cast<String>(field.key);
+            auto* value = cast<String>(field.value);
+            if (name && value) headers.set(name->str(), value->str());
+        }
+    }
+    *this = URLResponse(url, coder.decodeIntForKey("statusCode"), std::move(headers));
+    return true;
 }
 
 Error* urlError(long code, const URL* url) {

@@ -1,6 +1,7 @@
 // A parsed absolute URL, and the request and response objects of URL loading.
 #pragma once
 
+#include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
@@ -123,11 +124,16 @@ private:
 };
 
 // What a server answered before the body: URL, status, header fields and the
-// MIME type and text encoding read from "Content-Type".
-class URLResponse : public Object {
+// MIME type and text encoding read from "Content-Type". Archived as "URL",
+// "statusCode" and "headerFields".
+class URLResponse : public Object, public Coding {
 public:
     PF_CLASS(URLResponse)
     URLResponse(URL* url, int statusCode, HeaderFields headers);
+    // Lets keyed archives hold responses (once per process; any thread).
+    static void registerCoding();
+    void encodeWithCoder(KeyedArchiver& coder) override;
+    bool initWithCoder(KeyedUnarchiver& coder) override;
 
     URL* url() const { return url_.get(); }
     int statusCode() const { return status_; }
@@ -143,8 +149,9 @@ public:
     Dictionary* allHeaderFields() const { return headers_.dictionary(); }
 
 private:
+    URLResponse() = default;
     Ref<URL> url_;
-    int status_;
+    int status_ = 0;
     HeaderFields headers_;
     std::string mimeType_, encoding_;
     long long expectedLength_ = -1;

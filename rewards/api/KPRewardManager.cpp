@@ -1,11 +1,16 @@
 #include "rewards/api/KPRewardManager.h"
 
 #include "platform/foundation/Shared.h"
+#include "platform/foundation/Thread.h"
+#include "platform/net/URLCache.h"
+#include "platform/net/URLConnection.h"
 #include "rewards/api/KPAPIClient.h"
 #include "rewards/base/KPCacher.h"
+#include "rewards/http/KP_DiskURLCache.h"
 #include "rewards/http/KP_NetDownloadCache.h"
 #include "rewards/http/KP_NetWebPageRequest.h"
 
+using kp::KP_DiskURLCache;
 using kp::KP_NetDownloadCache;
 using kp::KP_NetHTTPRequest;
 
@@ -23,7 +28,24 @@ bool succeeded(KP_NetHTTPRequest* request) {
 // ---------------------------------------------------------------------------
 // Image loader
 
-KPImageLoader* KPImageLoader::sharedLoader() { return gImageLoader.get(); }
+KPImageLoader* KPImageLoader::sharedLoader() {
+    return gImageLoader.get([] {
+        auto* loader = new KPImageLoader();
+        auto cache = pf::make<KP_DiskURLCache>();
+        cache->initWithMemoryCapacity(kImageMemoryCapacity, kImageDiskCapacity, KP_DiskURLCache::defaultCachePath());
+        pf::URLCache::setSharedURLCache(cache.get());
+        return loader;
+    });
+}
+
+namespace {
+// A 2xx reply's body as an image, or nullptr.
+pf::Image* imageFromReply(pf::URLResponse* response, pf::Data* data) {
+    const int status = response ? response->statusCode() : 0;
+    if (!data || status < 200 || status >= 300) return nullptr;
+    return pf::Image::imageWithData(data->bytes(), data->length());
+}
+}  // namespace
 
 void KPImageLoader::loadImageFromURL(const pf::String* url, pf::Dictionary* userInfo, KPImageLoaderDelegate* delegate) {
     pf::URL* address = url && !url->empty() ? pf::URL::URLWithString(url->str()) : nullptr;
@@ -31,34 +53,37 @@ void KPImageLoader::loadImageFromURL(const pf::String* url, pf::Dictionary* user
         if (delegate) delegate->loadImageDidFinish(nullptr, userInfo);
         return;
     }
-    KP_NetDownloadCache* cache = KP_NetDownloadCache::sharedCache();
-    if (pf::Data* cached = cache->cachedResponseDataForURL(address)) {
-        if (pf::Image* image = pf::Image::imageWithData(cached->bytes(), cached->length())) {
+    pf::Ref<pf::URLRequest> request(
+        pf::URLRequest::requestWithURL(address, pf::URLRequestCachePolicy::UseProtocolCachePolicy, 10));
+    if (pf::CachedURLResponse* cached = pf::URLCache::sharedURLCache()->cachedResponseForRequest(request.get())) {
+        if (pf::Image* image = pf::Image::imageWithData(cached->data()->bytes(), cached->data()->length())) {
             if (delegate) delegate->loadImageDidFinish(image, userInfo);
             return;
         }
     }
-    KP_NetHTTPRequest* request = KP_NetHTTPRequest::requestWithURL(address, cache, kp::KP_NetCachePolicyDefault);
-    request->setTimeOutSeconds(10);
-    // Kept by the blocks until one of them runs; they are dropped afterwards.
-    // A delegate that is an object is kept too, so that it outlives the load.
+    // The download runs on a thread of its own; the result is reported on the
+    // main thread. A delegate that is an object is kept until then.
     pf::Ref<pf::Dictionary> info(userInfo);
     pf::Ref<pf::Object> keep(dynamic_cast<pf::Object*>(delegate));
-    request->setCompletionBlock([request, info, delegate, keep] {
-        pf::Image* image = nullptr;
-        if (succeeded(request))
-            if (pf::Data* data = request->responseData())
-                image = pf::Image::imageWithData(data->bytes(), data->length());
-        if (delegate) delegate->loadImageDidFinish(image, info.get());
-    });
-    request->setFailedBlock([info, delegate, keep] {
-        if (delegate) delegate->loadImageDidFinish(nullptr, info.get());
-    });
-    request->startAsynchronous();
+    pf::Thread::detachNewThread(
+        [request, info, delegate, keep] {
+            pf::URLResponse* response = nullptr;
+            pf::Data* data = pf::URLConnection::sendSynchronousRequest(request.get(), &response, nullptr);
+            pf::Ref<pf::Image> image(imageFromReply(response, data));
+            if (image)
+                pf::URLCache::sharedURLCache()->storeCachedResponse(pf::CachedURLResponse::create(response, data),
+                                                                    request.get());
+            pf::performOnMainThread(
+                [image, info, delegate, keep] {
+                    if (delegate) delegate->loadImageDidFinish(image.get(), info.get());
+                },
+                false);
+        },
+        "KPImageLoader");
 }
 
 void KPImageLoader::clearCache() {
-    KP_NetDownloadCache::sharedCache()->clearCachedResponsesForStoragePolicy(kp::KP_NetCacheStoragePermanent);
+    if (auto* cache = pf::cast<KP_DiskURLCache>(pf::URLCache::sharedURLCache())) cache->clearCache();
 }
 
 std::string KPImageLoader::URLEncodedString(const std::string* text) { return KPAPIClient::URLEncodedString(text); }

@@ -23,11 +23,16 @@ public:
     virtual void loadWebPageDidFinish(const std::string* path, unsigned encoding, pf::Dictionary* userInfo) {}
 };
 
-// Images through the shared download cache: a cached image is reported before
-// loadImageFromURL returns, others on the main thread once downloaded.
+// Images through the process's shared URL cache: a cached image is reported
+// before loadImageFromURL returns, others on the main thread once downloaded on
+// a thread of their own.
 class KPImageLoader : public pf::Object {
 public:
     PF_CLASS(KPImageLoader)
+    static constexpr size_t kImageMemoryCapacity = 1048576;
+    static constexpr size_t kImageDiskCapacity = 5242880;
+    // Made on first use, which installs a disk URL cache of those capacities
+    // at its default path as the shared URL cache.
     static KPImageLoader* sharedLoader();
     void loadImageFromURL(const pf::String* url, pf::Dictionary* userInfo, KPImageLoaderDelegate* delegate);
     void clearCache();

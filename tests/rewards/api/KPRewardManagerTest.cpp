@@ -1,5 +1,6 @@
 #include "RewardsApiFixture.h"
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Selector.h"
 #include "rewards/base/KPCacher.h"
 #include "rewards/http/KP_NetEncoding.h"
@@ -88,6 +89,44 @@ TEST_F(KPRewardManagerTest, RewardsLoadTheirImageAndPage) {
     EXPECT_NE(manager->rewardForId(pf::String::create("2")), nullptr);  // ids go on counting
     manager->removeReward(kept);
     EXPECT_EQ(manager->rewardForId(pf::String::create("1")), nullptr);
+}
+
+TEST_F(KPRewardManagerTest, ImagesAreServedFromTheDiskCacheOnceDownloaded) {
+    const std::string url = base + "/icon.png";
+    const std::string entry =
+        home.file("url-cache/" + kp::KP_DiskURLCache::cacheKeyForURL(pf::URL::URLWithString(url)));
+    auto freshCacheObject = [&] {
+        pf::URLCache::setSharedURLCache(kp::KP_DiskURLCache::create(
+            KPImageLoader::kImageMemoryCapacity, KPImageLoader::kImageDiskCapacity, home.file("url-cache")));
+    };
+    auto load = [&](LoadRecorder& recorder) {
+        KPImageLoader::sharedLoader()->loadImageFromURL(pf::String::create(url), nullptr, &recorder);
+    };
+
+    LoadRecorder downloaded;
+    load(downloaded);
+    EXPECT_TRUE(downloaded.log.empty()) << "a download reports later, on the main thread";
+    ASSERT_TRUE(kl::runLoopUntil([&] { return !downloaded.log.empty(); }, 10));
+    EXPECT_EQ(downloaded.log, (std::vector<std::string>{"loader image yes"}));
+    pf::cast<kp::KP_DiskURLCache>(pf::URLCache::sharedURLCache())->ioQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(pf::fileExists(entry));
+
+    // Nothing in memory now: the disk store answers, before the call returns.
+    freshCacheObject();
+    LoadRecorder cached;
+    load(cached);
+    EXPECT_EQ(cached.log, (std::vector<std::string>{"loader image yes"}));
+    EXPECT_EQ(server.received("/r/icon.png").size(), 1u);
+
+    // Once cleared, the image is fetched again.
+    KPImageLoader::sharedLoader()->clearCache();
+    EXPECT_FALSE(pf::fileExists(entry));
+    freshCacheObject();
+    LoadRecorder again;
+    load(again);
+    ASSERT_TRUE(kl::runLoopUntil([&] { return !again.log.empty(); }, 10));
+    EXPECT_EQ(again.log, (std::vector<std::string>{"loader image yes"}));
+    EXPECT_EQ(server.received("/r/icon.png").size(), 2u);
 }
 
 TEST_F(KPRewardManagerTest, AFailedPageDropsTheRewardAndWakesItsWebView) {

@@ -11,6 +11,7 @@
 #include "platform/net/ServiceDirectory.h"
 #include "rewards/api/KPAPIClient.h"
 #include "rewards/api/KPRewardManager.h"
+#include "rewards/http/KP_DiskURLCache.h"
 #include "rewards/http/KP_NetDownloadCache.h"
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TempDir.h"
@@ -49,10 +50,14 @@ protected:
         if (HasFatalFailure()) return;
         KPAPIClient::setAPIBase("");
         kp::KP_NetDownloadCache::sharedCache()->setStoragePath(home.file("download-cache"));
+        KPImageLoader::sharedLoader();  // installs its URL cache once; each test gets a fresh one
+        pf::URLCache::setSharedURLCache(kp::KP_DiskURLCache::create(
+            KPImageLoader::kImageMemoryCapacity, KPImageLoader::kImageDiskCapacity, home.file("url-cache")));
     }
     void TearDown() override {
         KPAPIClient::setSharedClient(nullptr);
         KPRewardManager::purgeSharedManager();
+        pf::URLCache::setSharedURLCache(nullptr);
         KPAPIClient::setAPIBase("");
         kl::StandinTest::TearDown();
     }
