@@ -12,8 +12,10 @@
 // heap gives its top back to the system after each tree is freed and faults
 // it in again, page by page, under the next one, which on this machine costs
 // more than the reading itself and grows faster than the document. The heap
-// is therefore told once, at start, to keep its memory, as a long-running
-// program would be; RapidJSON runs under the same setting.
+// is therefore told to keep its memory, as a long-running program would be;
+// RapidJSON runs under the same setting. It is told so when the first
+// benchmark starts: the settings every benchmark program makes at start up
+// (tune_allocator.cpp) would otherwise replace these, or not, by link order.
 #include "support/cjson/CJSONDeserializer.h"
 #include "support/cjson/CJSONSerializer.h"
 #include "support/json/TextJSON.h"
@@ -33,12 +35,15 @@ using namespace pf;
 
 namespace {
 
-const bool kHeapKept = [] {
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_TOP_PAD, 16 << 20);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the 10 MB buffers are reused too
-    return true;
-}();
+void keepHeap() {
+    static const bool kept = [] {
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        mallopt(M_TOP_PAD, 16 << 20);
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the 10 MB buffers are reused too
+        return true;
+    }();
+    (void)kept;
+}
 
 // {"StageData":[{row},{row},...]} with numbers and strings, about `bytes` long.
 std::string tableDocument(size_t bytes) {
@@ -90,6 +95,7 @@ std::string outlineDocument(size_t bytes) {
 }
 
 const std::string& document(int64_t which) {
+    keepHeap();
     static const std::string docs[] = {tableDocument(1u << 20), tableDocument(10u << 20), outlineDocument(2u << 20)};
     return docs[which];
 }

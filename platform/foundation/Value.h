@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/foundation/Object.h"
+#include "platform/foundation/ValueArena.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,7 @@ inline constexpr const char* NSUnderlyingErrorKey = "NSUnderlyingErrorKey";
 class String : public Object {
 public:
     PF_CLASS(String)
+    PF_VALUE_ALLOCATION
     String() : Object(ValueKind::String) {}
     explicit String(std::string_view utf8);
     explicit String(std::string&& utf8);
@@ -201,8 +203,7 @@ public:
 
     Number(const Number&) = delete;  // a decimal's text lives past the object
     Number& operator=(const Number&) = delete;
-    static void* operator new(size_t size) { return ::operator new(size); }
-    static void operator delete(void* p) { ::operator delete(p); }
+    PF_VALUE_ALLOCATION
 
 private:
     Number() : Object(ValueKind::Number) {}
@@ -210,8 +211,8 @@ private:
     struct TextRoom {
         size_t bytes;
     };
-    static void* operator new(size_t size, TextRoom room) { return ::operator new(size + room.bytes); }
-    static void operator delete(void* p, TextRoom) { ::operator delete(p); }
+    static void* operator new(size_t size, TextRoom room) { return allocateValue(size + room.bytes); }
+    static void operator delete(void* p, TextRoom) { freeValue(p); }
     // The integer part of a decimal, saturated to 64 bits.
     int64_t truncated() const;
     Kind kind_ = Kind::Int;
@@ -236,6 +237,7 @@ private:
 class Array : public Object {
 public:
     PF_CLASS(Array)
+    PF_VALUE_ALLOCATION
     Array() : Object(ValueKind::Array) {}
     Array(std::initializer_list<Object*> objects);
 
@@ -382,6 +384,7 @@ private:
 class Dictionary : public Object {
 public:
     PF_CLASS(Dictionary)
+    PF_VALUE_ALLOCATION
     Dictionary() : Object(ValueKind::Dictionary) {}
 
     static Dictionary* create();

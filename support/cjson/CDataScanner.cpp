@@ -1,6 +1,7 @@
 #include "support/cjson/CDataScanner.h"
 
 #include "platform/foundation/Format.h"
+#include "support/json/JsonDigits.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +11,6 @@ using namespace pf;
 
 namespace {
 
-bool isSpace(uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r'; }
 bool isDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 
 // Length of the JSON number -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? at
@@ -23,13 +23,13 @@ size_t jsonNumberLength(const uint8_t* p, const uint8_t* end, bool& integer) {
     if (*p == '0') {
         ++p;
     } else {
-        while (p != end && isDigit(*p)) ++p;
+        p = json::skipDigits(p, end);
     }
     if (p != end && *p == '.') {
         integer = false;
         ++p;
         if (p == end || !isDigit(*p)) return 0;
-        while (p != end && isDigit(*p)) ++p;
+        p = json::skipDigits(p, end);
     }
     if (p != end && (*p == 'e' || *p == 'E')) {
         integer = false;
@@ -70,17 +70,6 @@ void CDataScanner::setData(Data* data) {
 }
 
 void CDataScanner::setScanLocation(size_t location) { current_ = start_ + std::min(location, length_); }
-
-uint8_t CDataScanner::scanCharacter() {
-    if (current_ >= end_) return 0;
-    return *current_++;
-}
-
-bool CDataScanner::scanCharacter(uint8_t c) {
-    if (current_ >= end_ || *current_ != c) return false;
-    ++current_;
-    return true;
-}
 
 bool CDataScanner::scanUTF8String(const char* text, String** out) {
     if (!text) return false;
@@ -192,10 +181,6 @@ bool CDataScanner::scanDataOfLength(size_t length, Data** out) {
     if (out) *out = Data::dataWithBytes(current_, length);
     current_ += length;
     return true;
-}
-
-void CDataScanner::skipWhitespace() {
-    while (current_ < end_ && isSpace(*current_)) ++current_;
 }
 
 String* CDataScanner::remainingString() const { return stringFromBytes(current_, bytesRemaining()); }

@@ -43,9 +43,13 @@ public:
     // The byte at the cursor, 0 at the end.
     uint8_t currentCharacter() const { return current_ < end_ ? *current_ : 0; }
     // That byte, moving past it (0 and no move at the end).
-    uint8_t scanCharacter();
+    uint8_t scanCharacter() { return current_ < end_ ? *current_++ : 0; }
     // Moves past the byte only when it is the one at the cursor.
-    bool scanCharacter(uint8_t c);
+    bool scanCharacter(uint8_t c) {
+        if (current_ >= end_ || *current_ != c) return false;
+        ++current_;
+        return true;
+    }
 
     // Moves past the text when the remaining bytes begin with it.
     bool scanUTF8String(const char* text, pf::String** out);
@@ -66,7 +70,11 @@ public:
 
     bool scanDataOfLength(size_t length, pf::Data** out);
     // Space, tab, line feed, vertical tab, form feed and carriage return.
-    void skipWhitespace();
+    void skipWhitespace() {
+        // The common case first: no white space at all.
+        while (current_ < end_ && *current_ <= ' ' && isWhitespace(*current_)) ++current_;
+    }
+    static bool isWhitespace(uint8_t b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
     pf::String* remainingString() const;
     pf::Data* remainingData() const;
 

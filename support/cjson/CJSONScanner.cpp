@@ -82,6 +82,21 @@ uint32_t detectEncoding(const uint8_t* p) {
     return CJSONEncodingUTF8;
 }
 
+// The first quote mark or backslash in [p, end), or end; eight bytes a step.
+const uint8_t* findQuoteOrBackslash(const uint8_t* p, const uint8_t* end) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
+        // A zero byte of q or b marks a hit; the lowest marked byte is exact.
+        uint64_t hit = (((q - ones) & ~q) | ((b - ones) & ~b)) & highs;
+        if (hit) return p + (__builtin_ctzll(hit) >> 3);
+    }
+    while (p < end && *p != '"' && *p != '\\') ++p;
+    return p;
+}
+
 int hexValue(uint8_t h) {
     if (h >= '0' && h <= '9') return h - '0';
     if (h >= 'a' && h <= 'f') return h - 'a' + 10;
@@ -357,7 +372,7 @@ bool CJSONScanner::scanStringConstant(String*& out, Error** error) {
     s.clear();
     for (bool escaped = false;; escaped = true) {
         const uint8_t* run = current_;
-        while (current_ < end_ && *current_ != '"' && *current_ != '\\') ++current_;
+        current_ = findQuoteOrBackslash(current_, end_);
         std::string_view text(reinterpret_cast<const char*>(run), static_cast<size_t>(current_ - run));
         if (!escaped && textChecked_ && scanCharacter('"')) {  // the common case: no escapes, no copy
             out = tree_.string(text);

@@ -8,13 +8,19 @@ using namespace pf;
 
 namespace {
 
-// Slots: one per 256 bytes of input, a power of two between these bounds.
+// Slots: one per 256 bytes of input, a power of two between these bounds. The
+// table stays small enough to stay in the cache, and a slot is taken over by
+// the latest text that lands on it: what it shares is what was made lately,
+// still in the cache too. Sharing an object made megabytes ago costs two
+// cache misses, more than making a new one.
 constexpr size_t kMinSlots = 64;
-constexpr size_t kMaxSlots = 16384;
+constexpr size_t kMaxSlots = 1024;
 constexpr size_t kMaxSharedString = 32;  // longer texts are not shared
 // Numbers repeat in tables when they are short (counts, flags, prices); long
 // ones (coordinates, measurements) rarely do, and a look-up is a cache miss.
 constexpr size_t kMaxSharedNumber = 8;
+// Documents from this size up build their values in an arena.
+constexpr size_t kArenaBytes = 16 << 10;
 
 uint64_t load64(const char* p) {
     uint64_t w;
@@ -80,9 +86,11 @@ void JsonTreeBuilder::begin(size_t documentBytes) {
     mask_ = slots - 1;
     forget();  // entries of the last parse name nothing now
     open_ = true;
+    if (documentBytes >= kArenaBytes) arena_.open();
 }
 
 void JsonTreeBuilder::end() {
+    arena_.close();
     forget();
     open_ = false;
     if (stack_.capacity() > 65536) std::vector<Object*>().swap(stack_);

@@ -8,9 +8,12 @@
 // are immutable, so one object serves every repeat. The cache holds no
 // references: what it names stays alive in the tree being built, and anything
 // released before the tree is done makes it forget all.
+//
+// The values of a large document come from a ValueArena.
 #pragma once
 
 #include "platform/foundation/Value.h"
+#include "platform/foundation/ValueArena.h"
 
 #include <cstdint>
 #include <string_view>
@@ -52,6 +55,7 @@ private:
     T* shared(std::string_view text, bool number);
 
     std::vector<pf::Object*> stack_;
+    pf::ValueArena arena_;  // open between begin() and end() for large documents
     std::vector<Slot> slots_;
     size_t mask_ = 0;  // slots used in this document, less one
     uint32_t generation_ = 0;

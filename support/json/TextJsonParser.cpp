@@ -2,6 +2,7 @@
 #include "platform/foundation/Utf8.h"
 
 #include "platform/foundation/Format.h"
+#include "support/json/JsonDigits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,8 +24,23 @@ struct StopTable {
 };
 constexpr StopTable kStop;
 
+// The first byte of [p, end) that ends a plain run, or end; eight bytes a step.
+inline const char* findStop(const char* p, const char* end) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
+        // Zero bytes of q or b, bytes below 0x20 and bytes from 0x80 up; the
+        // lowest marked byte is exact.
+        uint64_t hit = (((q - ones) & ~q) | ((b - ones) & ~b) | ((w - ones * 0x20) & ~w) | w) & highs;
+        if (hit) return p + (__builtin_ctzll(hit) >> 3);
+    }
+    while (p != end && !kStop.stop[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
 inline bool isSpace(char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r'; }
-inline bool isDigit(char b) { return b >= '0' && b <= '9'; }
 
 // Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0.
 size_t utf8SequenceLength(const char* p, const char* end) {
@@ -246,7 +262,7 @@ bool TextJsonParser::skipSeparator(char close, const char* trailingCommaMessage)
 
 String* TextJsonParser::scanString() {
     const char* start = c_;
-    while (c_ != end_ && !kStop.stop[static_cast<unsigned char>(*c_)]) ++c_;
+    c_ = findStop(c_, end_);
     if (c_ != end_ && *c_ == '"') {
         std::string_view text(start, static_cast<size_t>(c_ - start));
         ++c_;
@@ -260,7 +276,7 @@ String* TextJsonParser::scanString() {
 bool TextJsonParser::scanStringInto(std::string& out) {
     for (;;) {
         const char* run = c_;
-        while (c_ != end_ && !kStop.stop[static_cast<unsigned char>(*c_)]) ++c_;
+        c_ = findStop(c_, end_);
         out.append(run, static_cast<size_t>(c_ - run));
         if (c_ == end_) {
             addErrorWithCode(5, "Unescaped control character '0x0'");
@@ -374,32 +390,32 @@ Object* TextJsonParser::scanNumber() {
     if (*c_ == '-') ++c_;
     if (c_ != end_ && *c_ == '0') {
         ++c_;
-        if (c_ != end_ && isDigit(*c_)) {
+        if (c_ != end_ && json::isDigit(*c_)) {
             addErrorWithCode(2, "Leading 0 disallowed in number");
             return nullptr;
         }
-    } else if (c_ != end_ && isDigit(*c_)) {
-        while (c_ != end_ && isDigit(*c_)) ++c_;
+    } else if (c_ != end_ && json::isDigit(*c_)) {
+        c_ = json::skipDigits(c_, end_);
     } else {
         addErrorWithCode(2, "No digits after initial minus");
         return nullptr;
     }
     if (c_ != end_ && *c_ == '.') {
         ++c_;
-        if (c_ == end_ || !isDigit(*c_)) {
+        if (c_ == end_ || !json::isDigit(*c_)) {
             addErrorWithCode(2, "No digits after decimal point");
             return nullptr;
         }
-        while (c_ != end_ && isDigit(*c_)) ++c_;
+        c_ = json::skipDigits(c_, end_);
     }
     if (c_ != end_ && (*c_ == 'e' || *c_ == 'E')) {
         ++c_;
         if (c_ != end_ && (*c_ == '+' || *c_ == '-')) ++c_;
-        if (c_ == end_ || !isDigit(*c_)) {
+        if (c_ == end_ || !json::isDigit(*c_)) {
             addErrorWithCode(2, "No digits after exponent");
             return nullptr;
         }
-        while (c_ != end_ && isDigit(*c_)) ++c_;
+        c_ = json::skipDigits(c_, end_);
     }
     std::string_view text(start, static_cast<size_t>(c_ - start));
     Number* n = tree_.decimal(text);

@@ -1,0 +1,75 @@
+#include "platform/foundation/Value.h"
+#include "platform/foundation/ValueArena.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace pf;
+
+namespace {
+
+// A mix of the value classes, some too large for an arena chunk.
+std::vector<Object*> makeValues(int count, int tag) {
+    std::vector<Object*> values;
+    for (int i = 0; i < count; ++i) {
+        std::string digits = std::to_string(tag) + "." + std::to_string(i);
+        switch (i % 5) {
+            case 0: values.push_back(Number::newDecimalNumber(digits)); break;
+            case 1: values.push_back(new String(digits + " and a tail longer than the short form")); break;
+            case 2: values.push_back(new Array({Number::numberWithInt(i)})); break;
+            case 3: {
+                auto* d = new Dictionary();
+                d->setObject(String::create(digits), "k");
+                values.push_back(d);
+                break;
+            }
+            default: values.push_back(Number::newDecimalNumber(digits + std::string(i % 1500, '0'))); break;
+        }
+        EXPECT_NE(values.back(), nullptr);
+    }
+    return values;
+}
+
+std::string textOf(Object* o) {
+    switch (o->valueKind()) {
+        case ValueKind::Number: return std::string(static_cast<Number*>(o)->decimalText());
+        case ValueKind::String: return static_cast<String*>(o)->str();
+        case ValueKind::Array: return std::to_string(static_cast<Array*>(o)->firstObject() ? 1 : 0);
+        case ValueKind::Dictionary: return static_cast<Dictionary*>(o)->stringForKey("k")->str();
+        default: return "?";
+    }
+}
+
+}  // namespace
+
+// Objects share chunks; each is freed on its own, on any thread, while the
+// arena still fills other chunks, and those kept read back whole after their
+// neighbours and the arena are gone.
+TEST(ValueArena, ValuesOutliveTheArenaAndGoFromAnyThread) {
+    AutoreleasePool pool;
+    std::vector<Object*> kept;
+    std::vector<std::string> keptText;
+    ValueArena arena;
+    arena.open();
+    std::vector<Object*> first = makeValues(6000, 1);
+    for (size_t i = 0; i < first.size(); i += 97) {
+        kept.push_back(first[i]->retain());
+        keptText.push_back(textOf(first[i]));
+    }
+    std::thread releaser([&first] {
+        for (Object* o : first) o->release();
+    });
+    std::vector<Object*> second = makeValues(6000, 2);
+    releaser.join();
+    arena.close();
+    std::vector<Object*> after = makeValues(50, 3);  // from the heap again
+    for (Object* o : second) o->release();
+    for (Object* o : after) o->release();
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(textOf(kept[i]), keptText[i]);
+        kept[i]->release();
+    }
+}
