@@ -5,6 +5,8 @@
 #include "platform/graphics/Color.h"
 #include "platform/graphics/FreeTypeFace.h"
 
+#include FT_OUTLINE_H
+
 namespace pf {
 
 namespace {
@@ -12,6 +14,12 @@ namespace {
 thread_local std::vector<Ref<BitmapContext>> gContextStack;
 
 FT_Fixed toFixed(CGFloat v) { return static_cast<FT_Fixed>(std::lround(static_cast<double>(v) * 65536.0)); }
+
+// The most pixels one glyph's coverage bitmap may have.
+constexpr double kMaxGlyphPixels = 4096.0 * 4096.0;
+
+// The device pixel holding a 26.6 outline coordinate, from an origin pixel.
+double ix0(double origin, FT_Pos v) { return origin + std::floor(static_cast<double>(v) / 64.0); }
 
 CGFloat clamp01(CGFloat v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
@@ -110,8 +118,19 @@ void BitmapContext::showGlyphsAtPoint(CGFloat x, CGFloat y, const uint16_t* glyp
         FT_Vector delta{static_cast<FT_Pos>(std::lround((origin.x - fx) * 64)),
                         static_cast<FT_Pos>(std::lround((origin.y - fy) * 64))};
         FT_Set_Transform(face, &matrix, &delta);
-        if (FT_Load_Glyph(face, glyphs[i], FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) != 0) continue;
+        if (FT_Load_Glyph(face, glyphs[i], FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
         const FT_GlyphSlot slot = face->glyph;
+        if (slot->format != FT_GLYPH_FORMAT_OUTLINE) continue;
+        // Render only glyphs that reach the context and whose coverage bitmap
+        // stays reasonable: a damaged font can give a glyph a box of millions
+        // of pixels.
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        const double left = ix0(fx, box.xMin), right = ix0(fx, box.xMax) + 1;
+        const double bottom = ix0(fy, box.yMin), top = ix0(fy, box.yMax) + 1;
+        if (right <= 0 || left >= width_ || top <= 0 || bottom >= height_) continue;
+        if ((right - left) * (top - bottom) > kMaxGlyphPixels) continue;
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) continue;
         const FT_Bitmap& bm = slot->bitmap;
         if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || !bm.buffer) continue;
         const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
