@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "online/CrossBannerCtr.h"
 #include "platform/net/ServiceDirectory.h"
@@ -52,8 +53,10 @@ protected:
 TEST_F(TitleInterstitial, ShowsOverTheTitleAndCloses) {
     toTitle();
     ASSERT_TRUE(server.waitForRequests("/ads/api/get.json", 1, 20));
-    const auto api = server.received("/ads/api/");
+    // Install and get are sent in that order and may arrive in either.
+    auto api = server.received("/ads/api/");
     ASSERT_GE(api.size(), 2u);
+    if (api[0].path != "/ads/api/install.json") std::swap(api[0], api[1]);
     EXPECT_EQ(api[0].path, "/ads/api/install.json");
     EXPECT_EQ(api[1].path, "/ads/api/get.json");
     CrossBannerCtr* ctr = CrossBannerCtr::sharedClass();
