@@ -139,7 +139,16 @@ bool CJSONScanner::fail(Error** error, long code, const char* description, const
 
 // ----- input ----------------------------------------------------------------------
 
-bool CJSONScanner::setData(Data* data, Error** error) {
+bool CJSONScanner::setData(Data* data, Error** error) { return takeData(data, false, error); }
+
+bool CJSONScanner::borrowData(Data* data, Error** error) { return takeData(data, true, error); }
+
+void CJSONScanner::releaseData() {
+    textChecked_ = false;
+    CDataScanner::setData(nullptr);
+}
+
+bool CJSONScanner::takeData(Data* data, bool borrow, Error** error) {
     textChecked_ = false;
     if (!data) {
         CDataScanner::setData(nullptr);
@@ -154,7 +163,8 @@ bool CJSONScanner::setData(Data* data, Error** error) {
     uint32_t detected = detectEncoding(bytes);
     Ref<Data> text;
     if (detected == CJSONEncodingUTF8 && validUtf8(bytes, n)) {
-        text = make<Data>(bytes, n);  // the one copy: the caller's data may change under the cursor
+        // Unless borrowed, a copy: the caller's data may change under the cursor.
+        text = borrow ? Ref<Data>(data) : make<Data>(bytes, n);
     } else {
         std::string decoded;
         bool ok = detected != CJSONEncodingUTF8 && decode(bytes, n, detected, decoded);

@@ -83,6 +83,11 @@ public:
     // falls back to allowedEncoding, and scans the text as UTF-8.
     bool setData(pf::Data* data, pf::Error** error);
     void setData(pf::Data* data) override { setData(data, nullptr); }
+    // As setData, but UTF-8 text is scanned in place, without a copy: the
+    // caller must leave the data alone until releaseData().
+    bool borrowData(pf::Data* data, pf::Error** error);
+    // Empties the scanner, letting go of the data it holds.
+    void releaseData();
 
     // Out values are autoreleased; a null read with no nullObject succeeds with nullptr.
     bool scanJSONObject(pf::Object** out, pf::Error** error);
@@ -104,6 +109,7 @@ private:
     bool scanArray(pf::Object*& out, pf::Error** error);
     bool scanStringConstant(pf::String*& out, pf::Error** error);
     bool fail(pf::Error** error, long code, const char* description, const uint8_t* restore);
+    bool takeData(pf::Data* data, bool borrow, pf::Error** error);
 
     const CJSONScannerErrors& errors_;
     bool strictEscapeCodes_ = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 
 using namespace pf;
@@ -235,6 +236,28 @@ TEST(CJSONDeserializer, RowsShareTheirKeysWithoutKeepingWhatIsReleased) {
         EXPECT_EQ(s->str(), "same text");
         EXPECT_EQ(s->retainCount(), 1u);
     }
+}
+
+TEST(CJSONDeserializer, ReadsTheCallersBytesInPlaceAndLetsGo) {
+    Ref<CJSONDeserializer> d = make<CJSONDeserializer>();
+    Ref<Data> data = make<Data>("{\"key\":\"text\",\"n\":1.25}", 26);
+    Error* error = nullptr;
+    Object* tree = d->deserialize(data.get(), &error);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(data->retainCount(), 1u);  // the deserializer keeps no hold on the bytes
+    std::memset(data->mutableBytes(), 'x', data->length());
+    data->setLength(0);
+    EXPECT_EQ(dump(tree), "{\"key\":\"text\",\"n\":D1.25}");  // the tree owns its text
+
+    // Failures let go too; a scanner given data on its own keeps a copy.
+    EXPECT_EQ(d->deserialize(make<Data>("[1,", 3).get(), &error), nullptr);
+    EXPECT_EQ(d->scanner()->data(), nullptr);
+    Ref<Data> source = make<Data>("\"abc\"", 5);
+    ASSERT_TRUE(d->scanner()->setData(source.get(), &error));
+    source->mutableBytes()[1] = 'z';
+    String* s = nullptr;
+    ASSERT_TRUE(d->scanner()->scanJSONStringConstant(&s, &error));
+    EXPECT_EQ(s->str(), "abc");
 }
 
 TEST(CJSONDeserializer, NestingIsBounded) {
