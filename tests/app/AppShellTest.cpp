@@ -19,6 +19,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/gles/GLContext.h"
 #include "platform/ui/Application.h"
+#include "services/analytics/TallyAnalytics.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ protected:
     }
     void TearDown() override {
         pf::Application::destroyForTesting();
+        // Session uploads started at launch still write into the data folder.
+        TallyAnalytics::waitForThreadsForTesting(5.0);
         delegate_.reset();
         V15ETMgr::purgeSharedV15AniMgr();
         CCDirector::purgeSharedDirector();
