@@ -33,14 +33,19 @@ struct Times {
     double exit = -1;
 };
 
-// Waits for the first file to appear in the folder `watch` watches; false when
-// the child ended first.
+// Waits for the frame's screenshot ("frame_NNNNN.png") to appear in the folder
+// `watch` watches; false when the child ended first.
 bool waitForScreenshot(int watch, pid_t pid) {
     for (;;) {
         pollfd p{watch, POLLIN, 0};
         if (poll(&p, 1, 50) > 0) {
             alignas(inotify_event) char buffer[4096];
-            if (read(watch, buffer, sizeof buffer) > 0) return true;
+            const ssize_t got = read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; got > 0 && at < got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len && std::strncmp(e->name, "frame_", 6) == 0) return true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
         }
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) return false;
