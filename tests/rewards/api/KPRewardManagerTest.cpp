@@ -170,7 +170,7 @@ TEST_F(KPRewardManagerTest, RewardPageIsKeptWithItsImageInline) {
     ASSERT_NE(at, std::string::npos) << html;
     at += inlined.size();
     pf::Data* icon = kp::dataFromBase64String(html.substr(at, html.find('"', at) - at));
-    EXPECT_EQ(std::string(icon->view()), server.bundleFile("close-hd.png"));
+    EXPECT_EQ(std::string(icon->view()), server.bundleFile("perk-icon-hd.png"));
     for (const char* link : {"href=\"perk://destroyview\"", "href=\"perk://flock?flock=1\"",
                              "href=\"perk://content?content=golden_jelly&amp;quantity=3&amp;"})
         EXPECT_NE(html.find(link), std::string::npos) << link;

@@ -41,7 +41,7 @@ TEST_F(KPRewardGolden, TheBannerAndTheLoadingBox) {
     pf::Dictionary* reward = pf::Dictionary::create();
     reward->setObject(pf::String::create("Stage cleared!"), "title");
     reward->setObject(pf::String::create("You earned a perk: tap to open it"), "message");
-    reward->setObject(pf::Image::imageWithContentsOfFile(kl::bundleDir() + "/close-hd.png"), "image");
+    reward->setObject(pf::Image::imageWithContentsOfFile(kl::bundleDir() + "/perk-icon-hd.png"), "image");
     pf::Ref<KPRewardNotification> banner = pf::make<KPRewardNotification>(reward, 0);
     banner->showOnView(nullptr, 0);
     pf::View::stopAllAnimations();

@@ -154,7 +154,7 @@ void addRewardsRoutes(Standin& standin) {
         return failure(404, "unknown call");
     });
 
-    const char* const images[][2] = {{"/rewards/static/icon.png", "close-hd.png"},
+    const char* const images[][2] = {{"/rewards/static/icon.png", "perk-icon-hd.png"},
                                      {"/rewards/static/banner.png", "notification-portrait.png"},
                                      {"/rewards/static/banner@2x.png", "notification-portrait-hd.png"}};
     for (const auto& image : images) {
