@@ -13,7 +13,6 @@
 namespace {
 
 constexpr const char* kClientURL = "http://kl.example/rvtwitterengine";
-constexpr const char* kFormat = "xml";
 
 std::string text(const pf::String* s) { return s ? s->str() : std::string(); }
 

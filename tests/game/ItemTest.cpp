@@ -73,7 +73,7 @@ TEST_F(Pickup, ScoresAndLettersOfEachKind) {
         item->checkOwner(hero_);
         item->checkOwner(hero_);  // collected at most once
         EXPECT_EQ(score() - before, c.points);
-        if (c.letter >= 0) EXPECT_TRUE(hero_->isOnFreedom(c.letter));
+        if (c.letter >= 0) { EXPECT_TRUE(hero_->isOnFreedom(c.letter)); }
         // Plain items (kind 3 and kinds outside the table) are never collected.
         const bool collectable = c.kind != 3 && c.kind != 90;
         EXPECT_EQ(item->dObj()->visible(), !collectable);
@@ -281,7 +281,7 @@ TEST_F(ArchivePatterns, TypeCodesPlaceTheirKinds) {
     const int kinds[] = {0, -1, 13, 14, 18, 16, 15, 19, 17};
     for (size_t i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(i);
-        if (kinds[i] >= 0) EXPECT_EQ(items[i].kind, kinds[i]);
+        if (kinds[i] >= 0) { EXPECT_EQ(items[i].kind, kinds[i]); }
         EXPECT_FLOAT_EQ(items[i].y, static_cast<float>(i + 1) * 20);
     }
     EXPECT_GE(items[1].kind, 4);
@@ -343,8 +343,8 @@ TEST(ItemPlacement, RandomPlacementKeepsLowItemsOnSlidesAndHighOnesOverSpikes) {
         for (const Placed& p : placed(mgr)) {
             const int tile = static_cast<int>(p.x / 26 - 1) / 4;
             ++perTile[static_cast<size_t>(tile)];
-            if (tile == 4) EXPECT_FLOAT_EQ(p.y, 20) << "slide tile";
-            if (tile == 1) EXPECT_GE(p.y, 100) << "spike tile";
+            if (tile == 4) { EXPECT_FLOAT_EQ(p.y, 20) << "slide tile"; }
+            if (tile == 1) { EXPECT_GE(p.y, 100) << "spike tile"; }
         }
         for (int tile : {0, 2, 3, 5}) EXPECT_EQ(perTile[static_cast<size_t>(tile)], 4);
     }

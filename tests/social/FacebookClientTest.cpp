@@ -377,7 +377,7 @@ TEST(FBDialogRedirects, RedirectsEndTheDialogOnce) {
         // A second redirect after closing is not reported again.
         dialog->webViewShouldStartLoadWithRequest(nullptr, requestFor("fbconnect://success"),
                                                   pf::WebViewNavigationType::Other);
-        if (!c.events.empty()) EXPECT_EQ(log.events, c.events);
+        if (!c.events.empty()) { EXPECT_EQ(log.events, c.events); }
     }
 
     DialogLog log;
@@ -410,9 +410,10 @@ TEST(FBDialogRedirects, TheSignInDialogTakesTheTokenFromItsRedirect) {
         pf::Ref<FBLoginDialog> dialog = pf::make<FBLoginDialog>("", pf::Dictionary::create(), &log);
         dialog->webViewShouldStartLoadWithRequest(nullptr, requestFor(c.url), pf::WebViewNavigationType::Other);
         EXPECT_EQ(log.events, std::vector<std::string>{c.event});
-        if (c.expiresIn > 0) EXPECT_NEAR(log.expiry->timeIntervalSinceNow(), c.expiresIn, 5);
-        if (c.expiresIn < 0)
+        if (c.expiresIn > 0) { EXPECT_NEAR(log.expiry->timeIntervalSinceNow(), c.expiresIn, 5); }
+        if (c.expiresIn < 0) {
             EXPECT_EQ(log.expiry->timeIntervalSince1970(), Facebook::distantFuture()->timeIntervalSince1970());
+        }
     }
     EXPECT_EQ(pf::UserDefaults::standard().stringForKey("FaceBookState")->str(), "login");
 

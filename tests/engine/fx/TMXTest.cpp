@@ -168,7 +168,7 @@ TEST_F(TMXTest, HostileLayersAreRefused) {
         EXPECT_EQ(map->status(), c.status);
         ASSERT_EQ(map->layers().size(), 1u);
         EXPECT_TRUE(map->layers()[0]->tiles_.empty());
-        if (c.status != kCCTMXStatusOK) EXPECT_EQ(CCTMXTiledMap::tiledMapWithTMXFile(path), nullptr);
+        if (c.status != kCCTMXStatusOK) { EXPECT_EQ(CCTMXTiledMap::tiledMapWithTMXFile(path), nullptr); }
     }
     // A GID past the tileset's eight tiles, and tiles without any tileset.
     const std::string past = write(

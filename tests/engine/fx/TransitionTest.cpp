@@ -105,7 +105,9 @@ protected:
         for (int i = 0; i < maxFrames && director_->runningScene() != b_.get(); ++i) {
             frame();
             if (perFrame) perFrame(i);
-            if (director_->runningScene() == t) EXPECT_FALSE(CCTouchDispatcher::sharedDispatcher()->dispatchEvents());
+            if (director_->runningScene() == t) {
+                EXPECT_FALSE(CCTouchDispatcher::sharedDispatcher()->dispatchEvents());
+            }
         }
         return director_->runningScene() == b_.get();
     }
@@ -133,8 +135,8 @@ TEST_F(TransitionTest, EveryTransitionHandsOverInOrder) {
         EXPECT_TRUE(b_->visible());
         EXPECT_TRUE(a_->visible());
         // A grid effect's grid is switched off at the end.
-        if (a_->grid()) EXPECT_FALSE(a_->grid()->active());
-        if (b_->grid()) EXPECT_FALSE(b_->grid()->active());
+        if (a_->grid()) { EXPECT_FALSE(a_->grid()->active()); }
+        if (b_->grid()) { EXPECT_FALSE(b_->grid()->active()); }
     }
 }
 
@@ -171,7 +173,7 @@ TEST_F(TransitionTest, SlideStopsHalfAPointShort) {
         },
         0.2f, log, 200,
         [&](int i) {
-            if (i == 0) EXPECT_FLOAT_EQ(b_->position().x, -(64 - 0.5f));
+            if (i == 0) { EXPECT_FLOAT_EQ(b_->position().x, -(64 - 0.5f)); }
         }));
 }
 

@@ -183,10 +183,17 @@ protected:
         mgr->updateScene();
         for (int i = 0; i < 10; ++i) step();
     }
-    void touch(pf::TouchPhase phase, CGPoint at) { script_.push_back({frame_, phase, at, 0}); }
+    static pf::ScriptedTouch scripted(long frame, pf::TouchPhase phase, CGPoint at) {
+        pf::ScriptedTouch t;
+        t.frame = frame;
+        t.phase = phase;
+        t.point = at;
+        return t;
+    }
+    void touch(pf::TouchPhase phase, CGPoint at) { script_.push_back(scripted(frame_, phase, at)); }
     void tap(CGPoint at, long frames) {
         touch(pf::TouchPhase::Began, at);
-        pending_.push_back({frame_ + frames, pf::TouchPhase::Ended, at, 0});
+        pending_.push_back(scripted(frame_ + frames, pf::TouchPhase::Ended, at));
     }
 
     // One display refresh, the turn the executable takes: the touches due, then the frame.
@@ -194,7 +201,7 @@ protected:
         app_->runHeadlessTurn([this](long) {
             for (auto it = pending_.begin(); it != pending_.end();) {
                 if (it->frame <= frame_) {
-                    script_.push_back({frame_, it->phase, it->point, 0});
+                    script_.push_back(scripted(frame_, it->phase, it->point));
                     it = pending_.erase(it);
                 } else {
                     ++it;
@@ -526,7 +533,7 @@ TEST_F(ScriptedRun, StageOneHintsPreferHooksThenSlidesThenJumps) {
         const Hint& h = gHints[i];
         EXPECT_EQ(h.id, h.hook ? 29 : h.slide ? 28 : 27) << i;
         EXPECT_TRUE(h.hook || h.slide || h.jump) << i;
-        if (i > 0) EXPECT_GE(h.x, gHints[i - 1].x + 400) << i;
+        if (i > 0) { EXPECT_GE(h.x, gHints[i - 1].x + 400) << i; }
     }
 }
 

@@ -94,7 +94,7 @@ TEST(DiskURLCacheRules, HttpDatesInTheirThreeForms) {
             EXPECT_EQ(date, nullptr) << text;
         } else {
             EXPECT_NE(date, nullptr) << text;
-            if (date) EXPECT_EQ(date->timeIntervalSince1970(), seconds) << text;
+            if (date) { EXPECT_EQ(date->timeIntervalSince1970(), seconds) << text; }
         }
     }
 }
@@ -143,7 +143,7 @@ TEST(DiskURLCacheRules, ExpiryFromStatusAndHeaders) {
             EXPECT_EQ(expiry, nullptr) << c.what;
         } else {
             EXPECT_NE(expiry, nullptr) << c.what;
-            if (expiry) EXPECT_DOUBLE_EQ(expiry->timeIntervalSince1970() - now, *c.fromNow) << c.what;
+            if (expiry) { EXPECT_DOUBLE_EQ(expiry->timeIntervalSince1970() - now, *c.fromNow) << c.what; }
         }
     }
 }

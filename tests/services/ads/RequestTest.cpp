@@ -118,7 +118,7 @@ TEST(CBAPIRequest, DevicePairsSignInKeyOrder) {
         at.push_back(text.find(key));
     for (size_t i = 0; i < at.size(); ++i) {
         ASSERT_NE(at[i], std::string::npos) << i;
-        if (i) EXPECT_LT(at[i - 1], at[i]);
+        if (i) { EXPECT_LT(at[i - 1], at[i]); }
     }
     // A locale naming no country leaves the pair out.
     ::setenv("LANG", "C", 1);

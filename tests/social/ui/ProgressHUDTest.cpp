@@ -89,10 +89,10 @@ TEST_F(ProgressHUDTest, TimingTable) {
             }
             if (c.visibleAt >= 0 && std::fabs((*clock).now() - c.visibleAt) < 0.005)
                 sawVisible = hud->presentationAlpha() > 0.9f;
-            if (c.visibleAt < 0) EXPECT_LT(hud->presentationAlpha(), 0.05f) << (*clock).now();
+            if (c.visibleAt < 0) { EXPECT_LT(hud->presentationAlpha(), 0.05f) << (*clock).now(); }
             runTo((*clock).now() + 0.01);
         }
-        if (c.visibleAt >= 0) EXPECT_TRUE(sawVisible);
+        if (c.visibleAt >= 0) { EXPECT_TRUE(sawVisible); }
         EXPECT_EQ(rec.calls, 1);
         EXPECT_NEAR(rec.hiddenAt, c.hiddenAt, 0.025);
         EXPECT_TRUE(hud->isFinished());
