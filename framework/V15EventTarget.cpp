@@ -150,22 +150,22 @@ CCNode* V15EventTarget::getDrawObject(int index) const {
 // ---------------------------------------------------------------- camera
 
 void V15EventTarget::setCamera(V15Camera* camera) {
-    if (camera_) removeCamera();
-    camera_ = camera;
+    if (gameCamera_) removeCamera();
+    gameCamera_ = camera;
 }
 
 void V15EventTarget::removeCamera() {
-    if (!camera_) return;
+    if (!gameCamera_) return;
     if (CCNode* layer = getCurrentLayer()) layer->setPosition(CGPointZero);
-    camera_ = nullptr;
+    gameCamera_ = nullptr;
 }
 
 // ---------------------------------------------------------------- engine hooks
 
 void V15EventTarget::visit() {
-    if (camera_) {
-        camera_->update(static_cast<float>(CCDirector::sharedDirector()->animationInterval()));
-        camera_->updateLayer(getCurrentLayer());
+    if (gameCamera_) {
+        gameCamera_->update(static_cast<float>(CCDirector::sharedDirector()->animationInterval()));
+        gameCamera_->updateLayer(getCurrentLayer());
     }
     CCLayer::visit();
 }

@@ -48,7 +48,7 @@ public:
     int beforeState() const { return beforeState_; }
     int currentState() const { return currentState_; }
     int nextState() const { return nextState_; }
-    V15Camera* camera() const { return camera_; }
+    V15Camera* camera() const { return gameCamera_; }
     V15EventTarget* childET() const { return childET_; }
     void setChildET(V15EventTarget* child) { childET_ = child; }
 
@@ -113,7 +113,7 @@ private:
     void runFade(std::vector<CCFiniteTimeAction*>& steps);
 
     pf::Ref<V15List> objList_;
-    pf::Ref<V15Camera> camera_;
+    pf::Ref<V15Camera> gameCamera_;
     bool isUpdate_ = false;
     float updateTime_ = 0;
     int beforeState_ = -1;
