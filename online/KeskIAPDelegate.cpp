@@ -166,6 +166,9 @@ void KeskIAPDelegate::callBackPurchasedProduct(pf::PaymentTransaction* transacti
         return;
     }
     // The id goes into the same save as the lives; the transaction is finished after it.
+    // The game state is loaded first: a first load saves by itself, and that save
+    // must not carry the id without the lives.
+    globalData::sharedClass();
     delivered.push_back(id);
     setDeliveredIds(delivered);
     illGiveYouThisSUPERPAWESOMEroduct(product);

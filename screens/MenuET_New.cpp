@@ -105,6 +105,7 @@ void MenuET_New::start() {
         gd->setSoundVolumeToDefault();
         sound->playMusicWithKey("MAIN_BGM", 2147483647u);
     }
+    pf::logf("MenuET_New shown on page %d", currentPage_);
 }
 
 void MenuET_New::close() {

@@ -16,8 +16,10 @@ namespace pf {
 
 namespace {
 
-constexpr int kBufferCount = 4;
-constexpr int64_t kFramesPerBuffer = 4096;
+// About 1.5 s queued at 44.1 kHz, refilled every 0.19 s: a refill may come over a
+// second late, as on a busy machine, before the source runs dry and the music gaps.
+constexpr int kBufferCount = 8;
+constexpr int64_t kFramesPerBuffer = 8192;
 constexpr auto kWorkerPeriod = std::chrono::milliseconds(10);
 
 // The output shared by all players: opened with the first, closed with the last.

@@ -49,9 +49,9 @@ class Program {
 public:
     explicit Program(const kl::TempDir& scratch) : scratch_(scratch) {}
 
-    // Starts the program; `stopAfter` > 0 sends SIGTERM that long after the start.
+    // Starts the program; a non-empty `stopOnceExists` sends SIGTERM as soon as that file appears.
     Outcome run(const std::vector<std::string>& args, const Env& env = {},
-                std::chrono::milliseconds stopAfter = std::chrono::milliseconds(0)) const {
+                const std::string& stopOnceExists = "") const {
         const std::string errFile = scratch_.file("stderr");
         const std::string outFile = scratch_.file("stdout");
         const pid_t pid = ::fork();
@@ -83,7 +83,7 @@ public:
         int raw = 0;
         while (::waitpid(pid, &raw, WNOHANG) == 0) {
             const auto elapsed = std::chrono::steady_clock::now() - start;
-            if (stopAfter.count() > 0 && !stopped && elapsed >= stopAfter) {
+            if (!stopOnceExists.empty() && !stopped && std::filesystem::exists(stopOnceExists)) {
                 ::kill(pid, SIGTERM);
                 stopped = true;
             }
@@ -248,7 +248,12 @@ TEST_F(BadStart, AHeadlessRunStopsByItselfAndSavesOnce) {
 }
 
 TEST_F(BadStart, SIGTERMWhileHeadlessRunsTheTerminatePathOnce) {
-    const Outcome r = program.run({"--headless", "--frames", "1000000"}, {}, std::chrono::milliseconds(1500));
+    // Sent once the main loop runs (its 30th frame is on disk), not at a guessed time:
+    // a signal during a slow start-up would meet the default action instead.
+    const std::string shots = scratch.file("shots");
+    const Outcome r = program.run(
+        {"--headless", "--frames", "1000000", "--screenshot-dir", shots, "--screenshot-frames", "30"}, {},
+        shots + "/frame_00030.png");
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
     EXPECT_EQ(r.count("stopped by signal 15"), 1u) << r.err;
     EXPECT_EQ(r.count("game log basic record 4"), 1u) << r.err;

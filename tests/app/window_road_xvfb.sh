@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The menus in a real window under Xvfb, driven by the mouse: the logo gives way
 # to the title, a click on START opens the stage select, a drag turns its page,
-# and a click on the back button returns to the title.
+# and a click on the back button returns to the title. Each step waits for the
+# game's log to say the screen is there, not for a guessed time: on a busy machine
+# the game's clock runs slower than the wall clock.
 set -euo pipefail
 bin=$1
 for tool in xvfb-run xdotool; do
@@ -15,37 +17,45 @@ set -eu
 bin=$1 out=$2
 "$bin" --window 480x320 --seed 3 > "$out/log" 2>&1 &
 pid=$!
+# Waits for a line in the game's log: up to TENTHS tenths of a second (default 30 s).
+waitfor() {
+  for _ in $(seq 1 "${2:-300}"); do grep -q "$1" "$out/log" && return 0; sleep 0.1; done
+  [ -n "${2:-}" ] || echo "timed out waiting for: $1"
+  return 1
+}
+# Clicks at X Y once a second until the log says TEXT (up to 30 s). A click that comes
+# before the screen takes touches does nothing; the log is written while the accepted
+# click is handled, and it is read before each new click, so none lands on the next screen.
+clickuntil() {
+  for _ in $(seq 1 30); do
+    grep -q "$3" "$out/log" && return 0
+    xdotool mousemove --window "$win" "$1" "$2" click 1
+    waitfor "$3" 10 && return 0
+  done
+  echo "no click at $1 $2 brought: $3"; return 1
+}
 win=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   win=$(xdotool search --name Kesklunge 2>/dev/null | head -1 || true)
   [ -n "$win" ] && break
   sleep 0.1
 done
 [ -n "$win" ] || { kill $pid; echo "no window"; exit 1; }
-# Waits (up to 20 s) for a line in the game's log.
-waitfor() {
-  for _ in $(seq 1 200); do grep -q "$1" "$out/log" && return 0; sleep 0.1; done
-  echo "timed out waiting for: $1"; return 1
-}
 xdotool windowmove --sync "$win" 0 0
-waitfor "CrossBannerCtr :: Show"              # the title has started
-sleep 2.5                                  # its fade, the smile and the buttons' entrance
-xdotool mousemove --window "$win" 407 157 click 1
-waitfor "CrossBannerCtr :: Set no display"
-sleep 2                                    # the squash, then the stage select
+waitfor "CrossBannerCtr :: Show"                      # the title has started
+clickuntil 407 157 "CrossBannerCtr :: Set no display"  # START, once its entrance lets it
+waitfor "MenuET_New shown"                            # the stage select takes drags from now
 xdotool mousemove --window "$win" 440 160 mousedown 1
 for x in 400 350 300 250 200 150 100; do xdotool mousemove --window "$win" $x 160; sleep 0.05; done
 xdotool mouseup 1
 waitfor "MenuET_New page"
-sleep 0.5
-xdotool mousemove --window "$win" 40 20 click 1   # back
-waitfor "MenuET_New back to the title" || true
+clickuntil 40 20 "MenuET_New back to the title" || true
 kill $pid
 wait $pid || true
 DRIVE
 chmod +x "$out/drive.sh"
 env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 800x600x24" "$out/drive.sh" "$bin" "$out"
-grep -q "CrossBannerCtr :: Set no display" "$out/log" || { echo "START was never pressed"; cat "$out/log" | tail -20; exit 1; }
+grep -q "MenuET_New shown" "$out/log" || { echo "START was never pressed"; cat "$out/log" | tail -20; exit 1; }
 grep -q "MenuET_New page 2" "$out/log" || { echo "the drag did not turn the page"; tail -20 "$out/log"; exit 1; }
 grep -q "MenuET_New back to the title" "$out/log" || { echo "the back button did nothing"; tail -20 "$out/log"; exit 1; }
 echo "ok: the road works with the mouse in a window"

@@ -84,7 +84,7 @@ TEST_F(StoreKillLoopTest, NoPurchaseLostNoneDoubled) {
     size_t bought = queue->purchaseHistory().size();
     EXPECT_GT(bought, 10u) << "the children bought too little to tell";
     KeskIAPDelegate::sharedKeskIAPDelegate();
-    kl::runLoopUntil([queue] { return queue->transactions().empty(); }, 5.0);
+    kl::runLoopUntil([queue] { return queue->transactions().empty(); }, 30.0);
     EXPECT_TRUE(queue->transactions().empty());
     EXPECT_EQ(globalData::sharedClass()->cntHeart1Buy(), static_cast<int>(bought));
 }

@@ -5,7 +5,9 @@
 #include "rewards/api/KPManager.h"
 #include "rewards/base/KPCacher.h"
 
+#include <algorithm>
 #include <mutex>
+#include <set>
 
 using namespace kptest;
 
@@ -74,21 +76,29 @@ protected:
     }
     std::string reward(const std::string& id, const std::string& position = "notification_top") {
         return "{\"id\":\"" + id + "\",\"title\":\"T" + id + "\",\"message\":\"M\",\"position\":\"" + position +
-               "\",\"notification_time\":0.5,\"notification_url\":\"" + base + "/icon.png\",\"url\":\"" + base +
-               "/page" + id + ".html\"}";
+               "\",\"notification_time\":" + (held.count(id) ? "30" : "0.5") + ",\"notification_url\":\"" + base +
+               "/icon.png\",\"url\":\"" + base + "/page" + id + ".html\"}";
     }
     void startManager() {
         manager = pf::make<KPManager>("key1", "secret1");
         manager->setDelegate(&host);
-        ASSERT_TRUE(kl::runLoopUntil([&] { return manager->isAuthenticated(); }, 10));
+        ASSERT_TRUE(kl::runLoopUntil([&] { return manager->isAuthenticated(); }, 30));
     }
     bool waitForLog(size_t count) {
-        return kl::runLoopUntil([&] { return host.log.size() >= count; }, 10);
+        return kl::runLoopUntil([&] { return host.log.size() >= count; }, 30);
+    }
+    // The saved events as "type reward", in the order they arrived.
+    std::vector<std::string> events() {
+        std::vector<std::string> out;
+        for (const auto& r : server.received("/fake/1.0/event/save"))
+            out.push_back(r.param("type") + " " + r.param("reward_id"));
+        return out;
     }
 
     std::string base;
     std::mutex mutex;
     std::map<std::string, std::string> replies;  // set before the calls that read them
+    std::set<std::string> held;                  // rewards whose banner shows for 30 s, not 0.5 s
     pf::Ref<pf::Window> window;
     pf::Ref<KPManager> manager;
     HostRecorder host;
@@ -123,8 +133,10 @@ TEST_F(KPManagerTest, TheSessionsListsDecideWhatIsSent) {
     EXPECT_FALSE(manager->isAuthenticated());
     EXPECT_EQ(KPAPIClient::sharedClient()->sessionToken(), "");
     center.postNotification("UIApplicationWillEnterForegroundNotification");
-    ASSERT_TRUE(kl::runLoopUntil([&] { return manager->isAuthenticated(); }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return manager->isAuthenticated(); }, 30));
     EXPECT_EQ(server.received("/fake/1.0/session/start").size(), 2u);
+    // The end travels beside the new start and may arrive after its answer.
+    ASSERT_TRUE(waitForRequests("/fake/1.0/session/end", 1));
     EXPECT_EQ(server.received("/fake/1.0/session/end").size(), 1u);
 }
 
@@ -144,6 +156,7 @@ TEST_F(KPManagerTest, AFailedStartReportsAndLetsTheNextForegroundTryAgain) {
 }
 
 TEST_F(KPManagerTest, RewardsShowOneAfterAnotherInTheOrderTheyCame) {
+    held.insert("r1");  // on show until the test has queued the others behind it
     startManager();
     const std::vector<std::string> r1 = {"r1"}, r2 = {"r2"}, r3 = {"r3"};
     manager->unlockAchievement("a1", &r1);
@@ -152,26 +165,31 @@ TEST_F(KPManagerTest, RewardsShowOneAfterAnotherInTheOrderTheyCame) {
     EXPECT_TRUE(manager->rewardNotification()->isPresent());
     EXPECT_EQ(manager->rewardNotification()->titleLabel()->text(), "Tr1");
 
-    // Two more while the banner shows; showing the one on show again changes nothing.
+    // Two more while the banner shows, the second asked for once the first is queued;
+    // showing the one on show again changes nothing.
     manager->unlockAchievement("a1", &r2);
-    ASSERT_TRUE(waitForRequests("/fake/1.0/achievement/", 2));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return manager->queuedRewardCount() == 1; }, 30));
     manager->unlockAchievement("a1", &r3);
-    ASSERT_TRUE(kl::runLoopUntil([&] { return manager->queuedRewardCount() == 2; }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return manager->queuedRewardCount() == 2; }, 30));
     pf::Dictionary* shown = KPRewardManager::resourceForReward(manager->rewardNotification()->reward());
     manager->presentReward(shown);
     EXPECT_EQ(manager->queuedRewardCount(), 2u);
+    // Its showing was told to the service; being ignored is told only when it goes.
+    ASSERT_TRUE(waitForRequests("/fake/1.0/event/save", 1));
+    EXPECT_EQ(events(), (std::vector<std::string>{"notification_did_show r1"}));
+    manager->rewardNotification()->dismiss();
 
     ASSERT_TRUE(waitForLog(6));
     EXPECT_EQ(host.log, (std::vector<std::string>{"banner 1", "banner closed 1", "banner 2", "banner closed 2",
                                                   "banner 3", "banner closed 3"}));
-    // Each ignored banner was told to the service, after its showing.
+    // Each banner's showing and its being ignored were told, naming that banner. The
+    // requests travel side by side, so they may arrive in another order than sent.
     ASSERT_TRUE(waitForRequests("/fake/1.0/event/save", 6));
-    std::vector<std::string> events;
-    for (const auto& r : server.received("/fake/1.0/event/save"))
-        events.push_back(r.param("type") + " " + r.param("reward_id"));
-    EXPECT_EQ(events, (std::vector<std::string>{"notification_did_show r1", "notification_ignored r1",
-                                                "notification_did_show r2", "notification_ignored r2",
-                                                "notification_did_show r3", "notification_ignored r3"}));
+    std::vector<std::string> arrived = events();
+    std::sort(arrived.begin(), arrived.end());
+    EXPECT_EQ(arrived, (std::vector<std::string>{"notification_did_show r1", "notification_did_show r2",
+                                                 "notification_did_show r3", "notification_ignored r1",
+                                                 "notification_ignored r2", "notification_ignored r3"}));
 }
 
 TEST_F(KPManagerTest, AHostThatPresentsItselfGetsTheLoadedResource) {
@@ -196,7 +214,7 @@ TEST_F(KPManagerTest, ALayoutIsCachedOnlyWithItsImageAndDroppedWithoutAnId) {
     replies["/session/start"] = "{\"session_token\":\"s1\",\"notification_id\":\"L1\"}";
     replies["/notification/layout"] = "{\"layout\":{\"id\":\"L1\",\"bg_image@2x\":\"" + base + "/icon.png\"}}";
     startManager();
-    ASSERT_TRUE(kl::runLoopUntil([] { return KPCacher::getFileContents("notification_bg.png") != nullptr; }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([] { return KPCacher::getFileContents("notification_bg.png") != nullptr; }, 30));
     pf::Data* layout = KPCacher::getFileContents("notification_layout.json");
     ASSERT_NE(layout, nullptr);
     EXPECT_NE(std::string(layout->view()).find("\"L1\""), std::string::npos);
@@ -211,10 +229,18 @@ TEST_F(KPManagerTest, ALayoutIsCachedOnlyWithItsImageAndDroppedWithoutAnId) {
         for (const auto& r : server.received()) paths += r.path + " ";
         return paths;
     }();
+    // Its answer is in the cache again before the next session; arriving after that
+    // session it would bring the files back.
+    ASSERT_TRUE(kl::runLoopUntil(
+        [] {
+            pf::Data* again = KPCacher::getFileContents("notification_layout.json");
+            return again && std::string(again->view()).find("\"L1\"") != std::string::npos;
+        },
+        30));
     replies["/session/start"] = "{\"session_token\":\"s2\",\"notification_id\":null}";
     pf::NotificationCenter::defaultCenter().postNotification("UIApplicationDidEnterBackgroundNotification");
     pf::NotificationCenter::defaultCenter().postNotification("UIApplicationWillEnterForegroundNotification");
-    ASSERT_TRUE(kl::runLoopUntil([] { return KPAPIClient::sharedClient()->sessionToken() == "s2"; }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([] { return KPAPIClient::sharedClient()->sessionToken() == "s2"; }, 30));
     EXPECT_EQ(KPCacher::getFileContents("notification_layout.json"), nullptr);
     EXPECT_EQ(KPCacher::getFileContents("notification_bg.png"), nullptr);
 }

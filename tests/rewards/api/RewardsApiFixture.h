@@ -61,13 +61,13 @@ protected:
         KPAPIClient::setAPIBase("");
         kl::StandinTest::TearDown();
     }
-    // Turns the main loop until the recorder holds `count` entries (or 10 s).
+    // Turns the main loop until the recorder holds `count` entries (or 30 s).
     static bool waitFor(const ClientRecorder& recorder, size_t count) {
-        return kl::runLoopUntil([&] { return recorder.log.size() >= count; }, 10);
+        return kl::runLoopUntil([&] { return recorder.log.size() >= count; }, 30);
     }
-    // Turns the main loop until `count` requests under the prefix arrived (or 10 s).
+    // Turns the main loop until `count` requests under the prefix arrived (or 30 s).
     bool waitForRequests(std::string_view prefix, size_t count) {
-        return kl::runLoopUntil([&] { return server.received(prefix).size() >= count; }, 10);
+        return kl::runLoopUntil([&] { return server.received(prefix).size() >= count; }, 30);
     }
     // The main loop for a while, for what should not arrive.
     static void settle(double seconds = 0.3) {

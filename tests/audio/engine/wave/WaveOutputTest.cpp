@@ -44,6 +44,33 @@ testing::Environment* const kWaveEnvironment = testing::AddGlobalTestEnvironment
 
 void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
+// Seconds of sound the current context's output has mixed. The file holds exactly what
+// was mixed, so spans of this clock are spans of the file, however late this thread or
+// the mixer runs; a sleep on a busy machine may see more or less mixed than it slept.
+double mixedSeconds() {
+    ALCint64SOFT nanoseconds = 0;
+    alcGetInteger64vSOFT(alcGetContextsDevice(alcGetCurrentContext()), ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
+    return double(nanoseconds) / 1e9;
+}
+
+// Waits until the output has mixed `seconds` in all (30 s at most).
+void mixUntil(double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (mixedSeconds() < seconds && std::chrono::steady_clock::now() < deadline) sleepFor(0.005);
+}
+
+// Where a change lands in the file: about where the mixed time stood around the call.
+struct Landing {
+    double from, to;
+};
+template <typename Change>
+Landing land(Change&& change) {
+    Landing at{mixedSeconds(), 0};
+    change();
+    at.to = mixedSeconds();
+    return at;
+}
+
 // Runs of loud and silent 10 ms blocks; blocks in between (gain ramps) are skipped.
 struct Level {
     bool loud;
@@ -70,20 +97,23 @@ std::vector<Level> runs(const Pcm& pcm) {
 }  // namespace
 
 TEST(WaveOutputTest, MutedEngineWritesSilence) {
+    Landing changes[4];  // play, mute, unmute, stop
+    ALuint played = 0;
     {
         pf::Ref<CDSoundEngine> engine = pf::Ref<CDSoundEngine>::adopt(new CDSoundEngine());
         ASSERT_TRUE(engine->functioning());
         const std::vector<int16_t> pcm = sinePcm(44100, 1, 44100, 440.0, 0.5f);
         ASSERT_TRUE(engine->loadBufferFromData(0, pcm.data(), AL_FORMAT_MONO16, ALsizei(pcm.size() * 2), 44100));
-        sleepFor(0.15);
-        ASSERT_NE(engine->playSound(0, 0, 1, 0, 1, true), CDSoundEngine::kNoSourceAvailable);
-        sleepFor(0.4);
-        engine->setMute(true);
-        sleepFor(0.4);
-        engine->setMute(false);
-        sleepFor(0.4);
-        engine->stopAllSounds();
-        sleepFor(0.15);
+        mixUntil(0.15);
+        changes[0] = land([&] { played = engine->playSound(0, 0, 1, 0, 1, true); });
+        ASSERT_NE(played, CDSoundEngine::kNoSourceAvailable);
+        mixUntil(changes[0].to + 0.4);
+        changes[1] = land([&] { engine->setMute(true); });
+        mixUntil(changes[1].to + 0.4);
+        changes[2] = land([&] { engine->setMute(false); });
+        mixUntil(changes[2].to + 0.4);
+        changes[3] = land([&] { engine->stopAllSounds(); });
+        mixUntil(changes[3].to + 0.15);
     }  // closing the device completes the file
     Pcm out;
     ASSERT_TRUE(readPcm(WaveOutputEnvironment::output(), out));
@@ -95,7 +125,12 @@ TEST(WaveOutputTest, MutedEngineWritesSilence) {
     EXPECT_FALSE(r[2].loud);
     EXPECT_TRUE(r[3].loud);
     EXPECT_FALSE(r[4].loud);
-    for (int i : {1, 2, 3}) EXPECT_NEAR(r[size_t(i)].seconds, 0.4, 0.15) << "run " << i;
+    // Each run lasts from one change to the next, give or take a mixing period (23 ms)
+    // and the 10 ms blocks it is measured in.
+    for (size_t i : {1, 2, 3}) {
+        EXPECT_GE(r[i].seconds, changes[i].from - changes[i - 1].to - 0.05) << "run " << i;
+        EXPECT_LE(r[i].seconds, changes[i].to - changes[i - 1].from + 0.05) << "run " << i;
+    }
 }
 
 TEST(WaveOutputTest, MusicLoopsWithoutAGap) {
@@ -112,10 +147,10 @@ TEST(WaveOutputTest, MusicLoopsWithoutAGap) {
         pf::Ref<pf::AudioPlayer> player = pf::AudioPlayer::playerWithContentsOfFile(path);
         ASSERT_TRUE(player);
         player->setDelegate(&counter);
-        player->setNumberOfLoops(3);
+        player->setNumberOfLoops(9);  // longer than the player queues at once
         sleepFor(0.1);
         player->play();
-        ASSERT_TRUE(runUntil([&] { return counter.finished > 0; }, 5.0));
+        ASSERT_TRUE(runUntil([&] { return counter.finished > 0; }, 30.0));
         runFor(0.2);
         EXPECT_EQ(counter.finished, 1);
         player->setDelegate(nullptr);
@@ -134,8 +169,8 @@ TEST(WaveOutputTest, MusicLoopsWithoutAGap) {
         }
     }
     ASSERT_GE(first, 0) << "no sound written";
-    // Four passes, back to back.
-    EXPECT_NEAR(double(last - first), double(4 * passFrames), 200.0);
+    // Ten passes, back to back.
+    EXPECT_NEAR(double(last - first), double(10 * passFrames), 200.0);
     // A gap would show as a stretch of near-zero samples; the sine never has two in a row.
     int64_t quiet = 0, longestQuiet = 0, where = 0;
     for (int64_t i = first; i <= last; ++i) {
