@@ -320,7 +320,10 @@ namespace {
 // The room with every service on a stand-in on 127.0.0.1.
 class CollectionPost : public CollectionRoom {
 protected:
-    void beforeStart() override { ASSERT_TRUE(kl::pointServicesAt(server)); }
+    void beforeStart() override {
+        ASSERT_TRUE(kl::pointServicesAt(server));
+        kl::withoutInterstitials(server);
+    }
     void afterAppDestroyed() override { pf::ServiceDirectory::shared().reset(); }
     // Turns the loop, in real time too, until the condition holds.
     bool until(const std::function<bool()>& done) {

@@ -157,6 +157,7 @@ protected:
     void SetUp() override {
         ScreenRoad::SetUp();
         ASSERT_TRUE(kl::pointServicesAt(server));
+        kl::withoutInterstitials(server);
         pf::NetworkReachability::setStateSource(std::make_shared<ReachableNetwork>());
     }
     void TearDown() override {

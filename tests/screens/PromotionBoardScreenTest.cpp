@@ -25,6 +25,7 @@ protected:
     void beforeStart() override {
         server = std::make_unique<standin::Standin>(kl::httpOnlyStandin());
         ASSERT_TRUE(kl::pointServicesAt(*server));
+        kl::withoutInterstitials(*server);
         pf::setInstalledURLSchemes({"hookharbour"});
     }
     void afterAppDestroyed() override {

@@ -26,6 +26,7 @@ protected:
         pf::device().systemVersion = "4.3";
         V15Util::purgeSharedClass();
         ASSERT_TRUE(kl::pointServicesAt(server));
+        kl::withoutInterstitials(server);
         // A sign-in made on an earlier day, kept in the user defaults.
         pf::AutoreleasePool pool;
         pf::Ref<TwitterViewController> owner = pf::make<TwitterViewController>();

@@ -19,6 +19,8 @@ standin::Options httpOnlyStandin() {
     return ::testing::AssertionSuccess();
 }
 
+void withoutInterstitials(standin::Standin& server) { server.script("/ads/api/get.json", {.status = 404}); }
+
 void releaseServices(standin::Standin& server) {
     server.releaseStalls();
     pf::ServiceDirectory::shared().reset();

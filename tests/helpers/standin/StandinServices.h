@@ -16,6 +16,10 @@ standin::Options httpOnlyStandin();
 // Points every service of the directory at the stand-in; fails when it did not start.
 ::testing::AssertionResult pointServicesAt(const standin::Standin& server);
 
+// The ad service answers no interstitial (404), so no ad page comes up over the
+// title and takes the taps a suite that is not about ads makes there.
+void withoutInterstitials(standin::Standin& server);
+
 // Lets stalled requests go and forgets the directory's bases.
 void releaseServices(standin::Standin& server);
 
