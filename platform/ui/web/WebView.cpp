@@ -197,8 +197,9 @@ WebKitWebContext* webContext() {
     // freeing its caches, past three quarters all it can.
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, WebView::kPageMemoryLimitMB);
-    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
+    // (strict first: each must stay above the conservative threshold)
     webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
     webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
     webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
     s.context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
