@@ -2,11 +2,13 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/graphics/GraphicsFont.h"
 #include "rewards/base/KPCacher.h"
 #include "rewards/base/KPDevice.h"
 
+#include <charconv>
 #include <cmath>
 
 using namespace pf;
@@ -30,6 +32,16 @@ std::string pageText(const Data* bytes) {
     for (unsigned char c : bytes->view()) utf8::appendUtf8(converted, c);
     return converted;
 }
+
+// The quantity of a content link: decimal digits for 1 to INT_MAX, else 0.
+long perkQuantity(const std::string& text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && at == end && value > 0 ? value : 0;
+}
+
+bool isFilled(const String* text) { return text && !text->str().empty(); }
 
 }  // namespace
 
@@ -108,6 +120,7 @@ bool KPWebView::loadReward() {
     }
     const String* base = reward_->stringForKey("url");
     blanking_ = false;
+    delivered_ = false;
     webView_->loadHTMLString(pageText(bytes), base ? URL::URLWithString(base->str()) : nullptr);
     return true;
 }
@@ -218,10 +231,21 @@ bool KPWebView::webViewShouldStartLoadWithRequest(WebView*, URLRequest* request,
         const String* content = query->stringForKey("content");
         const String* quantity = query->stringForKey("quantity");
         if (content && quantity && query->objectForKey("transaction_id") && query->objectForKey("signature")) {
-            Dictionary* receipt = Dictionary::create();
-            for (const char* key : {"content", "quantity", "transaction_id", "signature"})
-                receipt->setObject(query->objectForKey(key), key);
-            if (delegate_) delegate_->didReceiveContent(content->str(), quantity->intValue(), receipt);
+            // Delivered once a page, and only whole: a named content, a
+            // quantity of at least one that needs no clamping, and a receipt.
+            const long count = perkQuantity(quantity->str());
+            if (delivered_) {
+                logf("KPWebView: the page already delivered its content");
+            } else if (!isFilled(content) || count == 0 || !isFilled(query->stringForKey("transaction_id")) ||
+                       !isFilled(query->stringForKey("signature"))) {
+                logf("KPWebView: refused a content link with a malformed value");
+            } else {
+                delivered_ = true;
+                Dictionary* receipt = Dictionary::create();
+                for (const char* key : {"content", "quantity", "transaction_id", "signature"})
+                    receipt->setObject(query->objectForKey(key), key);
+                if (delegate_) delegate_->didReceiveContent(content->str(), count, receipt);
+            }
         }
     }
     return false;

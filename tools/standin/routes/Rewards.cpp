@@ -174,6 +174,23 @@ void addRewardsRoutes(Standin& standin) {
                                 "<a id=\"close\" href=\"perk://destroyview\">Close</a>"),
                            "text/html; charset=utf-8");
     });
+    // A page that tries to deliver more than its perk: content links with a
+    // negative, an oversized, a malformed and a zero quantity and an empty
+    // content, then a good one, which may be followed again and again.
+    standin.addRoute("GET", "/rewards/pages/perk-greedy.html", [](const Received&) {
+        const char* const links[][2] = {{"negative", "golden_jelly&amp;quantity=-3"},
+                                        {"oversized", "golden_jelly&amp;quantity=99999999999"},
+                                        {"malformed", "golden_jelly&amp;quantity=3x"},
+                                        {"zero", "golden_jelly&amp;quantity=0"},
+                                        {"nameless", "&amp;quantity=3"},
+                                        {"claim", "golden_jelly&amp;quantity=3"}};
+        std::string body = "<h1>Perks without end</h1>\n";
+        for (const auto& [id, values] : links)
+            body += std::string("<a id=\"") + id + "\" href=\"perk://content?content=" + values +
+                    "&amp;transaction_id=t-2&amp;signature=standin\">" + id + "</a>\n";
+        return Reply::text(page("Your perks", body + "<a id=\"close\" href=\"perk://destroyview\">Close</a>"),
+                           "text/html; charset=utf-8");
+    });
 }
 
 }  // namespace standin
