@@ -17,6 +17,7 @@
 #include "game/BasicGameET.h"
 #include "game/GameUIET.h"
 #include "online/FaceBookManager.h"
+#include "online/LikeViewController.h"
 #include "online/OfferWallConnect.h"
 #include "online/OfflineServices.h"
 #include "online/PromptServices.h"
@@ -106,6 +107,8 @@ void AppDelegate::tempApplicationDidFinishLaunching() {
                    pf::TextAlignmentCenter);
     });
 
+    // Pages' script alerts show as the platform's alerts, in every web view.
+    installWebViewScriptAlerts();
     fbManager_ = pf::make<FaceBookManager>();
     fbManager_->initFB();
 
