@@ -398,7 +398,7 @@ void menuET::setLikeDialog() {
 }
 
 void menuET::setLikeDialogFinal() {
-    setIsTouchEnabled(false);
+    // The dialog's modal background takes the touches meant for the screen.
     FBLikeDialog::likeDialog(FBLikeDialog::makerPageURL())->show();
 }
 

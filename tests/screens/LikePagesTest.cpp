@@ -73,7 +73,6 @@ TEST_F(LikePages, TheMakersPageOpensTheFifthStageAndItsCloseButtonEndsIt) {
     ASSERT_TRUE(menu()->banner(1008)->stageLocked());
 
     menu()->setLikeDialogFinal();
-    EXPECT_FALSE(menu()->isTouchEnabled());
     FBLikeDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(FBLikeDialog::likePageKind(), FBLikeDialog::kMakerPage);
@@ -95,6 +94,8 @@ TEST_F(LikePages, TheMakersPageOpensTheFifthStageAndItsCloseButtonEndsIt) {
     EXPECT_FALSE(menu()->banner(1008)->stageLocked());
     EXPECT_FALSE(dialog->isDismissed());
 
+    // Closing gives the screen its touches and its scrolling back.
+    menu()->setIsTouchEnabled(false);
     pf::Ref<FBLikeDialog> keep(dialog);
     dialog->closeButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
     EXPECT_TRUE(dialog->isDismissed());
