@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/RewardsDemo.h"
 #include "app/ServiceKeys.h"
 #include "audio/sound/SoundManager.h"
 #include "engine/core/director/CCDirector.h"
@@ -26,7 +27,6 @@
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
-#include "app/RewardsDemo.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/GraphicsFont.h"

@@ -52,8 +52,7 @@ void FBLikeDialog::alertViewClickedButtonAtIndex(pf::AlertView*, int) {
     }
 }
 
-bool FBLikeDialog::webViewShouldStartLoadWithRequest(pf::WebView*, pf::URLRequest* request,
-                                                     pf::WebViewNavigationType) {
+bool FBLikeDialog::webViewShouldStartLoadWithRequest(pf::WebView*, pf::URLRequest* request, pf::WebViewNavigationType) {
     if (!request || !request->url()) return true;
     const std::vector<std::string> parts = LikeViewController::urlParts(request->url()->absoluteString());
     if (parts.size() == 1 || parts[0] != "myapp") return true;

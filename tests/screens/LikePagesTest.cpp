@@ -55,8 +55,8 @@ protected:
         alert->dismissWithClickedButtonIndex(0);
         if (title.empty() && text == message && buttons == std::vector<std::string>{"OK"})
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "alert \"" << title << "\" / \"" << text << "\" with "
-                                             << buttons.size() << " buttons";
+        return ::testing::AssertionFailure()
+               << "alert \"" << title << "\" / \"" << text << "\" with " << buttons.size() << " buttons";
     }
     menuET* menu() { return static_cast<menuET*>(V15ETMgr::sharedMgr()->getET(kETStageSelect)); }
 
@@ -82,7 +82,7 @@ TEST_F(LikePages, TheMakersPageOpensTheFifthStageAndItsCloseButtonEndsIt) {
     // Only "myapp:myfunction:0" is the like; other "myapp" URLs are refused,
     // every other URL loads.
     const std::pair<const char*, bool> urls[] = {
-        {"http://127.0.0.1:1/page.html", true}, {"about:blank", true},          {"myapp:other:0", false},
+        {"http://127.0.0.1:1/page.html", true}, {"about:blank", true},       {"myapp:other:0", false},
         {"myapp:myfunction:1", false},          {"myapp:myfunction", false},
     };
     for (const auto& [url, loads] : urls) EXPECT_EQ(navigate(dialog, url), loads) << url;
@@ -155,7 +155,8 @@ TEST_F(LikePages, ALikePagesScriptAlertShowsAsAnAlert) {
     ASSERT_EQ(like->contentView()->subviews().size(), 1u);
     auto* page = pf::cast<pf::WebView>(like->contentView()->subviews()[0].get());
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(framesUntil([&] { return page->stringByEvaluatingJavaScriptFromString("document.title") == "Kesklunge"; }));
+    ASSERT_TRUE(
+        framesUntil([&] { return page->stringByEvaluatingJavaScriptFromString("document.title") == "Kesklunge"; }));
     page->stringByEvaluatingJavaScriptFromString("alert('Like Kesklunge first!')");
     EXPECT_TRUE(answerAlert("Like Kesklunge first!"));
     like->actionClose();

@@ -78,9 +78,9 @@ TEST_F(PageViewTest, PushesAndPopsCountAfterTheBarsOwnDelegateHeardThem) {
     later();
     EXPECT_EQ(bar->popNavigationItemAnimated()->title(), "shop");
     EXPECT_EQ(count(), 3);
-    EXPECT_EQ(own->heard, (std::vector<std::string>{"shouldPush home 0", "didPush home 0", "shouldPush stay 1",
-                                                    "didPush stay 1", "shouldPop stay 2", "shouldPop shop 2",
-                                                    "didPop shop 2"}));
+    EXPECT_EQ(own->heard,
+              (std::vector<std::string>{"shouldPush home 0", "didPush home 0", "shouldPush stay 1", "didPush stay 1",
+                                        "shouldPop stay 2", "shouldPop shop 2", "didPop shop 2"}));
 }
 
 TEST_F(PageViewTest, ABarWithoutADelegateCountsAndOtherObjectsAreLeftAlone) {

@@ -123,8 +123,9 @@ void addFacebookRoutes(Standin& standin) {
     // The product's page on the web host (the like page shows it above the like check).
     // Its like button signs in first; the sign-in ends on the page titled "XD Proxy".
     standin.addRoute("GET", "/fb/m/Kesklunge", [html](const Received&) {
-        return Reply::text(page("Kesklunge", "<p id=\"message\">Kesklunge - 1,234 people like this.</p>\n"
-                                             "<a id=\"like\" href=\"xd_proxy.html\">Like</a>"),
+        return Reply::text(page("Kesklunge",
+                                "<p id=\"message\">Kesklunge - 1,234 people like this.</p>\n"
+                                "<a id=\"like\" href=\"xd_proxy.html\">Like</a>"),
                            html);
     });
     standin.addRoute("GET", "/fb/m/xd_proxy.html",
