@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/RewardsDemo.h"
 #include "app/ServiceKeys.h"
 #include "audio/sound/SoundManager.h"
 #include "engine/core/director/CCDirector.h"
@@ -17,6 +18,7 @@
 #include "game/BasicGameET.h"
 #include "game/GameUIET.h"
 #include "online/FaceBookManager.h"
+#include "online/LikeViewController.h"
 #include "online/OfferWallConnect.h"
 #include "online/OfflineServices.h"
 #include "online/PromptServices.h"
@@ -25,7 +27,6 @@
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
-#include "app/RewardsDemo.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/GraphicsFont.h"
@@ -106,6 +107,8 @@ void AppDelegate::tempApplicationDidFinishLaunching() {
                    pf::TextAlignmentCenter);
     });
 
+    // Pages' script alerts show as the platform's alerts, in every web view.
+    installWebViewScriptAlerts();
     fbManager_ = pf::make<FaceBookManager>();
     fbManager_->initFB();
 

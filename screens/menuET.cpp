@@ -397,6 +397,15 @@ void menuET::setLikeDialog() {
     like->show();
 }
 
+void menuET::setLikeDialogFinal() {
+    // The dialog's modal background takes the touches meant for the screen.
+    FBLikeDialog::likeDialog(FBLikeDialog::makerPageURL())->show();
+}
+
+void menuET::setScrollEnabled(bool on) {
+    if (controller) controller->setScrollEnabled(on, 0);
+}
+
 void menuET::duvViewWillClose() { setIsTouchEnabled(true); }
 void menuET::popupWillShown() { setIsTouchEnabled(false); }
 void menuET::popupWillDisappear(bool) { setIsTouchEnabled(true); }

@@ -62,6 +62,9 @@ void KPWebView::createSubviews() {
 
     loadingView_ = make<View>(CGRectMake(0, 0, kLoadingWidth, kLoadingHeight));
     loadingView_->setBackgroundColor(0);
+    // Shown only while a page is awaited (showLoading): a page already
+    // downloaded shows without it.
+    loadingView_->setHidden(true);
     loadingView_->addSubview(imageView_.get());
     cancelButton_ = make<Button>(Button::ButtonTypeCustom);
     cancelButton_->setImage(KPImageNamed("close.png"));
@@ -146,6 +149,11 @@ void KPWebView::dismiss() {
     webView_->loadHTMLString("", nullptr);
     removeFromSuperview();
     if (delegate_) delegate_->didCloseWebView(this);
+}
+
+void KPWebView::warmUp() {
+    blanking_ = true;
+    webView_->loadHTMLString("", nullptr);
 }
 
 void KPWebView::showLoading() {

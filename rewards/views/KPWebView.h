@@ -46,6 +46,9 @@ public:
     bool loadReward();
     void onError();
     void dismiss();
+    // Starts the web engine on a blank page, which reports nothing, so that
+    // the first page shown later does not wait for the engine to start.
+    void warmUp();
     void showLoading();
     void hideLoading();
     void fadeInCancelButton();

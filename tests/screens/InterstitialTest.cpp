@@ -3,9 +3,7 @@
 // it over the game; its close link takes it away again.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "online/CrossBannerCtr.h"
@@ -31,16 +29,6 @@ protected:
         CrossBanner::purgeSharedCrossBanner();
         CBDefaultViewController::purgeSharedController();
         pf::ServiceDirectory::shared().reset();
-    }
-    // Display refreshes until `done`, giving the web engine real time too.
-    bool framesUntil(const std::function<bool()>& done, double seconds = 90) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            frames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
     }
     CBView* page() const {
         const auto& pages = CrossBanner::sharedCrossBanner()->pages();

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -92,6 +94,17 @@ protected:
             (*clock_)->advance(1.0 / 60);
             pf::RunLoop::main().runOnce(0);
         }
+    }
+    // Display refreshes until `done`, giving the web engine real time too;
+    // false when `seconds` of real time pass first.
+    bool framesUntil(const std::function<bool()>& done, double seconds = 90) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
     // The indices of the screens of the running scene.
     static std::vector<int> screens() {

@@ -3,9 +3,7 @@
 // closed, and it looks as drawn over the title.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "online/DUVLib.h"
 #include "online/DUVViewController.h"
@@ -36,16 +34,6 @@ protected:
         pf::setInstalledURLSchemes({});
         pf::ServiceDirectory::shared().reset();
         server.reset();
-    }
-    // Display refreshes until `done`, giving the stand-in's replies real time to arrive.
-    bool framesUntil(const std::function<bool()>& done, double realSeconds = 10) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        while (std::chrono::steady_clock::now() < end) {
-            frames(1);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
     }
     DUVTableViewController* list() {
         DUVViewController* board = DUVLib::viewController();

@@ -306,12 +306,7 @@ class FormerStageSelect : public SideScreens {
 protected:
     void SetUp() override {
         SideScreens::SetUp();
-        V15ETMgr* mgr = V15ETMgr::sharedMgr();
-        std::vector<pf::Ref<V15EventTarget>> all;
-        for (int i = 0; i < mgr->count(); ++i) all.emplace_back(mgr->getET(i));
-        mgr->clearList();
-        all[kETStageSelect] = V15EventTarget::makeET<menuET>(0.1f);
-        for (auto& s : all) mgr->addList(s);
+        useFormerStageSelect();
     }
     menuET* menu() { return screen<menuET>(kETStageSelect); }
     void openStages(int upTo) {

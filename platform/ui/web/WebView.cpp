@@ -615,6 +615,8 @@ void WebView::setOpaque(bool opaque) {
     ++version_;
 }
 
+bool WebView::engineAvailable() { return engineLoaded(); }
+
 void WebView::setScriptAlertHandler(ScriptAlertHandler handler) { shared().alertHandler = std::move(handler); }
 
 void WebView::pumpEvents() {

@@ -95,6 +95,10 @@ public:
     using ScriptAlertHandler = std::function<void(WebView* webView, const std::string& message)>;
     static void setScriptAlertHandler(ScriptAlertHandler handler);
 
+    // Loads the web engine's libraries once (any thread may ask first): false
+    // when they are missing; a web view then stays blank and loads nothing.
+    static bool engineAvailable();
+
     // Handles the engine's pending events without waiting. Every web view does
     // this on each turn of the main run loop; tests waiting on a page call it too.
     static void pumpEvents();

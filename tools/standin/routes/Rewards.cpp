@@ -101,7 +101,7 @@ Reply failure(int code, const std::string& message) {
 
 std::string page(const std::string& title, const std::string& body) {
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
-           "</title>\n<style>body{font-family:sans-serif;text-align:center;margin:0;padding:24px;"
+           "</title>\n<style>body{font-family:sans-serif;text-align:center;margin:0;padding:12px 24px;"
            "background:#fff4d6;color:#5a2d0c}a{display:inline-block;margin:8px;padding:10px 18px;"
            "background:#f5a623;color:#fff;text-decoration:none;border-radius:8px}</style></head>\n<body>\n" +
            body + "\n</body></html>\n";
