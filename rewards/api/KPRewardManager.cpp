@@ -55,6 +55,7 @@ void KPImageLoader::loadImageFromURL(const pf::String* url, pf::Dictionary* user
     }
     pf::Ref<pf::URLRequest> request(
         pf::URLRequest::requestWithURL(address, pf::URLRequestCachePolicy::UseProtocolCachePolicy, 10));
+    request->setMaximumBodyLength(kMaxImageBytes);
     if (pf::CachedURLResponse* cached = pf::URLCache::sharedURLCache()->cachedResponseForRequest(request.get())) {
         if (pf::Image* image = pf::Image::imageWithData(cached->data()->bytes(), cached->data()->length())) {
             if (delegate) delegate->loadImageDidFinish(image, userInfo);

@@ -117,6 +117,7 @@ TallyHTTPResponse* TallyHTTPEater::sendMethod(const std::string& method, pf::URL
     request->setHTTPMethod(method);
     request->setHTTPBody(body);
     request->setHTTPShouldHandleCookies(false);
+    request->setMaximumBodyLength(kMaxReplyBytes);
 
     if (useWebView) {
         Ref<pf::URLRequest> keep(request);
