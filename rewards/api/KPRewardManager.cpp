@@ -134,6 +134,7 @@ void KPWebPageLoader::loadWebPageWithURL(pf::URL* url, pf::Dictionary* userInfo,
     request->setDelegate(this);
     request->setUserInfo(context);
     request->setTimeOutSeconds(30);
+    request->setMaximumResponseLength(kMaxPageBytes);
     request->setDownloadCache(cache);
     request->setDownloadDestinationPath(cache->pathToStoreCachedResponseDataForRequest(request));
     request->setUrlReplacementMode(kp::KP_NetReplaceExternalResourcesWithData);

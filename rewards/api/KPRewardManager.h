@@ -47,6 +47,8 @@ class KPWebPageLoader : public pf::Object, public kp::KP_NetHTTPRequestDelegate 
 public:
     PF_CLASS(KPWebPageLoader)
     static constexpr unsigned kFailedEncoding = 0xFFFFFFFFu;
+    // A reward's page, and each of its resources.
+    static constexpr uint64_t kMaxPageBytes = 4u << 20;
     static KPWebPageLoader* sharedLoader();
     void loadWebPageWithURL(pf::URL* url, pf::Dictionary* userInfo, KPWebPageLoaderDelegate* delegate);
 
