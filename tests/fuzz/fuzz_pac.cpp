@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pf::AutoreleasePool pool;
     std::string script = kp::pac::scriptText(std::string(reinterpret_cast<const char*>(data), size));
     kp::pac::Proxy proxy;
-    if (kp::pac::findProxy(script, "http://fuzz.example/a?b", "fuzz.example", &proxy, 0.5) &&
+    if (kp::pac::findProxy(script, "http://fuzz.example/a?b", "fuzz.example", &proxy, 0.1) &&
         (proxy.host.empty() || proxy.port <= 0))
         __builtin_trap();
     return 0;
