@@ -220,6 +220,7 @@ void OfferWallConnect::send(const std::string& name, const Params& params) {
     pf::URLRequest* request = url ? pf::URLRequest::requestWithURL(
                                         url, pf::URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData, kTimeout)
                                   : nullptr;
+    if (request) request->setMaximumBodyLength(kMaxReplyBytes);
     connection_ = request ? pf::URLConnection::connectionWithRequest(request, this) : nullptr;
     if (!connection_) {
         pf::logf("OfferWallConnect: no offer-wall service");

@@ -27,6 +27,8 @@ public:
     static constexpr const char* kConnectFailed = "OWC_Connect_Failed";
     static constexpr const char* kLibraryVersion = "8.1.7";
     static constexpr double kTimeout = 30;
+    // The service answers a short JSON object.
+    static constexpr uint64_t kMaxReplyBytes = 64 * 1024;
 
     static OfferWallConnect* sharedOfferWallConnect();
     // Starts the client: keeps the id and key, sends "connect" and watches the

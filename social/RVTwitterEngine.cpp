@@ -194,6 +194,7 @@ std::string RVTwitterEngine::_sendRequestWithMethod(std::string_view method, con
 }
 
 std::string RVTwitterEngine::_fileConnection(pf::URLRequest* request, int requestType, int responseType) {
+    request->setMaximumBodyLength(kMaxReplyBytes);
     auto connection = pf::make<RVTwitterHTTPURLConnection>();
     if (!connection->initWithRequest(request, this, requestType, responseType)) return {};
     connections_[connection->identifier()] = connection;

@@ -83,6 +83,8 @@ class RVTwitterEngine : public pf::Object, public RVTwitterParserDelegate, publi
 public:
     PF_CLASS(RVTwitterEngine)
     static constexpr double kRequestTimeout = 25.0;
+    // XML replies and the profile images they name.
+    static constexpr uint64_t kMaxReplyBytes = 2u << 20;
     static constexpr int kMaxTweetLength = 140;
     static constexpr int kMaxLocationLength = 30;
 

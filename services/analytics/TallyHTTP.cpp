@@ -157,6 +157,7 @@ TallyHTTPResponse* TallyHTTPEater::sendMethod(const std::string& method, pf::URL
     request->setHTTPMethod(method);
     request->setHTTPBody(body);
     request->setHTTPShouldHandleCookies(false);
+    request->setMaximumBodyLength(kMaxReplyBytes);
 
     if (useWebView) {
         // The engine's libraries load here, on the calling thread; the main

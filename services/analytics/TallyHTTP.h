@@ -67,6 +67,8 @@ private:
 
 class TallyHTTPEater {
 public:
+    // The collector answers a short status.
+    static constexpr uint64_t kMaxReplyBytes = 64 * 1024;
     static TallyHTTPResponse* get(const std::string& url, pf::Dictionary* headerFields = nullptr);
     static TallyHTTPResponse* post(const std::string& url, pf::Data* body, pf::Dictionary* headerFields = nullptr);
     // Blocks until the exchange ends. A URL that cannot be used answers a

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kl-standin as a program: prints its bases and the authority's file, answers
 # on the http port, logs the request and removes its scratch folder when
-# stopped.
+# stopped; --hostile makes every answer the hostile one named.
 set -euo pipefail
 program=$1
 out=$(mktemp) err=$(mktemp)
@@ -27,4 +27,19 @@ grep -q 'http GET /kesklunge/kesk/IAP/LifeMax_ShopEvent.txt' "$err" || { echo "r
 kill -TERM "$pid"
 wait "$pid"
 [ ! -e "$ca" ] || { echo "scratch certificates left behind"; exit 1; }
+
+status=0
+"$program" --hostile nonsense >/dev/null 2>&1 || status=$?
+[ "$status" = 2 ] || { echo "an unknown hostile answer was taken (status $status)"; exit 1; }
+"$program" --no-https --hostile redirect-file >"$out" 2>"$err" &
+pid=$!
+for _ in $(seq 100); do grep -q '^http ' "$out" && break; sleep 0.05; done
+[[ $(awk '/^http /{print $2}' "$out") =~ ^http://127\.0\.0\.1:([0-9]+)/$ ]] || { echo "no http base"; kill "$pid"; exit 1; }
+exec 3<>"/dev/tcp/127.0.0.1/${BASH_REMATCH[1]}"
+printf 'GET /kesklunge/kesk/IAP/LifeMax_ShopEvent.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3
+reply=$(cat <&3)
+exec 3>&-
+kill -TERM "$pid"
+wait "$pid"
+[[ $reply == "HTTP/1.1 302"* && $reply == *"Location: file:///etc/passwd"* ]] || { echo "not redirected: $reply"; exit 1; }
 echo ok
