@@ -6,8 +6,8 @@
 // service's alternate host while fewer than two requests were made.
 //
 // The hosts come from the service directory: "OfferWall" and "OfferWallAlternate".
-// A connect counts as done only on a 2xx answer that is a JSON object whose
-// "success" is true.
+// Any completed 2xx answer counts as done, whatever its body; another status
+// or a transport failure is a failure.
 #pragma once
 
 #include <optional>

@@ -190,7 +190,8 @@ public:
     static std::string _encodeString(std::string_view text);
     // The POST body: `body` followed by the source token.
     std::string _postBodyText(const std::string* body) const;
-    // The text cut to its first `units` UTF-16 units.
+    // The text cut to its first `units` UTF-16 units, or one fewer where the cut
+    // would split a character outside the basic plane.
     static std::string _truncated(const std::string& text, int units);
     void _parseDataForConnection(RVTwitterHTTPURLConnection* connection);
     static std::string _dateToHTTP(time_t time);

@@ -420,6 +420,10 @@ TEST(TwitterEngineBuilding, QueryStringsBodiesAndSettings) {
     e->closeConnection("no-such-connection");
     EXPECT_EQ(RVTwitterEngine::_HTTPToDate(RVTwitterEngine::_dateToHTTP(1000000000)), 1000000000);
     EXPECT_EQ(SA_OAuthTwitterEngine::extractUsernameFromHTTPBody(nullptr), "");
+    // Cut at 140 UTF-16 units, never inside a character outside the basic plane.
+    const std::string face = "\xF0\x9F\x98\x80";  // U+1F600, two units
+    EXPECT_EQ(RVTwitterEngine::_truncated(std::string(139, 'a') + face, 140), std::string(139, 'a'));
+    EXPECT_EQ(RVTwitterEngine::_truncated(std::string(138, 'a') + face + "b", 140), std::string(138, 'a') + face);
     const std::string reply = "a=1&screen_name=x=y&screen_name=kr&b";
     EXPECT_EQ(SA_OAuthTwitterEngine::extractUsernameFromHTTPBody(&reply), "kr");
 }
