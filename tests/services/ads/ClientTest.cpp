@@ -190,7 +190,7 @@ TEST_F(AdClient, TheOpenerLoadsOnlyWhatThePagesMayReach) {
 }
 
 TEST_F(AdClient, ALinkOutOfThePagesReachIsNoCommand) {
-    // A target on another loopback host, and a link 2 MB long.
+    // A target on another loopback host, and a link far past the opener's length.
     for (const char* location : {"elsewhere", "long"}) {
         rec->events.clear();
         client->loadInterstitial(location);

@@ -7,7 +7,7 @@
 // "slow" with a page that loads a picture from ads/pixel.png; any other
 // location gets a page. Hostile pages: "elsewhere" links to another loopback
 // host (127.0.0.2, the same port), "deep_elsewhere" names a "deep_url" there,
-// "away" links to ads/away/7, which redirects there, "long" has a link 2 MB
+// "away" links to ads/away/7, which redirects there, "long" has a link 64 KB
 // long, and "hungry" allocates memory until its process is ended (2 GB at
 // the most, so that a game without a memory limit does not take the machine).
 #include <openssl/evp.h>
@@ -153,7 +153,7 @@ void addAdRoutes(Standin& standin) {
                          std::string target = baseOf(r) + "ads/go/7";
                          if (location == "elsewhere") target = elsewhereOf(r) + "ads/go/7";
                          if (location == "away") target = baseOf(r) + "ads/away/7";
-                         if (location == "long") target += "?pad=" + std::string(2 << 20, 'a');
+                         if (location == "long") target += "?pad=" + std::string(64 << 10, 'a');
                          std::string body =
                              "{\"status\":200,\"ad_id\":\"7\",\"to\":\"kesklunge2\",\"cgn\":\"c-12\","
                              "\"creative\":\"cr-3\",";
