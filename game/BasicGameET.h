@@ -9,6 +9,10 @@
 #include "framework/state/V15StageData.h"
 #include "game/GameStatePro.h"
 
+namespace pf {
+class ActivityIndicatorView;
+}
+
 class GameUIET;
 class JellyEffectMgr;
 class V15BG;
@@ -37,7 +41,10 @@ public:
     ~BasicGameET() override;
 
     // Screen operations.
+    // The loading picture, and the spinner over it until the loading step is done.
     void makeLoadScreen();
+    static pf::ActivityIndicatorView* loadingIndicator();
+    static void removeLoadingIndicator();
     void makeStartButton();
     void clearLoadScreenRes();
     void initCamera();

@@ -74,6 +74,8 @@ void GameUIET::close() {
     for (int index : {kETOption, kETGameOver})
         if (V15EventTarget* screen = mgr->getET(index); screen && screen->parent() == this) removeChild(screen, true);
     objList()->removeAll();
+    // The score label sits on the layer itself: the next run makes its own.
+    if (CCNode* label = getCurrentLayer()->getChildByTag(kScoreTag)) label->removeFromParentAndCleanup(true);
     player_ = nullptr;
     ccbUI_ = nullptr;
     setIsTouchEnabled(false);
@@ -215,6 +217,8 @@ void GameUIET::releaseRight() {
         player_->setState(V15HeroStateRun::getState());
     player_->setEReserveType(0);
 }
+
+CCLabelAtlas* GameUIET::makeScore() { return Effector::newScoreLabel(); }
 
 // ---------------------------------------------------------------- map, letters, gauge
 

@@ -7,6 +7,7 @@
 
 #include "framework/V15EventTarget.h"
 
+class CCLabelAtlas;
 class CCSprite;
 class V15Hero;
 
@@ -33,6 +34,8 @@ public:
     void setIsTouchEnabled(bool enabled) override;
 
     CCNode* getScoreBean() const { return node(912); }
+    // A score label of its own, as the run's (which the interface effector makes) looks.
+    CCLabelAtlas* makeScore();
     void drawHotdog(float current, float maximum);
     void makeLongHotdog();
     void removeLongHotdog();

@@ -7,7 +7,7 @@
 namespace pf {
 
 namespace {
-bool gCanTweet = true;
+bool gCanTweet = false;
 CGRect windowRect() {
     const CGRect screen = Screen::main().bounds();
     return CGRectMake(0, 0, screen.size.height, screen.size.width);

@@ -22,6 +22,8 @@
 #include "framework/popupET.h"
 #include "framework/state/CollectionRuller.h"
 #include "framework/state/globalData.h"
+#include "online/OfflineServices.h"
+#include "online/V15Analytics.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -127,6 +129,47 @@ TEST_F(ScreenRoad, TappingTheOpenFirstStageStartsTheGame) {
     EXPECT_EQ(globalData::sharedClass()->levelMode(), 1);
     std::vector<int> now = screens();
     EXPECT_NE(std::find(now.begin(), now.end(), kETGame), now.end());
+}
+
+TEST_F(ScreenRoad, TheStoreLinksLogTheirBannerAndOpenTheirTargets) {
+    toStageSelect();
+    MenuET_New* menu = stageSelect();
+    struct Case {
+        void (MenuET_New::*open)(pf::Object*);
+        const char* record;
+        const char* link;
+    };
+    const Case cases[] = {
+        {&MenuET_New::openKesk2LinkURL, "banner 2 4 0", storelinks::kSequel},
+        {&MenuET_New::openKLPaidLinkshareURL, "banner 2 1 0", storelinks::kPaidEdition},
+        {&MenuET_New::openTolvLinkshareURL, "banner 2 3 0", storelinks::kTolv},
+        {&MenuET_New::openNorkLinkURL, "banner 2 4 0", storelinks::kNork},
+    };
+    for (const Case& c : cases) {
+        V15Analytics::sharedClass()->clearSentRecords();
+        (menu->*c.open)(nullptr);
+        EXPECT_EQ(V15Analytics::sharedClass()->sentRecords(), std::vector<std::string>{c.record}) << c.link;
+        ASSERT_FALSE(app_->openedURLs().empty());
+        EXPECT_EQ(app_->openedURLs().back(), c.link);
+    }
+
+    // A TV picture shows on the node for 3 s.
+    CCNode* banner = menu->baseNode()->getChildByTag(101);
+    ASSERT_NE(banner, nullptr);
+    std::vector<pf::Object*> before;
+    if (banner->children()) before.assign(banner->children()->begin(), banner->children()->end());
+    menu->makeTVBannerImage(banner);
+    ASSERT_EQ(banner->children()->count(), before.size() + 1);
+    CCNode* tv = nullptr;
+    for (pf::Object* child : *banner->children())
+        if (std::find(before.begin(), before.end(), child) == before.end()) tv = static_cast<CCNode*>(child);
+    ASSERT_NE(tv, nullptr);
+    EXPECT_FLOAT_EQ(tv->position().x, 112);
+    EXPECT_FLOAT_EQ(tv->position().y, 100);
+    seconds(2.9);
+    EXPECT_EQ(tv->parent(), banner);
+    seconds(0.2);
+    EXPECT_EQ(banner->children()->count(), before.size());
 }
 
 TEST_F(ScreenRoad, ANewlyOpenedStageMovesOnAPageAndUnlocksAfterTheEffect) {

@@ -27,6 +27,8 @@
 #include "app/AppDelegate.h"
 #include "engine/core/base/CCScheduler.h"
 #include "engine/core/director/CCDirector.h"
+#include "engine/core/director/EAGLView.h"
+#include "engine/core/labels/CCLabelAtlas.h"
 #include "engine/core/nodes/CCScene.h"
 #include "framework/V15CCSprite.h"
 #include "framework/V15Camera.h"
@@ -53,6 +55,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Touch.h"
 #include "tests/helpers/LogCapture.h"
 
@@ -537,6 +540,24 @@ TEST_F(ScriptedRun, StageOneHintsPreferHooksThenSlidesThenJumps) {
     }
 }
 
+// ---------------------------------------------------------------- loading
+
+TEST_F(ScriptedRun, ASpinnerTurnsOverTheLoadingPictureUntilTheStageIsLoaded) {
+    launch(2, 5);
+    step();
+    pf::Ref<pf::ActivityIndicatorView> spinner = BasicGameET::loadingIndicator();
+    ASSERT_NE(spinner.get(), nullptr);
+    EXPECT_TRUE(spinner->isAnimating());
+    EXPECT_EQ(spinner->superview(), CCDirector::sharedDirector()->openGLView());
+    EXPECT_FLOAT_EQ(spinner->center().x, 240);
+    EXPECT_FLOAT_EQ(spinner->center().y, 160);
+    for (int i = 0; i < 10 && game()->currentState() != kGameLoadingPicture; ++i) step();
+    EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
+    EXPECT_EQ(BasicGameET::loadingIndicator(), nullptr);
+    EXPECT_FALSE(spinner->isAnimating());
+    EXPECT_EQ(spinner->superview(), nullptr);
+}
+
 // ---------------------------------------------------------------- pause
 
 TEST_F(ScriptedRun, ThePauseButtonStopsThePlayUntilItResumes) {
@@ -595,6 +616,28 @@ TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
     replay();
     EXPECT_TRUE(runningSceneHas(kETGame));
     EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
+
+    // The second run's score shows in its interface: one label, counting.
+    app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{240, 160});
+    app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{240, 160});
+    for (int i = 0; i < 3000 && globalData::sharedClass()->getGameScore() == 0; ++i) step();
+    const int replayScore = globalData::sharedClass()->getGameScore();
+    ASSERT_GT(replayScore, 0);
+    std::vector<CCLabelAtlas*> labels;
+    for (pf::Object* child : *game()->uiET()->getCurrentLayer()->children())
+        if (static_cast<CCNode*>(child)->tag() == GameUIET::kScoreTag)
+            labels.push_back(dynamic_cast<CCLabelAtlas*>(child));
+    ASSERT_EQ(labels.size(), 1u);
+    ASSERT_NE(labels[0], nullptr);
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%07d", replayScore);
+    EXPECT_EQ(labels[0]->string(), shown);
+    // The interface's own score label starts at 0 where the run's stands.
+    CCLabelAtlas* own = game()->uiET()->makeScore();
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->string(), "0000000");
+    EXPECT_TRUE(CGPointEqualToPoint(own->position(), CGPointMake(108, 306)));
+    EXPECT_TRUE(CGPointEqualToPoint(own->anchorPoint(), labels[0]->anchorPoint()));
 
     // The same seed and touches collect the score the recording noted.
     if (recording_) recordedScore_ = score;
