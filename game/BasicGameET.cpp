@@ -249,6 +249,7 @@ void BasicGameET::update(float dt) {
         default: break;
     }
     if (uiET_ && totalSize_ > 0) uiET_->updateMapOffset(player_->x() * kMapWidth / static_cast<float>(totalSize_));
+    runReport_.tick(this, dt);
 }
 
 void BasicGameET::updatePlay(float s) {
@@ -335,6 +336,7 @@ void BasicGameET::start() {
     for (const char* file : kEffectAnimations) V15AniMgr::sharedV15AniMgr()->makeAniDataAtFile(file);
 
     const int stage = globalData::sharedClass()->selectStage();
+    runReport_.reset();
     loadImageData_ = loadImageData::makeWithStageNum(stage);
     makeLoadScreen();
     setNextState(kGameLoad);

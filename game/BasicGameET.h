@@ -8,6 +8,7 @@
 #include "framework/V15EventTarget.h"
 #include "framework/state/V15StageData.h"
 #include "game/GameStatePro.h"
+#include "game/RunReport.h"
 
 namespace pf {
 class ActivityIndicatorView;
@@ -142,4 +143,5 @@ private:
     pf::Ref<JellyEffectMgr> jellyEffectMgr_;
     pf::Ref<gameDelegate> playRule_;
     int heroAnimations_ = -1;  // eHero of the loaded hero animations; -1 none
+    RunReport runReport_;
 };

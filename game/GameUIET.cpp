@@ -73,6 +73,7 @@ void GameUIET::close() {
     V15ETMgr* mgr = V15ETMgr::sharedMgr();
     for (int index : {kETOption, kETGameOver})
         if (V15EventTarget* screen = mgr->getET(index); screen && screen->parent() == this) removeChild(screen, true);
+    isRunOn_ = false;
     objList()->removeAll();
     // The score label sits on the layer itself: the next run makes its own.
     if (CCNode* label = getCurrentLayer()->getChildByTag(kScoreTag)) label->removeFromParentAndCleanup(true);
@@ -106,16 +107,24 @@ void GameUIET::startState() {
     if (CCNode* marker = node(kMarkerTag))
         marker->runAction(CCRepeatForever::actionWithAction(static_cast<CCActionInterval*>(
             CCSequence::actions({CCFadeIn::actionWithDuration(0.5f), CCFadeOut::actionWithDuration(0.5f)}))));
-    if (auto* menu = dynamic_cast<CCMenu*>(getPauseMenu())) menu->setIsTouchEnabled(isTouchEnabled());
     releaseLeft();
     releaseRight();
+    // The controls wait for the hero's start; the pause button answers from now on.
+    isRunOn_ = true;
     setIsTouchEnabled(false);
 }
 
 void GameUIET::setIsTouchEnabled(bool enabled) {
     V15EventTarget::setIsTouchEnabled(enabled);
+    updatePauseMenu();
+}
+
+void GameUIET::updatePauseMenu() {
     auto* menu = dynamic_cast<CCMenu*>(getPauseMenu());
     if (!menu) return;
+    // Whatever the hero does, while the run is on and not paused.
+    V15EventTarget* game = V15ETMgr::sharedMgr()->getET(kETGame);
+    const bool enabled = isRunOn_ && game && game->isUpdate();
     menu->setIsTouchEnabled(enabled);
     if (!enabled) menu->clearTouchState();
 }
@@ -307,6 +316,7 @@ void GameUIET::showOption(pf::Object*) { KLETMgr::showOption(); }
 void GameUIET::showGameOver() {
     SoundManager::sharedSoundManager()->stopMusic();
     SoundManager::sharedSoundManager()->playSoundWithKey("GAME_OVER");
+    isRunOn_ = false;
     setIsTouchEnabled(false);
     V15ETMgr* mgr = V15ETMgr::sharedMgr();
     if (V15EventTarget* pause = mgr->getET(kETOption); pause && pause->isDraw()) {

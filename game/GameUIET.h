@@ -31,6 +31,8 @@ public:
     void update(float dt) override;
     void ccTouchesBegan(const pf::TouchList& touches, pf::Event* event) override;
     void ccTouchesEnded(const pf::TouchList& touches, pf::Event* event) override;
+    // The controls. The pause button answers while the run is on (from state 1
+    // to game over) and not paused, whatever the hero does.
     void setIsTouchEnabled(bool enabled) override;
 
     CCNode* getScoreBean() const { return node(912); }
@@ -74,6 +76,7 @@ public:
 
 private:
     void setShown(int tag, bool shown);
+    void updatePauseMenu();
     // Children of the scene with a tag, below the screen's middle.
     template <class F>
     void forBottom(F&& f);
@@ -87,6 +90,7 @@ private:
     int mapUIType_ = -1;
     int goalImage_ = -1;
     bool isReserveHideMap_ = false;
+    bool isRunOn_ = false;
     CCSprite* longHotdog_ = nullptr;
     CCSprite* longHotdogBG_ = nullptr;
     CCSprite* longHotdogGrayBG_ = nullptr;

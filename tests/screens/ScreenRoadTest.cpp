@@ -285,6 +285,32 @@ TEST_F(ScreenRoad, ClearingStageOneLeadsThroughTheResultToStageTwoUnlocked) {
     EXPECT_TRUE(globalData::sharedClass()->getMenuState(1));
 }
 
+TEST_F(ScreenRoad, ClearedRunsReachTheRankingWhichShowsItsTitle) {
+    globalData* gd = globalData::sharedClass();
+    for (auto [stage, score] : {std::pair{1, 2600}, std::pair{2, 1500}}) {
+        gd->initScore();
+        gd->setSelectStage(stage);
+        clearStage(score);
+        seconds(2.0);
+        ASSERT_EQ(screens(), (std::vector<int>{kETResult}));
+    }
+    gd->setSelectStage(0);  // as the way back to the title leaves it
+    V15ETMgr::sharedMgr()->addReserveListIndex(kETTitle);
+    V15ETMgr::sharedMgr()->updateScene();
+    toTitle();
+    tap(70, 126);  // the ranking
+    seconds(1.0);
+    GameCenterViewController* center = title()->gameCenterController();
+    ASSERT_NE(center, nullptr);
+    pf::LeaderboardViewController* board = center->leaderboard();
+    ASSERT_NE(board, nullptr);
+    auto* panel = dynamic_cast<pf::PanelView*>(board->view());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->item()->title(), "High Scores");
+    ASSERT_FALSE(board->entries().empty());
+    EXPECT_EQ(board->entries().front().formattedValue, "2600");  // the best of the two
+}
+
 struct ResultCase {
     const char* name;
     int stage;
@@ -363,13 +389,19 @@ TEST_F(ScreenRoad, TheCreditsScrollToTheirEndAndTheBackButtonReturns) {
     seconds(0.9);
     ASSERT_EQ(screens(), (std::vector<int>{kETCredits}));
     auto* credits = static_cast<creditsET*>(V15ETMgr::sharedMgr()->getET(kETCredits));
+    CCNode* back = credits->backButton();
+    ASSERT_NE(back, nullptr);
+    // Where the back button is drawn on the display.
+    auto onDisplay = [&] { return back->parent()->convertToWorldSpace(back->position()); };
     seconds(2.0);
     const float y = credits->position().y;
     EXPECT_NEAR(y, 2.0 * 50, 8);  // 50 points a second
+    EXPECT_TRUE(CGPointEqualToPoint(onDisplay(), CGPointMake(32, 290)));
     seconds(13.0);
     EXPECT_FLOAT_EQ(credits->position().y, 705);  // the end, where it stops
     seconds(1.0);
     EXPECT_FLOAT_EQ(credits->position().y, 705);
+    EXPECT_TRUE(CGPointEqualToPoint(onDisplay(), CGPointMake(32, 290)));
     tap(240, 160);  // elsewhere: nothing
     seconds(0.2);
     EXPECT_EQ(screens(), (std::vector<int>{kETCredits}));

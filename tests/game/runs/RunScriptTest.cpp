@@ -69,6 +69,8 @@ const fs::path kRuns = KL_RUNS_DIR;
 constexpr CGPoint kJumpZone{100, 200};
 constexpr CGPoint kSlideZone{380, 200};
 constexpr long kStartFrame = 60;
+// The pause button, in the top right corner.
+constexpr CGPoint kPauseButton{456, 22};
 
 // One frame's view of the run.
 struct Snapshot {
@@ -194,6 +196,11 @@ protected:
         return t;
     }
     void touch(pf::TouchPhase phase, CGPoint at) { script_.push_back(scripted(frame_, phase, at)); }
+    // A tap delivered at once, outside the script.
+    void tapNow(CGPoint at) {
+        app_->injectTouch(0, pf::TouchPhase::Began, at);
+        app_->injectTouch(0, pf::TouchPhase::Ended, at);
+    }
     void tap(CGPoint at, long frames) {
         touch(pf::TouchPhase::Began, at);
         pending_.push_back(scripted(frame_ + frames, pf::TouchPhase::Ended, at));
@@ -563,13 +570,10 @@ TEST_F(ScriptedRun, ASpinnerTurnsOverTheLoadingPictureUntilTheStageIsLoaded) {
 TEST_F(ScriptedRun, ThePauseButtonStopsThePlayUntilItResumes) {
     launch(2, 5);
     for (int i = 0; i < 30; ++i) step();
-    app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{240, 160});
-    app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{240, 160});
+    tapNow(CGPoint{240, 160});  // the loading picture: play
     for (int i = 0; i < 400 && !(game()->uiET() && game()->uiET()->isTouchEnabled()); ++i) step();
     ASSERT_TRUE(game()->uiET()->isTouchEnabled());
-    // The pause button sits in the top right corner.
-    app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{456, 22});
-    app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{456, 22});
+    tapNow(kPauseButton);
     step();
     V15EventTarget* pause = V15ETMgr::sharedMgr()->getET(kETOption);
     EXPECT_TRUE(pause->isDraw());
@@ -585,6 +589,31 @@ TEST_F(ScriptedRun, ThePauseButtonStopsThePlayUntilItResumes) {
     EXPECT_TRUE(game()->isUpdate());
     EXPECT_TRUE(game()->uiET()->isTouchEnabled());
     EXPECT_GT(hero()->x(), x);
+}
+
+TEST_F(ScriptedRun, ThePauseButtonAnswersWhileTheHeroIsDown) {
+    launch(2, 5);
+    for (int i = 0; i < 30; ++i) step();
+    tapNow(CGPoint{240, 160});  // the loading picture: play
+    // No finger on the controls: the hero runs into the first obstacle.
+    for (int i = 0; i < 3000 && !(hero() && V15HeroState::isDead(hero()->stateId())); ++i) step();
+    ASSERT_TRUE(V15HeroState::isDead(hero()->stateId()));
+    for (int i = 0; i < 5; ++i) step();
+    EXPECT_FALSE(game()->uiET()->isTouchEnabled());  // the controls are off while it is down
+    tapNow(kPauseButton);
+    step();
+    V15EventTarget* pause = V15ETMgr::sharedMgr()->getET(kETOption);
+    EXPECT_TRUE(pause->isDraw());
+    EXPECT_FALSE(game()->isUpdate());
+
+    // Play goes on with the controls as they were; they come back when the hero is up again.
+    pause->setVisible(false);
+    KLETMgr::resumeGame();
+    EXPECT_TRUE(game()->isUpdate());
+    EXPECT_FALSE(game()->uiET()->isTouchEnabled());
+    for (int i = 0; i < 1200 && !game()->uiET()->isTouchEnabled(); ++i) step();
+    EXPECT_TRUE(game()->uiET()->isTouchEnabled());
+    EXPECT_FALSE(V15HeroState::isDead(hero()->stateId()));
 }
 
 // ---------------------------------------------------------------- clearing stage 1
@@ -618,8 +647,7 @@ TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
     EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
 
     // The second run's score shows in its interface: one label, counting.
-    app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{240, 160});
-    app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{240, 160});
+    tapNow(CGPoint{240, 160});  // the loading picture: play
     for (int i = 0; i < 3000 && globalData::sharedClass()->getGameScore() == 0; ++i) step();
     const int replayScore = globalData::sharedClass()->getGameScore();
     ASSERT_GT(replayScore, 0);
