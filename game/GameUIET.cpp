@@ -119,6 +119,11 @@ void GameUIET::setIsTouchEnabled(bool enabled) {
     updatePauseMenu();
 }
 
+void GameUIET::closeRunInput() {
+    isRunOn_ = false;
+    setIsTouchEnabled(false);
+}
+
 void GameUIET::updatePauseMenu() {
     auto* menu = dynamic_cast<CCMenu*>(getPauseMenu());
     if (!menu) return;
@@ -316,8 +321,7 @@ void GameUIET::showOption(pf::Object*) { KLETMgr::showOption(); }
 void GameUIET::showGameOver() {
     SoundManager::sharedSoundManager()->stopMusic();
     SoundManager::sharedSoundManager()->playSoundWithKey("GAME_OVER");
-    isRunOn_ = false;
-    setIsTouchEnabled(false);
+    closeRunInput();
     V15ETMgr* mgr = V15ETMgr::sharedMgr();
     if (V15EventTarget* pause = mgr->getET(kETOption); pause && pause->isDraw()) {
         pause->setVisible(false);

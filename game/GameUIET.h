@@ -32,8 +32,11 @@ public:
     void ccTouchesBegan(const pf::TouchList& touches, pf::Event* event) override;
     void ccTouchesEnded(const pf::TouchList& touches, pf::Event* event) override;
     // The controls. The pause button answers while the run is on (from state 1
-    // to game over) and not paused, whatever the hero does.
+    // until the goal is near or the game is over) and not paused, whatever the hero does.
     void setIsTouchEnabled(bool enabled) override;
+    // The goal is near or the game is over: the controls and the pause button go
+    // off for the rest of the run (a clear plays to its end).
+    void closeRunInput();
 
     CCNode* getScoreBean() const { return node(912); }
     // A score label of its own, as the run's (which the interface effector makes) looks.

@@ -29,6 +29,7 @@
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/director/EAGLView.h"
 #include "engine/core/labels/CCLabelAtlas.h"
+#include "engine/core/nodes/CCLayer.h"
 #include "engine/core/nodes/CCScene.h"
 #include "framework/V15CCSprite.h"
 #include "framework/V15Camera.h"
@@ -621,7 +622,7 @@ TEST_F(ScriptedRun, ThePauseButtonAnswersWhileTheHeroIsDown) {
 TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
     loadScript("stage1_clear.txt");
     launch(1, 11);
-    bool sawEnding = false;
+    bool sawEnding = false, pauseAtGoal = false;
     float clearRate = 0, mapAtGoal = 0;
     int score = 0;
     for (int i = 0; i < 20000 && !runningSceneHas(kETResult); ++i) {
@@ -629,12 +630,16 @@ TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
         step();
         if (hero() && hero()->stateId() == kHeroEndScript) sawEnding = true;
         if (game() && game()->currentState() == kGameClear) {
+            // The clear plays to its end: no pause on the way.
+            if (auto* menu = game()->uiET() ? dynamic_cast<CCLayer*>(game()->uiET()->getPauseMenu()) : nullptr)
+                pauseAtGoal = pauseAtGoal || menu->isTouchEnabled();
             clearRate = game()->speedRate();
             if (game()->uiET()) mapAtGoal = game()->uiET()->mapOffset();
             score = globalData::sharedClass()->getGameScore();
         }
     }
     EXPECT_TRUE(sawEnding);
+    EXPECT_FALSE(pauseAtGoal);
     EXPECT_FLOAT_EQ(clearRate, 0.9f);
     EXPECT_FLOAT_EQ(mapAtGoal, GameUIET::kMapLength);
     EXPECT_TRUE(runningSceneHas(kETResult));
