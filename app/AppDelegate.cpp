@@ -161,7 +161,8 @@ void AppDelegate::tempApplicationDidFinishLaunching() {
     mgr->addList(V15EventTarget::makeET<ShopET>(0.1f));
     mgr->getET(kETGame)->setChildET(mgr->getET(kETGameUI));
     if (gStartStage > 0) {
-        globalData::sharedClass()->setSelectStage(gStartStage);
+        // The state the stage select's banner would leave: the room, pages and level mode follow it.
+        static_cast<MenuET_New*>(mgr->getET(kETStageSelect))->chooseStageToRun(gStartStage);
         // The menus after the run play the music the skipped title would have loaded.
         SoundManager::sharedSoundManager()->preloadMainMenuSound();
         mgr->addReserveListIndex(kETGame);

@@ -21,9 +21,7 @@ CGPoint glPoint(pf::Touch* touch) {
     return CCDirector::sharedDirector()->convertToGL(touch->locationInView(touch->view()));
 }
 
-bool hits(CCNode* node, CGPoint p) { return node && node->visible() && inBox(node, p); }
-
-bool inBox(CCNode* node, CGPoint p) {
+bool hits(CCNode* node, CGPoint p) {
     if (!node) return false;
     const CGPoint pos = node->position();
     const CGPoint anchor = node->anchorPoint();

@@ -67,8 +67,6 @@ protected:
         UiAniMaker::clearActive();
         pf::AlertView::dismissAll();
         popupET::setActive(false);
-        // No Twitter account is set up in the system settings.
-        pf::TweetSheetViewController::setCanSendTweet(false);
         delegate_ = std::make_unique<AppDelegate>();
         app_ = pf::Application::createForTesting(delegate_.get());
     }

@@ -22,6 +22,8 @@
 #include "framework/popupET.h"
 #include "framework/state/CollectionRuller.h"
 #include "framework/state/globalData.h"
+#include "online/OfflineServices.h"
+#include "online/V15Analytics.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -127,6 +129,47 @@ TEST_F(ScreenRoad, TappingTheOpenFirstStageStartsTheGame) {
     EXPECT_EQ(globalData::sharedClass()->levelMode(), 1);
     std::vector<int> now = screens();
     EXPECT_NE(std::find(now.begin(), now.end(), kETGame), now.end());
+}
+
+TEST_F(ScreenRoad, TheStoreLinksLogTheirBannerAndOpenTheirTargets) {
+    toStageSelect();
+    MenuET_New* menu = stageSelect();
+    struct Case {
+        void (MenuET_New::*open)(pf::Object*);
+        const char* record;
+        const char* link;
+    };
+    const Case cases[] = {
+        {&MenuET_New::openKesk2LinkURL, "banner 2 4 0", storelinks::kSequel},
+        {&MenuET_New::openKLPaidLinkshareURL, "banner 2 1 0", storelinks::kPaidEdition},
+        {&MenuET_New::openTolvLinkshareURL, "banner 2 3 0", storelinks::kTolv},
+        {&MenuET_New::openNorkLinkURL, "banner 2 4 0", storelinks::kNork},
+    };
+    for (const Case& c : cases) {
+        V15Analytics::sharedClass()->clearSentRecords();
+        (menu->*c.open)(nullptr);
+        EXPECT_EQ(V15Analytics::sharedClass()->sentRecords(), std::vector<std::string>{c.record}) << c.link;
+        ASSERT_FALSE(app_->openedURLs().empty());
+        EXPECT_EQ(app_->openedURLs().back(), c.link);
+    }
+
+    // A TV picture shows on the node for 3 s.
+    CCNode* banner = menu->baseNode()->getChildByTag(101);
+    ASSERT_NE(banner, nullptr);
+    std::vector<pf::Object*> before;
+    if (banner->children()) before.assign(banner->children()->begin(), banner->children()->end());
+    menu->makeTVBannerImage(banner);
+    ASSERT_EQ(banner->children()->count(), before.size() + 1);
+    CCNode* tv = nullptr;
+    for (pf::Object* child : *banner->children())
+        if (std::find(before.begin(), before.end(), child) == before.end()) tv = static_cast<CCNode*>(child);
+    ASSERT_NE(tv, nullptr);
+    EXPECT_FLOAT_EQ(tv->position().x, 112);
+    EXPECT_FLOAT_EQ(tv->position().y, 100);
+    seconds(2.9);
+    EXPECT_EQ(tv->parent(), banner);
+    seconds(0.2);
+    EXPECT_EQ(banner->children()->count(), before.size());
 }
 
 TEST_F(ScreenRoad, ANewlyOpenedStageMovesOnAPageAndUnlocksAfterTheEffect) {
@@ -242,6 +285,32 @@ TEST_F(ScreenRoad, ClearingStageOneLeadsThroughTheResultToStageTwoUnlocked) {
     EXPECT_TRUE(globalData::sharedClass()->getMenuState(1));
 }
 
+TEST_F(ScreenRoad, ClearedRunsReachTheRankingWhichShowsItsTitle) {
+    globalData* gd = globalData::sharedClass();
+    for (auto [stage, score] : {std::pair{1, 2600}, std::pair{2, 1500}}) {
+        gd->initScore();
+        gd->setSelectStage(stage);
+        clearStage(score);
+        seconds(2.0);
+        ASSERT_EQ(screens(), (std::vector<int>{kETResult}));
+    }
+    gd->setSelectStage(0);  // as the way back to the title leaves it
+    V15ETMgr::sharedMgr()->addReserveListIndex(kETTitle);
+    V15ETMgr::sharedMgr()->updateScene();
+    toTitle();
+    tap(70, 126);  // the ranking
+    seconds(1.0);
+    GameCenterViewController* center = title()->gameCenterController();
+    ASSERT_NE(center, nullptr);
+    pf::LeaderboardViewController* board = center->leaderboard();
+    ASSERT_NE(board, nullptr);
+    auto* panel = dynamic_cast<pf::PanelView*>(board->view());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->item()->title(), "High Scores");
+    ASSERT_FALSE(board->entries().empty());
+    EXPECT_EQ(board->entries().front().formattedValue, "2600");  // the best of the two
+}
+
 struct ResultCase {
     const char* name;
     int stage;
@@ -320,13 +389,19 @@ TEST_F(ScreenRoad, TheCreditsScrollToTheirEndAndTheBackButtonReturns) {
     seconds(0.9);
     ASSERT_EQ(screens(), (std::vector<int>{kETCredits}));
     auto* credits = static_cast<creditsET*>(V15ETMgr::sharedMgr()->getET(kETCredits));
+    CCNode* back = credits->backButton();
+    ASSERT_NE(back, nullptr);
+    // Where the back button is drawn on the display.
+    auto onDisplay = [&] { return back->parent()->convertToWorldSpace(back->position()); };
     seconds(2.0);
     const float y = credits->position().y;
     EXPECT_NEAR(y, 2.0 * 50, 8);  // 50 points a second
+    EXPECT_TRUE(CGPointEqualToPoint(onDisplay(), CGPointMake(32, 290)));
     seconds(13.0);
     EXPECT_FLOAT_EQ(credits->position().y, 705);  // the end, where it stops
     seconds(1.0);
     EXPECT_FLOAT_EQ(credits->position().y, 705);
+    EXPECT_TRUE(CGPointEqualToPoint(onDisplay(), CGPointMake(32, 290)));
     tap(240, 160);  // elsewhere: nothing
     seconds(0.2);
     EXPECT_EQ(screens(), (std::vector<int>{kETCredits}));

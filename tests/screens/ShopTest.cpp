@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "../store/FakeNetwork.h"
@@ -16,6 +17,7 @@
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
 #include "online/KeskIAPDelegate.h"
+#include "online/ThreadFileDownloader.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -27,6 +29,7 @@
 #include "platform/ui/Application.h"
 #include "screens/ShopET.h"
 #include "tests/helpers/GLTest.h"
+#include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TestData.h"
 #include "tests/screens/MenuFixture.h"
 
@@ -37,9 +40,13 @@ protected:
     void SetUp() override {
         MenuFixture::SetUp();
         seconds(1.6);
+        // The shop asks the store for its products once the start-up downloads are done.
+        ASSERT_TRUE(kl::runLoopUntil([] { return ThreadFileDownloader::isComplete(); }, 10));
     }
     void beforeStart() override {
-        pf::NetworkReachability::setStateSource(std::make_shared<storetest::FakeNetwork>());
+        auto network = std::make_shared<storetest::FakeNetwork>();
+        network->online = online_;
+        pf::NetworkReachability::setStateSource(network);
         pf::PaymentQueue::purgeDefaultQueue();
         pf::StoreCatalog::reload();
         V15Analytics::sharedClass()->clearSentRecords();
@@ -83,7 +90,34 @@ protected:
         CCNode* n = shop()->shopCCBNode()->getChildByTag(tag);
         return n && n->visible();
     }
+    bool online_ = true;
 };
+
+TEST_F(ShopTest, OfflineTheShopOpensWithItsShippedOffersAndNoAlert) {
+    // A downloaded sale table, which only complete downloads may bring in.
+    const std::filesystem::path saleList = ThreadFileDownloader::localPath("Sale_List");
+    std::filesystem::create_directories(saleList.parent_path());
+    std::ofstream(saleList)
+        << R"({"Sale_List": [{"1st_Product_ID": "iap11", "1st_Event_ID": 0, "2nd_Product_ID": "", "2nd_Event_ID": 0},
+{"1st_Product_ID": "iap11", "1st_Event_ID": 0, "2nd_Product_ID": "", "2nd_Event_ID": 0},
+{"1st_Product_ID": "iap11", "1st_Event_ID": 0, "2nd_Product_ID": "", "2nd_Event_ID": 0}]})";
+    stopApp();
+    online_ = false;  // the launch's downloads find no network and never complete
+    startApp();
+    seconds(1.6);
+    for (int visit = 0; visit < 2; ++visit) {
+        openShop(2);
+        seconds(0.5);
+        EXPECT_EQ(pf::AlertView::visibleAlert(), nullptr) << visit;
+        EXPECT_EQ(offers(), (std::vector<std::string>{"iap05/0", "iap09/1"})) << visit;
+        openShop(1);
+    }
+    // A buy tap is where the missing network is told.
+    tap(231, 43);
+    seconds(1.0);
+    ASSERT_NE(pf::AlertView::visibleAlert(), nullptr);
+    EXPECT_EQ(pf::AlertView::visibleAlert()->title(), "OOPS!!");
+}
 
 TEST_F(ShopTest, OffersTextsAndMarksFollowTheExtraLivesOwned) {
     struct Case {

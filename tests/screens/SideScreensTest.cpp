@@ -18,6 +18,8 @@
 #include "platform/gles/Device.h"
 #include "platform/ui/ServicePanels.h"
 #include "screens/CCUIViewWrapper.h"
+#include "screens/CollectionRoomET.h"
+#include "screens/ScreenKit.h"
 #include "screens/ScrollViewController.h"
 #include "screens/StageBanners.h"
 #include "screens/gamePopupET.h"
@@ -122,6 +124,9 @@ TEST_F(SideScreens, ASignedInFacebookSessionShowsItsMarkAndATapSignsOut) {
 TEST_F(SideScreens, TheTwitterAreaFollowsTheSystemVersion) {
     toTitle();
     goTo(kETSettings);
+    // No system account on a fresh start: the area offers the sign-in.
+    EXPECT_TRUE(mark(settingsET::kTwitterLogin)->visible());
+    EXPECT_FALSE(mark(settingsET::kTwitterLogout)->visible());
     // 5.0 and later: the player is sent to the system settings.
     tapNode(mark(settingsET::kTwitterLogin));
     ASSERT_NE(pf::AlertView::visibleAlert(), nullptr);
@@ -197,6 +202,24 @@ TEST_F(SideScreens, HelpPagesSnapWithParallaxAndTheBackButtonAnswersOnEveryPage)
     EXPECT_FLOAT_EQ(help->position().x, 0);
 }
 
+TEST(ScreenHitTest, HiddenNodesAnswerAndTheRightAndTopEdgesMiss) {
+    pf::Ref<CCNode> node = pf::make<CCNode>();
+    node->setContentSize(CGSizeMake(40, 20));
+    node->setAnchorPoint(CGPointMake(0.5f, 0));
+    node->setPosition(CGPointMake(100, 50));  // the box: x 80 to 120, y 50 to 70
+    struct Case {
+        CGPoint p;
+        bool hit;
+    };
+    for (bool shown : {true, false}) {
+        node->setVisible(shown);
+        for (const Case& c : {Case{{80, 50}, true}, Case{{119.9f, 69.9f}, true}, Case{{120, 60}, false},
+                              Case{{100, 70}, false}, Case{{79.9f, 60}, false}})
+            EXPECT_EQ(screens::hits(node, c.p), c.hit) << c.p.x << "," << c.p.y << (shown ? " shown" : " hidden");
+    }
+    EXPECT_FALSE(screens::hits(nullptr, CGPointMake(100, 60)));
+}
+
 TEST(ScrollViewControllerHandles, MakeTheirViewsOrNone) {
     for (int handle : {2, 5}) {
         pf::Ref<ScrollViewController> c = pf::make<ScrollViewController>();
@@ -208,8 +231,12 @@ TEST(ScrollViewControllerHandles, MakeTheirViewsOrNone) {
     }
     pf::Ref<ScrollViewController> c = pf::make<ScrollViewController>(1234.0f);
     c->setHandle(ScrollViewController::kCollection);
-    auto* view = static_cast<pf::ScrollView*>(c->getView());
+    // The collection room's own scroll view, which moves the room.
+    auto* view = dynamic_cast<CollectionScrollView*>(c->getView());
     ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->delegate(), view);
+    EXPECT_FALSE(view->isPagingEnabled());
+    EXPECT_FALSE(view->bounces());
     EXPECT_FLOAT_EQ(view->contentSize().width, 1234);
     view->setContentOffset(CGPointMake(300, 0));
     EXPECT_FLOAT_EQ(c->getCollectionScrollPoint().x, 300);
