@@ -11,6 +11,7 @@
 #include "services/ads/CrossBanner.h"
 #include "tests/helpers/standin/StandinServices.h"
 #include "tests/screens/RoadFixture.h"
+#include "tests/screens/layout/ScreenLayout.h"
 #include "tools/standin/Standin.h"
 
 namespace {
@@ -59,6 +60,7 @@ TEST_F(TitleInterstitial, ShowsOverTheTitleAndCloses) {
     pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
     ASSERT_GT(image.width, 0);
     EXPECT_TRUE(kl::matchesGolden(image, "screens/title_interstitial", 12, 6000));
+    EXPECT_TRUE(kl::looksTidy());
 
     view->stringByEvaluatingJavaScriptFromString("document.getElementById('close').click();");
     ASSERT_TRUE(framesUntil([&] { return view->superview() == nullptr; }));

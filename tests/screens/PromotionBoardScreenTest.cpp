@@ -13,6 +13,7 @@
 #include "screens/StageBanners.h"
 #include "tests/helpers/standin/StandinServices.h"
 #include "tests/screens/RoadFixture.h"
+#include "tests/screens/layout/ScreenLayout.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
 
@@ -68,6 +69,7 @@ TEST_F(BoardOverScreens, TheTitleOpensTheBoardAndGetsItsTouchesBack) {
     pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
     ASSERT_GT(image.width, 0);
     EXPECT_TRUE(kl::matchesGolden(image, "screens/title_promotion_board", 12, 3000));
+    EXPECT_TRUE(kl::looksTidy());
 
     // A game on the device starts; another opens its store page. Both report first.
     const size_t opened = app_->openedURLs().size();

@@ -32,6 +32,7 @@
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TestData.h"
 #include "tests/screens/MenuFixture.h"
+#include "tests/screens/layout/ScreenLayout.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ TEST_F(ShopTest, OffersTextsAndMarksFollowTheExtraLivesOwned) {
         for (int i = 0; i < c.e; ++i) g->buyHeart1();
         openShop(2);
         EXPECT_EQ(offers(), c.offers);
+        EXPECT_TRUE(kl::looksTidy());
         for (int t = 10; t <= 13; ++t) EXPECT_EQ(shown(t), t == 10 + c.e) << t;
         for (int i = 1; i <= 3; ++i) {
             CCNode* mark = shop()->shopCCBNode()->getChildByTag(i);
@@ -186,6 +188,27 @@ TEST_F(ShopTest, LooksAsDrawn) {
     pf::RGBAImage image = kl::captureFrame(app_, [&] { seconds(2.0 / 60); });
     ASSERT_GT(image.width, 0);
     EXPECT_TRUE(kl::matchesGolden(image, "screens/shop", 12, 3000));
+    EXPECT_TRUE(kl::looksTidy());
+}
+
+// With no extra lives the right card's offer is on sale: its tag sits on that
+// card's top left corner, not across the gap onto the other card.
+TEST_F(ShopTest, TheSaleTagSitsOnItsOwnCard) {
+    openShop(1);
+    seconds(1.0);
+    ASSERT_EQ(offers(), (std::vector<std::string>{"iap05/0", "iap09/1"}));
+    const float rightCardLeft = 230 + 150 - 136 / 2.0f, rightCardRight = 230 + 150 + 136 / 2.0f;
+    bool found = false;
+    for (const kl::ShownText& t : kl::screenTexts()) {
+        if (t.text != "SALE") continue;
+        found = true;
+        EXPECT_GE(t.plateX0, rightCardLeft + 4);
+        EXPECT_LE(t.plateX1, rightCardRight - 4);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(kl::looksTidy());
+    pf::RGBAImage image = kl::captureFrame(app_, [&] { seconds(2.0 / 60); });
+    EXPECT_TRUE(kl::matchesGolden(image, "screens/shop_sale", 12, 3000));
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 #include "framework/V15CCSprite.h"
 #include "framework/V15Util.h"
 #include "framework/state/V15StageData.h"
+#include "framework/state/globalData.h"
 #include "online/FaceBookManager.h"
 #include "online/LikeViewController.h"
 #include "online/OfflineServices.h"
 #include "online/V15Analytics.h"
-#include "framework/state/globalData.h"
 #include "platform/gles/Device.h"
 #include "platform/ui/ServicePanels.h"
 #include "screens/CCUIViewWrapper.h"
@@ -28,6 +28,7 @@
 #include "screens/settingsET.h"
 #include "screens/testET.h"
 #include "tests/screens/RoadFixture.h"
+#include "tests/screens/layout/ScreenLayout.h"
 
 namespace {
 
@@ -501,6 +502,7 @@ TEST_F(FormerStageSelect, EachSideScreenLooksAsDrawn) {
         pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
         ASSERT_GT(image.width, 0);
         EXPECT_TRUE(kl::matchesGolden(image, "screens/" + name, 12, 3000)) << name;
+        EXPECT_TRUE(kl::looksTidy()) << name;
     };
     openStages(2);
     globalData::sharedClass()->setPlaySound(false);
@@ -512,6 +514,12 @@ TEST_F(FormerStageSelect, EachSideScreenLooksAsDrawn) {
     drag(400, 250, 6);
     seconds(0.8);
     shot("help");
+    for (int page = 3; page <= 7; ++page) {
+        drag(400, 250, 6);
+        seconds(0.8);
+        EXPECT_TRUE(kl::looksTidy()) << "help page " << page;
+    }
+    shot("help_collection");
     goTo(kETTest);
     shot("test");
     goTo(kETStageSelect);
