@@ -9,7 +9,7 @@
 #include "engine/core/nodes/CCNode.h"
 #include "framework/V15EventTarget.h"
 #include "framework/popupET.h"
-#include "online/OfflineServices.h"
+#include "online/DUVLib.h"
 #include "platform/foundation/Selector.h"
 #include "platform/ui/ScrollView.h"
 

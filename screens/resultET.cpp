@@ -19,7 +19,6 @@
 #include "framework/state/globalData.h"
 #include "online/FaceBookManager.h"
 #include "online/GiftPrompt.h"
-#include "online/OfflineServices.h"
 #include "online/RatePrompt.h"
 #include "online/TwitterHelper.h"
 #include "online/V15Analytics.h"

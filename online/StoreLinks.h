@@ -1,0 +1,8 @@
+// The product's store identifier and the short store links.
+#pragma once
+
+namespace storelinks {
+inline constexpr long kAppStoreId = 100000001;
+inline constexpr const char* kSequel = "https://kl.example/sequel";
+inline constexpr const char* kPaidEdition = "https://kl.example/paid";
+}  // namespace storelinks
