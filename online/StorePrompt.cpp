@@ -132,7 +132,7 @@ void StorePrompt::countAndPromptOnNewThread(bool significantEvent, bool canPromp
         std::lock_guard<std::mutex> lock(gPendingMutex);
         ++gPendingCounts;
     }
-    pf::Thread::detachNewThread(
+    pf::Thread::detachNewWriterThread(
         [keep, significantEvent, canPrompt] {
             keep->countAndPrompt(significantEvent, canPrompt);
             std::lock_guard<std::mutex> lock(gPendingMutex);

@@ -31,7 +31,7 @@ ThreadFileDownloader* ThreadFileDownloader::threadFileDownloader() {
     gActive = true;
     gComplete = false;
     pf::Ref<ThreadFileDownloader> downloader = pf::make<ThreadFileDownloader>();
-    pf::Thread::detachNewThread([downloader] { downloader->runDownloadThread(); }, "downloader");
+    pf::Thread::detachNewWriterThread([downloader] { downloader->runDownloadThread(); }, "downloader");
     return static_cast<ThreadFileDownloader*>(downloader->retain()->autorelease());
 }
 

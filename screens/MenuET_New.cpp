@@ -20,6 +20,7 @@
 #include "framework/V15Util.h"
 #include "framework/state/ParsMgr.h"
 #include "framework/state/globalData.h"
+#include "online/StoreLinks.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"

@@ -20,7 +20,6 @@
 #include "online/FaceBookManager.h"
 #include "online/GameCenterManager.h"
 #include "online/GiftPrompt.h"
-#include "online/OfflineServices.h"
 #include "online/RatePrompt.h"
 #include "online/TwitterHelper.h"
 #include "online/V15Analytics.h"

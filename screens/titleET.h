@@ -4,8 +4,8 @@
 
 #include "framework/V15EventTarget.h"
 #include "framework/popupET.h"
+#include "online/DUVLib.h"
 #include "online/GameCenterManager.h"
-#include "online/OfflineServices.h"
 
 class CCNode;
 

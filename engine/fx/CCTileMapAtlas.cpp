@@ -66,7 +66,7 @@ void CCTileMapAtlas::setTile(ccColor3B tile, int x, int y) {
     if (!inside(x, y)) return;
     uint8_t* c = tgaInfo_->imageData + (static_cast<size_t>(x) + static_cast<size_t>(y) * tgaInfo_->width) * 3;
     if (c[0] == 0) {
-        ccLog("CocosNode: cannot set tile at empty position");
+        ccLog("CCTileMapAtlas: cannot set tile at empty position");
         return;
     }
     c[0] = tile.r, c[1] = tile.g, c[2] = tile.b;

@@ -66,7 +66,7 @@ void KPImageLoader::loadImageFromURL(const pf::String* url, pf::Dictionary* user
     // main thread. A delegate that is an object is kept until then.
     pf::Ref<pf::Dictionary> info(userInfo);
     pf::Ref<pf::Object> keep(dynamic_cast<pf::Object*>(delegate));
-    pf::Thread::detachNewThread(
+    pf::Thread::detachNewWriterThread(
         [request, info, delegate, keep] {
             pf::URLResponse* response = nullptr;
             pf::Data* data = pf::URLConnection::sendSynchronousRequest(request.get(), &response, nullptr);

@@ -62,7 +62,7 @@ void detach(void (*upload)(), const char* name) {
     }();
     (void)exitWaitRegistered;
     ++gThreadsRunning;
-    pf::Thread::detachNewThread(
+    pf::Thread::detachNewWriterThread(
         [upload] {
             tallyGuard(upload);
             --gThreadsRunning;

@@ -24,6 +24,7 @@
 #include "screens/CollectionRoomET.h"
 #include "screens/MenuET_New.h"
 #include "services/analytics/TallyAnalytics.h"
+#include "tests/helpers/TempDir.h"
 
 namespace {
 
@@ -49,15 +50,13 @@ protected:
     }
     void TearDown() override {
         pf::Application::destroyForTesting();
-        // Session uploads started at launch still write into the data folder.
-        TallyAnalytics::waitForThreadsForTesting(5.0);
         delegate_.reset();
         V15ETMgr::purgeSharedV15AniMgr();
         CCDirector::purgeSharedDirector();
         CCScheduler::purgeSharedScheduler();
         globalData::purgeSharedClass();
         clock_.reset();
-        std::filesystem::remove_all(dataDir_);
+        kl::removeScratchFolder(dataDir_);
     }
     // One display refresh: the director draws a frame.
     void frame(int n = 1) {

@@ -25,7 +25,6 @@
 #include "framework/popupET.h"
 #include "framework/state/globalData.h"
 #include "game/effects/Effect.h"
-#include "online/StorePrompt.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -35,6 +34,7 @@
 #include "platform/ui/ServicePanels.h"
 #include "platform/ui/View.h"
 #include "tests/helpers/GLTest.h"
+#include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
 
 namespace kl {
@@ -50,9 +50,7 @@ protected:
     }
     void TearDown() override {
         stopApp();
-        // A prompt's counting thread may still be saving into the data folder.
-        StorePrompt::waitForPendingCounts(10.0);
-        std::filesystem::remove_all(dataDir_);
+        kl::removeScratchFolder(dataDir_);
     }
     // Hooks for suites with services of their own: before the program starts,
     // and once it and its delegate are gone.

@@ -6,8 +6,8 @@
 
 #include "framework/V15Util.h"
 #include "online/LandingpagePopup.h"
-#include "online/OfflineServices.h"
 #include "online/RatePrompt.h"
+#include "online/StoreLinks.h"
 #include "online/V15Analytics.h"
 #include "platform/net/NetworkReachability.h"
 #include "platform/net/ServiceDirectory.h"

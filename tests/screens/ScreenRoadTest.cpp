@@ -26,7 +26,7 @@
 #include "game/V15Hero.h"
 #include "game/effects/Effect.h"
 #include "game/effects/EffectIds.h"
-#include "online/OfflineServices.h"
+#include "online/StoreLinks.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"

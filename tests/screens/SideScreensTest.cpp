@@ -13,7 +13,6 @@
 #include "framework/state/globalData.h"
 #include "online/FaceBookManager.h"
 #include "online/LikeViewController.h"
-#include "online/OfflineServices.h"
 #include "online/V15Analytics.h"
 #include "platform/gles/Device.h"
 #include "platform/ui/ServicePanels.h"

@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -151,6 +152,7 @@ struct Standin::Impl {
     httplib::Server http;
     std::unique_ptr<httplib::SSLServer> https;
     std::thread httpThread, httpsThread;
+    std::atomic<bool> httpEnded{false}, httpsEnded{false};  // the listener returned
     std::string certDir;
     bool ownCertDir = false;
     CertificateFiles certs;
@@ -342,7 +344,10 @@ Standin::Standin(Options options) : options_(std::move(options)), impl_(std::mak
         return;
     }
     impl_->httpPort = httpPort_;
-    impl_->httpThread = std::thread([this] { impl_->http.listen_after_bind(); });
+    impl_->httpThread = std::thread([this] {
+        impl_->http.listen_after_bind();
+        impl_->httpEnded = true;
+    });
 
     if (!options_.https) return;
     impl_->certDir = options_.certDir;
@@ -373,7 +378,10 @@ Standin::Standin(Options options) : options_(std::move(options)), impl_(std::mak
         return;
     }
     impl_->httpsPort = httpsPort_;
-    impl_->httpsThread = std::thread([this] { impl_->https->listen_after_bind(); });
+    impl_->httpsThread = std::thread([this] {
+        impl_->https->listen_after_bind();
+        impl_->httpsEnded = true;
+    });
 }
 
 Standin::~Standin() {
@@ -391,13 +399,14 @@ void Standin::stop() {
     }
     impl_->changed.notify_all();
     // A stop that comes before a listener has started its loop would be lost
-    // and the join below would wait for ever: let each listener start first.
-    auto waitRunning = [](httplib::Server& server, const std::thread& thread) {
-        for (int i = 0; i < 500 && thread.joinable() && !server.is_running(); ++i)
+    // and the join below would wait for ever: let each listener start (or end)
+    // first, however long a busy machine takes.
+    auto waitRunning = [](httplib::Server& server, const std::thread& thread, const std::atomic<bool>& ended) {
+        while (thread.joinable() && !ended && !server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
-    waitRunning(impl_->http, impl_->httpThread);
-    if (impl_->https) waitRunning(*impl_->https, impl_->httpsThread);
+    waitRunning(impl_->http, impl_->httpThread, impl_->httpEnded);
+    if (impl_->https) waitRunning(*impl_->https, impl_->httpsThread, impl_->httpsEnded);
     impl_->http.stop();
     if (impl_->https) impl_->https->stop();
     if (impl_->httpThread.joinable()) impl_->httpThread.join();

@@ -51,7 +51,6 @@
 #include "game/V15PlatformMgr.h"
 #include "game/V15StageRes.h"
 #include "game/effects/Effect.h"
-#include "online/StorePrompt.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
@@ -59,6 +58,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Touch.h"
 #include "tests/helpers/LogCapture.h"
+#include "tests/helpers/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -112,9 +112,7 @@ protected:
         ParsMgr::sharedInstance()->removeAllParsDict();
         PatternReader::sharedPatternReader()->platformPatternManager(savedPatterns_);
         clock_.reset();
-        // A prompt's counting thread may still be saving into the data folder.
-        StorePrompt::waitForPendingCounts(10.0);
-        fs::remove_all(dataDir_);
+        kl::removeScratchFolder(dataDir_);
     }
 
     void launch(int stage, unsigned seed) {
@@ -544,7 +542,9 @@ TEST_F(ScriptedRun, StageOneHintsPreferHooksThenSlidesThenJumps) {
         const Hint& h = gHints[i];
         EXPECT_EQ(h.id, h.hook ? 29 : h.slide ? 28 : 27) << i;
         EXPECT_TRUE(h.hook || h.slide || h.jump) << i;
-        if (i > 0) { EXPECT_GE(h.x, gHints[i - 1].x + 400) << i; }
+        if (i > 0) {
+            EXPECT_GE(h.x, gHints[i - 1].x + 400) << i;
+        }
     }
 }
 

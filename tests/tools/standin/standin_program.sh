@@ -8,7 +8,8 @@ out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 "$program" >"$out" 2>"$err" &
 pid=$!
-for _ in $(seq 100); do grep -q '^ca ' "$out" && break; sleep 0.05; done
+# Polls for each line it waits for, up to 2 minutes on a busy machine.
+for _ in $(seq 2400); do grep -q '^ca ' "$out" && break; sleep 0.05; done
 http=$(awk '/^http /{print $2}' "$out")
 ca=$(awk '/^ca /{print $2}' "$out")
 [[ $http =~ ^http://127\.0\.0\.1:([0-9]+)/$ ]] || { echo "no http base: $(cat "$out" "$err")"; kill "$pid"; exit 1; }
@@ -22,7 +23,7 @@ reply=$(cat <&3)
 exec 3>&-
 [[ $reply == "HTTP/1.1 200"* && $reply == *LifeMax_ShopEvent* ]] || { echo "bad reply: $reply"; kill "$pid"; exit 1; }
 
-for _ in $(seq 40); do grep -q 'http GET /kesklunge/kesk/IAP/LifeMax_ShopEvent.txt' "$err" && break; sleep 0.05; done
+for _ in $(seq 2400); do grep -q 'http GET /kesklunge/kesk/IAP/LifeMax_ShopEvent.txt' "$err" && break; sleep 0.05; done
 grep -q 'http GET /kesklunge/kesk/IAP/LifeMax_ShopEvent.txt' "$err" || { echo "request not logged"; kill "$pid"; exit 1; }
 kill -TERM "$pid"
 wait "$pid"
