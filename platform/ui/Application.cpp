@@ -213,6 +213,14 @@ private:
 // The program's name for messages to the person who started it.
 const char* programName() { return program_invocation_short_name; }
 
+// The touch script of a file, in frame order.
+bool loadScript(const std::string& path, std::vector<ScriptedTouch>& script, std::string& error) {
+    if (!loadTouchScript(path, script, &error)) return false;
+    std::stable_sort(script.begin(), script.end(),
+                     [](const ScriptedTouch& a, const ScriptedTouch& b) { return a.frame < b.frame; });
+    return true;
+}
+
 std::string hexToken(const char* text, std::vector<uint8_t>& out) {
     out.clear();
     size_t n = std::strlen(text);
@@ -625,6 +633,10 @@ bool openWindow(Application::Impl* impl, const RunOptions& options) {
 
 }  // namespace
 
+void Application::runHeadlessTurn() {
+    runHeadlessTurn([this](long turn) { deliverScriptedTouches(this, impl_, turn); });
+}
+
 GLDrawable* openWindowDrawable(const RunOptions& options) {
     static auto* impl = new Application::Impl;  // lives as long as the program
     if (!impl->drawable && !openWindow(impl, options)) return nullptr;
@@ -694,6 +706,8 @@ Application* Application::createForTesting(ApplicationDelegate* delegate, RunOpt
     gApp = new Application(delegate, std::move(options));
     std::string failure;
     if (!gApp->impl_->openFrameTimes(gApp->options_.frameTimesFile, failure)) logf("pf: %s", failure.c_str());
+    if (!gApp->options_.touchesFile.empty() && !loadScript(gApp->options_.touchesFile, gApp->impl_->script, failure))
+        logf("pf: --touches: %s", failure.c_str());
     if (!egl::isInitialized()) egl::initHeadless();
     const DeviceFacts& d = device();
     gApp->impl_->drawable = Ref<GLDrawable>::adopt(new GLDrawable(d.pixelsWide(), d.pixelsHigh()));
@@ -715,14 +729,9 @@ int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
     if (options.headless && options.frames == 0) options.frames = RunOptions::kDefaultHeadlessFrames;
 
     std::vector<ScriptedTouch> script;
-    if (!options.touchesFile.empty()) {
-        std::string error;
-        if (!loadTouchScript(options.touchesFile, script, &error)) {
-            logf("%s: --touches: %s", programName(), error.c_str());
-            return 2;
-        }
-        std::stable_sort(script.begin(), script.end(),
-                         [](const ScriptedTouch& a, const ScriptedTouch& b) { return a.frame < b.frame; });
+    if (std::string error; !options.touchesFile.empty() && !loadScript(options.touchesFile, script, error)) {
+        logf("%s: --touches: %s", programName(), error.c_str());
+        return 2;
     }
     if (!options.screenshotDir.empty()) {
         std::string failure;
@@ -779,7 +788,7 @@ int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
     // (input, posted tasks, timers, the display link), then the frame's pool drains.
     while (!impl->quit && !gSignal) {
         if (options.headless) {
-            app->runHeadlessTurn([app, impl](long turn) { deliverScriptedTouches(app, impl, turn); });
+            app->runHeadlessTurn();
             // N frames drawn, or N turns when the director draws none.
             if (options.frames > 0 && (impl->frames() >= options.frames || impl->turns >= options.frames)) break;
         } else {

@@ -132,6 +132,8 @@ public:
     // inject the touches due at this turn, the manual clock moved on by one
     // refresh period, one run-loop turn, then the turn's autorelease pool drained.
     void runHeadlessTurn(const std::function<void(long turn)>& touchesDue);
+    // The same with the touches of RunOptions::touchesFile, as the executable runs.
+    void runHeadlessTurn();
     // Headless turns taken so far.
     long turnCount() const;
     // The last headless turn's (or windowed frame's) cost; with
@@ -139,7 +141,8 @@ public:
     // "turn wall_ms cpu_ms".
     const FrameTime& lastFrameTime() const;
 
-    // Builds the application without a main loop (tests): headless, delegate launched.
+    // Builds the application without a main loop (tests, benchmarks): headless,
+    // delegate launched, the touch script and the frame log of `options` open.
     static Application* createForTesting(ApplicationDelegate* delegate, RunOptions options = {});
     static void destroyForTesting();
 
