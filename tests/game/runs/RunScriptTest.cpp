@@ -28,6 +28,7 @@
 #include "engine/core/base/CCScheduler.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/nodes/CCScene.h"
+#include "engine/core/textures/CCTextureCache.h"
 #include "framework/V15CCSprite.h"
 #include "framework/V15Camera.h"
 #include "framework/V15ETMgr.h"
@@ -181,7 +182,12 @@ protected:
         V15ETMgr* mgr = V15ETMgr::sharedMgr();
         mgr->addReserveListIndex(kETGame);
         mgr->updateScene();
-        for (int i = 0; i < 10; ++i) step();
+        untilLoadingPicture();
+    }
+    // Steps until the stage's images are in and the loading picture waits for the start touch.
+    void untilLoadingPicture() {
+        step();
+        for (int i = 0; i < 120 && game() && game()->currentState() != kGameLoadingPicture; ++i) step();
     }
     static pf::ScriptedTouch scripted(long frame, pf::TouchPhase phase, CGPoint at) {
         pf::ScriptedTouch t;
@@ -533,15 +539,48 @@ TEST_F(ScriptedRun, StageOneHintsPreferHooksThenSlidesThenJumps) {
         const Hint& h = gHints[i];
         EXPECT_EQ(h.id, h.hook ? 29 : h.slide ? 28 : 27) << i;
         EXPECT_TRUE(h.hook || h.slide || h.jump) << i;
-        if (i > 0) { EXPECT_GE(h.x, gHints[i - 1].x + 400) << i; }
+        if (i > 0) {
+            EXPECT_GE(h.x, gHints[i - 1].x + 400) << i;
+        }
     }
 }
+
+// ---------------------------------------------------------------- loading
+
+// Every image a stage's loading step takes comes in on the texture cache's
+// loader threads while the loading picture shows: once they are done, the step
+// itself decodes none (the cache gains no entry), and on the hand-moved clock
+// it comes at the same turn however long the loaders took.
+class StageLoading : public ScriptedRun, public testing::WithParamInterface<int> {
+protected:
+    static size_t cachedTextures() {
+        const std::string text = CCTextureCache::sharedTextureCache()->description();
+        const size_t at = text.find("num of textures =");
+        return at == std::string::npos ? 0 : std::strtoul(text.c_str() + at + 17, nullptr, 10);
+    }
+};
+
+TEST_P(StageLoading, TheLoadingStepFindsEveryImageLoaded) {
+    launch(GetParam(), 11);
+    for (int i = 0; i < 10 && !(game() && game()->currentState() == kGameLoad); ++i) step();
+    ASSERT_EQ(game()->currentState(), kGameLoad);  // its first tick asked for the images
+    const long asked = frame_;
+    ASSERT_TRUE(CCTextureCache::sharedTextureCache()->waitForAsyncLoads(60));
+    const size_t loaded = cachedTextures();
+    while (frame_ < asked + 120 && game()->currentState() == kGameLoad) step();
+    EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
+    EXPECT_EQ(cachedTextures(), loaded);
+    EXPECT_EQ(frame_ - asked, 32);  // half a second, then the tick that shows the picture
+}
+
+// The first and second hero, the snowfall, the juice, the chase and a looping stage's eight rows.
+INSTANTIATE_TEST_SUITE_P(Stages, StageLoading, testing::Values(1, 5, 7, 8, 9));
 
 // ---------------------------------------------------------------- pause
 
 TEST_F(ScriptedRun, ThePauseButtonStopsThePlayUntilItResumes) {
     launch(2, 5);
-    for (int i = 0; i < 30; ++i) step();
+    untilLoadingPicture();
     app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{240, 160});
     app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{240, 160});
     for (int i = 0; i < 400 && !(game()->uiET() && game()->uiET()->isTouchEnabled()); ++i) step();
