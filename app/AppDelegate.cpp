@@ -18,9 +18,10 @@
 #include "game/BasicGameET.h"
 #include "game/GameUIET.h"
 #include "online/FaceBookManager.h"
+#include "online/LikeViewController.h"
 #include "online/OfferWallConnect.h"
-#include "online/OfflineServices.h"
 #include "online/PromptServices.h"
+#include "online/SocialStateListener.h"
 #include "online/StorePrompt.h"
 #include "online/ThreadFileDownloader.h"
 #include "online/V15Analytics.h"
@@ -32,7 +33,18 @@
 #include "platform/graphics/GraphicsFont.h"
 #include "platform/ui/Overlay.h"
 #include "platform/ui/ServicePanels.h"
-#include "screens/PlaceholderScreens.h"
+#include "screens/CollectionRoomET.h"
+#include "screens/MenuET_New.h"
+#include "screens/ShopET.h"
+#include "screens/creditsET.h"
+#include "screens/gameoverET.h"
+#include "screens/helpET.h"
+#include "screens/logoET.h"
+#include "screens/optionET.h"
+#include "screens/resultET.h"
+#include "screens/settingsET.h"
+#include "screens/testET.h"
+#include "screens/titleET.h"
 #include "services/analytics/TallyAnalytics.h"
 #include "support/font/TTFStringDrawing.h"
 
@@ -108,6 +120,8 @@ void AppDelegate::tempApplicationDidFinishLaunching() {
                    pf::TextAlignmentCenter);
     });
 
+    // Pages' script alerts show as the platform's alerts, in every web view.
+    installWebViewScriptAlerts();
     fbManager_ = pf::make<FaceBookManager>();
     fbManager_->initFB();
 
@@ -160,7 +174,8 @@ void AppDelegate::tempApplicationDidFinishLaunching() {
     mgr->addList(V15EventTarget::makeET<ShopET>(0.1f));
     mgr->getET(kETGame)->setChildET(mgr->getET(kETGameUI));
     if (gStartStage > 0) {
-        globalData::sharedClass()->setSelectStage(gStartStage);
+        // The state the stage select's banner would leave: the room, pages and level mode follow it.
+        static_cast<MenuET_New*>(mgr->getET(kETStageSelect))->chooseStageToRun(gStartStage);
         mgr->addReserveListIndex(kETGame);
     } else {
         mgr->addReserveListIndex(kETLogo);

@@ -8,6 +8,7 @@
 #include "audio/sound/SoundManager.h"
 #include "engine/core/actions/CCActionInterval.h"
 #include "engine/core/director/CCDirector.h"
+#include "engine/core/director/EAGLView.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/textures/CCTextureCache.h"
 #include "framework/V15AniMgr.h"
@@ -33,6 +34,7 @@
 #include "game/loadImageData.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Touch.h"
 
 namespace {
@@ -61,6 +63,9 @@ pf::Object* makeStageRes(int theme) { return V15StageRes::stageResByNum(theme); 
 void addAtlasImages(std::span<const char* const> atlases, std::vector<std::string>& images) {
     for (const char* atlas : atlases) images.push_back(std::string(atlas) + ".png");
 }
+
+// The spinner shown over the loading picture until the stage is loaded; one for the process.
+pf::Ref<pf::ActivityIndicatorView> gLoadingIndicator;
 
 // Every object of the list, from the head, whatever its update flag.
 void updateAll(V15List* objects, float dt) {
@@ -98,6 +103,20 @@ BasicGameET::~BasicGameET() = default;
 
 void BasicGameET::makeLoadScreen() {
     if (loadImageData_) getCurrentLayer()->addChild(loadImageData_);
+    removeLoadingIndicator();
+    gLoadingIndicator = pf::make<pf::ActivityIndicatorView>(pf::ActivityIndicatorView::StyleWhiteLarge);
+    gLoadingIndicator->setCenter(CGPointMake(240, 160));
+    gLoadingIndicator->startAnimating();
+    if (EAGLView* view = CCDirector::sharedDirector()->openGLView()) view->addSubview(gLoadingIndicator);
+}
+
+pf::ActivityIndicatorView* BasicGameET::loadingIndicator() { return gLoadingIndicator; }
+
+void BasicGameET::removeLoadingIndicator() {
+    if (!gLoadingIndicator) return;
+    gLoadingIndicator->stopAnimating();
+    gLoadingIndicator->removeFromSuperview();
+    gLoadingIndicator = nullptr;
 }
 
 void BasicGameET::makeStartButton() {
@@ -299,6 +318,7 @@ void BasicGameET::update(float dt) {
             if (uiET_) uiET_->loadRes();
             loadData();
             setNextState(kGameLoadingPicture);
+            removeLoadingIndicator();
             return;
         case kGameReady: updateReady(s); break;
         case kGamePlay: updatePlay(s); break;
@@ -307,6 +327,7 @@ void BasicGameET::update(float dt) {
         default: break;
     }
     if (uiET_ && totalSize_ > 0) uiET_->updateMapOffset(player_->x() * kMapWidth / static_cast<float>(totalSize_));
+    runReport_.tick(this, dt);
 }
 
 void BasicGameET::updatePlay(float s) {
@@ -315,7 +336,7 @@ void BasicGameET::updatePlay(float s) {
     if (!isInfinity_) {
         if (x > total - kEndCloseOffset && x > total - kEndInputOffset && uiET_ && uiET_->isTouchEnabled()) {
             SoundManager::sharedSoundManager()->runEndingBGM();
-            uiET_->setIsTouchEnabled(false);
+            uiET_->closeRunInput();
             uiET_->releaseLeft();
             uiET_->releaseRight();
             clearAtInputClose();
@@ -389,6 +410,7 @@ void BasicGameET::start() {
     effects->setUIBackLayerEffector(back);
 
     const int stage = globalData::sharedClass()->selectStage();
+    runReport_.reset();
     loadImageData_ = loadImageData::makeWithStageNum(stage);
     makeLoadScreen();
     setNextState(kGameLoad);
@@ -405,6 +427,7 @@ void BasicGameET::start() {
 }
 
 void BasicGameET::close() {
+    removeLoadingIndicator();
     if (playRule_) playRule_->close();
     playRule_ = nullptr;
     SoundManager::sharedSoundManager()->stopMusic();

@@ -8,6 +8,11 @@
 #include "framework/V15EventTarget.h"
 #include "framework/state/V15StageData.h"
 #include "game/GameStatePro.h"
+#include "game/RunReport.h"
+
+namespace pf {
+class ActivityIndicatorView;
+}
 
 class GameUIET;
 class JellyEffectMgr;
@@ -38,7 +43,10 @@ public:
     ~BasicGameET() override;
 
     // Screen operations.
+    // The loading picture, and the spinner over it until the loading step is done.
     void makeLoadScreen();
+    static pf::ActivityIndicatorView* loadingIndicator();
+    static void removeLoadingIndicator();
     void makeStartButton();
     void clearLoadScreenRes();
     void initCamera();
@@ -145,4 +153,5 @@ private:
     bool effectsLoaded_ = false;
     pf::Ref<StageImageLoads> imageLoads_;  // this run's, from the first loading tick to close
     float loadingTime_ = 0;
+    RunReport runReport_;
 };

@@ -34,6 +34,7 @@ public:
     void changeStateInfinity() override {}
     void loadData() override;
     void updatePlay(float dt) override;
+    std::string statusText() const override;
     void updateReady(float) override {}
     void updateDead(float dt) override;
     void effectShakeOn() override;

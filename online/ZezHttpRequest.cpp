@@ -163,6 +163,7 @@ pf::URLRequest* ZezHttpRequest::makeRequest(const std::string& url) const {
     pf::URLRequest* request =
         pf::URLRequest::requestWithURL(target, pf::URLRequestCachePolicy::UseProtocolCachePolicy, kTimeout);
     request->setHTTPMethod("POST");
+    request->setMaximumBodyLength(kMaxReplyBytes);
     if (!isPhoto_) {
         std::string form = bodyString();
         pf::logf("요청:%s", form.c_str());

@@ -133,7 +133,8 @@ SoundManager::SoundManager() : delegates_(std::make_unique<Delegates>(this)) {
         }
     }
     session.setDelegate(delegates_.get());
-    if (!initOpenAL()) pf::logf("ERROR - SoundManager: Error initializing OpenAL");
+    // Without a sound device the game runs silent, as the device layer has said.
+    if (!initOpenAL() && !pf::audioRunsSilent()) pf::logf("ERROR - SoundManager: Error initializing OpenAL");
 }
 
 bool SoundManager::initOpenAL() {
@@ -141,7 +142,7 @@ bool SoundManager::initOpenAL() {
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
     if (!pf::openDefaultAudioOutput(device, context)) {
-        pf::logf("ERROR - SoundManager: Unable to allocate a device for sound.");
+        if (!pf::audioRunsSilent()) pf::logf("ERROR - SoundManager: Unable to allocate a device for sound.");
         return false;
     }
     device_ = device;
@@ -407,9 +408,11 @@ void SoundManager::playMusicWithKey(const std::string& key, unsigned timesToRepe
         musicPlayer_ = nullptr;
     }
     isMusicPlaying_ = false;
-    pf::AudioPlayer* player = pf::AudioPlayer::playerWithContentsOfFile(it->second);
+    pf::Error* error = nullptr;
+    pf::AudioPlayer* player = pf::AudioPlayer::playerWithContentsOfFile(it->second, &error);
     if (!player) {
-        pf::logf("ERROR - SoundManager: Could not play music for key '%s'", key.c_str());
+        const bool noDevice = error && error->code() == pf::AudioPlayerNoOutputError && pf::audioRunsSilent();
+        if (!noDevice) pf::logf("ERROR - SoundManager: Could not play music for key '%s'", key.c_str());
         return;
     }
     musicPlayer_ = player;

@@ -1,8 +1,13 @@
 #include "platform/audio/DefaultDevice.h"
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include "platform/foundation/Log.h"
 
 namespace pf {
 
@@ -13,6 +18,10 @@ std::thread gOpener;             // running or not yet joined
 ALCdevice* gOpened = nullptr;    // opened by gOpener, not yet claimed
 ALCcontext* gContext = nullptr;  // made on gOpened by gOpener, not yet claimed
 bool gStarted = false;
+
+// Set when the default device could not be opened: said once, and no later
+// open probes the sound system again.
+std::atomic<bool> gSilent{false};
 
 // Joins the opener; the caller holds gMutex.
 void joinOpener() {
@@ -41,6 +50,28 @@ bool claimOpened(ALCdevice*& device, ALCcontext*& context) {
     return true;
 }
 
+// The sound library under OpenAL Soft prints every step of a failed probe
+// (several lines for a machine without a sound card); the one line below says
+// what matters. Its handler is quieted only while a device opens.
+using SoundLibErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+using SetSoundLibErrorHandler = int (*)(SoundLibErrorHandler);
+void ignoreSoundLibError(const char*, int, const char*, int, const char*, ...) {}
+
+ALCdevice* probeDefaultDevice() {
+    static std::mutex probeMutex;
+    std::lock_guard<std::mutex> lock(probeMutex);
+    void* soundLib = ::dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    auto setHandler =
+        soundLib ? reinterpret_cast<SetSoundLibErrorHandler>(::dlsym(soundLib, "snd_lib_error_set_handler")) : nullptr;
+    if (setHandler) setHandler(ignoreSoundLibError);
+    ALCdevice* device = alcOpenDevice(nullptr);
+    if (setHandler) setHandler(nullptr);
+    if (soundLib) ::dlclose(soundLib);
+    if (!device && !gSilent.exchange(true))
+        logf("no sound device, running silent (ALSOFT_DRIVERS chooses the audio output; see --help)");
+    return device;
+}
+
 }  // namespace
 
 void openDefaultAudioDeviceInBackground() {
@@ -50,7 +81,7 @@ void openDefaultAudioDeviceInBackground() {
     try {
         gOpener = std::thread([] {
             // Read only after the join.
-            gOpened = alcOpenDevice(nullptr);
+            gOpened = probeDefaultDevice();
             if (gOpened) gContext = alcCreateContext(gOpened, nullptr);
         });
     } catch (const std::system_error&) {
@@ -64,7 +95,7 @@ ALCdevice* openDefaultAudioDevice() {
     ALCcontext* context = nullptr;
     {
         std::lock_guard<std::mutex> lock(gMutex);
-        if (!claimOpened(device, context)) return alcOpenDevice(nullptr);
+        if (!claimOpened(device, context)) return gSilent ? nullptr : probeDefaultDevice();
     }
     if (context) alcDestroyContext(context);
     return device;
@@ -78,12 +109,14 @@ bool openDefaultAudioOutput(ALCdevice*& device, ALCcontext*& context) {
         std::lock_guard<std::mutex> lock(gMutex);
         claimed = claimOpened(device, context);
     }
-    if (!claimed) device = alcOpenDevice(nullptr);
+    if (!claimed && !gSilent) device = probeDefaultDevice();
     if (device && !context) context = alcCreateContext(device, nullptr);
     if (context) return true;
     if (device) alcCloseDevice(device);
     device = nullptr;
     return false;
 }
+
+bool audioRunsSilent() { return gSilent; }
 
 }  // namespace pf
