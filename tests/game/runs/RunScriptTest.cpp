@@ -629,7 +629,7 @@ TEST_F(ScriptedRun, ThePauseButtonStopsThePlayUntilItResumes) {
 
 TEST_F(ScriptedRun, ThePauseButtonAnswersWhileTheHeroIsDown) {
     launch(2, 5);
-    for (int i = 0; i < 30; ++i) step();
+    untilLoadingPicture();
     tapNow(CGPoint{240, 160});  // the loading picture: play
     // No finger on the controls: the hero runs into the first obstacle.
     for (int i = 0; i < 3000 && !(hero() && V15HeroState::isDead(hero()->stateId())); ++i) step();
