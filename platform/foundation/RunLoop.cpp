@@ -179,7 +179,7 @@ void RunLoop::removeObserver(int id) {
 }
 
 void RunLoop::runOnce(double maxWait) {
-    if (maxWait > 0 && !clock().isManual()) waitForWork(maxWait);
+    waitForWork(maxWait);
     uint64_t turn, generation;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -193,6 +193,10 @@ void RunLoop::runOnce(double maxWait) {
 }
 
 void RunLoop::waitForWork(double maxWait) {
+    if (maxWait > 0 && !clock().isManual()) sleepUntilWork(maxWait);
+}
+
+void RunLoop::sleepUntilWork(double maxWait) {
     std::unique_lock<std::mutex> lock(mutex_);
     auto ready = [this] { return wakePending_ || !tasks_.empty(); };
     if (ready()) return;

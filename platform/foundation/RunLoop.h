@@ -103,6 +103,8 @@ public:
     // One turn. When there is nothing to do it first waits up to maxWait
     // seconds (never with a manual clock) for a posted task or the next timer.
     void runOnce(double maxWait = 0.0);
+    // That wait alone, without the turn.
+    void waitForWork(double maxWait);
     // Turns until stop() is called. stop() is safe from any thread.
     void run();
     void stop();
@@ -120,7 +122,7 @@ public:
 private:
     RunLoop();
     Timer* addTimer(Ref<Timer> timer);
-    void waitForWork(double maxWait);
+    void sleepUntilWork(double maxWait);
     double nextTimerDelayLocked(double now) const;
     void runObservers(uint64_t generation);
     void runTasks(uint64_t generation);
