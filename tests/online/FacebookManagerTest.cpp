@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/state/globalData.h"
-#include "online/FaceBookManager.h"
+#include "online/ui/FaceBookManager.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/View.h"

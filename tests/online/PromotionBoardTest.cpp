@@ -1,10 +1,10 @@
 // The promotion board against the stand-in: the list request with its version,
 // the two sections, lazy icons, failures and their alerts, the board's slide
 // and its tracking reports.
-#include "online/DUVDataTrackingRequest.h"
-#include "online/DUVLib.h"
-#include "online/DUVTableViewController.h"
-#include "online/DUVViewController.h"
+#include "online/ui/DUVDataTrackingRequest.h"
+#include "online/ui/DUVLib.h"
+#include "online/ui/DUVTableViewController.h"
+#include "online/ui/DUVViewController.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"

@@ -1,5 +1,5 @@
 #include "online/GiftPrompt.h"
-#include "online/RatePrompt.h"
+#include "online/ui/RatePrompt.h"
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"

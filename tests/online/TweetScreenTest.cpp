@@ -6,8 +6,8 @@
 
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
-#include "online/TwitterHelper.h"
-#include "online/TwitterViewController.h"
+#include "online/ui/TwitterHelper.h"
+#include "online/ui/TwitterViewController.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"

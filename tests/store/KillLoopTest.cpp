@@ -13,7 +13,7 @@
 
 #include "StoreFixture.h"
 #include "framework/state/globalData.h"
-#include "online/KeskIAPDelegate.h"
+#include "online/ui/KeskIAPDelegate.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/store/PaymentQueue.h"
 #include "platform/ui/AlertView.h"

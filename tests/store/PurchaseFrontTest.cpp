@@ -4,7 +4,7 @@
 
 #include "StoreFixture.h"
 #include "framework/state/globalData.h"
-#include "online/KeskIAPDelegate.h"
+#include "online/ui/KeskIAPDelegate.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Files.h"
 #include "platform/store/PaymentQueue.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "framework/state/globalData.h"
-#include "online/KeskIAPDelegate.h"
+#include "online/ui/KeskIAPDelegate.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"

@@ -1,7 +1,7 @@
-#include "online/DUVTableViewController.h"
+#include "online/ui/DUVTableViewController.h"
 
-#include "online/DUVDataTrackingRequest.h"
-#include "online/DUVLib.h"
+#include "online/ui/DUVDataTrackingRequest.h"
+#include "online/ui/DUVLib.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"

@@ -1,4 +1,4 @@
-#include "online/KeskIAPDelegate.h"
+#include "online/ui/KeskIAPDelegate.h"
 
 #include <algorithm>
 #include <mutex>

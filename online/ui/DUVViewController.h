@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "online/DUVTableViewController.h"
+#include "online/ui/DUVTableViewController.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/View.h"
 

@@ -1,4 +1,4 @@
-#include "online/RatePrompt.h"
+#include "online/ui/RatePrompt.h"
 
 #include "framework/V15ETMgr.h"
 #include "framework/V15EventTarget.h"

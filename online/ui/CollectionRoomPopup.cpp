@@ -1,4 +1,4 @@
-#include "online/CollectionRoomPopup.h"
+#include "online/ui/CollectionRoomPopup.h"
 
 #include "engine/core/actions/CCActionInstant.h"
 #include "engine/core/actions/CCActionInterval.h"
@@ -8,7 +8,7 @@
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/fx/CCRenderTexture.h"
 #include "framework/state/CollectionEntry.h"
-#include "online/PageTouch.h"
+#include "online/ui/PageTouch.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Image.h"
 #include "platform/net/ServiceDirectory.h"

@@ -1,7 +1,7 @@
-#include "online/PromptServices.h"
+#include "online/ui/PromptServices.h"
 
 #include "online/GiftPrompt.h"
-#include "online/RatePrompt.h"
+#include "online/ui/RatePrompt.h"
 #include "online/V15Analytics.h"
 
 PromptServices* PromptServices::shared() {

@@ -1,7 +1,7 @@
-#include "online/FaceBookManager.h"
+#include "online/ui/FaceBookManager.h"
 
 #include "framework/state/globalData.h"
-#include "online/SocialStateListener.h"
+#include "online/ui/SocialStateListener.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"

@@ -1,4 +1,4 @@
-#include "online/LikeViewController.h"
+#include "online/ui/LikeViewController.h"
 
 #include "framework/V15ETMgr.h"
 #include "framework/V15EventTarget.h"

@@ -1,10 +1,10 @@
-#include "online/LandingpagePopup.h"
+#include "online/ui/LandingpagePopup.h"
 
 #include "engine/core/actions/CCActionInstant.h"
 #include "engine/core/actions/CCActionInterval.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "framework/V15Util.h"
-#include "online/PageTouch.h"
+#include "online/ui/PageTouch.h"
 #include "online/StoreLinks.h"
 #include "online/StorePrompt.h"
 #include "online/V15Analytics.h"

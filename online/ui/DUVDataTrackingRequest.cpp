@@ -1,6 +1,6 @@
-#include "online/DUVDataTrackingRequest.h"
+#include "online/ui/DUVDataTrackingRequest.h"
 
-#include "online/DUVLib.h"
+#include "online/ui/DUVLib.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/URLSchemes.h"

@@ -1,11 +1,11 @@
-#include "online/TwitterHelper.h"
+#include "online/ui/TwitterHelper.h"
 
 #include <mutex>
 
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
-#include "online/SocialStateListener.h"
-#include "online/TwitterViewController.h"
+#include "online/ui/SocialStateListener.h"
+#include "online/ui/TwitterViewController.h"
 #include "platform/foundation/Format.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ServicePanels.h"

@@ -1,4 +1,4 @@
-#include "online/SocialStateListener.h"
+#include "online/ui/SocialStateListener.h"
 
 #include "framework/V15ETMgr.h"
 #include "framework/V15EventTarget.h"

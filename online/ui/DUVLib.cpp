@@ -1,7 +1,7 @@
-#include "online/DUVLib.h"
+#include "online/ui/DUVLib.h"
 
 #include "framework/V15Util.h"
-#include "online/DUVViewController.h"
+#include "online/ui/DUVViewController.h"
 #include "platform/foundation/Log.h"
 #include "platform/gles/Device.h"
 #include "platform/net/ServiceDirectory.h"

@@ -1,11 +1,11 @@
-#include "online/FBLikeDialog.h"
+#include "online/ui/FBLikeDialog.h"
 
 #include <vector>
 
 #include "framework/V15ETMgr.h"
 #include "framework/V15EventTarget.h"
 #include "framework/state/globalData.h"
-#include "online/LikeViewController.h"
+#include "online/ui/LikeViewController.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "social/FacebookService.h"

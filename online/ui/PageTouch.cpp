@@ -1,4 +1,4 @@
-#include "online/PageTouch.h"
+#include "online/ui/PageTouch.h"
 
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/nodes/CCNode.h"

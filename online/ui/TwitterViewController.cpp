@@ -1,7 +1,7 @@
-#include "online/TwitterViewController.h"
+#include "online/ui/TwitterViewController.h"
 
 #include "framework/state/globalData.h"
-#include "online/SocialStateListener.h"
+#include "online/ui/SocialStateListener.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"

@@ -1,7 +1,7 @@
-#include "online/DUVViewController.h"
+#include "online/ui/DUVViewController.h"
 
-#include "online/DUVDataTrackingRequest.h"
-#include "online/DUVLib.h"
+#include "online/ui/DUVDataTrackingRequest.h"
+#include "online/ui/DUVLib.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 

@@ -8,7 +8,7 @@
 
 #include "engine/core/nodes/CCLayer.h"
 #include "framework/popupET.h"
-#include "online/FaceBookManager.h"
+#include "online/ui/FaceBookManager.h"
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Controls.h"
 
