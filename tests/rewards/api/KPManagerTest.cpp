@@ -2,7 +2,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
-#include "rewards/api/KPManager.h"
+#include "rewards/manager/KPManager.h"
 #include "rewards/base/KPCacher.h"
 
 #include <algorithm>

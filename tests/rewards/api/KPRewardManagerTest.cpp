@@ -2,7 +2,7 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Selector.h"
-#include "rewards/base/KPCacher.h"
+#include "rewards/base/KPUtil.h"
 #include "rewards/http/KP_NetEncoding.h"
 
 using namespace kptest;

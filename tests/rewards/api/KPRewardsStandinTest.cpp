@@ -4,7 +4,7 @@
 
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Controls.h"
-#include "rewards/api/KPManager.h"
+#include "rewards/manager/KPManager.h"
 #include "tools/standin/routes/Routes.h"
 
 using namespace kptest;

@@ -10,7 +10,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/ServiceDirectory.h"
 #include "rewards/api/KPAPIClient.h"
-#include "rewards/api/KPRewardManager.h"
+#include "rewards/loading/KPRewardManager.h"
 #include "rewards/http/KP_DiskURLCache.h"
 #include "rewards/http/KP_NetDownloadCache.h"
 #include "tests/helpers/RunLoopWait.h"

@@ -1,10 +1,11 @@
-#include "rewards/api/KPManager.h"
+#include "rewards/manager/KPManager.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gles/Device.h"
 #include "rewards/base/KPCacher.h"
 #include "rewards/base/KPDevice.h"
+#include "rewards/base/KPRewardItem.h"
 #include "rewards/json/KP_CJSONDeserializer.h"
 #include "rewards/json/KP_CJSONSerializer.h"
 

@@ -1,11 +1,11 @@
-#include "rewards/api/KPRewardManager.h"
+#include "rewards/loading/KPRewardManager.h"
 
 #include "platform/foundation/Shared.h"
 #include "platform/foundation/Thread.h"
 #include "platform/net/URLCache.h"
 #include "platform/net/URLConnection.h"
 #include "rewards/api/KPAPIClient.h"
-#include "rewards/base/KPCacher.h"
+#include "rewards/base/KPUtil.h"
 #include "rewards/http/KP_DiskURLCache.h"
 #include "rewards/http/KP_NetDownloadCache.h"
 #include "rewards/http/KP_NetWebPageRequest.h"

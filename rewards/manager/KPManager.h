@@ -16,8 +16,8 @@
 #include "platform/foundation/Value.h"
 #include "platform/ui/View.h"
 #include "rewards/api/KPAPIClient.h"
-#include "rewards/api/KPRewardManager.h"
-#include "rewards/base/KPCacher.h"
+#include "rewards/loading/KPRewardManager.h"
+#include "rewards/base/KPRewardItem.h"
 #include "rewards/views/KPRewardNotification.h"
 
 class KPManager;
