@@ -6,7 +6,7 @@
 #include <fstream>
 #include <memory>
 
-#include "../store/FakeNetwork.h"
+#include "tests/online/helpers/FakeNetwork.h"
 #include "app/AppDelegate.h"
 #include "audio/sound/SoundManager.h"
 #include "engine/core/base/CCScheduler.h"

@@ -7,7 +7,7 @@
 #include "platform/ui/Application.h"
 #include "services/analytics/TallyHeartBeater.h"
 #include "tests/helpers/LogCapture.h"
-#include "tests/services/AnalyticsFixture.h"
+#include "tests/services/analytics/AnalyticsFixture.h"
 
 namespace {
 

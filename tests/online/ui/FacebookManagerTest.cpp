@@ -11,7 +11,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/View.h"
 #include "tests/helpers/RunLoopWait.h"
-#include "tests/online/OnlineFixture.h"
+#include "tests/online/helpers/OnlineFixture.h"
 
 namespace {
 

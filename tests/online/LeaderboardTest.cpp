@@ -1,7 +1,7 @@
 // The leaderboard client and its view controller on the local game centre.
 #include <gtest/gtest.h>
 
-#include "StoreFixture.h"
+#include "tests/online/helpers/StoreFixture.h"
 #include "framework/state/globalData.h"
 #include "online/GameCenterManager.h"
 #include "platform/foundation/Files.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "StoreFixture.h"
+#include "tests/online/helpers/StoreFixture.h"
 #include "framework/state/globalData.h"
 #include "online/ui/KeskIAPDelegate.h"
 #include "platform/foundation/RunLoop.h"

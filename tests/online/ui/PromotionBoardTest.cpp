@@ -13,7 +13,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/URLSchemes.h"
 #include "tests/helpers/RunLoopWait.h"
-#include "tests/online/OnlineFixture.h"
+#include "tests/online/helpers/OnlineFixture.h"
 #include "tools/standin/routes/Routes.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The whole road of a reward against the stand-in's rewards service, which
 // checks every request's OAuth signature.
-#include "RewardsApiFixture.h"
+#include "tests/rewards/helpers/RewardsApiFixture.h"
 
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Controls.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "FakeNetwork.h"
+#include "tests/online/helpers/FakeNetwork.h"
 #include "platform/foundation/Object.h"
 #include "platform/ui/View.h"
 #include "tests/helpers/TempDir.h"

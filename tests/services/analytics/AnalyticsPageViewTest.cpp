@@ -9,7 +9,7 @@
 #include "services/analytics/TallyPageViewDelegate.h"
 #include "services/analytics/TallyUtil.h"
 #include "tests/helpers/LogCapture.h"
-#include "tests/services/AnalyticsFixture.h"
+#include "tests/services/analytics/AnalyticsFixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "StoreFixture.h"
+#include "tests/online/helpers/StoreFixture.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 // buy-item record, restores, and purchases that outlive a restart.
 #include <gtest/gtest.h>
 
-#include "StoreFixture.h"
+#include "tests/online/helpers/StoreFixture.h"
 #include "framework/state/globalData.h"
 #include "online/ui/KeskIAPDelegate.h"
 #include "online/V15Analytics.h"

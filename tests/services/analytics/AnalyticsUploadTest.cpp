@@ -17,7 +17,7 @@
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TestData.h"
 #include "tests/helpers/standin/StandinServices.h"
-#include "tests/services/AnalyticsFixture.h"
+#include "tests/services/analytics/AnalyticsFixture.h"
 #include "tools/standin/AnalyticsCollector.h"
 #include "tools/standin/Standin.h"
 

@@ -1,4 +1,4 @@
-#include "RewardsApiFixture.h"
+#include "tests/rewards/helpers/RewardsApiFixture.h"
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Selector.h"

@@ -12,7 +12,7 @@
 #include "services/analytics/TallyEvent.h"
 #include "services/analytics/TallyFileCache.h"
 #include "services/analytics/TallyUtil.h"
-#include "tests/services/AnalyticsFixture.h"
+#include "tests/services/analytics/AnalyticsFixture.h"
 
 namespace {
 
