@@ -1,6 +1,6 @@
 #include "online/OfferWallConnect.h"
 
-#include "framework/V15Util.h"
+#include "framework/state/DeviceInfo.h"
 #include "online/V15Analytics.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Clock.h"

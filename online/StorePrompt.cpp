@@ -5,7 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 
-#include "framework/V15Util.h"
+#include "framework/state/DeviceInfo.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"

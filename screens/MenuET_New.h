@@ -9,8 +9,8 @@
 
 #include "framework/V15EventTarget.h"
 #include "framework/popupET.h"
-#include "online/DUVLib.h"
-#include "online/LikeViewController.h"
+#include "online/ui/DUVLib.h"
+#include "online/ui/LikeViewController.h"
 #include "platform/ui/ScrollView.h"
 
 class MenuScrollView_New;

@@ -1,5 +1,5 @@
 #include "online/GiftPrompt.h"
-#include "online/RatePrompt.h"
+#include "online/ui/RatePrompt.h"
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
@@ -14,7 +14,7 @@
 #include "platform/ui/View.h"
 #include "tests/helpers/LogCapture.h"
 #include "tests/helpers/RunLoopWait.h"
-#include "tests/online/OnlineFixture.h"
+#include "tests/online/helpers/OnlineFixture.h"
 
 #include <gtest/gtest.h>
 
