@@ -56,7 +56,7 @@ Run& startRun() {
     pf::RunOptions options;
     options.seeded = true;
     options.seed = 1;
-    run.app = pf::Application::createForTesting(run.delegate.get(), options);
+    run.app = pf::Application::createHeadless(run.delegate.get(), options);
     for (int i = 0; i < 30; ++i) run.frame();
     run.app->injectTouch(0, pf::TouchPhase::Began, CGPoint{240, 160});
     run.app->injectTouch(0, pf::TouchPhase::Ended, CGPoint{240, 160});

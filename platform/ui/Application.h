@@ -125,9 +125,11 @@ public:
     // Headless turns taken so far.
     long turnCount() const;
 
-    // Builds the application without a main loop (tests): headless, delegate launched.
-    static Application* createForTesting(ApplicationDelegate* delegate, RunOptions options = {});
-    static void destroyForTesting();
+    // Builds the shared application without a main loop, headless, its delegate
+    // launched (tests, benchmarks); one made before goes first.
+    static Application* createHeadless(ApplicationDelegate* delegate, RunOptions options = {});
+    // Ends the shared application made by createHeadless.
+    static void purgeSharedApplication();
 
     struct Impl;
 
