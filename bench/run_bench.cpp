@@ -56,7 +56,7 @@ void BM_ScriptedRun(benchmark::State& state) {
     pf::Application* app = nullptr;
     {
         pf::AutoreleasePool launchPool;
-        app = pf::Application::createForTesting(&delegate, options);
+        app = pf::Application::createHeadless(&delegate, options);
     }
 
     std::vector<double> wall, cpu;

@@ -15,6 +15,7 @@
 
 class MenuScrollView_New;
 class StageSelectMenuImage;
+struct StageBannerRow;
 
 class MenuET_New : public V15EventTarget,
                    public DUVGeneralDelegate,
@@ -76,8 +77,7 @@ public:
     const std::vector<pf::Ref<CCNode>>& touchArray() const { return touchArray_; }
 
 private:
-    void addBanner(const char* frame, int order, int stage, int popupType, pf::SEL_CallFuncO locked,
-                   pf::SEL_CallFuncO open);
+    void addBanner(const StageBannerRow& row);
     void addBar(int order, int stage);
     static int pageOrderOf(CCNode* node);
     static void setPageOrderOf(CCNode* node, int order);

@@ -706,8 +706,8 @@ void installScreenshots(Application* app, Application::Impl* impl, const RunOpti
 
 }  // namespace
 
-Application* Application::createForTesting(ApplicationDelegate* delegate, RunOptions options) {
-    destroyForTesting();
+Application* Application::createHeadless(ApplicationDelegate* delegate, RunOptions options) {
+    purgeSharedApplication();
     options.headless = true;
     gApp = new Application(delegate, std::move(options));
     std::string failure;
@@ -723,7 +723,7 @@ Application* Application::createForTesting(ApplicationDelegate* delegate, RunOpt
     return gApp;
 }
 
-void Application::destroyForTesting() {
+void Application::purgeSharedApplication() {
     // Animations end with the application: none is left for the next one's clock.
     if (gApp) View::stopAllAnimations();
     delete gApp;

@@ -141,10 +141,12 @@ public:
     // "turn wall_ms cpu_ms".
     const FrameTime& lastFrameTime() const;
 
-    // Builds the application without a main loop (tests, benchmarks): headless,
-    // delegate launched, the touch script and the frame log of `options` open.
-    static Application* createForTesting(ApplicationDelegate* delegate, RunOptions options = {});
-    static void destroyForTesting();
+    // Builds the shared application without a main loop, headless, its delegate
+    // launched, the touch script and the frame log of `options` open (tests,
+    // benchmarks); one made before goes first.
+    static Application* createHeadless(ApplicationDelegate* delegate, RunOptions options = {});
+    // Ends the shared application made by createHeadless.
+    static void purgeSharedApplication();
 
     struct Impl;
 

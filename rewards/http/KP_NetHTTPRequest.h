@@ -465,18 +465,16 @@ private:
     void useDataFromCache();
     void parseStringEncodingFromHeaders();
 
-    // authentication
+    // authentication: each step answers the server's challenge or the proxy's
+    struct Challenge;
+    Challenge challenge(bool proxy);
+    void presentSessionCredentials(const Challenge& challenge);
     void attemptToApplyCredentialsAndResume();
-    bool applyCredentials(const KP_NetCredentials& credentials);
-    bool applyProxyCredentials(const KP_NetCredentials& credentials);
-    bool willAskDelegateForCredentials();
-    bool willAskDelegateForProxyCredentials();
-    void askDelegateForCredentials();
-    void askDelegateForProxyCredentials();
-    bool showAuthenticationDialog();
-    bool showProxyAuthenticationDialog();
+    bool applyCredentials(const KP_NetCredentials& credentials, const Challenge& challenge);
+    bool willAskDelegateForCredentials(const Challenge& challenge);
+    void askDelegateForCredentials(const Challenge& challenge);
+    bool showAuthenticationDialog(const Challenge& challenge);
     void failAuthentication();
-    bool applySessionCredentials(pf::Dictionary* record, bool proxy);
 
     // reporting
     void requestStarted();

@@ -164,7 +164,7 @@ bool HostileServer::failedRequest(Client client) {
             return failed;
         }
         case Client::OfferWall: {
-            OfferWallConnect::resetForTesting();
+            OfferWallConnect::purgeSharedOfferWallConnect();
             bool ended = false, failed = false;
             auto& center = NotificationCenter::defaultCenter();
             ObserverToken ok = center.addObserver(OfferWallConnect::kConnectSuccess, nullptr,
@@ -175,7 +175,7 @@ bool HostileServer::failedRequest(Client client) {
             EXPECT_TRUE(wait(ended));
             center.removeObserver(ok);
             center.removeObserver(bad);
-            OfferWallConnect::resetForTesting();
+            OfferWallConnect::purgeSharedOfferWallConnect();
             return failed;
         }
         case Client::StoreCheck: {

@@ -55,14 +55,14 @@ protected:
         setVersion("1.0");
         ASSERT_TRUE(kl::pointServicesAt(server));
         NetworkReachability::setStateSource(network);
-        app = Application::createForTesting(&appDelegate);
+        app = Application::createHeadless(&appDelegate);
         window = make<Window>(Screen::main().bounds());
         window->makeKeyAndVisible();
     }
     void TearDown() override {
         AlertView::dismissAll();
         window = nullptr;
-        Application::destroyForTesting();
+        Application::purgeSharedApplication();
         NetworkReachability::setStateSource(nullptr);
         URLConnection::setOffline(false);
         tempBundle.reset();

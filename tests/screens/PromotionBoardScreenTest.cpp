@@ -30,7 +30,7 @@ protected:
     void afterAppDestroyed() override {
         DUVLib::releaseAllStaticVariables();
         DUVLib::setDUVDelegate(nullptr);
-        OfferWallConnect::resetForTesting();
+        OfferWallConnect::purgeSharedOfferWallConnect();
         pf::View::stopAllAnimations();
         pf::setInstalledURLSchemes({});
         pf::ServiceDirectory::shared().reset();

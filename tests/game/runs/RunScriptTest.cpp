@@ -102,7 +102,7 @@ protected:
         savedPatterns_ = PatternReader::sharedPatternReader()->platformPatternManager();
     }
     void TearDown() override {
-        pf::Application::destroyForTesting();
+        pf::Application::purgeSharedApplication();
         delegate_.reset();
         V15ETMgr::purgeSharedV15AniMgr();
         CCDirector::purgeSharedDirector();
@@ -126,7 +126,7 @@ protected:
         pf::RunOptions options;
         options.seeded = true;
         options.seed = seed;
-        app_ = pf::Application::createForTesting(delegate_.get(), options);
+        app_ = pf::Application::createHeadless(delegate_.get(), options);
         AppDelegate::setStartStage(0);
     }
 

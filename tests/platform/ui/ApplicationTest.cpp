@@ -64,12 +64,12 @@ struct TouchView : pf::View {
 
 class ApplicationTest : public testing::Test {
 protected:
-    void TearDown() override { pf::Application::destroyForTesting(); }
+    void TearDown() override { pf::Application::purgeSharedApplication(); }
 };
 
 TEST_F(ApplicationTest, LifecycleEventsArriveInOrderAndOnlyOnChange) {
     Recorder rec;
-    pf::Application* app = pf::Application::createForTesting(&rec);
+    pf::Application* app = pf::Application::createHeadless(&rec);
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"active"}));
     rec.calls.clear();
     app->injectResignActive();
@@ -86,7 +86,7 @@ TEST_F(ApplicationTest, LifecycleEventsArriveInOrderAndOnlyOnChange) {
 
 TEST_F(ApplicationTest, TouchKeepsIdentityFromBeganToEndedAndUsesViewCoordinates) {
     Recorder rec;
-    pf::Application* app = pf::Application::createForTesting(&rec);
+    pf::Application* app = pf::Application::createHeadless(&rec);
     auto window = pf::make<pf::Window>(pf::Screen::main().bounds());
     EXPECT_EQ(window->frame().size.width, 480);  // landscape
     window->makeKeyAndVisible();
@@ -118,7 +118,7 @@ TEST_F(ApplicationTest, OpenedURLsAreRecordedAndNeverLaunchedHeadless) {
     Recorder rec;
     pf::RunOptions options;
     options.openURLsOnDesktop = true;
-    pf::Application* app = pf::Application::createForTesting(&rec, options);
+    pf::Application* app = pf::Application::createHeadless(&rec, options);
     EXPECT_TRUE(app->openURL("http://127.0.0.1/store"));
     EXPECT_TRUE(app->openURL("-not-a-link"));
     EXPECT_EQ(app->openedURLs(), (std::vector<std::string>{"http://127.0.0.1/store", "-not-a-link"}));
@@ -142,10 +142,10 @@ TEST_F(ApplicationTest, TheFrameLogHasALinePerTurn) {
     Recorder rec;
     pf::RunOptions options;
     options.frameTimesFile = dir.file("frames.txt");
-    pf::Application* app = pf::Application::createForTesting(&rec, options);
+    pf::Application* app = pf::Application::createHeadless(&rec, options);
     for (int i = 0; i < 3; ++i) app->runHeadlessTurn({});
     EXPECT_EQ(app->lastFrameTime().turn, 3);
-    pf::Application::destroyForTesting();
+    pf::Application::purgeSharedApplication();
     std::ifstream in(dir.file("frames.txt"));
     long turn = 0;
     double wall = 0, cpu = 0;

@@ -27,11 +27,11 @@ protected:
         unsetenv("LC_MESSAGES");
         tzset();
         pf::Pasteboard::setStorageDirectory(dir.file("pasteboard"));
-        TallyAnalytics::resetForTesting();
+        TallyAnalytics::purgeSharedState();
     }
     void TearDown() override {
-        EXPECT_TRUE(TallyAnalytics::waitForThreadsForTesting(30));
-        TallyAnalytics::resetForTesting();
+        EXPECT_TRUE(TallyAnalytics::waitForUploads(30));
+        TallyAnalytics::purgeSharedState();
         pf::Pasteboard::setStorageDirectory("");
         for (const auto& s : saved_) {
             if (s.present) {

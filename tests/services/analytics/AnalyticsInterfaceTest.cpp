@@ -24,7 +24,7 @@ TEST_F(InterfaceTest, KeyLosesItsSpacesButKeepsOtherWhiteSpace) {
         TallyAnalytics::startSession(c.given);
         EXPECT_EQ(TallySession::applicationKey(), c.used);
         EXPECT_EQ(TallySession::currentSession()->apiKey()->str(), c.used);
-        ASSERT_TRUE(TallyAnalytics::waitForThreadsForTesting(10));
+        ASSERT_TRUE(TallyAnalytics::waitForUploads(10));
     }
 }
 
@@ -88,7 +88,7 @@ TEST_F(InterfaceTest, ContinueThresholdDecidesBetweenResumingAndANewSession) {
         {10, 10.0, true}, {10, 10.001, false}, {0, 0.0, true}, {0, 0.01, false}, {-1, 0.0, false},
     };
     for (const Case& c : cases) {
-        TallyAnalytics::resetForTesting();
+        TallyAnalytics::purgeSharedState();
         TallyAnalytics::setSessionReportsOnPauseEnabled(false);
         TallyAnalytics::setSessionContinueSeconds(c.continueSeconds);
         TallyAnalytics::startSession("KEY");
@@ -97,7 +97,7 @@ TEST_F(InterfaceTest, ContinueThresholdDecidesBetweenResumingAndANewSession) {
         clock->advance(c.pause);
         post(pf::ApplicationDidBecomeActiveNotification);
         EXPECT_EQ(TallySession::currentSession() == first, c.sameSession) << c.continueSeconds << " " << c.pause;
-        ASSERT_TRUE(TallyAnalytics::waitForThreadsForTesting(10));
+        ASSERT_TRUE(TallyAnalytics::waitForUploads(10));
     }
 }
 
@@ -125,7 +125,7 @@ TEST_F(InterfaceTest, HeartbeatPostsOncePerIntervalFromOneTimer) {
 
 TEST_F(InterfaceTest, NothingThrownInsideReachesTheCaller) {
     TallyAnalytics::startSession("KEY");
-    ASSERT_TRUE(TallyAnalytics::waitForThreadsForTesting(10));
+    ASSERT_TRUE(TallyAnalytics::waitForUploads(10));
     TallySession::setCurrentSession(nullptr);
     // The pause upload needs a current session; without one it raises inside and is caught.
     EXPECT_NO_THROW(TallySession::sendSessionsToServerForSessionPause());

@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         AnalyticsTest::SetUp();
         TallyAnalytics::startSession("KEY");
-        ASSERT_TRUE(TallyAnalytics::waitForThreadsForTesting(10));
+        ASSERT_TRUE(TallyAnalytics::waitForUploads(10));
     }
     // Far enough apart that the session counts each (it skips views that come
     // too close after the last one, whichever session that was in).

@@ -70,7 +70,7 @@ TEST_F(UploadTest, StoredSessionsArePostedOnAThreadAtStart) {
     ASSERT_TRUE(server.waitForRequests("/analytics/", 1, 10));
     EXPECT_EQ(TallySession::applicationKey(), "KEY");
     server.releaseStalls();
-    ASSERT_TRUE(TallyAnalytics::waitForThreadsForTesting(10));
+    ASSERT_TRUE(TallyAnalytics::waitForUploads(10));
 
     standin::AnalyticsPayload p = upload(0);
     ASSERT_TRUE(p.ok) << p.error;
@@ -89,20 +89,20 @@ TEST_F(UploadTest, StoredSessionsArePostedOnAThreadAtStart) {
 
 TEST_F(UploadTest, ResignActiveUploadsTheCurrentSessionAndLeavesTheStore) {
     TallyAnalytics::startSession("KEY");
-    ASSERT_TRUE(TallyAnalytics::waitForThreadsForTesting(10));
+    ASSERT_TRUE(TallyAnalytics::waitForUploads(10));
     storeSessions(0);
     auto s = pf::make<TallySession>();
     s->initWithAPIKey(pf::String::create("KEY"), nullptr);
     TallySession::addToSavedSessions(s);  // one waiting in the store
     TallyAnalytics::createAndSendSession();
-    ASSERT_TRUE(TallyAnalytics::waitForThreadsForTesting(10));
+    ASSERT_TRUE(TallyAnalytics::waitForUploads(10));
     ASSERT_EQ(TallySession::savedSessions()->count(), 0u);
     TallySession::addToSavedSessions(s);
     TallyAnalytics::logEvent("paused-here");
     server.clearReceived();
 
     post(pf::ApplicationWillResignActiveNotification);
-    ASSERT_TRUE(TallyAnalytics::waitForThreadsForTesting(10));
+    ASSERT_TRUE(TallyAnalytics::waitForUploads(10));
     standin::AnalyticsPayload p = upload(0);
     ASSERT_TRUE(p.ok) << p.error;
     ASSERT_EQ(p.records.size(), 2u);  // the stored one, then the current one
@@ -117,7 +117,7 @@ TEST_F(UploadTest, ReturnAfterTheContinueTimeStartsANewSession) {
     TallyAnalytics::setSessionReportsOnPauseEnabled(false);
     TallyAnalytics::setSessionContinueSeconds(10);
     TallyAnalytics::startSession("KEY");
-    ASSERT_TRUE(TallyAnalytics::waitForThreadsForTesting(10));
+    ASSERT_TRUE(TallyAnalytics::waitForUploads(10));
     pf::Ref<TallySession> first = TallySession::currentSession();
 
     // Exactly the continue time: the same session.
@@ -132,7 +132,7 @@ TEST_F(UploadTest, ReturnAfterTheContinueTimeStartsANewSession) {
     clock->advance(10.001);
     server.clearReceived();
     post(pf::ApplicationDidBecomeActiveNotification);
-    ASSERT_TRUE(TallyAnalytics::waitForThreadsForTesting(10));
+    ASSERT_TRUE(TallyAnalytics::waitForUploads(10));
     pf::Ref<TallySession> second = TallySession::currentSession();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
@@ -160,7 +160,7 @@ TEST_F(UploadTest, AnOverlappingUploadIsSkipped) {
     }
     TallyUtil::setDebugLogEnabled(false);
     server.releaseStalls();
-    ASSERT_TRUE(TallyAnalytics::waitForThreadsForTesting(10));
+    ASSERT_TRUE(TallyAnalytics::waitForUploads(10));
     EXPECT_EQ(server.received("/analytics/").size(), 1u);
 }
 
@@ -174,7 +174,7 @@ TEST_F(UploadTest, OnlyWhatWasSentLeavesTheStore) {
     late->recordEvent(pf::String::create("late"), nullptr);
     TallySession::addToSavedSessions(late);  // stored while the upload runs
     server.releaseStalls();
-    ASSERT_TRUE(TallyAnalytics::waitForThreadsForTesting(10));
+    ASSERT_TRUE(TallyAnalytics::waitForUploads(10));
     pf::Array* left = TallySession::savedSessions();
     ASSERT_EQ(left->count(), 1u);
     EXPECT_TRUE(left->objectAtIndex(0)->isEqual(late->data()));
@@ -184,7 +184,7 @@ TEST_F(UploadTest, AFailedUploadKeepsTheStoreAndMarksNoInternet) {
     storeSessions(2);
     server.script("/analytics/", standin::Script{.status = 500});
     TallyAnalytics::startSession("KEY");
-    ASSERT_TRUE(TallyAnalytics::waitForThreadsForTesting(10));
+    ASSERT_TRUE(TallyAnalytics::waitForUploads(10));
     EXPECT_EQ(server.received("/analytics/").size(), 1u);
     EXPECT_EQ(TallySession::savedSessions()->count(), 2u);
     EXPECT_FALSE(TallySession::sentSession());
@@ -193,7 +193,7 @@ TEST_F(UploadTest, AFailedUploadKeepsTheStoreAndMarksNoInternet) {
 
 TEST_F(UploadTest, TerminateSendsAtOnceOnTheCallingThreadAndStoresTheSession) {
     TallyAnalytics::startSession("KEY");
-    ASSERT_TRUE(TallyAnalytics::waitForThreadsForTesting(10));
+    ASSERT_TRUE(TallyAnalytics::waitForUploads(10));
     TallyAnalytics::logEvent("last");
     server.clearReceived();
     post(pf::ApplicationWillTerminateNotification);
@@ -287,7 +287,7 @@ TEST_F(UploadTest, AdStateCallbacksAreDeliveredFiveAtATime) {
     EXPECT_EQ(server.received("/analytics/adstate/").size(), 5u);
     EXPECT_EQ(TallySession::savedAdStateCallbacks()->count(), 7u);
     // The queue on disk matches.
-    TallySession::resetForTesting();
+    TallySession::purgeSharedCallbacks();
     EXPECT_EQ(TallySession::savedAdStateCallbacks()->count(), 7u);
 }
 
