@@ -7,7 +7,7 @@
 // handle at once. The server is the tests' scripted loopback server, in this
 // process; "connections" counts the connections it accepted per iteration.
 // Compare with both sides pinned to the same cores, interleaved:
-//   taskset -c 2,3 build/bench/bench_http --benchmark_repetitions=9 \
+//   taskset -c 2,3 build/bench/bench_http --benchmark_repetitions=9
 //       --benchmark_enable_random_interleaving=true
 #include "RawServer.h"
 

@@ -243,6 +243,7 @@ struct HTTPReadStream::Shared {
     BodySource body;
 
     size_t pending() const { return buffer.size() - readPos; }
+    bool abandonLocked();
     // Posts one pump to the loop (callers hold m).
     void schedulePumpLocked(const std::shared_ptr<Shared>& self) {
         if (pumpPosted || closed || !loop) return;
@@ -410,15 +411,26 @@ HTTPReadStream* HTTPReadStream::createForHTTPRequest(HTTPMessage* request, BodyS
     return s;
 }
 
+// Marks the transfer abandoned; true when it still runs, so that the driver
+// must be woken to drop it (a finished transfer is gone already).
+bool HTTPReadStream::Shared::abandonLocked() {
+    closed = true;
+    stream = nullptr;
+    if (finished || abandoned.load()) return false;
+    abandoned.store(true);
+    return true;
+}
+
 HTTPReadStream::~HTTPReadStream() {
+    bool running = false;
     if (shared_) {
         std::lock_guard lock(shared_->m);
-        shared_->closed = true;
-        shared_->stream = nullptr;
-        shared_->abandoned.store(true);
+        running = shared_->abandonLocked();
     }
-    net_curl::wake();
+    if (running) net_curl::wake();
 }
+
+RunLoop* HTTPReadStream::transferRunLoop() { return net_curl::runLoop(); }
 
 void HTTPReadStream::setProxy(ProxyType type, std::string_view host, int port) {
     proxy_ = (type == ProxyType::SOCKS ? "socks5://" : "http://") + std::string(host) + ":" + std::to_string(port);
@@ -547,14 +559,13 @@ bool HTTPReadStream::open() {
 
 void HTTPReadStream::close() {
     if (!shared_) return;
+    bool running;
     {
         std::lock_guard lock(shared_->m);
-        shared_->closed = true;
-        shared_->stream = nullptr;
         shared_->loop = nullptr;
-        if (!shared_->finished) shared_->abandoned.store(true);
+        running = shared_->abandonLocked();
     }
-    net_curl::wake();
+    if (running) net_curl::wake();
 }
 
 bool HTTPReadStream::hasBytesAvailable() const {

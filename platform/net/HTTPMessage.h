@@ -149,6 +149,10 @@ public:
     // Seconds allowed to connect (0: curl's default).
     void setConnectTimeout(double seconds) { connectTimeout_ = seconds; }
 
+    // The run loop of the thread that runs every stream's transfer: a stream
+    // scheduled there reaches its client without a hop between threads.
+    static RunLoop* transferRunLoop();
+
     void setClient(Client client) { client_ = std::move(client); }
     void scheduleInRunLoop(RunLoop* loop);
     void unscheduleFromRunLoop();

@@ -28,7 +28,7 @@ struct RawReply {
     double delay = 0;       // seconds before sending
     double stallAfter = 0;  // seconds to hold the connection open after sending (no close)
     // Sent after `bytes` without a copy per reply (a large body shared by many replies).
-    std::shared_ptr<const std::string> tail;
+    std::shared_ptr<const std::string> tail = nullptr;
 };
 
 // A reply built from parts; Content-Length is added unless `length` says otherwise.
