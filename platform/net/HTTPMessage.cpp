@@ -244,6 +244,8 @@ struct HTTPReadStream::Shared {
 
     size_t pending() const { return buffer.size() - readPos; }
     bool abandonLocked();
+    template <typename Take>
+    size_t consumeLocked(size_t length, Take&& take);
     // Posts one pump to the loop (callers hold m).
     void schedulePumpLocked(const std::shared_ptr<Shared>& self) {
         if (pumpPosted || closed || !loop) return;
@@ -573,19 +575,36 @@ bool HTTPReadStream::hasBytesAvailable() const {
     return shared_->pending() > 0;
 }
 
+size_t HTTPReadStream::bytesAvailable() const {
+    std::lock_guard lock(shared_->m);
+    return shared_->pending();
+}
+
+// Hands up to `length` buffered bytes to `take` and drops them from the buffer.
+template <typename Take>
+size_t HTTPReadStream::Shared::consumeLocked(size_t length, Take&& take) {
+    size_t n = std::min(length, pending());
+    if (n) take(reinterpret_cast<const uint8_t*>(buffer.data()) + readPos, n);
+    readPos += n;
+    if (readPos == buffer.size()) {
+        buffer.clear();
+        readPos = 0;
+    } else if (readPos > (1u << 20)) {
+        buffer.erase(0, readPos);
+        readPos = 0;
+    }
+    return n;
+}
+
 long HTTPReadStream::read(uint8_t* buffer, size_t length) {
     std::lock_guard lock(shared_->m);
-    size_t n = std::min(length, shared_->pending());
-    if (n) std::memcpy(buffer, shared_->buffer.data() + shared_->readPos, n);
-    shared_->readPos += n;
-    if (shared_->readPos == shared_->buffer.size()) {
-        shared_->buffer.clear();
-        shared_->readPos = 0;
-    } else if (shared_->readPos > (1u << 20)) {
-        shared_->buffer.erase(0, shared_->readPos);
-        shared_->readPos = 0;
-    }
-    return static_cast<long>(n);
+    return static_cast<long>(
+        shared_->consumeLocked(length, [buffer](const uint8_t* bytes, size_t n) { std::memcpy(buffer, bytes, n); }));
+}
+
+size_t HTTPReadStream::appendTo(Data* data, size_t length) {
+    std::lock_guard lock(shared_->m);
+    return shared_->consumeLocked(length, [data](const uint8_t* bytes, size_t n) { data->appendBytes(bytes, n); });
 }
 
 HTTPMessage* HTTPReadStream::copyResponseHeader() const {

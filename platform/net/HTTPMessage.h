@@ -162,7 +162,10 @@ public:
 
     // Buffered body bytes; read() takes up to `length` of them.
     bool hasBytesAvailable() const;
+    size_t bytesAvailable() const;
     long read(uint8_t* buffer, size_t length);
+    // Moves up to `length` buffered bytes onto the end of `data` (one copy); the count.
+    size_t appendTo(Data* data, size_t length);
     // The response once its header is complete (a copy), else nullptr.
     HTTPMessage* copyResponseHeader() const;
     // Body bytes handed to the connection so far.
