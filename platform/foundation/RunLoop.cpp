@@ -82,6 +82,7 @@ void RunLoop::post(std::function<void()> task) {
         tasks_.push_back(std::move(task));
     }
     wake_.notify_all();
+    if (remoteWaker_ && !isCurrent()) remoteWaker_();
 }
 
 void RunLoop::perform(std::function<void()> fn, bool waitUntilDone) {
@@ -145,7 +146,10 @@ Timer* RunLoop::addTimer(Ref<Timer> timer) {
         timers_.push_back(std::move(timer));
         if (remote) wakePending_ = true;
     }
-    if (remote) wake_.notify_all();
+    if (remote) {
+        wake_.notify_all();
+        if (remoteWaker_) remoteWaker_();
+    }
     return raw;
 }
 

@@ -459,6 +459,9 @@ private:
     void handleBytesAvailable();
     // Fails the request when `length` body bytes are more than it may take.
     bool failIfTooLong(uint64_t length);
+    // True when body bytes go as they come into rawResponseData (no file, no
+    // inflating on the fly, no data receiver).
+    bool keepsRawBodyInMemory();
     void handleStreamComplete();
     void handleStreamError();
     bool retryUsingNewConnection();
