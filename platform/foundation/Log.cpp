@@ -57,4 +57,10 @@ LogSink setLogSink(LogSink s) {
     return old;
 }
 
+std::string loggableURL(std::string_view url) {
+    const size_t cut = url.find_first_of("?#");
+    if (cut == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, cut + 1)) + "...";
+}
+
 }  // namespace pf
