@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/RewardsDemo.h"
 #include "app/ServiceKeys.h"
 #include "audio/sound/SoundManager.h"
 #include "engine/core/director/CCDirector.h"
@@ -17,21 +18,32 @@
 #include "game/BasicGameET.h"
 #include "game/GameUIET.h"
 #include "online/FaceBookManager.h"
+#include "online/LikeViewController.h"
 #include "online/OfferWallConnect.h"
-#include "online/OfflineServices.h"
 #include "online/PromptServices.h"
+#include "online/SocialStateListener.h"
 #include "online/StorePrompt.h"
 #include "online/ThreadFileDownloader.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
-#include "app/RewardsDemo.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/GraphicsFont.h"
 #include "platform/ui/Overlay.h"
 #include "platform/ui/ServicePanels.h"
-#include "screens/PlaceholderScreens.h"
+#include "screens/CollectionRoomET.h"
+#include "screens/MenuET_New.h"
+#include "screens/ShopET.h"
+#include "screens/creditsET.h"
+#include "screens/gameoverET.h"
+#include "screens/helpET.h"
+#include "screens/logoET.h"
+#include "screens/optionET.h"
+#include "screens/resultET.h"
+#include "screens/settingsET.h"
+#include "screens/testET.h"
+#include "screens/titleET.h"
 #include "services/analytics/TallyAnalytics.h"
 #include "support/font/TTFStringDrawing.h"
 
@@ -106,6 +118,8 @@ void AppDelegate::tempApplicationDidFinishLaunching() {
                    pf::TextAlignmentCenter);
     });
 
+    // Pages' script alerts show as the platform's alerts, in every web view.
+    installWebViewScriptAlerts();
     fbManager_ = pf::make<FaceBookManager>();
     fbManager_->initFB();
 
@@ -158,7 +172,8 @@ void AppDelegate::tempApplicationDidFinishLaunching() {
     mgr->addList(V15EventTarget::makeET<ShopET>(0.1f));
     mgr->getET(kETGame)->setChildET(mgr->getET(kETGameUI));
     if (gStartStage > 0) {
-        globalData::sharedClass()->setSelectStage(gStartStage);
+        // The state the stage select's banner would leave: the room, pages and level mode follow it.
+        static_cast<MenuET_New*>(mgr->getET(kETStageSelect))->chooseStageToRun(gStartStage);
         // The menus after the run play the music the skipped title would have loaded.
         SoundManager::sharedSoundManager()->preloadMainMenuSound();
         mgr->addReserveListIndex(kETGame);

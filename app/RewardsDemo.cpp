@@ -1,6 +1,7 @@
 #include "app/RewardsDemo.h"
 
 #include "app/ServiceKeys.h"
+#include "online/CrossBannerCtr.h"
 #include "platform/foundation/Log.h"
 #include "rewards/api/KPManager.h"
 
@@ -46,6 +47,9 @@ bool rewardsDemo() { return gRewardsDemo; }
 void startRewardsDemo() {
     if (!gRewardsDemo || KPManager::sharedManager()) return;
     static DemoHost host;
+    // The demonstration is about the reward: no interstitial comes over its
+    // banner and page.
+    CrossBannerCtr::sharedClass()->setIsShow(false);
     pf::logf("rewards demo: opening a session with %s", KPAPIClient::apiBase().c_str());
     auto manager = pf::make<KPManager>(kRewardsAppKey, kRewardsAppSecret);
     manager->setDelegate(&host);

@@ -2,9 +2,15 @@
 // running a sequence of a move, an eased scale and a fade (looped, so that the
 // work stays the same however long the benchmark runs). The nodes start at
 // different points of their sequences, so all three parts are stepped.
+//
+// Beside it its yardstick, a bare tween step (BM_BareTweenStep): the arithmetic
+// of one interpolation (elapsed time, progress, a point moved) on each of 10,000
+// plain structs, one call per struct. The action step should cost at most eight
+// of those per running action.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/core/actions/CCActionEase.h"
@@ -18,6 +24,12 @@ namespace {
 
 constexpr int kNodes = 10000;
 constexpr float kFrame = 1.0f / 60.0f;
+
+void perStep(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations() * kNodes);
+    state.counters["ns_per_step"] =
+        benchmark::Counter(kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 
 void BM_ActionStep(benchmark::State& state) {
     pf::AutoreleasePool pool;
@@ -40,14 +52,40 @@ void BM_ActionStep(benchmark::State& state) {
     pool.drain();
     for (auto _ : state) manager->update(kFrame);
     benchmark::DoNotOptimize(sprites.front()->position());
-    state.SetItemsProcessed(state.iterations() * kNodes);
-    state.counters["ns_per_step"] =
-        benchmark::Counter(kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    perStep(state);
     manager->removeAllActions();
     CCActionManager::purgeSharedManager();
     CCScheduler::purgeSharedScheduler();
 }
 
 BENCHMARK(BM_ActionStep)->Unit(benchmark::kMicrosecond);
+
+// The yardstick.
+struct BareTween {
+    float startX, startY, deltaX, deltaY;
+    float x, y;
+    float elapsed, duration;
+};
+
+[[gnu::noinline]] void bareTweenStep(BareTween& tween, float dt) {
+    tween.elapsed += dt;
+    if (tween.elapsed >= tween.duration) tween.elapsed = 0.0f;
+    const float t = std::min(1.0f, tween.elapsed / tween.duration);
+    tween.x = tween.startX + tween.deltaX * t;
+    tween.y = tween.startY + tween.deltaY * t;
+}
+
+void BM_BareTweenStep(benchmark::State& state) {
+    std::vector<BareTween> tweens(kNodes);
+    for (int i = 0; i < kNodes; ++i)
+        tweens[i] = {0.0f, 0.0f, 40.0f, 10.0f, 0.0f, 0.0f, static_cast<float>(i % 120) * kFrame, 2.0f};
+    for (auto _ : state) {
+        for (BareTween& tween : tweens) bareTweenStep(tween, kFrame);
+        benchmark::ClobberMemory();
+    }
+    perStep(state);
+}
+
+BENCHMARK(BM_BareTweenStep);
 
 }  // namespace

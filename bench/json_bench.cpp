@@ -16,6 +16,9 @@
 // RapidJSON runs under the same setting. It is told so when the first
 // benchmark starts: the settings every benchmark program makes at start up
 // (tune_allocator.cpp) would otherwise replace these, or not, by link order.
+// bench_json_default_heap runs the same benchmarks under the C library's
+// default settings, as a program that never tunes its heap: there the readers'
+// value arena keeps a large document's memory from one read to the next.
 #include "support/cjson/CJSONDeserializer.h"
 #include "support/cjson/CJSONSerializer.h"
 #include "support/json/TextJSON.h"
@@ -36,6 +39,9 @@ using namespace pf;
 namespace {
 
 void keepHeap() {
+#ifdef KL_BENCH_DEFAULT_HEAP
+    return;
+#endif
     static const bool kept = [] {
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
         mallopt(M_TOP_PAD, 16 << 20);

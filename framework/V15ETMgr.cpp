@@ -104,17 +104,28 @@ void KLETMgr::showOption() {
     }
 }
 
+namespace {
+// Whether the interface took touches when the game was paused (off while the hero is down).
+bool gInterfaceTouchBeforePause = true;
+}  // namespace
+
 void KLETMgr::pauseGame() {
     if (globalData::sharedClass()->playBGM()) SoundManager::sharedSoundManager()->setMusicVolume(0.2f);
     V15EventTarget* game = sharedMgr()->getET(kETGame);
     if (!game) return;
-    if (V15EventTarget* child = game->childET()) child->setIsTouchEnabled(false);
+    // The loop stops first: the interface sees a paused game when its touches go off.
+    const bool running = game->isUpdate();
     game->loopStop();
+    if (V15EventTarget* child = game->childET()) {
+        if (running) gInterfaceTouchBeforePause = child->isTouchEnabled();
+        child->setIsTouchEnabled(false);
+    }
 }
 
 void KLETMgr::resumeGame() {
     if (globalData::sharedClass()->playBGM()) SoundManager::sharedSoundManager()->setMusicVolumeToDefault();
     V15EventTarget* game = sharedMgr()->getET(kETGame);
     if (game) game->loopStart();
-    if (V15EventTarget* ui = sharedMgr()->getET(kETGameUI)) ui->setIsTouchEnabled(true);
+    if (V15EventTarget* ui = sharedMgr()->getET(kETGameUI)) ui->setIsTouchEnabled(gInterfaceTouchBeforePause);
+    gInterfaceTouchBeforePause = true;
 }

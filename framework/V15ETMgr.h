@@ -66,5 +66,6 @@ public:
     static void showOption();
     // Pauses play without the pause screen.
     static void pauseGame();
+    // Play goes on; the interface takes touches again as it did before the pause.
     static void resumeGame();
 };

@@ -3,6 +3,7 @@
 #include "audio/sound/SoundManager.h"
 #include "engine/core/actions/CCActionInterval.h"
 #include "engine/core/director/CCDirector.h"
+#include "engine/core/director/EAGLView.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/textures/CCTextureCache.h"
 #include "framework/V15AniMgr.h"
@@ -27,6 +28,7 @@
 #include "game/gameDelegate.h"
 #include "game/loadImageData.h"
 #include "online/V15Analytics.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Touch.h"
 
 namespace {
@@ -49,6 +51,9 @@ constexpr float kTutorialReach = 400;
 
 pf::Object* makeStageRes(int theme) { return V15StageRes::stageResByNum(theme); }
 
+// The spinner shown over the loading picture until the stage is loaded; one for the process.
+pf::Ref<pf::ActivityIndicatorView> gLoadingIndicator;
+
 // Every object of the list, from the head, whatever its update flag.
 void updateAll(V15List* objects, float dt) {
     pf::Ref<V15List> list = objects;
@@ -70,6 +75,20 @@ BasicGameET::~BasicGameET() = default;
 
 void BasicGameET::makeLoadScreen() {
     if (loadImageData_) getCurrentLayer()->addChild(loadImageData_);
+    removeLoadingIndicator();
+    gLoadingIndicator = pf::make<pf::ActivityIndicatorView>(pf::ActivityIndicatorView::StyleWhiteLarge);
+    gLoadingIndicator->setCenter(CGPointMake(240, 160));
+    gLoadingIndicator->startAnimating();
+    if (EAGLView* view = CCDirector::sharedDirector()->openGLView()) view->addSubview(gLoadingIndicator);
+}
+
+pf::ActivityIndicatorView* BasicGameET::loadingIndicator() { return gLoadingIndicator; }
+
+void BasicGameET::removeLoadingIndicator() {
+    if (!gLoadingIndicator) return;
+    gLoadingIndicator->stopAnimating();
+    gLoadingIndicator->removeFromSuperview();
+    gLoadingIndicator = nullptr;
 }
 
 void BasicGameET::makeStartButton() {
@@ -221,6 +240,7 @@ void BasicGameET::update(float dt) {
             if (uiET_) uiET_->loadRes();
             loadData();
             setNextState(kGameLoadingPicture);
+            removeLoadingIndicator();
             return;
         case kGameReady: updateReady(s); break;
         case kGamePlay: updatePlay(s); break;
@@ -229,6 +249,7 @@ void BasicGameET::update(float dt) {
         default: break;
     }
     if (uiET_ && totalSize_ > 0) uiET_->updateMapOffset(player_->x() * kMapWidth / static_cast<float>(totalSize_));
+    runReport_.tick(this, dt);
 }
 
 void BasicGameET::updatePlay(float s) {
@@ -237,7 +258,7 @@ void BasicGameET::updatePlay(float s) {
     if (!isInfinity_) {
         if (x > total - kEndCloseOffset && x > total - kEndInputOffset && uiET_ && uiET_->isTouchEnabled()) {
             SoundManager::sharedSoundManager()->runEndingBGM();
-            uiET_->setIsTouchEnabled(false);
+            uiET_->closeRunInput();
             uiET_->releaseLeft();
             uiET_->releaseRight();
             clearAtInputClose();
@@ -315,6 +336,7 @@ void BasicGameET::start() {
     for (const char* file : kEffectAnimations) V15AniMgr::sharedV15AniMgr()->makeAniDataAtFile(file);
 
     const int stage = globalData::sharedClass()->selectStage();
+    runReport_.reset();
     loadImageData_ = loadImageData::makeWithStageNum(stage);
     makeLoadScreen();
     setNextState(kGameLoad);
@@ -331,6 +353,7 @@ void BasicGameET::start() {
 }
 
 void BasicGameET::close() {
+    removeLoadingIndicator();
     if (playRule_) playRule_->close();
     playRule_ = nullptr;
     SoundManager::sharedSoundManager()->stopMusic();

@@ -8,6 +8,11 @@
 #include "framework/V15EventTarget.h"
 #include "framework/state/V15StageData.h"
 #include "game/GameStatePro.h"
+#include "game/RunReport.h"
+
+namespace pf {
+class ActivityIndicatorView;
+}
 
 class GameUIET;
 class JellyEffectMgr;
@@ -37,7 +42,10 @@ public:
     ~BasicGameET() override;
 
     // Screen operations.
+    // The loading picture, and the spinner over it until the loading step is done.
     void makeLoadScreen();
+    static pf::ActivityIndicatorView* loadingIndicator();
+    static void removeLoadingIndicator();
     void makeStartButton();
     void clearLoadScreenRes();
     void initCamera();
@@ -135,4 +143,5 @@ private:
     pf::Ref<JellyEffectMgr> jellyEffectMgr_;
     pf::Ref<gameDelegate> playRule_;
     int heroAnimations_ = -1;  // eHero of the loaded hero animations; -1 none
+    RunReport runReport_;
 };

@@ -7,6 +7,7 @@
 
 #include "framework/V15EventTarget.h"
 
+class CCLabelAtlas;
 class CCSprite;
 class V15Hero;
 
@@ -30,9 +31,16 @@ public:
     void update(float dt) override;
     void ccTouchesBegan(const pf::TouchList& touches, pf::Event* event) override;
     void ccTouchesEnded(const pf::TouchList& touches, pf::Event* event) override;
+    // The controls. The pause button answers while the run is on (from state 1
+    // until the goal is near or the game is over) and not paused, whatever the hero does.
     void setIsTouchEnabled(bool enabled) override;
+    // The goal is near or the game is over: the controls and the pause button go
+    // off for the rest of the run (a clear plays to its end).
+    void closeRunInput();
 
     CCNode* getScoreBean() const { return node(912); }
+    // A score label of its own, as the run's (which the interface effector makes) looks.
+    CCLabelAtlas* makeScore();
     void drawHotdog(float current, float maximum);
     void makeLongHotdog();
     void removeLongHotdog();
@@ -71,6 +79,7 @@ public:
 
 private:
     void setShown(int tag, bool shown);
+    void updatePauseMenu();
     // Children of the scene with a tag, below the screen's middle.
     template <class F>
     void forBottom(F&& f);
@@ -84,6 +93,7 @@ private:
     int mapUIType_ = -1;
     int goalImage_ = -1;
     bool isReserveHideMap_ = false;
+    bool isRunOn_ = false;
     CCSprite* longHotdog_ = nullptr;
     CCSprite* longHotdogBG_ = nullptr;
     CCSprite* longHotdogGrayBG_ = nullptr;

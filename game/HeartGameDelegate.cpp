@@ -18,6 +18,7 @@
 #include "game/V15ItemMgr.h"
 #include "game/V15PlatformMgr.h"
 #include "game/V15StageRes.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {
@@ -121,6 +122,10 @@ void HeartGameDelegate::updatePlay(float) {
 }
 
 float HeartGameDelegate::speedBeforeModuleChange() const { return oldSpeedRate_; }
+
+std::string HeartGameDelegate::statusText() const {
+    return pf::format(", gap %d", globalData::sharedClass()->distanceEnemyToGb());
+}
 
 void HeartGameDelegate::moduleChanged() { globalData::sharedClass()->closeEnemyAtModuleChange(); }
 

@@ -33,6 +33,7 @@ public:
     void changeStateInfinity() override {}
     void loadData() override {}
     void updatePlay(float dt) override;
+    std::string statusText() const override;
     void updateReady(float) override {}
     void updateDead(float dt) override;
     void effectShakeOn() override;

@@ -17,6 +17,7 @@
 #include "game/effects/Effect.h"
 #include "game/effects/EffectIds.h"
 #include "online/V15Analytics.h"
+#include "platform/foundation/Format.h"
 
 namespace {
 constexpr const char* kBubbleAnimation = "bub_aniinfo.plist";
@@ -51,6 +52,10 @@ void JuiceGameDelegate::close() {
     if (juice_) juice_->setTarget(nullptr);
     juice_ = nullptr;
     if (GameUIET* ui = owner()->uiET()) ui->removeLongHotdog();
+}
+
+std::string JuiceGameDelegate::statusText() const {
+    return juice_ ? pf::format(", juice %.1f", juice_->currentY()) : std::string();
 }
 
 void JuiceGameDelegate::initCamera() {

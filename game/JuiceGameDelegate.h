@@ -47,6 +47,7 @@ public:
     void setWarn(int on) override;
     void testDraw() override {}
     void nextModule() override;
+    std::string statusText() const override;
 
     // The item manager offers hamburgers only while the juice is high.
     void resetHamburgProb();

@@ -4,6 +4,8 @@
 // from it. It works on the run through its owner's accessors.
 #pragma once
 
+#include <string>
+
 #include "platform/foundation/Object.h"
 
 class BasicGameET;
@@ -46,6 +48,8 @@ public:
     virtual void setWarn(int on) { (void)on; }
     virtual void clearAtInputClose() {}
     virtual void testDraw() {}
+    // The mode's own measure for the run report (", juice 40.5"); empty for none.
+    virtual std::string statusText() const { return {}; }
 
     // Moves the course on to its next module (the module progression of a play
     // tick once the generator has reached the change position): after the last

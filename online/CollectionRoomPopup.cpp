@@ -162,6 +162,7 @@ void CollectionRoomPopup::postToFaceBook() {
     pf::URLRequest* request =
         url ? pf::URLRequest::requestWithURL(url, pf::URLRequestCachePolicy::UseProtocolCachePolicy, kDownloadTimeout)
             : nullptr;
+    if (request) request->setMaximumBodyLength(kDownloadMaxBytes);
     downloadedImageData_ = pf::Data::create();
     downloadStatus_ = 0;
     connection_ = request ? pf::URLConnection::connectionWithRequest(request, this) : nullptr;

@@ -23,6 +23,8 @@ public:
     enum { kCloseTag = 10, kPostTag = 11, kFlagTag = 12 };
 
     static constexpr double kDownloadTimeout = 30;
+    // A collection picture.
+    static constexpr uint64_t kDownloadMaxBytes = 4u << 20;
 
     CollectionRoomPopup();
     ~CollectionRoomPopup() override;

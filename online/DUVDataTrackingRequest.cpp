@@ -33,6 +33,7 @@ void DUVDataTrackingRequest::sendTrackingWithPID(int pid, const Pairs& pairs) {
         pf::URLRequest::requestWithURL(url, pf::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 30);
     request->setHTTPMethod("POST");
     request->setHTTPBody(pf::autoreleaseNew(new pf::Data(body.data(), body.size())));
+    request->setMaximumBodyLength(kMaxReplyBytes);
     connection_ = pf::URLConnection::connectionWithRequest(request, this);
     if (connection_) receivedData_.clear();
 }

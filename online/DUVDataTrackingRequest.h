@@ -12,6 +12,8 @@
 
 class DUVDataTrackingRequest : public pf::Object, public pf::URLConnectionDelegate {
 public:
+    // The tracking server answers a short acknowledgement.
+    static constexpr uint64_t kMaxReplyBytes = 64 * 1024;
     PF_CLASS(DUVDataTrackingRequest)
     using Pairs = std::vector<std::pair<std::string, std::string>>;
 

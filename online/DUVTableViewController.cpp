@@ -139,6 +139,7 @@ void DUVItem::loadIconData() {
         kIconTimeout, [this] { connectionTimeout(); }, this);
     pf::URL* url = pf::URL::URLWithString(address);
     pf::URLRequest* request = url ? pf::URLRequest::requestWithURL(url) : nullptr;
+    if (request) request->setMaximumBodyLength(kIconMaxBytes);
     connection_ = request ? pf::URLConnection::connectionWithRequest(request, this) : nullptr;
     if (!connection_) connectionDidFailWithError(nullptr, nullptr);
 }
@@ -345,6 +346,7 @@ void DUVTableViewController::reloadDataFromServer() {
     if (request) {
         request->setHTTPMethod("POST");
         request->setHTTPBody(pf::autoreleaseNew(new pf::Data(text.data(), text.size())));
+        request->setMaximumBodyLength(kListMaxBytes);
     }
     pf::RunLoop::main().performAfterDelay(
         kListTimeout, [this] { connectionTimeout(); }, this);

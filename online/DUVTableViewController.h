@@ -28,6 +28,7 @@ class DUVItem : public pf::Object, public pf::URLConnectionDelegate {
 public:
     PF_CLASS(DUVItem)
     static constexpr double kIconTimeout = 60;
+    static constexpr uint64_t kIconMaxBytes = 1u << 20;
 
     DUVItem() = default;
     // From one object of the reply's "LIST" (anything else: an empty item).
@@ -125,6 +126,8 @@ public:
     PF_CLASS(DUVTableViewController)
     static constexpr float kRowHeight = 68;
     static constexpr double kListTimeout = 60;
+    // The list is a short JSON text.
+    static constexpr uint64_t kListMaxBytes = 1u << 20;
     static constexpr double kIconDelay = 0.2;
     static constexpr const char* kMyGames = "My Games";
     static constexpr const char* kMoreGames = "More Games";

@@ -1,7 +1,7 @@
 #include "online/FaceBookManager.h"
 
 #include "framework/state/globalData.h"
-#include "online/OfflineServices.h"
+#include "online/SocialStateListener.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"

@@ -16,19 +16,21 @@ bool internetReachable(const char* logPrefix) {
     return false;
 }
 
-bool fetchIntoFile(pf::URL* url, const std::string& path, double timeout,
+bool fetchIntoFile(pf::URL* url, const std::string& path, double timeout, uint64_t maxBytes,
                    const std::function<bool(std::string_view body)>& accept, const char* logPrefix) {
     if (!url) return false;
     pf::AutoreleasePool pool;
     const std::string name = pf::path::lastPathComponent(path);
     pf::URLRequest* request =
         pf::URLRequest::requestWithURL(url, pf::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, timeout);
+    request->setMaximumBodyLength(maxBytes);
     pf::URLResponse* response = nullptr;
     pf::Error* error = nullptr;
     pf::Data* data = pf::URLConnection::sendSynchronousRequest(request, &response, &error);
     if (!data || !response || response->statusCode() != 200) {
-        pf::logf("%s%s not fetched (status %d); the stored copy stays", logPrefix, name.c_str(),
-                 response ? response->statusCode() : 0);
+        pf::logf("%s%s not fetched (status %d%s%s); the stored copy stays", logPrefix, name.c_str(),
+                 response ? response->statusCode() : 0, error ? ", " : "",
+                 error ? error->localizedDescription().c_str() : "");
         return false;
     }
     if (!accept(data->view())) {

@@ -34,6 +34,34 @@ bool GameCenterManager::isGameCenterAvailable() {
     return pf::GameCenter::isAvailable() && !versionLess(pf::device().systemVersion, kMinimumSystemVersion);
 }
 
+namespace {
+// A manager that hears its own answers and logs what became of the score; the
+// pending requests keep it until they have answered.
+class ScoreSubmission : public GameCenterManager, public GameCenterManagerDelegate {
+public:
+    explicit ScoreSubmission(long long score) : score_(score) { setDelegate(this); }
+    void processGameCenterAuth(int error) override {
+        if (error) pf::logf("GameCenterManager :: sign-in failed (%d)", error);
+    }
+    void scoreReported(int error) override {
+        if (error)
+            pf::logf("GameCenterManager :: score %lld not reported (%d)", score_, error);
+        else
+            pf::logf("GameCenterManager :: score %lld reported", score_);
+    }
+
+private:
+    long long score_;
+};
+}  // namespace
+
+void GameCenterManager::submitScore(long long score, const std::string& category) {
+    if (!isGameCenterAvailable()) return;
+    pf::Ref<ScoreSubmission> submission = pf::make<ScoreSubmission>(score);
+    submission->authenticateLocalUser();
+    submission->reportScore(score, category);
+}
+
 // Results reach the delegate on the main thread: the service answers there.
 void GameCenterManager::authenticateLocalUser() {
     if (pf::GameCenter::isAuthenticated()) return;

@@ -39,6 +39,11 @@ public:
     GameCenterManagerDelegate* delegate() const { return delegate_; }
     void setDelegate(GameCenterManagerDelegate* d) { delegate_ = d; }  // not retained
 
+    // Where the service is available: signs the local player in when needed,
+    // then reports the score for the category; the outcome is logged
+    // ("GameCenterManager :: score N reported").
+    static void submitScore(long long score, const std::string& category);
+
     void authenticateLocalUser();
     void reportScore(long long score, const std::string& category);
     void reloadHighScoresForCategory(const std::string& category);

@@ -1,6 +1,6 @@
 #include "online/GiftPrompt.h"
 
-#include "online/OfflineServices.h"
+#include "online/StoreLinks.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Shared.h"
 

@@ -61,7 +61,7 @@ int KLFileDownloader::download() {
         const std::string name = entryText(entry, "FileName");
         const std::string extension = entryText(entry, "FileExtension");
         auto accept = [&](std::string_view body) { return readsAsExpected(body, name, extension); };
-        if (online::fetchIntoFile(url, localPathOfEntry(entry), timeout_, accept, kLogPrefix)) ++replaced;
+        if (online::fetchIntoFile(url, localPathOfEntry(entry), timeout_, kMaxFileBytes, accept, kLogPrefix)) ++replaced;
     }
     return replaced;
 }

@@ -21,6 +21,8 @@ class KLFileDownloader : public pf::Object {
 public:
     PF_CLASS(KLFileDownloader)
     static constexpr double kDefaultTimeout = 10.0;
+    // The listed files are data tables and small texts.
+    static constexpr uint64_t kMaxFileBytes = 4u << 20;
 
     // The one instance, made on first use under a lock.
     static KLFileDownloader* sharedKLFileDownloader();

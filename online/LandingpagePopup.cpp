@@ -4,8 +4,8 @@
 #include "engine/core/actions/CCActionInterval.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "framework/V15Util.h"
-#include "online/OfflineServices.h"
 #include "online/PageTouch.h"
+#include "online/StoreLinks.h"
 #include "online/StorePrompt.h"
 #include "online/V15Analytics.h"
 

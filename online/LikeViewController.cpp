@@ -8,7 +8,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
 #include "platform/net/ServiceDirectory.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Controls.h"
+#include "social/FacebookService.h"
 
 namespace {
 constexpr int kStageSelect = 4;
@@ -20,6 +22,12 @@ pf::Image* bundleImage(const char* name) {
     return path.empty() ? nullptr : pf::Image::imageWithContentsOfFile(path);
 }
 }  // namespace
+
+void webViewRunJavaScriptAlertPanel(pf::WebView*, const std::string& message) {
+    pf::AlertView::show("", message, "OK", {}, nullptr);
+}
+
+void installWebViewScriptAlerts() { pf::WebView::setScriptAlertHandler(&webViewRunJavaScriptAlertPanel); }
 
 std::string LikeViewController::makerURL(const std::string& path) {
     const std::string base = pf::ServiceDirectory::shared().baseURLString("MakerWeb");
@@ -102,23 +110,23 @@ void LikeViewController::loadLikeView() {
         if (auto* web = pf::cast<pf::WebView>(sub.get())) web->setDelegate(nullptr);
         sub->removeFromSuperview();
     }
-    const std::string product = [] {
-        const std::string base = pf::ServiceDirectory::shared().baseURLString("FacebookWeb");
-        return base.empty() ? base : base + "Kesklunge";
-    }();
-    contentView_->addSubview(makeWebViewWithRect(CGRectMake(33, 21, 413, 196), product));
+    contentView_->addSubview(makeWebViewWithRect(CGRectMake(33, 21, 413, 196), fbservice::productPageURL()));
     contentView_->addSubview(makeWebViewWithRect(CGRectMake(33, 217, 413, 82), makerURL(kLikeCheckPath)));
 }
 
-std::string LikeViewController::getArument(const std::string& url, const std::string& schemeWord, size_t index) {
+std::vector<std::string> LikeViewController::urlParts(const std::string& url) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
         const size_t colon = url.find(':', start);
         parts.push_back(url.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-        if (colon == std::string::npos) break;
+        if (colon == std::string::npos) return parts;
         start = colon + 1;
     }
+}
+
+std::string LikeViewController::getArument(const std::string& url, const std::string& schemeWord, size_t index) {
+    const std::vector<std::string> parts = urlParts(url);
     if (index >= parts.size() || parts[0] != schemeWord) return {};
     return parts[index];
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/View.h"
 #include "platform/ui/web/WebView.h"
@@ -19,6 +20,12 @@ public:
     virtual ~StageLockListener() = default;
     virtual void stageLockSetting() = 0;
 };
+
+// Makes every web view of the application show a page's script alert as an
+// alert with no title, the page's message and the button "OK" (the like pages
+// show their messages so).
+void webViewRunJavaScriptAlertPanel(pf::WebView* webView, const std::string& message);
+void installWebViewScriptAlerts();
 
 class LikeViewController : public pf::ViewController, public pf::WebViewDelegate {
 public:
@@ -39,6 +46,8 @@ public:
     pf::WebView* makeWebViewWithRect(const CGRect& rect, const std::string& url);
     // The product's page and the like-check page in place of what was shown.
     void loadLikeView();
+    // The URL text split at ":".
+    static std::vector<std::string> urlParts(const std::string& url);
     // Part `index` of the URL text split at ":", or "" when there is none or
     // part 0 is not `schemeWord`.
     static std::string getArument(const std::string& url, const std::string& schemeWord, size_t index);

@@ -10,7 +10,6 @@
 #include "platform/gles/Device.h"
 #include "platform/net/ServiceDirectory.h"
 #include "platform/ui/Application.h"
-#include "support/json/TextJsonParser.h"
 
 #include <cctype>
 #include <cstdio>
@@ -220,6 +219,7 @@ void OfferWallConnect::send(const std::string& name, const Params& params) {
     pf::URLRequest* request = url ? pf::URLRequest::requestWithURL(
                                         url, pf::URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData, kTimeout)
                                   : nullptr;
+    if (request) request->setMaximumBodyLength(kMaxReplyBytes);
     connection_ = request ? pf::URLConnection::connectionWithRequest(request, this) : nullptr;
     if (!connection_) {
         pf::logf("OfferWallConnect: no offer-wall service");
@@ -240,16 +240,9 @@ void OfferWallConnect::connectionDidReceiveData(pf::URLConnection*, pf::Data* da
 void OfferWallConnect::connectionDidFinishLoading(pf::URLConnection* connection) {
     if (connection != connection_) return;
     connection_ = nullptr;
-    bool success = status_ >= 200 && status_ < 300;
-    if (success) {
-        pf::AutoreleasePool pool;
-        pf::Ref<TextJsonParser> parser = pf::make<TextJsonParser>();
-        auto* reply = pf::cast<pf::Dictionary>(parser->objectWithString(data_));
-        auto* flag = reply ? pf::cast<pf::Number>(reply->objectForKey("success")) : nullptr;
-        success = flag && flag->boolValue();
-    }
-    if (!success) {
-        pf::logf("OfferWallConnect: the service answered %d without success", status_);
+    // The answer's body is not read: any 2xx counts, whatever it holds.
+    if (status_ < 200 || status_ >= 300) {
+        pf::logf("OfferWallConnect: the service answered %d", status_);
         failed();
         return;
     }

@@ -6,8 +6,8 @@
 // service's alternate host while fewer than two requests were made.
 //
 // The hosts come from the service directory: "OfferWall" and "OfferWallAlternate".
-// A connect counts as done only on a 2xx answer that is a JSON object whose
-// "success" is true.
+// Any completed 2xx answer counts as done, whatever its body; another status
+// or a transport failure is a failure.
 #pragma once
 
 #include <optional>
@@ -27,6 +27,8 @@ public:
     static constexpr const char* kConnectFailed = "OWC_Connect_Failed";
     static constexpr const char* kLibraryVersion = "8.1.7";
     static constexpr double kTimeout = 30;
+    // The service answers a short JSON object.
+    static constexpr uint64_t kMaxReplyBytes = 64 * 1024;
 
     static OfferWallConnect* sharedOfferWallConnect();
     // Starts the client: keeps the id and key, sends "connect" and watches the

@@ -3,7 +3,7 @@
 #include "framework/V15ETMgr.h"
 #include "framework/V15EventTarget.h"
 #include "framework/popupET.h"
-#include "online/OfflineServices.h"
+#include "online/StoreLinks.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Shared.h"

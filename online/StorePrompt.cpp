@@ -96,6 +96,7 @@ bool StorePrompt::connectedToNetwork() {
     if (pf::URL* url = pf::ServiceDirectory::shared().URLForService(kNetworkCheckService)) {
         pf::URLRequest* request = pf::URLRequest::requestWithURL(
             url, pf::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, kNetworkCheckTimeout);
+        request->setMaximumBodyLength(kNetworkCheckMaxBytes);
         pf::Ref<pf::URLConnection> test = pf::make<pf::URLConnection>();
         made = test->initWithRequest(request, this, false);
         // Started where a run loop turns; nobody waits for it.
@@ -103,6 +104,12 @@ bool StorePrompt::connectedToNetwork() {
     }
     return ((reachable && !needsConnection) || transient) && made;
 }
+
+void StorePrompt::connectionDidFailWithError(pf::URLConnection*, pf::Error* error) {
+    pf::logf("StorePrompt: network check failed: %s", error ? error->localizedDescription().c_str() : "");
+}
+
+void StorePrompt::connectionDidFinishLoading(pf::URLConnection*) { pf::logf("StorePrompt: network check answered"); }
 
 void StorePrompt::countAndPrompt(bool significantEvent, bool canPrompt) {
     pf::AutoreleasePool pool;
@@ -125,7 +132,7 @@ void StorePrompt::countAndPromptOnNewThread(bool significantEvent, bool canPromp
         std::lock_guard<std::mutex> lock(gPendingMutex);
         ++gPendingCounts;
     }
-    pf::Thread::detachNewThread(
+    pf::Thread::detachNewWriterThread(
         [keep, significantEvent, canPrompt] {
             keep->countAndPrompt(significantEvent, canPrompt);
             std::lock_guard<std::mutex> lock(gPendingMutex);

@@ -36,6 +36,8 @@ public:
     // The service whose address the network check opens a test connection to.
     static constexpr const char* kNetworkCheckService = "NetworkCheck";
     static constexpr double kNetworkCheckTimeout = 20.0;
+    // The check needs only to reach the page.
+    static constexpr uint64_t kNetworkCheckMaxBytes = 256 * 1024;
 
     StorePrompt(const Keys& keys, const Rules& rules) : keys_(keys), rules_(rules) {}
 
@@ -66,6 +68,9 @@ public:
 
     // Alert answers: 0 declined, 1 the page (openPage), 2 later, others nothing.
     void alertViewClickedButtonAtIndex(pf::AlertView* alert, int buttonIndex) override;
+    // The network check's end, logged ("StorePrompt: network check ...").
+    void connectionDidFailWithError(pf::URLConnection*, pf::Error* error) override;
+    void connectionDidFinishLoading(pf::URLConnection*) override;
 
     // The bundle's version string ("CFBundleVersion"), "" when it has none.
     static std::string bundleVersion();

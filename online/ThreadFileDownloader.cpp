@@ -31,7 +31,7 @@ ThreadFileDownloader* ThreadFileDownloader::threadFileDownloader() {
     gActive = true;
     gComplete = false;
     pf::Ref<ThreadFileDownloader> downloader = pf::make<ThreadFileDownloader>();
-    pf::Thread::detachNewThread([downloader] { downloader->runDownloadThread(); }, "downloader");
+    pf::Thread::detachNewWriterThread([downloader] { downloader->runDownloadThread(); }, "downloader");
     return static_cast<ThreadFileDownloader*>(downloader->retain()->autorelease());
 }
 
@@ -68,6 +68,6 @@ bool ThreadFileDownloader::downloadTable(const std::string& tableName, const std
     pf::URL* url = pf::ServiceDirectory::shared().URLForService("MakerWeb", serverPath);
     if (!url) return false;  // no server configured
     return online::fetchIntoFile(
-        url, localPath(tableName), kTimeout, [&](std::string_view body) { return readsAsTable(body, tableName); },
+        url, localPath(tableName), kTimeout, kMaxTableBytes, [&](std::string_view body) { return readsAsTable(body, tableName); },
         kLogPrefix);
 }

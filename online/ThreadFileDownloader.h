@@ -33,4 +33,6 @@ public:
     static int startedCount();
 
     static constexpr double kTimeout = 10.0;
+    // A data table's text.
+    static constexpr uint64_t kMaxTableBytes = 4u << 20;
 };

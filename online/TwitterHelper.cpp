@@ -4,7 +4,7 @@
 
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
-#include "online/OfflineServices.h"
+#include "online/SocialStateListener.h"
 #include "online/TwitterViewController.h"
 #include "platform/foundation/Format.h"
 #include "platform/ui/AlertView.h"

@@ -1,7 +1,7 @@
 #include "online/TwitterViewController.h"
 
 #include "framework/state/globalData.h"
-#include "online/OfflineServices.h"
+#include "online/SocialStateListener.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"

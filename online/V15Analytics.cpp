@@ -2,7 +2,6 @@
 
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
-#include "online/OfflineServices.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/Log.h"

@@ -163,6 +163,7 @@ pf::URLRequest* ZezHttpRequest::makeRequest(const std::string& url) const {
     pf::URLRequest* request =
         pf::URLRequest::requestWithURL(target, pf::URLRequestCachePolicy::UseProtocolCachePolicy, kTimeout);
     request->setHTTPMethod("POST");
+    request->setMaximumBodyLength(kMaxReplyBytes);
     if (!isPhoto_) {
         std::string form = bodyString();
         // The names of the fields only: their values hold the device's address and tokens.

@@ -19,6 +19,8 @@ public:
     // Reply text (nullptr after a failure) and the request itself.
     using Callback = std::function<void(pf::String* reply, ZezHttpRequest* request)>;
     static constexpr double kTimeout = 3.0;
+    // The log server answers a short acknowledgement.
+    static constexpr uint64_t kMaxReplyBytes = 64 * 1024;
     static constexpr const char* kBoundary = "---------------------------14737809831466499882746641449";
 
     ZezHttpRequest() { dataInit(); }

@@ -14,6 +14,7 @@
 
 #include "framework/V15EventTarget.h"
 #include "framework/popupET.h"
+#include "platform/foundation/Value.h"
 #include "platform/ui/ScrollView.h"
 
 class NumberFontMaker;

@@ -1,9 +1,14 @@
 #include "screens/MenuET_New.h"
 
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "audio/sound/SoundManager.h"
+#include "engine/core/actions/CCActionInstant.h"
+#include "engine/core/actions/CCActionInterval.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/director/EAGLView.h"
 #include "framework/CCBReader.h"
@@ -15,6 +20,7 @@
 #include "framework/V15Util.h"
 #include "framework/state/ParsMgr.h"
 #include "framework/state/globalData.h"
+#include "online/StoreLinks.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"
@@ -32,6 +38,48 @@ bool isShown(pf::Object* view) {
     if (auto* n = pf::cast<pf::Number>(view)) return n->intValue() == 1;
     if (auto* s = pf::cast<pf::String>(view)) return s->str() == "TRUE" || s->str() == "true";
     return false;
+}
+
+// The banners a row's "Index" places: by their fixed tags, with the stage's bar when it has one.
+struct Key {
+    const char* index;
+    int stage;     // 0: not a stage
+    int bannerTag;
+    int barTag;  // 0: none
+};
+constexpr Key kKeys[] = {
+    {"PROLOGUE", 1, 101, 201},   {"TRAINING", 2, 102, 202},     {"CHALLENGE", 3, 103, 203},
+    {"UNIVERSE", 4, 104, 204},   {"ETERNAL", 6, 105, 0},        {"GUTINSTINCT", 7, 106, 206},
+    {"BROKENHEARTS", 8, 107, 207}, {"XMAS", 5, 108, 208},       {"Witchs_Loop", 9, 109, 0},
+    {"RAINBOW", 10, 100, 0},     {"COMING_SOON", 0, 510, 0},    {"GIFT_APP", 0, 511, 0},
+    {"Kesk2", 0, 500, 0},
+};
+constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
+// A key no row names.
+constexpr int kNoRow = -3;
+
+// The page order the stage table gives each key (-2 parked by a hidden row,
+// kNoRow without a row; a key named twice takes its last row), and the pages shown.
+std::array<int, kKeyCount> tablePageOrders(int* pages) {
+    std::array<int, kKeyCount> orders;
+    orders.fill(kNoRow);
+    pf::Array* table = ParsMgr::sharedInstance()->getParsDict(screens::tableName(kTable));
+    int last = -1;
+    const int rows = table ? static_cast<int>(table->count()) : 0;
+    for (int i = 1; i <= rows; ++i) {
+        auto* key = pf::cast<pf::String>(JSONParser::getValueWithKey(table, "Index", i));
+        const bool shown = isShown(JSONParser::getValueWithKey(table, "View", i));
+        for (size_t k = 0; k < kKeyCount; ++k)
+            if (key && key->str() == kKeys[k].index) orders[k] = shown ? ++last : -2;  // an unknown key takes no page
+    }
+    if (pages) *pages = last + 1;
+    return orders;
+}
+
+size_t keyOf(const char* index) {
+    for (size_t k = 0; k < kKeyCount; ++k)
+        if (std::strcmp(kKeys[k].index, index) == 0) return k;
+    return 0;
 }
 }  // namespace
 
@@ -185,47 +233,39 @@ void MenuET_New::stageImageObjSetup() {
         }
     }
 
-    // Which banner a key places: by its fixed tag, with the stage's bar when it has one.
-    struct Key {
-        const char* index;
-        int bannerTag;
-        int barTag;  // 0: none
-        int* special;
-    };
-    const Key keys[] = {
-        {"PROLOGUE", 101, 201, nullptr},
-        {"TRAINING", 102, 202, nullptr},
-        {"CHALLENGE", 103, 203, nullptr},
-        {"UNIVERSE", 104, 204, nullptr},
-        {"ETERNAL", 105, 0, &eternalPageOrder_},
-        {"GUTINSTINCT", 106, 206, nullptr},
-        {"BROKENHEARTS", 107, 207, nullptr},
-        {"XMAS", 108, 208, nullptr},
-        {"Witchs_Loop", 109, 0, &samternalPageOrder_},
-        {"RAINBOW", 100, 0, &rainbowPageOrder_},
-        {"COMING_SOON", 510, 0, nullptr},
-        {"GIFT_APP", 511, 0, nullptr},
-        {"Kesk2", 500, 0, nullptr},
-    };
-    pf::Array* table = ParsMgr::sharedInstance()->getParsDict(screens::tableName(kTable));
+    int pages = 0;
+    const std::array<int, kKeyCount> orders = tablePageOrders(&pages);
     for (auto& e : touchArray_) setPageOrderOf(e, -2);
-    int last = -1;
-    const int rows = table ? static_cast<int>(table->count()) : 0;
-    for (int i = 1; i <= rows; ++i) {
-        auto* key = pf::cast<pf::String>(JSONParser::getValueWithKey(table, "Index", i));
-        const bool shown = isShown(JSONParser::getValueWithKey(table, "View", i));
-        const Key* found = nullptr;
-        for (const Key& k : keys)
-            if (key && key->str() == k.index) found = &k;
-        if (!found) continue;  // an unknown key takes no page
-        const int order = shown ? ++last : -2;
+    for (size_t k = 0; k < kKeyCount; ++k) {
+        if (orders[k] == kNoRow) continue;
         for (const auto& e : touchArray_) {
             const int tag = e->tag();
-            if (tag == found->bannerTag || (found->barTag && tag == found->barTag)) setPageOrderOf(e, order);
+            if (tag == kKeys[k].bannerTag || (kKeys[k].barTag && tag == kKeys[k].barTag)) setPageOrderOf(e, orders[k]);
         }
-        if (found->special) *found->special = order;
     }
-    menuWidth_ = static_cast<float>(last + 1) * 480.0f;
+    // The special pages' orders; 0 without their row.
+    auto special = [&](const char* index) {
+        const int order = orders[keyOf(index)];
+        return order == kNoRow ? 0 : order;
+    };
+    eternalPageOrder_ = special("ETERNAL");
+    samternalPageOrder_ = special("Witchs_Loop");
+    rainbowPageOrder_ = special("RAINBOW");
+    menuWidth_ = static_cast<float>(pages) * 480.0f;
+}
+
+int MenuET_New::pageOrderOfStage(int stage) {
+    const std::array<int, kKeyCount> orders = tablePageOrders(nullptr);
+    for (size_t k = 0; k < kKeyCount; ++k)
+        if (kKeys[k].stage == stage && stage != 0) return orders[k] == kNoRow ? -2 : orders[k];
+    return -2;
+}
+
+void MenuET_New::chooseStageToRun(int stage) {
+    const int order = pageOrderOfStage(stage);
+    StageSelectMenuImage::recordChoice(stage, order);
+    if (order >= 0) currentPage_ = order + 1;
+    globalData::sharedClass()->setLevelMode(1);
 }
 
 void MenuET_New::stageLockSetting() {
@@ -299,14 +339,28 @@ void MenuET_New::setFBLikeDialog(pf::Object*) {
     like->show();
 }
 
-void MenuET_New::openKesk2LinkURL(pf::Object*) {
-    V15Analytics::sharedClass()->sendLogInnerFreeHarrowlakeBannerClick(2, 4, 0);
-    if (pf::Application* app = pf::Application::shared()) app->openURL(storelinks::kSequel);
+void MenuET_New::openStoreLink(int bannerType, const char* link) {
+    V15Analytics::sharedClass()->sendLogInnerFreeHarrowlakeBannerClick(2, bannerType, 0);
+    if (pf::Application* app = pf::Application::shared()) app->openURL(link);
 }
 
-void MenuET_New::openKLPaidLinkshareURL(pf::Object*) {
-    V15Analytics::sharedClass()->sendLogInnerFreeHarrowlakeBannerClick(2, 1, 0);
-    if (pf::Application* app = pf::Application::shared()) app->openURL(storelinks::kPaidEdition);
+void MenuET_New::openKesk2LinkURL(pf::Object*) { openStoreLink(4, storelinks::kSequel); }
+void MenuET_New::openKLPaidLinkshareURL(pf::Object*) { openStoreLink(1, storelinks::kPaidEdition); }
+void MenuET_New::openTolvLinkshareURL(pf::Object*) { openStoreLink(3, storelinks::kTolv); }
+void MenuET_New::openNorkLinkURL(pf::Object*) { openStoreLink(4, storelinks::kNork); }
+
+void MenuET_New::makeTVBannerImage(CCNode* node) {
+    if (!node) return;
+    const int picture = static_cast<int>(static_cast<unsigned>(std::rand()) % 3u) + 3;
+    char name[32];
+    std::snprintf(name, sizeof name, "ks_menu_tv_screen_%02d.png", picture);
+    CCSprite* tv = CCSprite::spriteWithSpriteFrameName(name);
+    if (!tv) return;
+    tv->setPosition(CGPointMake(112, 100));
+    node->addChild(tv);
+    tv->runAction(CCSequence::actions(
+        {CCDelayTime::actionWithDuration(3.0f),
+         CCCallBlockN::actionWithBlock([](CCNode* shown) { shown->removeFromParentAndCleanup(true); })}));
 }
 
 void MenuET_New::backToTitle() {

@@ -9,8 +9,8 @@
 
 #include "framework/V15EventTarget.h"
 #include "framework/popupET.h"
+#include "online/DUVLib.h"
 #include "online/LikeViewController.h"
-#include "online/OfflineServices.h"
 #include "platform/ui/ScrollView.h"
 
 class MenuScrollView_New;
@@ -29,6 +29,12 @@ public:
     void start() override;
     void close() override;
     void stageImageObjSetup();
+    // The page order the stage table gives the stage's banner (-2 when it shows none).
+    static int pageOrderOfStage(int stage);
+    // What tapping the open banner of the stage leaves for its run, for a run
+    // opened without the stage select: the chosen stage and page, and the page
+    // this screen comes back to.
+    void chooseStageToRun(int stage);
     void stageLockSetting() override;
     void makeNewStageOpenAnimation();
     void animationEndWithUnlockStage(pf::Object* sender);
@@ -39,6 +45,10 @@ public:
     void setFBLikeDialog(pf::Object* = nullptr);
     void openKesk2LinkURL(pf::Object* = nullptr);
     void openKLPaidLinkshareURL(pf::Object* = nullptr);
+    void openTolvLinkshareURL(pf::Object* = nullptr);
+    void openNorkLinkURL(pf::Object* = nullptr);
+    // Shows one of the TV pictures on the node for 3 s.
+    void makeTVBannerImage(CCNode* node);
     void backToTitle();
     void goToCollection();
     void goToShop();
@@ -72,6 +82,8 @@ private:
     static int pageOrderOf(CCNode* node);
     static void setPageOrderOf(CCNode* node, int order);
     CCNode* entryForCurrentPage() const;
+    // Logs the banner click (position 2, the given type) and opens the link.
+    static void openStoreLink(int bannerType, const char* link);
 
     pf::Ref<CCNode> baseMenuCCBNode_;
     pf::Ref<MenuScrollView_New> menuScrollView_;

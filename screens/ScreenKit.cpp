@@ -9,7 +9,8 @@
 #include "framework/UiAniMaker.h"
 #include "framework/V15ETMgr.h"
 #include "framework/state/globalData.h"
-#include "online/OfflineServices.h"
+#include "online/DUVLib.h"
+#include "online/StoreLinks.h"
 #include "platform/foundation/Files.h"
 #include "screens/ShopET.h"
 
@@ -21,9 +22,7 @@ CGPoint glPoint(pf::Touch* touch) {
     return CCDirector::sharedDirector()->convertToGL(touch->locationInView(touch->view()));
 }
 
-bool hits(CCNode* node, CGPoint p) { return node && node->visible() && inBox(node, p); }
-
-bool inBox(CCNode* node, CGPoint p) {
+bool hits(CCNode* node, CGPoint p) {
     if (!node) return false;
     const CGPoint pos = node->position();
     const CGPoint anchor = node->anchorPoint();

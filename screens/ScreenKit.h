@@ -21,10 +21,9 @@ CGPoint glPoint(pf::Touch* touch);
 // Whether the point lies in the node's box: from its position less anchor
 // times content size, the full content size on each axis; the left and bottom
 // edges are inside, the right and top edges outside. The parent's transform is
-// not applied. A missing or hidden node is never hit.
+// not applied, and a hidden node answers as a shown one (the toggles' marks do
+// so); a missing node is never hit.
 bool hits(CCNode* node, CGPoint gl);
-// The same box test for a node shown or hidden (the toggles' marks answer while hidden).
-bool inBox(CCNode* node, CGPoint gl);
 bool isTouchInside(CCNode* node, pf::Touch* touch);
 // A button of a screen: the tag of its node and what a tap on it calls.
 struct TagButton {

@@ -1,5 +1,6 @@
 #include "screens/ScrollViewController.h"
 
+#include "screens/CollectionRoomET.h"
 #include "screens/creditsET.h"
 #include "screens/helpET.h"
 #include "screens/menuET.h"
@@ -13,7 +14,7 @@ ScrollViewController::ScrollViewController(float width) {
 ScrollViewController::~ScrollViewController() {
     for (pf::ScrollView* v :
          {static_cast<pf::ScrollView*>(menuScrollView_.get()), static_cast<pf::ScrollView*>(creditsScrollView_.get()),
-          collectionScrollView_.get(), static_cast<pf::ScrollView*>(helpScrollView_.get())})
+          static_cast<pf::ScrollView*>(collectionScrollView_.get()), static_cast<pf::ScrollView*>(helpScrollView_.get())})
         if (v) v->setDelegate(nullptr);
 }
 
@@ -38,11 +39,10 @@ void ScrollViewController::loadView() {
             menuScrollView_->loadView();
             break;
         case kCollection:
-            collectionScrollView_ = pf::make<pf::ScrollView>(frame);
+            collectionScrollView_ = pf::make<CollectionScrollView>(frame);
             collectionScrollView_->setContentSize(CGSizeMake(screenWidth_, 320));
-            collectionScrollView_->setPagingEnabled(false);
-            collectionScrollView_->setBounces(false);
             setView(collectionScrollView_);
+            collectionScrollView_->loadView();
             break;
         case kHelp:
             helpScrollView_ = pf::make<HelpScrollView>(frame);

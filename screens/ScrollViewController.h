@@ -6,6 +6,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 
+class CollectionScrollView;
 class CreditsScrollView;
 class HelpScrollView;
 class MenuScrollView;
@@ -39,7 +40,7 @@ public:
 
     MenuScrollView* menuScrollView() const { return menuScrollView_; }
     CreditsScrollView* creditsScrollView() const { return creditsScrollView_; }
-    pf::ScrollView* collectionScrollView() const { return collectionScrollView_; }
+    CollectionScrollView* collectionScrollView() const { return collectionScrollView_; }
     HelpScrollView* helpScrollView() const { return helpScrollView_; }
 
 private:
@@ -48,6 +49,6 @@ private:
     bool loaded_ = false;
     pf::Ref<MenuScrollView> menuScrollView_;
     pf::Ref<CreditsScrollView> creditsScrollView_;
-    pf::Ref<pf::ScrollView> collectionScrollView_;
+    pf::Ref<CollectionScrollView> collectionScrollView_;
     pf::Ref<HelpScrollView> helpScrollView_;
 };

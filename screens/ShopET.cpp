@@ -12,6 +12,7 @@
 #include "framework/V15Util.h"
 #include "framework/state/ParsMgr.h"
 #include "framework/state/globalData.h"
+#include "online/ThreadFileDownloader.h"
 #include "platform/foundation/Log.h"
 #include "screens/ScreenKit.h"
 
@@ -89,9 +90,14 @@ void ShopET::start() {
     touchAbleObjectArray_ = pf::make<pf::Array>();
     loadResource();
     const int e = globalData::sharedClass()->getCntBuyHeart();
-    // Products are asked for on every entry: there is no start-up download to wait for here.
-    KeskIAPDelegate::sharedKeskIAPDelegate()->requestProduct();
-    saleInfoTextFile_ = screens::tableName("Sale_List");
+    // The store is asked for its products, and a downloaded sale table used,
+    // once the start-up downloads are complete: until then (offline, say) the
+    // shipped table shows and no store request puts up its alert.
+    saleInfoTextFile_ = "Sale_List";
+    if (ThreadFileDownloader::isComplete()) {
+        KeskIAPDelegate::sharedKeskIAPDelegate()->requestProduct();
+        saleInfoTextFile_ = screens::tableName("Sale_List");
+    }
     setGBTextAndHeart(e + 2);
     showShopEventMark();
     const int n = 3 - e;

@@ -67,10 +67,12 @@ void StageSelectMenuImage::setIsStageLocked(bool locked) {
     if (CCNode* lock = getChildByTag(kLockTag)) lock->setVisible(locked);
 }
 
-void StageSelectMenuImage::stageSetup() {
-    tellCollectionRoom(stageNumber_ == 6 ? 4 : stageNumber_);
-    globalData::sharedClass()->setSelectStage(stageNumber_);
-    globalData::sharedClass()->setSelectOrder(pageOrder_);
+void StageSelectMenuImage::stageSetup() { recordChoice(stageNumber_, pageOrder_); }
+
+void StageSelectMenuImage::recordChoice(int stage, int pageOrder) {
+    tellCollectionRoom(stage == 6 ? 4 : stage);
+    globalData::sharedClass()->setSelectStage(stage);
+    globalData::sharedClass()->setSelectOrder(pageOrder);
 }
 
 void StageSelectMenuImage::excute() {

@@ -36,6 +36,8 @@ public:
     void addLockImage();
     void addDifficultImage(int difficulty);
     void stageSetup();
+    // Records the stage and page chosen for a run, and the collection room's stage.
+    static void recordChoice(int stage, int pageOrder);
     void excute();
 
 private:

@@ -25,7 +25,7 @@ CreditsScrollView::CreditsScrollView(const CGRect& frame) : ScrollView(frame) {
 
 void CreditsScrollView::loadView() {
     if (topLayer_) return;
-    topLayer_ = KLETMgr::sharedMgr()->getET(kETCredits);
+    topLayer_ = dynamic_cast<creditsET*>(KLETMgr::sharedMgr()->getET(kETCredits));
     down_ = true;
 }
 
@@ -42,7 +42,9 @@ void CreditsScrollView::scrollViewDidScroll(pf::ScrollView*) {
     // In GL terms the offset's y is 320 - offset; the layer goes up as the content goes down.
     const float glY = 320 - contentOffset().y;
     newLayerPosition_ = CGPointMake(0, 320 - glY);
-    if (topLayer_) topLayer_->setPosition(newLayerPosition_);
+    if (!topLayer_) return;
+    topLayer_->setPosition(newLayerPosition_);
+    topLayer_->keepBackButtonInView(newLayerPosition_.y);
 }
 
 void CreditsScrollView::scrollViewWillBeginDragging(pf::ScrollView*) {
@@ -80,6 +82,7 @@ void creditsET::start() {
     scrollView_ = pf::make<CreditsScrollView>(CGRectMake(0, 0, 480, 320));
     if (EAGLView* gl = CCDirector::sharedDirector()->openGLView()) gl->addSubview(scrollView_);
     scrollView_->loadView();
+    if (CCNode* back = backButton()) backRest_ = back->position();
     addChild(m_Builder);
     scrollDue_ = 0;
     schedule(schedule_selector(creditsET::downScroll), 0.02f);
@@ -94,6 +97,12 @@ void creditsET::downScroll(float dt) {
     }
 }
 
+CCNode* creditsET::backButton() const { return m_Builder ? m_Builder->getChildByTag(0) : nullptr; }
+
+void creditsET::keepBackButtonInView(float layerY) {
+    if (CCNode* back = backButton()) back->setPosition(CGPointMake(backRest_.x, backRest_.y - layerY));
+}
+
 void creditsET::changeTitle() {
     if (scrollView_) scrollView_->initPosition();
     globalData::sharedClass()->setSelectStage(0);
@@ -103,10 +112,10 @@ void creditsET::changeTitle() {
 void creditsET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
     pf::Touch* touch = screens::firstTouch(touches);
     if (!touch || !m_Builder) return;
-    // Located on the display, not in the scrolled content: the button answers where it is drawn at rest.
+    // Located on the display, then in the scrolled scene: the button answers where it is drawn.
     CCDirector* director = CCDirector::sharedDirector();
     const CGPoint gl = director->convertToGL(touch->locationInView(director->openGLView()));
-    if (screens::hits(m_Builder->getChildByTag(0), gl)) changeTitle();
+    if (screens::hits(backButton(), m_Builder->convertToNodeSpace(gl))) changeTitle();
 }
 
 void creditsET::close() {

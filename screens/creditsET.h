@@ -1,12 +1,13 @@
 // The credits: a scene taller than the display that scrolls up by itself at
 // 50 points a second, with a transparent scroll view over the GL view that
-// lets the player drag or fling it. The back button returns to the title.
+// lets the player drag or fling it. The back button stays in its corner of the
+// display while the rest scrolls, and returns to the title.
 #pragma once
 
 #include "framework/V15EventTarget.h"
 #include "platform/ui/ScrollView.h"
 
-class CCLayer;
+class creditsET;
 
 // Moves the credits screen to follow its content offset; taps go on to the GL view.
 class CreditsScrollView : public pf::ScrollView, public pf::ScrollViewDelegate {
@@ -31,7 +32,7 @@ protected:
     void passTouchesEnded(const pf::TouchList& touches, pf::Event* event) override;
 
 private:
-    CCLayer* topLayer_ = nullptr;  // the credits screen, which outlives the view
+    creditsET* topLayer_ = nullptr;  // the credits screen, which outlives the view
     CGPoint newLayerPosition_ = CGPointZero;
     float prevY_ = 0;
     bool down_ = false;
@@ -47,6 +48,9 @@ public:
     void close() override;
     void changeTitle();
     void downScroll(float dt);
+    // Puts the back button back at its place on the display, the screen being at `layerY`.
+    void keepBackButtonInView(float layerY);
+    CCNode* backButton() const;
 
     void ccTouchesEnded(const pf::TouchList& touches, pf::Event* event) override;
 
@@ -57,4 +61,5 @@ private:
     pf::Ref<CCNode> m_Builder;
     pf::Ref<CreditsScrollView> scrollView_;
     float scrollDue_ = 0;  // seconds of scrolling not yet done
+    CGPoint backRest_ = CGPointZero;  // the back button's place in the scene
 };

@@ -11,6 +11,7 @@
 #include "framework/V15CCSprite.h"
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
+#include "online/StoreLinks.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 

@@ -7,7 +7,6 @@
 
 #include "framework/popupET.h"
 #include "online/LandingpagePopup.h"
-#include "online/OfflineServices.h"
 
 class CCMenu;
 

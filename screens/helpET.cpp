@@ -118,7 +118,7 @@ bool helpET::isTouchInside(CCNode* node, pf::Touch* touch) const {
     // The touch is located in the view it began in: the scroll view's content when it lies over the GL view.
     CGPoint p = screens::glPoint(touch);
     p.x -= pageCorrection(p.x);
-    return screens::inBox(node, p);
+    return screens::hits(node, p);
 }
 
 void helpET::ccTouchesBegan(const pf::TouchList& touches, pf::Event*) {

@@ -397,6 +397,15 @@ void menuET::setLikeDialog() {
     like->show();
 }
 
+void menuET::setLikeDialogFinal() {
+    // The dialog's modal background takes the touches meant for the screen.
+    FBLikeDialog::likeDialog(FBLikeDialog::makerPageURL())->show();
+}
+
+void menuET::setScrollEnabled(bool on) {
+    if (controller) controller->setScrollEnabled(on, 0);
+}
+
 void menuET::duvViewWillClose() { setIsTouchEnabled(true); }
 void menuET::popupWillShown() { setIsTouchEnabled(false); }
 void menuET::popupWillDisappear(bool) { setIsTouchEnabled(true); }
@@ -422,7 +431,7 @@ void menuET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
     p.x -= 240.0f * std::floor(p.x / 480);
     globalData* gd = globalData::sharedClass();
     for (const auto& node : _touchAbleArray) {
-        if (!screens::inBox(node, p)) continue;
+        if (!screens::hits(node, p)) continue;
         MenuStageImage* b = bannerOf(node);
         if (!b || b->pageOrder() != _currentPage + 1) break;
         if (b->isStageLocked()) continue;
@@ -439,11 +448,11 @@ void menuET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
         }
         break;
     }
-    if (CCNode* back = m_Builder->getChildByTag(kBack); screens::inBox(back, p)) {
+    if (CCNode* back = m_Builder->getChildByTag(kBack); screens::hits(back, p)) {
         UiAniMaker::ButtonAnimation(back, kETStageSelect, callfunc_selector(menuET::putButton), UiAniMaker::kBounce);
-    } else if (screens::inBox(m_Builder->getChildByTag(kDuv), p)) {
+    } else if (screens::hits(m_Builder->getChildByTag(kDuv), p)) {
         DuvOn();
-    } else if (CCNode* shop = m_Builder->getChildByTag(kShop); screens::inBox(shop, p)) {
+    } else if (CCNode* shop = m_Builder->getChildByTag(kShop); screens::hits(shop, p)) {
         UiAniMaker::ButtonAnimation(shop, kETStageSelect, callfunc_selector(menuET::goToShop), UiAniMaker::kShake);
     }
 }

@@ -9,7 +9,8 @@
 #include "engine/core/nodes/CCNode.h"
 #include "framework/V15EventTarget.h"
 #include "framework/popupET.h"
-#include "online/OfflineServices.h"
+#include "online/DUVLib.h"
+#include "online/FBLikeDialog.h"
 #include "platform/foundation/Selector.h"
 #include "platform/ui/ScrollView.h"
 
@@ -106,7 +107,7 @@ private:
     CCNode* topLayer_ = nullptr;  // the screen at the stage select's index
 };
 
-class menuET : public V15EventTarget, public DUVGeneralDelegate, public kspopupProtocol {
+class menuET : public V15EventTarget, public DUVGeneralDelegate, public kspopupProtocol, public LikeDialogScreen {
 public:
     PF_CLASS(menuET)
     enum { kBackground = 1, kBack = 19, kDuv = 20, kShop = 21, kFirstBanner = 1000, kLastBanner = 1011 };
@@ -118,7 +119,7 @@ public:
     void close() override;
     void loadRes();
     void initPosition();
-    void imageSetting();
+    void imageSetting() override;
     void moveLeft();
     void moveRight();
     void startUnlockAnimation();
@@ -141,6 +142,9 @@ public:
     void setLockPopupType(int type) { lockPopupType_ = type; }
     void showPopupForLock();
     void setLikeDialog();
+    // The Facebook like dialog on the maker's like-via-sign-in page.
+    void setLikeDialogFinal();
+    void setScrollEnabled(bool on) override;
 
     void duvViewWillClose() override;
     void popupWillShown() override;

@@ -9,7 +9,7 @@
 #include "framework/V15ETMgr.h"
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
-#include "online/OfflineServices.h"
+#include "online/StoreLinks.h"
 #include "platform/ui/Application.h"
 #include "screens/ScreenKit.h"
 

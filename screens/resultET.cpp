@@ -18,8 +18,8 @@
 #include "framework/state/CollectionRuller.h"
 #include "framework/state/globalData.h"
 #include "online/FaceBookManager.h"
+#include "online/GameCenterManager.h"
 #include "online/GiftPrompt.h"
-#include "online/OfflineServices.h"
 #include "online/RatePrompt.h"
 #include "online/TwitterHelper.h"
 #include "online/V15Analytics.h"
@@ -100,6 +100,8 @@ void resultET::start() {
     getCurrentLayer()->addChild(m_Builder, 0);
 
     if (isEndless(stage)) adButtonSetup();
+    // The run's score goes to the leaderboard the title's ranking shows.
+    GameCenterManager::submitScore(gd->getGameScore(), GameCenterViewController::kCategory);
     initAnimation();
     RatePrompt::appLaunched(true);
     for (const char* file : {"result_particle1.plist", "result_particle2.plist"}) {

@@ -125,17 +125,17 @@ void settingsET::ccTouchesBegan(const pf::TouchList& touches, pf::Event*) {
     const CGPoint p = screens::glPoint(touch);
     globalData* gd = globalData::sharedClass();
     // The marks answer where they are drawn, shown or hidden.
-    if (screens::inBox(tagged(kMusicOn), p)) {
+    if (screens::hits(tagged(kMusicOn), p)) {
         const bool on = !gd->playBGM();
         show(kMusicOn, on);
         gd->setPlayBGM(on);
         gd->setMusicVolumeToDefault();
-    } else if (screens::inBox(tagged(kSoundOn), p)) {
+    } else if (screens::hits(tagged(kSoundOn), p)) {
         const bool on = !tagged(kSoundOn)->visible();
         show(kSoundOn, on);
         gd->setPlaySound(on);
         gd->setSoundVolumeToDefault();
-    } else if (screens::inBox(tagged(kHelpOn), p)) {
+    } else if (screens::hits(tagged(kHelpOn), p)) {
         const bool on = !tagged(kHelpOn)->visible();
         show(kHelpOn, on);
         gd->setShowHelp(on);
@@ -146,17 +146,17 @@ void settingsET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
     pf::Touch* touch = screens::firstTouch(touches);
     if (!touch || !m_Builder) return;
     const CGPoint p = screens::glPoint(touch);
-    if (screens::inBox(tagged(kBack), p)) {
+    if (screens::hits(tagged(kBack), p)) {
         UiAniMaker::ButtonAnimation(tagged(kBack), kETSettings, callfunc_selector(settingsET::gotoTitle),
                                     UiAniMaker::kBounce);
-    } else if (screens::inBox(tagged(kFacebookLogin), p)) {
+    } else if (screens::hits(tagged(kFacebookLogin), p)) {
         Facebook* fb = facebookClient();
         if (!fb) return;
         if (!fb->isSessionValid())
             fb->authorize({"read_stream", "publish_stream", "offline_access"});
         else
             fb->logout();
-    } else if (screens::inBox(tagged(kTwitterLogin), p)) {
+    } else if (screens::hits(tagged(kTwitterLogin), p)) {
         if (osVersion >= 5.0f) {
             pf::AlertView::show("Notice", "Please go to the Settings and add your Twitter account.", "OK", {}, this);
         } else if (tagged(kTwitterLogin)->visible()) {

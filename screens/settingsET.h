@@ -5,7 +5,7 @@
 #pragma once
 
 #include "framework/V15EventTarget.h"
-#include "online/OfflineServices.h"
+#include "online/SocialStateListener.h"
 #include "online/TwitterViewController.h"
 #include "platform/ui/AlertView.h"
 

@@ -43,17 +43,17 @@ void testET::ccTouchesBegan(const pf::TouchList& touches, pf::Event*) {
     pf::Touch* touch = screens::firstTouch(touches);
     if (!touch || !m_Builder) return;
     const CGPoint p = screens::glPoint(touch);
-    for (int tag = kEasy; tag <= kFourth; ++tag) screens::inBox(m_Builder->getChildByTag(tag), p);
+    for (int tag = kEasy; tag <= kFourth; ++tag) screens::hits(m_Builder->getChildByTag(tag), p);
 }
 
 void testET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
     pf::Touch* touch = screens::firstTouch(touches);
     if (!touch || !m_Builder) return;
     const CGPoint p = screens::glPoint(touch);
-    if (screens::inBox(m_Builder->getChildByTag(kEasy), p))
+    if (screens::hits(m_Builder->getChildByTag(kEasy), p))
         Easy();
-    else if (screens::inBox(m_Builder->getChildByTag(kNormal), p))
+    else if (screens::hits(m_Builder->getChildByTag(kNormal), p))
         Normal();
-    else if (screens::inBox(m_Builder->getChildByTag(kHard), p))
+    else if (screens::hits(m_Builder->getChildByTag(kHard), p))
         Hard();
 }

@@ -4,8 +4,8 @@
 
 #include "framework/V15EventTarget.h"
 #include "framework/popupET.h"
+#include "online/DUVLib.h"
 #include "online/GameCenterManager.h"
-#include "online/OfflineServices.h"
 
 class CCNode;
 
@@ -59,6 +59,8 @@ public:
     void ccTouchesEnded(const pf::TouchList& touches, pf::Event* event) override;
 
     CCNode* builder() const { return m_Builder; }
+    // The leaderboard's controller of the last ranking tap.
+    GameCenterViewController* gameCenterController() const { return controller_gamecenter; }
     int aniNumber() const { return ani_number; }
     int randomCount() const { return random_count; }
 

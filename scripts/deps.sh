@@ -8,7 +8,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev clang
   libsdl2-dev libx11-dev libxext-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libplist-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
-  libopenal-dev libsndfile1-dev libssl-dev libcurl4-openssl-dev
+  libopenal-dev libsndfile1-dev libssl-dev libcurl4-openssl-dev ca-certificates
   zlib1g-dev libxml2-dev uthash-dev libcpp-httplib-dev duktape-dev
   libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2

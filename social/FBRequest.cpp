@@ -165,6 +165,7 @@ void FBRequest::connect() {
     pf::URLRequest* request =
         pf::URLRequest::requestWithURL(url, pf::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, kTimeout);
     request->setValueForHTTPHeaderField(kUserAgent, "User-Agent");
+    request->setMaximumBodyLength(kMaxReplyBytes);
     request->setHTTPMethod(httpMethod_);
     if (httpMethod_ == "POST") {
         request->setValueForHTTPHeaderField(std::string("multipart/form-data; boundary=") + kBoundary, "Content-Type");

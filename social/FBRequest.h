@@ -42,6 +42,8 @@ public:
     static constexpr long kGeneralErrorCode = 10000;
     static constexpr long kExpiredSessionErrorCode = 190;
     static constexpr double kTimeout = 180;
+    // Graph and REST replies are JSON texts.
+    static constexpr uint64_t kMaxReplyBytes = 2u << 20;
 
     ~FBRequest() override;
 

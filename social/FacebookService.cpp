@@ -15,6 +15,7 @@ std::string graphBase() { return under("FacebookGraph"); }
 std::string restBase() { return under("FacebookREST", "method/"); }
 std::string dialogBase() { return under("FacebookWeb", "dialog/"); }
 std::string webBase() { return under("FacebookWeb"); }
+std::string productPageURL() { return under("FacebookWeb", "Kesklunge"); }
 std::string loginCookieURL() { return under("FacebookLogin"); }
 std::string staticBase() { return under("FacebookStatic"); }
 

@@ -15,6 +15,8 @@ std::string restBase();
 std::string dialogBase();
 // The mobile web host (the product's page lies at "Kesklunge" under it).
 std::string webBase();
+// The product's page on the web host.
+std::string productPageURL();
 // The login host whose cookies are dropped at sign-out.
 std::string loginCookieURL();
 // The static-content host that pages of the service load their pictures and scripts from.

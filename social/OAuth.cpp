@@ -171,6 +171,7 @@ bool OAMutableURLRequest::initWithURL(pf::URL* url, OAConsumer* consumer, OAToke
     setURL(url);
     setCachePolicy(pf::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
     setTimeoutInterval(kTimeout);
+    setMaximumBodyLength(kMaxReplyBytes);
     consumer_ = consumer;
     token_ = token ? pf::Ref<OAToken>(token) : pf::make<OAToken>();
     realm_ = realm ? realm->str() : std::string();

@@ -110,6 +110,8 @@ class OAMutableURLRequest : public pf::URLRequest {
 public:
     PF_CLASS(OAMutableURLRequest)
     static constexpr double kTimeout = 10.0;
+    // Token replies are short form texts.
+    static constexpr uint64_t kMaxReplyBytes = 64 * 1024;
 
     // Absent token, realm and provider become an empty token, "" and an
     // HMAC-SHA1 provider; the timestamp and the nonce are made here once.

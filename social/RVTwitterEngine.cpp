@@ -1,5 +1,6 @@
 #include "social/RVTwitterEngine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -155,7 +156,10 @@ std::string RVTwitterEngine::_postBodyText(const std::string* body) const {
 std::string RVTwitterEngine::_truncated(const std::string& text, int units) {
     pf::String* s = pf::String::create(text);
     if (static_cast<int>(s->length()) <= units) return text;
-    return s->substringToIndex(units)->str();
+    // A cut between the two halves of a surrogate pair moves before the pair.
+    size_t end = static_cast<size_t>(std::max(units, 0));
+    if (end > 0 && (s->characterAtIndex(end - 1) & 0xFC00) == 0xD800) --end;
+    return s->substringToIndex(end)->str();
 }
 
 std::string RVTwitterEngine::_URLTextForPath(const std::string& path) const {
@@ -194,6 +198,7 @@ std::string RVTwitterEngine::_sendRequestWithMethod(std::string_view method, con
 }
 
 std::string RVTwitterEngine::_fileConnection(pf::URLRequest* request, int requestType, int responseType) {
+    request->setMaximumBodyLength(kMaxReplyBytes);
     auto connection = pf::make<RVTwitterHTTPURLConnection>();
     if (!connection->initWithRequest(request, this, requestType, responseType)) return {};
     connections_[connection->identifier()] = connection;

@@ -83,6 +83,8 @@ class RVTwitterEngine : public pf::Object, public RVTwitterParserDelegate, publi
 public:
     PF_CLASS(RVTwitterEngine)
     static constexpr double kRequestTimeout = 25.0;
+    // XML replies and the profile images they name.
+    static constexpr uint64_t kMaxReplyBytes = 2u << 20;
     static constexpr int kMaxTweetLength = 140;
     static constexpr int kMaxLocationLength = 30;
 
@@ -188,7 +190,8 @@ public:
     static std::string _encodeString(std::string_view text);
     // The POST body: `body` followed by the source token.
     std::string _postBodyText(const std::string* body) const;
-    // The text cut to its first `units` UTF-16 units.
+    // The text cut to its first `units` UTF-16 units, or one fewer where the cut
+    // would split a character outside the basic plane.
     static std::string _truncated(const std::string& text, int units);
     void _parseDataForConnection(RVTwitterHTTPURLConnection* connection);
     static std::string _dateToHTTP(time_t time);

@@ -133,14 +133,15 @@ SoundManager::SoundManager() : delegates_(std::make_unique<Delegates>(this)) {
         }
     }
     session.setDelegate(delegates_.get());
-    if (!initOpenAL()) pf::logf("ERROR - SoundManager: Error initializing OpenAL");
+    // Without a sound device the game runs silent, as the device layer has said.
+    if (!initOpenAL() && !pf::audioRunsSilent()) pf::logf("ERROR - SoundManager: Error initializing OpenAL");
 }
 
 bool SoundManager::initOpenAL() {
     pf::logf("INFO - Sound Manager: Initializing sound manager");
     ALCdevice* device = pf::openDefaultAudioDevice();
     if (!device) {
-        pf::logf("ERROR - SoundManager: Unable to allocate a device for sound.");
+        if (!pf::audioRunsSilent()) pf::logf("ERROR - SoundManager: Unable to allocate a device for sound.");
         return false;
     }
     ALCcontext* context = alcCreateContext(device, nullptr);
@@ -409,9 +410,11 @@ void SoundManager::playMusicWithKey(const std::string& key, unsigned timesToRepe
         musicPlayer_ = nullptr;
     }
     isMusicPlaying_ = false;
-    pf::AudioPlayer* player = pf::AudioPlayer::playerWithContentsOfFile(it->second);
+    pf::Error* error = nullptr;
+    pf::AudioPlayer* player = pf::AudioPlayer::playerWithContentsOfFile(it->second, &error);
     if (!player) {
-        pf::logf("ERROR - SoundManager: Could not play music for key '%s'", key.c_str());
+        const bool noDevice = error && error->code() == pf::AudioPlayerNoOutputError && pf::audioRunsSilent();
+        if (!noDevice) pf::logf("ERROR - SoundManager: Could not play music for key '%s'", key.c_str());
         return;
     }
     musicPlayer_ = player;

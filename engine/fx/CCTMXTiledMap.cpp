@@ -89,19 +89,26 @@ bool CCTMXLayer::setupTiles() {
     const uint32_t first = tileset_ ? tileset_->firstGid_ : 0;
     const uint32_t count = tileset_ ? tileset_->tileCount() : 0;
     const auto cols = static_cast<uint32_t>(layerSize_.width), rows = static_cast<uint32_t>(layerSize_.height);
+    bool mixed = false;
     for (uint32_t y = 0; y < rows; ++y) {
         for (uint32_t x = 0; x < cols; ++x) {
             const uint32_t gid = tiles_[x + y * cols];
             if (gid == 0) continue;
-            if (gid < first || gid - first >= count) {
-                ccLog("TMX: tile %u of layer %s lies outside its tileset", gid, layerName_.c_str());
+            if (gid >= first && gid - first >= count) {
+                ccLog("TMX: tile %u of layer %s lies past the end of its tileset", gid, layerName_.c_str());
                 return false;
             }
+            // A tile of an earlier tileset keeps its cell and an empty quad:
+            // the layer draws from one texture only.
+            mixed = mixed || gid < first;
             appendTileForGID(gid, CGPointMake(float(x), float(y)));
             minGID_ = std::min(gid, minGID_);
             maxGID_ = std::max(gid, maxGID_);
         }
     }
+    if (mixed)
+        ccLog("TMX: layer %s uses tiles of more than one tileset; only those of %s are drawn", layerName_.c_str(),
+              tileset_->name_.c_str());
     return true;
 }
 
@@ -146,8 +153,12 @@ void CCTMXLayer::prepareTile(CCSprite* sprite, uint32_t gid, CGPoint pos) {
     (void)gid;
 }
 
+CGRect CCTMXLayer::tileRect(uint32_t gid) const {
+    return tileset_ && gid >= tileset_->firstGid_ ? tileset_->rectForGID(gid) : CGRect{};
+}
+
 CCSprite* CCTMXLayer::reusedTile(uint32_t gid, CGPoint pos) {
-    const CGRect rect = tileset_ ? tileset_->rectForGID(gid) : CGRect{};
+    const CGRect rect = tileRect(gid);
     if (!reusedTile_) reusedTile_ = pf::make<CCSprite>();
     reusedTile_->initWithBatchNodeRectInPixels(this, rect);
     prepareTile(reusedTile_, gid, pos);
@@ -233,7 +244,7 @@ CCSprite* CCTMXLayer::tileAt(CGPoint pos) {
     if (index == kNotFound) return nullptr;
     auto* tile = new CCSprite();
     tile->autorelease();
-    tile->initWithBatchNodeRectInPixels(this, tileset_ ? tileset_->rectForGID(gid) : CGRect{});
+    tile->initWithBatchNodeRectInPixels(this, tileRect(gid));
     prepareTile(tile, gid, pos);
     addSpriteWithoutQuad(tile, index, static_cast<int32_t>(z));
     return tile;

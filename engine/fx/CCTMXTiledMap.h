@@ -4,8 +4,10 @@
 // quad to its cell, so single tiles can be set, replaced and removed while the
 // atlas stays in drawing order.
 //
-// A map whose description reports a problem (CCTMXMapInfo::status), whose
-// layers use GIDs past their tileset, or which has tiles and no tileset is
+// A layer draws from one tileset, the last one some of its GIDs reach; cells
+// holding tiles of an earlier tileset stay in the map but draw nothing. A map
+// whose description reports a problem (CCTMXMapInfo::status), whose layers use
+// GIDs past the end of their tileset, or which has tiles and no tileset is
 // refused: the initialiser fails and status() tells why.
 #pragma once
 
@@ -25,7 +27,8 @@ public:
     static CCTMXLayer* layerWithTilesetInfo(CCTMXTilesetInfo* tileset, CCTMXLayerInfo* layer, CCTMXMapInfo* map);
     bool initWithTilesetInfo(CCTMXTilesetInfo* tileset, CCTMXLayerInfo* layer, CCTMXMapInfo* map);
     // Fills the atlas from the tile data; false (kCCTMXStatusTileOutsideTileset)
-    // when a GID lies outside the tileset.
+    // when a GID lies past the end of the tileset. GIDs below the tileset's
+    // first (tiles of another tileset) get empty quads.
     bool setupTiles();
 
     // Cells outside the layer, or a layer whose map was released, give nullptr / 0
@@ -69,6 +72,8 @@ private:
     // Where the cell's quad sits in the atlas (binary search); ~0u when absent.
     uint32_t atlasIndexForExistantZ(uint32_t z) const;
     uint32_t atlasIndexForNewZ(uint32_t z) const;
+    // The tile's rectangle in the tileset image; empty for a GID of another tileset.
+    CGRect tileRect(uint32_t gid) const;
     void prepareTile(CCSprite* sprite, uint32_t gid, CGPoint pos);
     CCSprite* reusedTile(uint32_t gid, CGPoint pos);
     void appendTileForGID(uint32_t gid, CGPoint pos);

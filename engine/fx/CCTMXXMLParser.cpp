@@ -149,11 +149,6 @@ void CCTMXMapInfo::parseBuffer(const char* bytes, size_t length) {
     xmlFreeParserCtxt(ctxt);
 }
 
-void CCTMXMapInfo::enterParent(int32_t kind) {
-    parentStack_.push_back(parentElement_);
-    parentElement_ = kind;
-}
-
 void CCTMXMapInfo::startElement(const std::string& name, const std::map<std::string, std::string>& a) {
     if (name == "map") {
         const std::string o = stringValue(a, "orientation");
@@ -167,7 +162,7 @@ void CCTMXMapInfo::startElement(const std::string& name, const std::map<std::str
             ccLog("TMX: unsupported orientation: %s", o.c_str());
         mapSize_ = CGSizeMake(float(intValue(a, "width")), float(intValue(a, "height")));
         tileSize_ = CGSizeMake(float(intValue(a, "tilewidth")), float(intValue(a, "tileheight")));
-        enterParent(TMXPropertyMap);
+        parentElement_ = TMXPropertyMap;
     } else if (name == "tileset") {
         const std::string source = stringValue(a, "source");
         if (!source.empty()) {
@@ -191,7 +186,8 @@ void CCTMXMapInfo::startElement(const std::string& name, const std::map<std::str
         const uint32_t first = tilesets_.empty() ? 0 : tilesets_.back()->firstGid_;
         parentGID_ = first + static_cast<uint32_t>(intValue(a, "id"));
         tileProperties_[parentGID_] = {};
-        enterParent(TMXPropertyTile);
+        parentBeforeTile_ = parentElement_;
+        parentElement_ = TMXPropertyTile;
     } else if (name == "layer") {
         auto layer = pf::make<CCTMXLayerInfo>();
         layer->name_ = stringValue(a, "name");
@@ -203,14 +199,14 @@ void CCTMXMapInfo::startElement(const std::string& name, const std::map<std::str
         }
         layer->offset_ = CGPointMake(float(intValue(a, "x")), float(intValue(a, "y")));
         layers_.push_back(layer);
-        enterParent(TMXPropertyLayer);
+        parentElement_ = TMXPropertyLayer;
     } else if (name == "objectgroup") {
         auto group = pf::make<CCTMXObjectGroup>();
         group->groupName_ = stringValue(a, "name");
         group->positionOffset_ =
             CGPointMake(float(intValue(a, "x")) * tileSize_.width, float(intValue(a, "y")) * tileSize_.height);
         objectGroups_.push_back(group);
-        enterParent(TMXPropertyObjectGroup);
+        parentElement_ = TMXPropertyObjectGroup;
     } else if (name == "image") {
         if (!tilesets_.empty()) {
             const std::string dir = pf::path::deletingLastPathComponent(filename_);
@@ -244,7 +240,7 @@ void CCTMXMapInfo::startElement(const std::string& name, const std::map<std::str
             object["height"] = stringValue(a, "height");
             group->objects_.push_back(std::move(object));
         }
-        enterParent(TMXPropertyObject);
+        parentElement_ = TMXPropertyObject;
     } else if (name == "property") {
         const std::string key = stringValue(a, "name"), value = stringValue(a, "value");
         switch (parentElement_) {
@@ -308,10 +304,12 @@ void CCTMXMapInfo::endElement(const std::string& name) {
             layer->tiles_[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         }
         std::free(decoded);
-    } else if (name == "map" || name == "layer" || name == "objectgroup" || name == "object" || name == "tile") {
-        // Back to the enclosing element: properties after it belong there.
-        parentElement_ = parentStack_.empty() ? TMXPropertyNone : parentStack_.back();
-        if (!parentStack_.empty()) parentStack_.pop_back();
+    } else if (name == "map" || name == "layer" || name == "objectgroup" || name == "object") {
+        // Properties that follow a closed element belong to nothing.
+        parentElement_ = TMXPropertyNone;
+    } else if (name == "tile") {
+        // Back to the element around the tileset (the map's properties may follow it).
+        parentElement_ = parentBeforeTile_;
     }
 }
 

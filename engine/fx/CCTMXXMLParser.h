@@ -115,8 +115,6 @@ public:
 
 private:
     void parseBuffer(const char* bytes, size_t length);
-    // Properties that follow go to this element until it ends.
-    void enterParent(int32_t kind);
     void fail(CCTMXStatus status) {
         if (status_ == kCCTMXStatusOK) status_ = status;
     }
@@ -139,5 +137,6 @@ private:
     // Files being read, for refusing a tileset that includes itself.
     std::vector<std::string> openFiles_;
     uint32_t pendingFirstGid_ = 0;
-    std::vector<int32_t> parentStack_;
+    // What properties belonged to before the tile element being read.
+    int32_t parentBeforeTile_ = 0;
 };

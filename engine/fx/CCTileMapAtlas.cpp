@@ -4,21 +4,20 @@
 #include "engine/core/base/ccMacros.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureAtlas.h"
+#include "engine/fx/CCGrid.h"
 
 CCTileMapAtlas::~CCTileMapAtlas() { tgaFreeImage(tgaInfo_); }
 
 CCTileMapAtlas* CCTileMapAtlas::tileMapAtlasWithTileFile(const std::string& tile, const std::string& mapFile,
                                                          int tileWidth, int tileHeight) {
-    return pf::createWith<CCTileMapAtlas>(
-        [&](CCTileMapAtlas* t) { return t->initWithTileFile(tile, mapFile, tileWidth, tileHeight); });
+    pf::Ref<CCTileMapAtlas> map = pf::make<CCTileMapAtlas>();  // let go of if the initialiser throws
+    if (!map->initWithTileFile(tile, mapFile, tileWidth, tileHeight)) return nullptr;
+    return pf::autoreleaseNew(map.detach());
 }
 
 bool CCTileMapAtlas::initWithTileFile(const std::string& tile, const std::string& mapFile, int tileWidth,
                                       int tileHeight) {
-    if (!loadTGAfile(mapFile)) {
-        ccLog("TileMapAtlasLoadTGA: TileMapAtas cannot load TGA file");
-        return false;
-    }
+    if (!loadTGAfile(mapFile)) ccfxRaise("TileMapAtlasLoadTGA", "TileMapAtas cannot load TGA file");
     calculateItemsToRender();
     if (tileWidth <= 0 || tileHeight <= 0) return false;
     if (!CCAtlasNode::initWithTileFile(tile, static_cast<uint32_t>(tileWidth), static_cast<uint32_t>(tileHeight),
@@ -67,7 +66,7 @@ void CCTileMapAtlas::setTile(ccColor3B tile, int x, int y) {
     if (!inside(x, y)) return;
     uint8_t* c = tgaInfo_->imageData + (static_cast<size_t>(x) + static_cast<size_t>(y) * tgaInfo_->width) * 3;
     if (c[0] == 0) {
-        ccLog("CocosNode: cannot set tile at empty position");
+        ccLog("CCTileMapAtlas: cannot set tile at empty position");
         return;
     }
     c[0] = tile.r, c[1] = tile.g, c[2] = tile.b;

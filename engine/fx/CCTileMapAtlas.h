@@ -17,8 +17,8 @@ public:
     CCTileMapAtlas() = default;
     ~CCTileMapAtlas() override;
 
-    // nullptr (with the log line "TileMapAtlasLoadTGA: TileMapAtas cannot load
-    // TGA file") when the map cannot be read or is not a 24-bit image.
+    // Throws "TileMapAtlasLoadTGA: TileMapAtas cannot load TGA file" (see
+    // ccfxRaise) when the map cannot be read or is not a 24-bit image.
     static CCTileMapAtlas* tileMapAtlasWithTileFile(const std::string& tile, const std::string& mapFile, int tileWidth,
                                                     int tileHeight);
     bool initWithTileFile(const std::string& tile, const std::string& mapFile, int tileWidth, int tileHeight);

@@ -1,5 +1,6 @@
 #include "engine/fx/TGAlib.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -62,11 +63,8 @@ bool tgaReadRlePixels(const uint8_t* bytes, size_t length, size_t* pos, sImageTG
     const size_t bpp = bytesPerPixel(info);
     const size_t pixels = static_cast<size_t>(info->width) * static_cast<size_t>(info->height);
     size_t written = 0;
-    while (written < pixels) {
-        if (*pos >= length) {
-            info->status = TGA_ERROR_READING_FILE;  // the data ends before the image does
-            return false;
-        }
+    // Data that ends before the image does stops the reading: what was read stays.
+    while (written < pixels && *pos < length) {
         const uint8_t header = bytes[(*pos)++];
         const bool run = header & 0x80;
         const size_t count = (header & 0x7F) + 1u;
@@ -74,25 +72,22 @@ bool tgaReadRlePixels(const uint8_t* bytes, size_t length, size_t* pos, sImageTG
         const size_t take = std::min(count, pixels - written);
         uint8_t* out = info->imageData + written * bpp;
         if (run) {
-            if (length - *pos < bpp) {
-                info->status = TGA_ERROR_READING_FILE;
-                return false;
-            }
+            if (length - *pos < bpp) break;
             uint8_t value[4];
             std::memcpy(value, bytes + *pos, bpp);
             *pos += bpp;
             swapRedBlue(value, bpp);
             for (size_t i = 0; i < take; ++i) std::memcpy(out + i * bpp, value, bpp);
+            written += take;
         } else {
-            if ((length - *pos) / bpp < count) {
-                info->status = TGA_ERROR_READING_FILE;
-                return false;
-            }
-            std::memcpy(out, bytes + *pos, take * bpp);
-            *pos += count * bpp;
-            for (size_t i = 0; i < take; ++i) swapRedBlue(out + i * bpp, bpp);
+            const size_t available = (length - *pos) / bpp;
+            const size_t copied = std::min(take, available);
+            std::memcpy(out, bytes + *pos, copied * bpp);
+            *pos += std::min(count, available) * bpp;
+            for (size_t i = 0; i < copied; ++i) swapRedBlue(out + i * bpp, bpp);
+            written += copied;
+            if (available < count) break;
         }
-        written += take;
     }
     return true;
 }
@@ -134,13 +129,12 @@ sImageTGA* tgaLoadBuffer(const uint8_t* bytes, size_t length) {
         return info;
     }
     const size_t pixels = static_cast<size_t>(info->width) * static_cast<size_t>(info->height);
-    // Each run-length packet covers at most 128 pixels and takes at least 1 + depth bytes.
-    const size_t minimum = info->type == 10 ? (pixels + 127) / 128 * (1 + depth / 8u) : imageSize(info);
-    if (length - pos < minimum) {
+    if (info->type != 10 && length - pos < imageSize(info)) {
         info->status = TGA_ERROR_READING_FILE;
         return info;
     }
-    if (pixels > kTGAMaxPixels || !(info->imageData = static_cast<uint8_t*>(std::malloc(imageSize(info))))) {
+    // Zeroed: run-length data that ends early leaves the rest of the image blank.
+    if (pixels > kTGAMaxPixels || !(info->imageData = static_cast<uint8_t*>(std::calloc(imageSize(info), 1)))) {
         info->status = TGA_ERROR_MEMORY;
         return info;
     }

@@ -1,8 +1,10 @@
 // A small reader of TGA images: uncompressed (type 2 true colour, 3 greyscale)
 // and run-length (type 10 true colour). After loading, rows run bottom-up and
 // colour bytes are R, G, B(, A). The status tells the outcome; malformed files
-// (truncated data, bad dimensions or depths, runs past the image) are refused
-// and never read or written past their buffers.
+// (truncated raw data, bad dimensions or depths) are refused and never read or
+// written past their buffers. Run-length data that ends before the image does
+// keeps what was read (the rest of the image is zero); packets past the image
+// are cut at its end.
 #pragma once
 
 #include <cstddef>

@@ -160,14 +160,18 @@ Effect* Effector::makeEffect(int type, pf::Object* playerObject, int option, flo
     return effect;
 }
 
-CCNode* Effector::makeScoreLabel() {
+CCLabelAtlas* Effector::newScoreLabel() {
     CCLabelAtlas* label = CCLabelAtlas::labelWithString("0000000", "ks_game_ui_top_n22.png", 11, 17, '0');
     if (label) {
         label->setAnchorPoint(CGPointMake(1, 1));
         label->setPosition(CGPointMake(108, 306));
     }
-    isBillionScore_ = false;
     return label;
+}
+
+CCNode* Effector::makeScoreLabel() {
+    isBillionScore_ = false;
+    return newScoreLabel();
 }
 
 void Effector::UIScoreSetting(int score) {

@@ -13,6 +13,7 @@
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/Value.h"
 
+class CCLabelAtlas;
 class CCNode;
 class EffMgr;
 class V15Juice;
@@ -111,6 +112,8 @@ public:
     Effect* makeEffect(int type, pf::Object* playerObject, int option, float duration);
     // The character-map score label, tag it 911 on the target layer.
     CCNode* makeScoreLabel();
+    // A new score label showing 0000000 at the top left (autoreleased; nullptr without its map).
+    static CCLabelAtlas* newScoreLabel();
     void UIScoreSetting(int score);
     void removeDisplayedEffect();
     void removeWarningEffect();

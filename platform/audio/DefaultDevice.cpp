@@ -1,8 +1,13 @@
 #include "platform/audio/DefaultDevice.h"
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include "platform/foundation/Log.h"
 
 namespace pf {
 
@@ -12,6 +17,10 @@ std::mutex gMutex;
 std::thread gOpener;           // running or not yet joined
 ALCdevice* gOpened = nullptr;  // opened by gOpener, not yet claimed
 bool gStarted = false;
+
+// Set when the default device could not be opened: said once, and no later
+// open probes the sound system again.
+std::atomic<bool> gSilent{false};
 
 // Joins the opener; the caller holds gMutex.
 void joinOpener() {
@@ -26,6 +35,28 @@ void closeUnclaimed() {
     gOpened = nullptr;
 }
 
+// The sound library under OpenAL Soft prints every step of a failed probe
+// (several lines for a machine without a sound card); the one line below says
+// what matters. Its handler is quieted only while a device opens.
+using SoundLibErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+using SetSoundLibErrorHandler = int (*)(SoundLibErrorHandler);
+void ignoreSoundLibError(const char*, int, const char*, int, const char*, ...) {}
+
+ALCdevice* probeDefaultDevice() {
+    static std::mutex probeMutex;
+    std::lock_guard<std::mutex> lock(probeMutex);
+    void* soundLib = ::dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    auto setHandler =
+        soundLib ? reinterpret_cast<SetSoundLibErrorHandler>(::dlsym(soundLib, "snd_lib_error_set_handler")) : nullptr;
+    if (setHandler) setHandler(ignoreSoundLibError);
+    ALCdevice* device = alcOpenDevice(nullptr);
+    if (setHandler) setHandler(nullptr);
+    if (soundLib) ::dlclose(soundLib);
+    if (!device && !gSilent.exchange(true))
+        logf("no sound device, running silent (ALSOFT_DRIVERS chooses the audio output; see --help)");
+    return device;
+}
+
 }  // namespace
 
 void openDefaultAudioDeviceInBackground() {
@@ -34,7 +65,7 @@ void openDefaultAudioDeviceInBackground() {
     gStarted = true;
     try {
         gOpener = std::thread([] {
-            ALCdevice* device = alcOpenDevice(nullptr);
+            ALCdevice* device = probeDefaultDevice();
             gOpened = device;  // read only after the join
         });
     } catch (const std::system_error&) {
@@ -53,7 +84,10 @@ ALCdevice* openDefaultAudioDevice() {
             return device;
         }
     }
-    return alcOpenDevice(nullptr);
+    if (gSilent) return nullptr;
+    return probeDefaultDevice();
 }
+
+bool audioRunsSilent() { return gSilent; }
 
 }  // namespace pf

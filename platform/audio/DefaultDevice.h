@@ -13,8 +13,14 @@ void openDefaultAudioDeviceInBackground();
 
 // The default device, as alcOpenDevice(nullptr) gives it: the first caller
 // after openDefaultAudioDeviceInBackground gets the device opened there
-// (waiting for it if need be); others open one now. nullptr when there is none.
+// (waiting for it if need be); others open one now. nullptr when there is none:
+// the first failure logs "no sound device, running silent" and from then on
+// the program runs silent (audioRunsSilent), trying no more.
 // The caller closes it with alcCloseDevice.
 ALCdevice* openDefaultAudioDevice();
+
+// Whether an open of the default device has failed: sound is off for good, and
+// what cannot play for want of a device is no error.
+bool audioRunsSilent();
 
 }  // namespace pf

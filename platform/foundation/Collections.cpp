@@ -148,7 +148,7 @@ void Array::addObject(Object* object) {
 
 void Array::addObjectsFromArray(const Array* other) {
     if (!other) return;
-    std::vector<Ref<Object>> add = other->objects_;  // the other array may be this one
+    ValueVector<Ref<Object>> add = other->objects_;  // the other array may be this one
     objects_.insert(objects_.end(), add.begin(), add.end());
 }
 
@@ -190,7 +190,7 @@ void Array::removeObject(const Object* object) {
     if (!object) return;
     Ref<Object> keep(const_cast<Object*>(object));
     std::vector<Ref<Object>> removed;
-    std::vector<Ref<Object>> kept;
+    ValueVector<Ref<Object>> kept;
     kept.reserve(objects_.size());
     for (auto& o : objects_) {
         if (o.get() == object || o->isEqual(object)) {
@@ -212,7 +212,7 @@ void Array::removeLastObject() {
 }
 
 void Array::removeAllObjects() {
-    std::vector<Ref<Object>> old;
+    ValueVector<Ref<Object>> old;
     old.swap(objects_);
 }
 
@@ -274,7 +274,7 @@ size_t OrderedTable::find(const Object* key) const {
 }
 
 size_t OrderedTable::find(std::string_view stringKey) const {
-    return lookup(std::hash<std::string_view>()(stringKey), [stringKey](const Object* k) {
+    return lookup(hashText(stringKey), [stringKey](const Object* k) {
         auto* s = dynamic_cast<const String*>(k);
         return s && s->str() == stringKey;
     });
@@ -326,7 +326,7 @@ void OrderedTable::indexLast() {
 void OrderedTable::rebuildIndex() {
     size_t n = slots_.size();
     if (n <= kLinearSlots) {
-        std::vector<uint32_t>().swap(index_);
+        ValueVector<uint32_t>().swap(index_);
         return;
     }
     size_t size = 64;
@@ -357,7 +357,7 @@ void OrderedTable::removeAt(size_t slot) {
 }
 
 void OrderedTable::compact() {
-    std::vector<Slot> live;
+    ValueVector<Slot> live;
     live.reserve(live_);
     for (auto& s : slots_) {
         if (s.key) live.push_back(std::move(s));
@@ -367,9 +367,9 @@ void OrderedTable::compact() {
 }
 
 void OrderedTable::clear() {
-    std::vector<Slot> old;
+    ValueVector<Slot> old;
     old.swap(slots_);
-    std::vector<uint32_t>().swap(index_);
+    ValueVector<uint32_t>().swap(index_);
     live_ = 0;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/foundation/Value.h"
 
+#include <bit>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -133,15 +135,34 @@ inline bool eightDigits(const char* p, uint64_t& v) {
     return true;
 }
 
+// When the four bytes at p are all digits, their value in v.
+inline bool fourDigits(const char* p, uint32_t& v) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    constexpr uint32_t high = 0xF0F0F0F0u;
+    if (((w & high) | (((w + 0x06060606u) & high) >> 4)) != 0x33333333u) return false;
+    w -= 0x30303030u;
+    w = w * 10 + (w >> 8);  // pairs in bytes 0 and 2
+    v = (w & 0xFF) * 100 + ((w >> 16) & 0xFF);
+    return true;
+}
+
 // Takes the digits at p into coefficient, leading zeros skipped; false when
 // there are more than 19 significant ones.
 inline bool takeDigits(const char*& p, const char* e, uint64_t& coefficient, int& digits) {
     for (;;) {
         uint64_t eight;
+        uint32_t four;
         if (digits && digits <= 11 && e - p >= 8 && eightDigits(p, eight)) {
             coefficient = coefficient * 100000000 + eight;
             digits += 8;
             p += 8;
+            continue;
+        }
+        if (digits && digits <= 15 && e - p >= 4 && fourDigits(p, four)) {
+            coefficient = coefficient * 10000 + four;
+            digits += 4;
+            p += 4;
             continue;
         }
         if (p == e || !isDigitChar(*p)) return true;
@@ -343,35 +364,45 @@ Number* Number::newDecimalNumber(std::string_view text) {
     n->kind_ = Kind::Decimal;
     std::memcpy(reinterpret_cast<char*>(n + 1), t.data(), t.size());
     n->textLength_ = static_cast<uint32_t>(t.size());
-    n->coefficient_ = c.coefficient;
+    n->coefficientLow_ = static_cast<uint64_t>(c.coefficient);
+    n->coefficientHigh_ = static_cast<uint64_t>(c.coefficient >> 64);
     n->exp_ = c.exp;
     n->negative_ = c.negative;
     n->plainText_ = plain;
-    if (c.coefficient == 0) return n;
-    // The nearest double: one exact operation when both parts are exact, else
-    // the general conversion of the canonical digits.
-    double v = 0;
-    if (!c.rounded && c.coefficient < (u128{1} << 53) && c.exp >= -22 && c.exp <= 22) {
-        double m = static_cast<double>(static_cast<uint64_t>(c.coefficient));
-        v = c.exp >= 0 ? m * kExactPow10[c.exp] : m / kExactPow10[-c.exp];
-        n->v_.d = c.negative ? -v : v;
-    } else if (std::string_view u = t.substr(t[0] == '+');
-               !c.rounded && std::from_chars(u.data(), u.data() + u.size(), v).ptr == u.data() + u.size()) {
-        n->v_.d = v;  // the text itself holds the exact value
-    } else {
-        std::string sci = digitsOf(c.coefficient) + "e" + std::to_string(c.exp);
-        std::from_chars(sci.data(), sci.data() + sci.size(), v);
-        n->v_.d = c.negative ? -v : v;
-    }
+    // The nearest double is worked out when first asked for: readers make far
+    // more numbers than anyone converts.
+    n->v_.u = c.coefficient == 0 ? 0 : kDoubleUnknown;
     return n;
+}
+
+double Number::decimalDouble() const {
+    uint64_t bits = __atomic_load_n(&v_.u, __ATOMIC_RELAXED);
+    if (bits != kDoubleUnknown) return std::bit_cast<double>(bits);
+    // One exact operation when both parts are exact, else the general
+    // conversion of the canonical digits (the exact value unless digits were
+    // dropped to fit, which the conversion then rounds from).
+    double v = 0;
+    if (coefficientHigh_ == 0 && coefficientLow_ < (uint64_t{1} << 53) && exp_ >= -22 && exp_ <= 22) {
+        double m = static_cast<double>(coefficientLow_);
+        v = exp_ >= 0 ? m * kExactPow10[exp_] : m / kExactPow10[-exp_];
+    } else {
+        char buf[64];
+        std::string digits = digitsOf(coefficient());
+        int n = std::snprintf(buf, sizeof buf, "%se%d", digits.c_str(), exp_);
+        std::from_chars(buf, buf + n, v);
+    }
+    if (negative_) v = -v;
+    // Threads that race here store the same value.
+    __atomic_store_n(&v_.u, std::bit_cast<uint64_t>(v), __ATOMIC_RELAXED);
+    return v;
 }
 
 int64_t Number::truncated() const {
     Canonical c;
-    c.coefficient = coefficient_;
+    c.coefficient = coefficient();
     c.exp = exp_;
     uint64_t mag = 0;
-    bool over = coefficient_ != 0 && !integerPart(c, mag);
+    bool over = c.coefficient != 0 && !integerPart(c, mag);
     if (negative_)
         return over || mag > static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : static_cast<int64_t>(0 - mag);
     return over || mag > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(mag);
@@ -394,7 +425,7 @@ bool Number::boolValue() const {
         case Kind::UInt: return v_.u != 0;
         case Kind::Float: return v_.f != 0;
         case Kind::Double: return v_.d != 0;
-        case Kind::Decimal: return coefficient_ != 0;
+        case Kind::Decimal: return (coefficientLow_ | coefficientHigh_) != 0;
     }
     return false;
 }
@@ -420,7 +451,7 @@ unsigned long long Number::unsignedLongLongValue() const {
         case Kind::Double: return saturate<unsigned long long>(v_.d);
         case Kind::Decimal:
             if (int64_t t = truncated(); t >= 0 && t != INT64_MAX) return static_cast<unsigned long long>(t);
-            return saturate<unsigned long long>(v_.d);
+            return saturate<unsigned long long>(decimalDouble());
     }
     return 0;
 }
@@ -450,7 +481,7 @@ double Number::doubleValue() const {
         case Kind::UInt: return static_cast<double>(v_.u);
         case Kind::Float: return v_.f;
         case Kind::Double: return v_.d;
-        case Kind::Decimal: return v_.d;
+        case Kind::Decimal: return decimalDouble();
     }
     return 0;
 }
@@ -468,8 +499,8 @@ std::string Number::stringText() const {
         case Kind::Decimal: break;
     }
     if (plainText_) return std::string(decimalText());
-    if (coefficient_ == 0) return "0";
-    std::string digits = digitsOf(coefficient_);
+    if ((coefficientLow_ | coefficientHigh_) == 0) return "0";
+    std::string digits = digitsOf(coefficient());
     std::string out = negative_ ? "-" : "";
     long long len = static_cast<long long>(digits.size());
     if (exp_ >= 0) {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 namespace pf {
@@ -286,11 +287,51 @@ bool String::isEqual(const Object* other) const {
     return s && s->text_ == text_;
 }
 
+namespace {
+
+uint64_t load64(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+uint64_t load32(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+}  // namespace
+
+// Word at a time, as keys are short; reads overlap at the end rather than
+// copy a tail byte by byte.
+size_t hashText(std::string_view text) {
+    const char* p = text.data();
+    size_t n = text.size();
+    uint64_t h = 0xC2B2AE3D27D4EB4Full ^ (n * 0x100000001B3ull);
+    auto mix = [&h](uint64_t w) {
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    };
+    if (n >= 8) {
+        const char* last = p + n - 8;
+        for (; p < last; p += 8) mix(load64(p));
+        mix(load64(last));
+    } else if (n >= 4) {
+        mix(load32(p) | load32(p + n - 4) << 32);
+    } else if (n) {
+        auto b = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+        mix(b(0) | b(n / 2) << 8 | b(n - 1) << 16);
+    }
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
 size_t String::hash() const {
     // Kept once computed: keys are hashed on every insertion.
     size_t h = hash_.load(std::memory_order_relaxed);
     if (h == 0) {
-        h = std::hash<std::string_view>()(text_);
+        h = hashText(text_);
         hash_.store(h, std::memory_order_relaxed);
     }
     return h;

@@ -17,6 +17,16 @@ thread_local Thread* tlsCurrentThread = nullptr;
 
 // Longest single wait; keeps duration arithmetic far from overflow.
 constexpr double kMaxWait = 1.0e7;
+
+// Writer threads started and not yet finished.
+std::mutex gWritersMutex;
+std::condition_variable gWritersDone;
+int gWriters = 0;
+
+void writerEnded() {
+    std::lock_guard<std::mutex> lock(gWritersMutex);
+    if (--gWriters == 0) gWritersDone.notify_all();
+}
 }  // namespace
 
 Thread::Thread(Body body, std::string name) : body_(std::move(body)), name_(std::move(name)) {}
@@ -31,23 +41,45 @@ Ref<Thread> Thread::detachNewThread(Body body, std::string name) {
     return t;
 }
 
+Ref<Thread> Thread::detachNewWriterThread(Body body, std::string name) {
+    Ref<Thread> t = make<Thread>(std::move(body), std::move(name));
+    t->writer_ = true;
+    t->start();
+    return t;
+}
+
+bool Thread::waitForFileWriters(double seconds) {
+    std::unique_lock<std::mutex> lock(gWritersMutex);
+    return gWritersDone.wait_for(lock, std::chrono::duration<double>(std::clamp(seconds, 0.0, kMaxWait)),
+                                 [] { return gWriters == 0; });
+}
+
 void Thread::start() {
     if (started_.exchange(true)) {
         logf("pf: thread \"%s\" started twice", name_.c_str());
         return;
+    }
+    if (writer_) {
+        std::lock_guard<std::mutex> lock(gWritersMutex);
+        ++gWriters;
     }
     retain();  // released by the thread when the body has returned
     try {
         std::thread([this] { runBody(); }).detach();
     } catch (const std::system_error& e) {
         logf("pf: could not start thread \"%s\": %s", name_.c_str(), e.what());
-        {
-            std::lock_guard<std::mutex> lock(doneMutex_);
-            finished_ = true;
-        }
-        doneCv_.notify_all();
+        markFinished();
         release();
     }
+}
+
+void Thread::markFinished() {
+    {
+        std::lock_guard<std::mutex> lock(doneMutex_);
+        finished_ = true;
+    }
+    doneCv_.notify_all();
+    if (writer_) writerEnded();
 }
 
 void Thread::runBody() {
@@ -63,11 +95,7 @@ void Thread::runBody() {
         body_ = nullptr;  // captured objects go while the pool is in place
     }
     executing_ = false;
-    {
-        std::lock_guard<std::mutex> lock(doneMutex_);
-        finished_ = true;
-    }
-    doneCv_.notify_all();
+    markFinished();
     tlsCurrentThread = nullptr;
     release();
 }

@@ -29,6 +29,13 @@ public:
     static Thread* create(Body body, std::string name = {});
     // Makes and starts a thread. The result may be ignored.
     static Ref<Thread> detachNewThread(Body body, std::string name = {});
+    // The same for a body that writes files (saved progress, caches, downloads,
+    // stored sessions): waitForFileWriters() waits for it.
+    static Ref<Thread> detachNewWriterThread(Body body, std::string name = {});
+    // Blocks until no writer thread runs (true) or `seconds` have passed (false).
+    // Whoever removes the folders they write into (a test's scratch folder) calls
+    // it first.
+    static bool waitForFileWriters(double seconds);
 
     // Runs the body on a new system thread. A thread starts at most once.
     void start();
@@ -51,6 +58,7 @@ public:
 
 private:
     void runBody();
+    void markFinished();
 
     Body body_;
     std::string name_;
@@ -58,6 +66,7 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> executing_{false};
     std::atomic<bool> finished_{false};
+    bool writer_ = false;
     std::mutex doneMutex_;
     std::condition_variable doneCv_;
 };

@@ -24,6 +24,13 @@ class Array;
 class Data;
 class Dictionary;
 
+// The hash of a String's text (String::hash, and string-keyed lookups).
+size_t hashText(std::string_view text);
+
+// Element storage of the value containers, from a reader's arena while one is open.
+template <class T>
+using ValueVector = std::vector<T, ValueAllocator<T>>;
+
 // "Not found" index answered by indexOfObject and friends.
 inline constexpr size_t NotFound = static_cast<size_t>(std::numeric_limits<long>::max());
 
@@ -47,6 +54,9 @@ public:
     String(std::string_view utf8, CheckedUtf8) : Object(ValueKind::String), text_(utf8), measure_(kUnmeasured) {}
     String(std::string&& utf8, CheckedUtf8)
         : Object(ValueKind::String), text_(std::move(utf8)), measure_(kUnmeasured) {}
+    // As above, with hashText(utf8) already worked out.
+    String(std::string_view utf8, CheckedUtf8, size_t hash)
+        : Object(ValueKind::String), text_(utf8), measure_(kUnmeasured), hash_(hash) {}
     String(const String& other)
         : Object(ValueKind::String),
           text_(other.text_),
@@ -215,21 +225,31 @@ private:
     static void operator delete(void* p, TextRoom) { freeValue(p); }
     // The integer part of a decimal, saturated to 64 bits.
     int64_t truncated() const;
+    // The nearest double to a decimal, worked out on first use.
+    double decimalDouble() const;
+    // A decimal's v_ until its double is known: a NaN no conversion gives.
+    static constexpr uint64_t kDoubleUnknown = 0x7FF4DEC1A1000000ull;
     Kind kind_ = Kind::Int;
-    // Decimal only: the sign, and the value as coefficient_ x 10^exp_ in
+    // Decimal only: the sign, and the value as coefficient() x 10^exp_ in
     // canonical form (no trailing zeros, at most 38 digits; 0 for zero).
     bool negative_ = false;
     bool plainText_ = false;  // the text is already what stringText() gives
     int exp_ = 0;
-    union {
+    // Decimal only: the nearest double, or kDoubleUnknown.
+    mutable union {
         int64_t i;
         uint64_t u;
         float f;
         double d;
     } v_{};
-    // Decimal only: the length of the exact text; the nearest double is v_.d.
+    // Decimal only: the length of the exact text.
     uint32_t textLength_ = 0;
-    unsigned __int128 coefficient_ = 0;
+    // Decimal only: the coefficient's two halves (two words keep the object
+    // 8-byte aligned, as the value arena places it).
+    uint64_t coefficientLow_ = 0, coefficientHigh_ = 0;
+    unsigned __int128 coefficient() const {
+        return static_cast<unsigned __int128>(coefficientHigh_) << 64 | coefficientLow_;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -305,10 +325,10 @@ public:
     Iterator begin() const { return Iterator(this, 0); }
     Iterator end() const { return Iterator(this, objects_.size()); }
 
-    const std::vector<Ref<Object>>& objects() const { return objects_; }
+    const ValueVector<Ref<Object>>& objects() const { return objects_; }
 
 private:
-    std::vector<Ref<Object>> objects_;
+    ValueVector<Ref<Object>> objects_;
 };
 
 // ---------------------------------------------------------------------------
@@ -333,7 +353,7 @@ public:
     void removeAt(size_t slot);
     void clear();
     void reserve(size_t n) { slots_.reserve(n); }
-    const std::vector<Slot>& slots() const { return slots_; }
+    const ValueVector<Slot>& slots() const { return slots_; }
     Object* valueAt(size_t slot) const { return slot < slots_.size() ? slots_[slot].value.get() : nullptr; }
 
 private:
@@ -346,10 +366,10 @@ private:
     void indexLast();
     void rebuildIndex();
     void compact();
-    std::vector<Slot> slots_;
+    ValueVector<Slot> slots_;
     // Open addressing over slot positions + 1 (0 marks a free entry); empty
     // while the table is small, else a power of two at least twice the slots.
-    std::vector<uint32_t> index_;
+    ValueVector<uint32_t> index_;
     unsigned indexShift_ = 0;
     size_t live_ = 0;
 };
@@ -593,6 +613,9 @@ private:
     long code_;
     Ref<Dictionary> userInfo_;
 };
+
+// The value arena places objects 8-byte aligned.
+static_assert(alignof(String) <= 8 && alignof(Number) <= 8 && alignof(Array) <= 8 && alignof(Dictionary) <= 8);
 
 // Stores an autoreleased error into *out when out is given.
 void setError(Error** out, Error* error);

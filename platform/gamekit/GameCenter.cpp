@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -197,11 +198,26 @@ void GameCenter::loadCategories(std::function<void(std::vector<std::string>, std
             load();
             for (auto& [c, players] : state().scores) {
                 categories.push_back(c);
-                titles.push_back(c);
+                const std::string title = titleForCategory(c);
+                titles.push_back(title.empty() ? c : title);
             }
         }
         if (done) done(categories, titles, error);
     });
+}
+
+std::string GameCenter::titleForCategory(const std::string& category) {
+    const std::string path = Bundle::main().pathForResource("leaderboards", "txt");
+    Data* data = path.empty() ? nullptr : readFile(path);
+    if (!data) return {};
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data->bytes()), data->length()));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t tab = line.find('\t');
+        if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+        if (line.compare(0, tab, category) == 0 && tab == category.size()) return line.substr(tab + 1);
+    }
+    return {};
 }
 
 void GameCenter::failNextRequest(int error) { state().failNext = error; }
@@ -211,10 +227,15 @@ void GameCenter::reset() { state() = State(); }
 LeaderboardViewController* makeLeaderboardViewController(const std::string& category, int timeScope) {
     Ref<LeaderboardViewController> vc = make<LeaderboardViewController>();
     vc->setCategory(category);
+    vc->setTitle(GameCenter::titleForCategory(category));
     vc->setTimeScope(timeScope);
     GameCenter::loadScores(category, 1, 100, [vc](std::vector<GameScoreEntry> scores, int) {
         std::vector<LeaderboardEntry> entries;
-        for (auto& s : scores) entries.push_back({s.rank, s.playerID, std::to_string(s.value)});
+        // Players by their names, as the service shows its players' aliases.
+        for (auto& s : scores) {
+            const bool local = s.playerID.rfind("local:", 0) == 0;
+            entries.push_back({s.rank, local ? s.playerID.substr(6) : s.playerID, std::to_string(s.value)});
+        }
         vc->setEntries(std::move(entries));
     });
     return static_cast<LeaderboardViewController*>(vc->retain()->autorelease());

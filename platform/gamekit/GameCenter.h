@@ -1,9 +1,11 @@
 // A local game centre in place of the phone's leaderboard service: it signs
 // in a local player, keeps the best score per leaderboard category and the
 // player's achievements in "gamekit/center.txt" of the data folder (its
-// owner's alone, written through a temporary file and a rename), and shows a leaderboard in the
-// platform's leaderboard panel. Every answer comes through a completion on a
-// later turn of the main run loop. Tests make the next request fail.
+// owner's alone, written through a temporary file and a rename), and shows a
+// leaderboard in the platform's leaderboard panel under the title the bundle's
+// "leaderboards.txt" gives its category (lines of category, tab, title). Every
+// answer comes through a completion on a later turn of the main run loop.
+// Tests make the next request fail.
 #pragma once
 
 #include <functional>
@@ -63,6 +65,8 @@ public:
     static void loadPlayers(const std::vector<std::string>& ids,
                             std::function<void(std::vector<std::string>, int error)> done);
     static void loadCategories(std::function<void(std::vector<std::string>, std::vector<std::string>, int)> done);
+    // The title the bundle gives the category; empty when it names none.
+    static std::string titleForCategory(const std::string& category);
 
     // Scripting: the next request fails with this error.
     static void failNextRequest(int error);

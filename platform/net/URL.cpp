@@ -147,6 +147,7 @@ Object* URLRequest::copy() const {
     r->headers_ = headers_;
     r->cachePolicy_ = cachePolicy_;
     r->timeout_ = timeout_;
+    r->maxBody_ = maxBody_;
     r->handleCookies_ = handleCookies_;
     r->caFile_ = caFile_;
     r->validatesCertificate_ = validatesCertificate_;
@@ -220,6 +221,7 @@ Error* urlError(long code, const URL* url) {
         case URLErrorHTTPTooManyRedirects: text = "Too many HTTP redirects."; break;
         case URLErrorNotConnectedToInternet: text = "The Internet connection appears to be offline."; break;
         case URLErrorBadServerResponse: text = "The server's reply could not be read."; break;
+        case URLErrorDataLengthExceedsMaximum: text = "The reply is longer than the request allows."; break;
         case URLErrorSecureConnectionFailed: text = "A secure connection to the server could not be made."; break;
         case URLErrorServerCertificateUntrusted: text = "The server's certificate is not trusted."; break;
         default: break;

@@ -5,6 +5,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,6 +74,8 @@ class URLRequest : public Object {
 public:
     PF_CLASS(URLRequest)
     static constexpr double kDefaultTimeout = 60.0;
+    // Body bytes a reply may bring unless the request names its own limit.
+    static constexpr uint64_t kDefaultMaximumBodyLength = 16ull << 20;
 
     static URLRequest* requestWithURL(URL* url);
     static URLRequest* requestWithURL(URL* url, URLRequestCachePolicy policy, double timeoutInterval);
@@ -90,6 +93,11 @@ public:
     // out (each redirect starts a new exchange).
     double timeoutInterval() const { return timeout_; }
     void setTimeoutInterval(double seconds) { timeout_ = seconds; }
+    // Body bytes the reply may bring (a redirect's included); a longer body,
+    // or a "Content-Length" announcing one, fails the exchange with
+    // URLErrorDataLengthExceedsMaximum and is dropped.
+    uint64_t maximumBodyLength() const { return maxBody_; }
+    void setMaximumBodyLength(uint64_t bytes) { maxBody_ = bytes; }
     // Whether stored cookies are sent and received cookies stored (default yes).
     bool HTTPShouldHandleCookies() const { return handleCookies_; }
     void setHTTPShouldHandleCookies(bool on) { handleCookies_ = on; }
@@ -118,6 +126,7 @@ private:
     HeaderFields headers_;
     URLRequestCachePolicy cachePolicy_ = URLRequestCachePolicy::UseProtocolCachePolicy;
     double timeout_ = kDefaultTimeout;
+    uint64_t maxBody_ = kDefaultMaximumBodyLength;
     bool handleCookies_ = true;
     std::string caFile_;
     bool validatesCertificate_ = true;
@@ -171,6 +180,7 @@ enum URLErrorCode : long {
     URLErrorHTTPTooManyRedirects = -1007,
     URLErrorNotConnectedToInternet = -1009,
     URLErrorBadServerResponse = -1011,
+    URLErrorDataLengthExceedsMaximum = -1103,
     URLErrorSecureConnectionFailed = -1200,
     URLErrorServerCertificateUntrusted = -1202,
 };

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -23,6 +26,11 @@ struct URLConnection::State {
     std::atomic<bool> cancelled{false};
     URLConnection* connection = nullptr;  // valid while not cancelled and not ended
     RunLoop* loop = nullptr;
+    // Body bytes the network thread gathered since the last hand-over; one
+    // hand-over at a time is posted to the loop, which takes all of them.
+    std::mutex bodyMutex;
+    std::string body;
+    bool bodyPosted = false;
 
     // The connection's handlers, for the events the network thread posts.
     static void response(URLConnection* c, URLResponse* r) { c->onResponse(r); }
@@ -35,6 +43,7 @@ struct URLConnection::State {
 namespace {
 
 std::atomic<bool> gOffline{false};
+std::atomic<double> gMaximumTimeout{0};
 std::mutex gCAFileMutex;
 std::string gDefaultCAFile;
 
@@ -97,8 +106,16 @@ struct Hop final : net_curl::Transfer {
     bool redirect = false;
     std::string body;  // the whole body (synchronous) or a redirect's body
     Ref<URLResponse> response;
+    uint64_t maxBody = 0;
+    uint64_t received = 0;
+    bool tooLong = false;  // the body passed maxBody (or was announced so)
+    bool head = false;     // a HEAD reply's length speaks of a body that does not come
 
-    explicit Hop(URLRequest* request) : url(request->url()), handleCookies(request->HTTPShouldHandleCookies()) {}
+    explicit Hop(URLRequest* request)
+        : url(request->url()),
+          handleCookies(request->HTTPShouldHandleCookies()),
+          maxBody(request->maximumBodyLength()),
+          head(request->HTTPMethod() == "HEAD") {}
     ~Hop() {
         if (easy) curl_easy_cleanup(easy);
         curl_slist_free_all(headerList);
@@ -107,7 +124,9 @@ struct Hop final : net_curl::Transfer {
     Hop& operator=(const Hop&) = delete;
 
     bool configure(URLRequest* request);
-    void headersComplete();
+    // False when the announced body is longer than allowed.
+    bool headersComplete();
+    void gather(const char* data, size_t length);
     void done(CURLcode rc) override;
     bool abandoned() const override { return state->cancelled.load(); }
     // Runs fn on the connection's loop unless the connection was cancelled.
@@ -132,7 +151,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
         hop->headers = HeaderFields();
         hop->setCookies.clear();
     } else if (line.empty()) {
-        if (hop->status >= 200) hop->headersComplete();
+        if (hop->status >= 200 && !hop->headersComplete()) return 0;
     } else {
         size_t colon = line.find(':');
         if (colon != std::string_view::npos) {
@@ -149,18 +168,54 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
 size_t onBody(char* data, size_t size, size_t n, void* user) {
     auto* hop = static_cast<Hop*>(user);
     size_t length = size * n;
-    if (hop->state && !hop->redirect) {
-        std::string chunk(data, length);
-        hop->deliver([chunk = std::move(chunk)](URLConnection* c) mutable {
-            URLConnection::State::data(c, Data::dataWithBytes(chunk.data(), chunk.size()));
-        });
-    } else {
-        hop->body.append(data, length);
+    if (hop->received + length > hop->maxBody) {
+        // Past the limit: the transfer ends here and nothing more is handed over.
+        hop->tooLong = true;
+        if (hop->state) {
+            std::lock_guard lock(hop->state->bodyMutex);
+            hop->state->body.clear();
+        }
+        return 0;
     }
+    hop->received += length;
+    if (hop->state && !hop->redirect)
+        hop->gather(data, length);
+    else
+        hop->body.append(data, length);
     return length;
 }
 
-void Hop::headersComplete() {
+void Hop::gather(const char* data, size_t length) {
+    {
+        std::lock_guard lock(state->bodyMutex);
+        state->body.append(data, length);
+        if (state->bodyPosted) return;
+        state->bodyPosted = true;
+    }
+    state->loop->post([st = state] {
+        std::string chunk;
+        {
+            std::lock_guard lock(st->bodyMutex);
+            chunk.swap(st->body);
+            st->bodyPosted = false;
+        }
+        if (chunk.empty() || st->cancelled.load() || !st->connection) return;
+        AutoreleasePool pool;
+        URLConnection::State::data(st->connection, Data::dataWithBytes(chunk.data(), chunk.size()));
+    });
+}
+
+bool Hop::headersComplete() {
+    if (const std::string* length = head ? nullptr : headers.find("Content-Length")) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long announced = std::strtoull(length->c_str(), &end, 10);
+        bool digits = !length->empty() && end && *end == '\0' && std::isdigit(static_cast<unsigned char>((*length)[0]));
+        if (digits && (errno == ERANGE || announced > maxBody)) {
+            tooLong = true;
+            return false;
+        }
+    }
     AutoreleasePool pool;
     if (handleCookies && !setCookies.empty())
         HTTPCookieStorage::sharedHTTPCookieStorage()->setCookiesFromReply(setCookies, url.get());
@@ -168,6 +223,7 @@ void Hop::headersComplete() {
     response = make<URLResponse>(url.get(), status, headers);
     if (state && !redirect)
         deliver([response = response](URLConnection* c) { URLConnection::State::response(c, response.get()); });
+    return true;
 }
 
 bool Hop::configure(URLRequest* request) {
@@ -180,6 +236,7 @@ bool Hop::configure(URLRequest* request) {
     // Never through a proxy from the environment: requests go where their URL says.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     double timeout = request->timeoutInterval();
+    if (double ceiling = gMaximumTimeout.load(); ceiling > 0 && (timeout <= 0 || timeout > ceiling)) timeout = ceiling;
     if (timeout > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000.0)));
     if (!request->validatesSecureCertificate()) {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
@@ -215,10 +272,16 @@ bool Hop::configure(URLRequest* request) {
         if (!cookies.empty()) fields.set("Cookie", cookies);
     }
     fields.set("Expect", "");  // no "100-continue" round trip before a body
+    if (!fields.find("Accept-Encoding")) {
+        // No coded body is asked for; one that comes all the same is decoded
+        // (and counted against the limit as decoded).
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        fields.set("Accept-Encoding", "");
+    }
     for (const auto& [name, value] : fields.fields()) {
         // "Name;" sends a field with an empty value; "Name:" would remove it.
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        if (name == "Expect") line = "Expect:";
+        if (name == "Expect" || (name == "Accept-Encoding" && value.empty())) line = name + ":";
         headerList = curl_slist_append(headerList, line.c_str());
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
@@ -227,7 +290,11 @@ bool Hop::configure(URLRequest* request) {
 
 void Hop::done(CURLcode rc) {
     if (state->cancelled.load()) return;
-    if (rc != CURLE_OK) {
+    if (tooLong) {
+        deliver([url = url](URLConnection* c) {
+            URLConnection::State::fail(c, urlError(URLErrorDataLengthExceedsMaximum, url.get()));
+        });
+    } else if (rc != CURLE_OK) {
         long code = errorCodeFor(rc);
         deliver([code, url = url](URLConnection* c) { URLConnection::State::fail(c, urlError(code, url.get())); });
     } else if (redirect) {
@@ -265,6 +332,8 @@ URLRequest* redirectedRequest(URLRequest* current, URLResponse* reply) {
 }  // namespace
 
 void URLConnection::setOffline(bool offline) { gOffline.store(offline); }
+void URLConnection::setMaximumTimeout(double seconds) { gMaximumTimeout.store(seconds > 0 ? seconds : 0); }
+double URLConnection::maximumTimeout() { return gMaximumTimeout.load(); }
 bool URLConnection::isOffline() { return gOffline.load(); }
 
 void URLConnection::setDefaultCAFile(std::string_view path) {
@@ -403,6 +472,10 @@ Data* URLConnection::sendSynchronousRequest(URLRequest* request, URLResponse** r
         if (hop.response && response) {
             hop.response->retain()->autorelease();
             *response = hop.response.get();
+        }
+        if (hop.tooLong) {
+            setError(error, urlError(URLErrorDataLengthExceedsMaximum, current->url()));
+            return nullptr;
         }
         if (rc != CURLE_OK || !hop.response) {
             setError(error, urlError(rc != CURLE_OK ? errorCodeFor(rc) : URLErrorBadServerResponse, current->url()));

@@ -3,7 +3,8 @@
 // An asynchronous connection sends its delegate calls on the run loop of the
 // thread that started it; the transfer itself runs on a shared network thread.
 // Order: willSendRequest for each redirect, then didReceiveResponse,
-// didReceiveData (zero or more times), and last either
+// didReceiveData (zero or more times; the body gathered since the loop's last
+// turn arrives at once), and last either
 // connectionDidFinishLoading or didFailWithError. A cancelled connection calls
 // nothing more. A running connection keeps itself, its request and its
 // delegate (when that is an Object) alive until it ends.
@@ -70,6 +71,11 @@ public:
     // as on a device without a network.
     static void setOffline(bool offline);
     static bool isOffline();
+
+    // Seconds no exchange may outlast, whatever its request says (0, the
+    // default: none). Lets a test see time-outs fire without waiting them out.
+    static void setMaximumTimeout(double seconds);
+    static double maximumTimeout();
 
     // PEM file of the certificate authorities https servers must chain to,
     // for every request that names none; empty (the default) uses the

@@ -447,6 +447,9 @@ void pumpWindowEvents(Application* app, Application::Impl* impl) {
                     default: break;
                 }
                 break;
+            case SDL_SYSWMEVENT:
+                if (isX11WindowLoss(e)) app->injectTerminate();
+                break;
             case SDL_TEXTINPUT: keyboard::insertText(e.text.text); break;
             case SDL_KEYDOWN:
                 if (e.key.keysym.sym == SDLK_BACKSPACE) keyboard::deleteBackward();
@@ -476,6 +479,8 @@ void pumpWindowEvents(Application* app, Application::Impl* impl) {
             default: break;
         }
     }
+    // Requests about a window already gone may be refused before its end is read.
+    if (x11WindowLost()) app->injectTerminate();
 }
 
 void deliverScriptedTouches(Application* app, Application::Impl* impl, long frame) {
@@ -554,6 +559,7 @@ bool openWindow(Application::Impl* impl, const RunOptions& options) {
         logf("pf: cannot create a GL ES 1.1 context for the window: %s", SDL_GetError());
         return false;
     }
+    watchForX11WindowLoss(impl->window);
     SDL_GL_MakeCurrent(impl->window, impl->presentContext);
     SDL_GL_SetSwapInterval(1);
     if (eglGetCurrentContext() == EGL_NO_CONTEXT) {
@@ -774,7 +780,10 @@ std::string usageText(const char* program, const std::vector<ExtraOption>& extra
         << "                           (default ~/.local/share/kesklunge)\n"
         << "  DISPLAY, WAYLAND_DISPLAY the display the window opens on; without one use --headless\n"
         << "  KL_DEVICE_TOKEN          a push-notification device token in hex, handed to the game\n"
-        << "exit status: 0 done, 1 cannot start or cannot write a screenshot, 2 bad command line,\n"
+        << "  ALSOFT_DRIVERS           the audio output (OpenAL Soft's drivers: pulse, alsa, oss;\n"
+        << "                           null for none); without a sound device the game runs silent\n"
+        << "exit status: 0 done (the window closed or the frames ran; progress is saved),\n"
+        << "  1 cannot start or cannot write a screenshot, 2 bad command line,\n"
         << "  128+N stopped by signal N (SIGINT, SIGTERM: progress is saved first)\n";
     return out.str();
 }

@@ -100,15 +100,22 @@ void NavigationBar::setItems(const std::vector<NavigationItem*>& items) {
 
 void NavigationBar::pushNavigationItem(NavigationItem* item, bool) {
     if (!item) return;
+    Ref<NavigationBar> keep(this);
+    Ref<NavigationItem> pushed(item);
+    if (delegate_ && !delegate_->navigationBarShouldPushItem(this, item)) return;
     items_.emplace_back(item);
     setNeedsDisplay();
+    if (delegate_) delegate_->navigationBarDidPushItem(this, item);
 }
 
 NavigationItem* NavigationBar::popNavigationItemAnimated(bool) {
     if (items_.empty()) return nullptr;
+    Ref<NavigationBar> keep(this);
     Ref<NavigationItem> top = items_.back();
+    if (delegate_ && !delegate_->navigationBarShouldPopItem(this, top.get())) return nullptr;
     items_.pop_back();
     setNeedsDisplay();
+    if (delegate_) delegate_->navigationBarDidPopItem(this, top.get());
     top->retain();
     top->autorelease();
     return top.get();

@@ -68,6 +68,19 @@ private:
     bool hidesBack_ = false;
 };
 
+class NavigationBar;
+
+// Told of the bar's pushes and pops (setItems tells nothing). Every method is
+// optional; an item is pushed or popped unless its "should" answers false.
+class NavigationBarDelegate {
+public:
+    virtual ~NavigationBarDelegate() = default;
+    virtual bool navigationBarShouldPushItem(NavigationBar* bar, NavigationItem* item) { return true; }
+    virtual void navigationBarDidPushItem(NavigationBar* bar, NavigationItem* item) {}
+    virtual bool navigationBarShouldPopItem(NavigationBar* bar, NavigationItem* item) { return true; }
+    virtual void navigationBarDidPopItem(NavigationBar* bar, NavigationItem* item) {}
+};
+
 class NavigationBar : public View {
 public:
     PF_CLASS(NavigationBar)
@@ -82,7 +95,10 @@ public:
     NavigationItem* topItem() const { return items_.empty() ? nullptr : items_.back().get(); }
     NavigationItem* backItem() const { return items_.size() < 2 ? nullptr : items_[items_.size() - 2].get(); }
     void pushNavigationItem(NavigationItem* item, bool animated = false);
+    // The item popped, or nullptr when there is none or the delegate kept it.
     NavigationItem* popNavigationItemAnimated(bool animated = false);
+    NavigationBarDelegate* delegate() const { return delegate_; }
+    void setDelegate(NavigationBarDelegate* d) { delegate_ = d; }  // not retained
     BarStyle barStyle() const { return style_; }
     void setBarStyle(BarStyle s);
     uint32_t tintColor() const { return tint_; }
@@ -111,6 +127,7 @@ private:
     BarStyle style_ = BarStyleDefault;
     uint32_t tint_ = 0;
     int pressed_ = 0;  // 1 left, 2 right
+    NavigationBarDelegate* delegate_ = nullptr;
 };
 
 }  // namespace pf

@@ -7,7 +7,7 @@
 namespace pf {
 
 namespace {
-bool gCanTweet = true;
+bool gCanTweet = false;
 CGRect windowRect() {
     const CGRect screen = Screen::main().bounds();
     return CGRectMake(0, 0, screen.size.height, screen.size.width);
@@ -137,7 +137,8 @@ void LeaderboardViewController::done() {
 
 void LeaderboardViewController::loadView() {
     Ref<PanelView> root = make<PanelView>(windowRect(), CGSizeMake(400, 280));
-    root->item()->setTitle(category_.empty() ? "Leaderboard" : category_);
+    // The title players read (the controller's), never the category's id.
+    root->item()->setTitle(title().empty() ? "Leaderboard" : title());
     done_ = make<BarButtonItem>(BarButtonItem::SystemItemDone, this, [this](Object*) { done(); });
     root->item()->setRightBarButtonItem(done_);
     table_ = make<TableView>(CGRectMake(0, NavigationBar::kBarHeight, 400, 280 - NavigationBar::kBarHeight));

@@ -36,7 +36,7 @@ public:
     enum Result { ResultCancelled = 0, ResultDone = 1 };
     static constexpr int kCharacterLimit = 140;
 
-    // Whether a tweet can be sent (the stand-in says yes unless told otherwise).
+    // Whether a system account can send a tweet: none unless one is set up (tests set it).
     static bool canSendTweet();
     static void setCanSendTweet(bool can);
 

@@ -8,6 +8,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -45,7 +46,42 @@ int noteXError(Display*, XErrorEvent* e) {
     return 0;
 }
 
+// The watched window, and whether it is gone. Once it is, every error is one of
+// the requests that still name it or what was drawn in it, up to the end.
+Window gWatched = 0;
+std::atomic<bool> gWatchedLost{false};
+XErrorHandler gPreviousHandler = nullptr;
+
+int onXError(Display* display, XErrorEvent* e) {
+    if (gWatchedLost || (gWatched && e->resourceid == gWatched)) {
+        gWatchedLost = true;
+        return 0;
+    }
+    return gPreviousHandler ? gPreviousHandler(display, e) : 0;
+}
+
 }  // namespace
+
+void watchForX11WindowLoss(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    gWatched = info.info.x11.window;
+    gWatchedLost = false;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    XErrorHandler previous = XSetErrorHandler(onXError);
+    if (previous != onXError) gPreviousHandler = previous;
+}
+
+bool isX11WindowLoss(const SDL_Event& event) {
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x = event.syswm.msg->msg.x11.event;
+    if (x.type != DestroyNotify || !gWatched || x.xdestroywindow.window != gWatched) return false;
+    gWatchedLost = true;
+    return true;
+}
+
+bool x11WindowLost() { return gWatchedLost; }
 
 std::unique_ptr<ShmPresenter> ShmPresenter::create(void* display, unsigned long window) {
     auto* dpy = static_cast<Display*>(display);

@@ -7,8 +7,19 @@
 #include <vector>
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace pf {
+
+// A window another program destroys (a close without a window manager, a
+// session that ends) is closed like any other: the X errors that follow about
+// it end nothing, and the main loop sees it gone. Start watching once the
+// window is open; does nothing off X11.
+void watchForX11WindowLoss(SDL_Window* window);
+// Whether this event (an SDL_SYSWMEVENT) tells of the watched window's end.
+bool isX11WindowLoss(const SDL_Event& event);
+// Whether the watched window is gone, by an event or by an error about it.
+bool x11WindowLost();
 
 class ShmPresenter {
 public:

@@ -320,6 +320,7 @@ KP_NetHTTPRequest* KPAPIClient::sendHTTPRequest(std::string_view method, std::st
     KP_NetFormDataRequest* request = KP_NetFormDataRequest::requestWithURL(pf::URL::URLWithString(address));
     if (!request) return nullptr;
     request->setRequestMethod(method);
+    request->setMaximumResponseLength(kMaxReplyBytes);
 
     std::vector<std::string> names;
     for (auto entry : *all)

@@ -45,6 +45,8 @@ public:
     PF_CLASS(KPAPIClient)
     static constexpr const char* kSDKVersion = "1.0.17-1 2012-04-09";
     static constexpr const char* kAPIVersion = "1.0";
+    // API replies are JSON texts.
+    static constexpr uint64_t kMaxReplyBytes = 1u << 20;
 
     KPAPIClient(KPAPIClientDelegate* delegate, std::string consumerKey, std::string consumerSecret);
     ~KPAPIClient() override;

@@ -57,6 +57,7 @@ KPManager::KPManager(std::string key, std::string secret, int testFrequency)
         KPAPIClient::setSharedClient(KPAPIClient::clientWithDelegate(this, std::move(key), std::move(secret)));
     rewardNotification_ = pf::autoreleaseNew(new KPRewardNotification(pf::Dictionary::create(), 0));
     rewardNotification_->setRewardDelegate(this);
+    rewardNotification_->webView()->warmUp();
     KPRewardManager::sharedManager()->setDelegate(this);
     startSessionNow();
     auto& center = pf::NotificationCenter::defaultCenter();

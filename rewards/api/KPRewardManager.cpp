@@ -55,6 +55,7 @@ void KPImageLoader::loadImageFromURL(const pf::String* url, pf::Dictionary* user
     }
     pf::Ref<pf::URLRequest> request(
         pf::URLRequest::requestWithURL(address, pf::URLRequestCachePolicy::UseProtocolCachePolicy, 10));
+    request->setMaximumBodyLength(kMaxImageBytes);
     if (pf::CachedURLResponse* cached = pf::URLCache::sharedURLCache()->cachedResponseForRequest(request.get())) {
         if (pf::Image* image = pf::Image::imageWithData(cached->data()->bytes(), cached->data()->length())) {
             if (delegate) delegate->loadImageDidFinish(image, userInfo);
@@ -65,7 +66,7 @@ void KPImageLoader::loadImageFromURL(const pf::String* url, pf::Dictionary* user
     // main thread. A delegate that is an object is kept until then.
     pf::Ref<pf::Dictionary> info(userInfo);
     pf::Ref<pf::Object> keep(dynamic_cast<pf::Object*>(delegate));
-    pf::Thread::detachNewThread(
+    pf::Thread::detachNewWriterThread(
         [request, info, delegate, keep] {
             pf::URLResponse* response = nullptr;
             pf::Data* data = pf::URLConnection::sendSynchronousRequest(request.get(), &response, nullptr);
@@ -134,6 +135,7 @@ void KPWebPageLoader::loadWebPageWithURL(pf::URL* url, pf::Dictionary* userInfo,
     request->setDelegate(this);
     request->setUserInfo(context);
     request->setTimeOutSeconds(30);
+    request->setMaximumResponseLength(kMaxPageBytes);
     request->setDownloadCache(cache);
     request->setDownloadDestinationPath(cache->pathToStoreCachedResponseDataForRequest(request));
     request->setUrlReplacementMode(kp::KP_NetReplaceExternalResourcesWithData);

@@ -31,6 +31,8 @@ public:
     PF_CLASS(KPImageLoader)
     static constexpr size_t kImageMemoryCapacity = 1048576;
     static constexpr size_t kImageDiskCapacity = 5242880;
+    // A reward's picture.
+    static constexpr uint64_t kMaxImageBytes = 2u << 20;
     // Made on first use, which installs a disk URL cache of those capacities
     // at its default path as the shared URL cache.
     static KPImageLoader* sharedLoader();
@@ -45,6 +47,8 @@ class KPWebPageLoader : public pf::Object, public kp::KP_NetHTTPRequestDelegate 
 public:
     PF_CLASS(KPWebPageLoader)
     static constexpr unsigned kFailedEncoding = 0xFFFFFFFFu;
+    // A reward's page, and each of its resources.
+    static constexpr uint64_t kMaxPageBytes = 4u << 20;
     static KPWebPageLoader* sharedLoader();
     void loadWebPageWithURL(pf::URL* url, pf::Dictionary* userInfo, KPWebPageLoaderDelegate* delegate);
 

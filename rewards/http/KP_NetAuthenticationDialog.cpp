@@ -4,6 +4,7 @@
 #include "rewards/http/KP_NetHTTPRequest.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace kp {
 
@@ -17,9 +18,15 @@ DialogState& state() {
     static DialogState* s = new DialogState();
     return *s;
 }
+std::atomic<bool> gCanPresent{false};
 }  // namespace
 
-void KP_NetAuthenticationDialog::setPresenter(Presenter presenter) { state().presenter = std::move(presenter); }
+void KP_NetAuthenticationDialog::setPresenter(Presenter presenter) {
+    gCanPresent.store(static_cast<bool>(presenter.present));
+    state().presenter = std::move(presenter);
+}
+
+bool KP_NetAuthenticationDialog::canPresent() { return gCanPresent.load(); }
 
 KP_NetAuthenticationDialog* KP_NetAuthenticationDialog::currentDialog() { return state().current.get(); }
 

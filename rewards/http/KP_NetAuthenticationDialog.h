@@ -31,6 +31,9 @@ public:
         std::function<void(KP_NetAuthenticationDialog* shown)> dismiss;
     };
     static void setPresenter(Presenter presenter);
+    // Whether a presenter is installed, so a challenge has someone to answer
+    // it (any thread).
+    static bool canPresent();
 
     // Main thread only.
     static void presentAuthenticationDialogForRequest(KP_NetHTTPRequest* request);

@@ -240,7 +240,7 @@ Data* KP_NetDataDecompressor::uncompressBytes(const uint8_t* bytes, size_t lengt
     size_t used = 0;
     zStream_.next_in = const_cast<Bytef*>(bytes);
     zStream_.avail_in = static_cast<uInt>(length);
-    uint64_t limit = gMaxInflated.load();
+    uint64_t limit = maxLength_;
     while (zStream_.avail_in > 0) {
         if (used == out.size()) out.resize(out.size() + step);
         zStream_.next_out = out.data() + used;
@@ -267,9 +267,10 @@ Data* KP_NetDataDecompressor::uncompressBytes(const uint8_t* bytes, size_t lengt
     return Data::dataWithBytes(out.data(), used);
 }
 
-Data* KP_NetDataDecompressor::uncompressData(const Data* data, Error** error) {
+Data* KP_NetDataDecompressor::uncompressData(const Data* data, Error** error, uint64_t maxLength) {
     if (!data || data->length() == 0) return nullptr;
     pf::Ref<KP_NetDataDecompressor> d = pf::make<KP_NetDataDecompressor>();
+    d->setMaximumLength(maxLength);
     if (Error* e = d->setupStream()) {
         pf::setError(error, e);
         return nullptr;
@@ -287,9 +288,34 @@ Data* KP_NetDataDecompressor::uncompressData(const Data* data, Error** error) {
     return out;
 }
 
+bool KP_NetDataDecompressor::inflatesBeyond(const Data* data, uint64_t limit) {
+    if (!data || data->length() == 0) return false;
+    z_stream z{};
+    if (inflateInit2(&z, 47) != Z_OK) return false;  // gzip or zlib, as setupStream reads
+    std::vector<uint8_t> sink(65536);
+    z.next_in = const_cast<Bytef*>(data->bytes());
+    z.avail_in = static_cast<uInt>(data->length());
+    uint64_t produced = 0;
+    bool beyond = false;
+    for (;;) {
+        z.next_out = sink.data();
+        z.avail_out = static_cast<uInt>(sink.size());
+        int rc = inflate(&z, Z_NO_FLUSH);
+        produced += sink.size() - z.avail_out;
+        if (produced > limit) {
+            beyond = true;
+            break;
+        }
+        if (rc != Z_OK || (z.avail_in == 0 && z.avail_out != 0)) break;
+    }
+    inflateEnd(&z);
+    return beyond;
+}
+
 bool KP_NetDataDecompressor::uncompressDataFromFile(const std::string& source, const std::string& destination,
-                                                    Error** error) {
+                                                    Error** error, uint64_t maxLength) {
     pf::Ref<KP_NetDataDecompressor> d = pf::make<KP_NetDataDecompressor>();
+    d->setMaximumLength(maxLength);
     if (Error* e = d->setupStream()) {
         pf::setError(error, e);
         return false;

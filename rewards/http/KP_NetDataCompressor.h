@@ -62,23 +62,31 @@ public:
     // none) or nullptr with *error set.
     pf::Data* uncompressBytes(const uint8_t* bytes, size_t length, pf::Error** error);
     // The inflated form of the data; nullptr on error, including data that ends
-    // before its compressed stream does.
-    static pf::Data* uncompressData(const pf::Data* data, pf::Error** error);
-    static bool uncompressDataFromFile(const std::string& source, const std::string& destination, pf::Error** error);
+    // before its compressed stream does or inflates beyond `maxLength`.
+    static pf::Data* uncompressData(const pf::Data* data, pf::Error** error, uint64_t maxLength = maxInflatedLength());
+    static bool uncompressDataFromFile(const std::string& source, const std::string& destination, pf::Error** error,
+                                       uint64_t maxLength = maxInflatedLength());
+    // Whether the gzip or zlib data inflates to more than `limit` bytes
+    // (found out in small steps, keeping none of the output).
+    static bool inflatesBeyond(const pf::Data* data, uint64_t limit);
 
     static pf::Error* inflateErrorWithCode(int code);
     // The error of a stream that ended early.
     static pf::Error* truncatedError();
 
-    // Process-wide bound on one decompressor's output.
+    // Process-wide bound on one decompressor's output, the default of each
+    // new decompressor's own.
     static void setMaxInflatedLength(uint64_t bytes);
     static uint64_t maxInflatedLength();
+    uint64_t maximumLength() const { return maxLength_; }
+    void setMaximumLength(uint64_t bytes) { maxLength_ = bytes; }
 
 private:
     z_stream zStream_{};
     bool streamReady_ = false;
     bool streamEnded_ = false;
     uint64_t produced_ = 0;
+    uint64_t maxLength_ = maxInflatedLength();
 };
 
 }  // namespace kp

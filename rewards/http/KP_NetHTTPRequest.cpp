@@ -254,7 +254,7 @@ bool KP_NetHTTPRequest::isResponseCompressed() const {
 Data* KP_NetHTTPRequest::responseData() const {
     Data* raw = rawResponseData();
     if (raw && isResponseCompressed() && shouldWaitToInflateCompressedResponses())
-        return KP_NetDataDecompressor::uncompressData(raw, nullptr);
+        return KP_NetDataDecompressor::uncompressData(raw, nullptr, maximumResponseLength());
     return raw;
 }
 
@@ -312,6 +312,7 @@ void KP_NetHTTPRequest::copyInto(KP_NetHTTPRequest* r) const {
     r->didFinishSelector_ = didFinishSelector_;
     r->didFailSelector_ = didFailSelector_;
     r->timeOutSeconds_ = timeOutSeconds_;
+    r->maximumResponseLength_ = maximumResponseLength_;
     r->shouldResetDownloadProgress_ = shouldResetDownloadProgress_;
     r->shouldResetUploadProgress_ = shouldResetUploadProgress_;
     r->showAccurateProgress_ = showAccurateProgress_;
@@ -726,6 +727,7 @@ void KP_NetHTTPRequest::startRequest() {
             if (KP_NetProgressDelegate* down = downloadProgressDelegate()) onMain([down] { down->setProgress(0); });
     }
     lastActivityTime_ = now();
+    exchangeStartTime_ = lastActivityTime_;
     Ref<KP_NetHTTPRequest> self(this);
     setStatusTimer(runLoop_->scheduleTimer(
         0.25, true,
@@ -811,6 +813,7 @@ void KP_NetHTTPRequest::checkRequestStatus() {
 
 bool KP_NetHTTPRequest::shouldTimeOut() {
     if (!readStream_ || !readStreamIsScheduled_ || lastActivityTime_ == 0 || timeOutSeconds_ <= 0) return false;
+    if (exchangeStartTime_ > 0 && now() - exchangeStartTime_ > kExchangeTimeOutFactor * timeOutSeconds_) return true;
     double idle = now() - lastActivityTime_;
     if (idle <= timeOutSeconds_) return false;
     if (postLength_.load() == 0) return true;

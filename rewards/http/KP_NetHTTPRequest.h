@@ -47,6 +47,7 @@ enum KP_NetErrorType : long {
     KP_NetTooMuchRedirectionErrorType = 9,
     KP_NetUnhandledExceptionError = 10,
     KP_NetCompressionError = 11,
+    KP_NetResponseTooLongErrorType = 12,
 };
 
 // Cache policy bits of a request.
@@ -154,6 +155,11 @@ public:
     using SizeBlock = std::function<void(long long size)>;
     using DataBlock = std::function<void(pf::Data*)>;
 
+    static constexpr uint64_t kDefaultMaximumResponseLength = 16ull << 20;
+    // However busy an exchange keeps itself (a body dripping in byte by byte),
+    // it times out after this many times timeOutSeconds.
+    static constexpr double kExchangeTimeOutFactor = 6;
+
     KP_NetHTTPRequest();
     ~KP_NetHTTPRequest() override;
 
@@ -244,6 +250,10 @@ public:
     KP_PROPERTY(bool, shouldPresentProxyAuthenticationDialog, setShouldPresentProxyAuthenticationDialog)
     KP_PROPERTY(bool, shouldPresentCredentialsBeforeChallenge, setShouldPresentCredentialsBeforeChallenge)
     KP_PROPERTY(double, timeOutSeconds, setTimeOutSeconds)
+    // Body bytes the reply may bring, counted as received and again as
+    // inflated; past it (or when "Content-Length" announces more) the request
+    // fails with KP_NetResponseTooLongErrorType and the body is dropped.
+    KP_PROPERTY(uint64_t, maximumResponseLength, setMaximumResponseLength)
     KP_PROPERTY(int, numberOfTimesToRetryOnTimeout, setNumberOfTimesToRetryOnTimeout)
     KP_PROPERTY(int, retryCount, setRetryCount)
     KP_PROPERTY(bool, shouldAttemptPersistentConnection, setShouldAttemptPersistentConnection)
@@ -447,6 +457,8 @@ private:
     bool willRedirect();
     void performRedirect();
     void handleBytesAvailable();
+    // Fails the request when `length` body bytes are more than it may take.
+    bool failIfTooLong(uint64_t length);
     void handleStreamComplete();
     void handleStreamError();
     bool retryUsingNewConnection();
@@ -532,6 +544,8 @@ private:
     KP_DataSelector didReceiveDataSelector_;
     double lastActivityTime_ = 0;  // pf::clock() seconds; 0: not set
     double timeOutSeconds_ = 10;
+    uint64_t maximumResponseLength_ = kDefaultMaximumResponseLength;
+    double exchangeStartTime_ = 0;  // pf::clock() seconds the stream opened; 0: none
     bool shouldResetUploadProgress_ = true, shouldResetDownloadProgress_ = true, showAccurateProgress_ = true;
     bool updatedProgress_ = false;
     KP_NetHTTPRequest* mainRequest_ = nullptr;

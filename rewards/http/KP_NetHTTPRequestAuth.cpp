@@ -384,14 +384,16 @@ void KP_NetHTTPRequest::askDelegateForProxyCredentials() {
 }
 
 bool KP_NetHTTPRequest::showAuthenticationDialog() {
-    if (isSynchronous_ || !shouldPresentAuthenticationDialog_) return false;
+    // Without a sheet to show, nobody answers: the request fails instead of waiting.
+    if (isSynchronous_ || !shouldPresentAuthenticationDialog_ || !KP_NetAuthenticationDialog::canPresent()) return false;
     Ref<KP_NetHTTPRequest> keep(this);
     onMain([keep] { KP_NetAuthenticationDialog::presentAuthenticationDialogForRequest(keep.get()); });
     return true;
 }
 
 bool KP_NetHTTPRequest::showProxyAuthenticationDialog() {
-    if (isSynchronous_ || !shouldPresentProxyAuthenticationDialog_) return false;
+    if (isSynchronous_ || !shouldPresentProxyAuthenticationDialog_ || !KP_NetAuthenticationDialog::canPresent())
+        return false;
     Ref<KP_NetHTTPRequest> keep(this);
     onMain([keep] { KP_NetAuthenticationDialog::presentAuthenticationDialogForRequest(keep.get()); });
     return true;

@@ -137,6 +137,23 @@ void KP_NetHTTPRequest::readResponseHeaders() {
         }
     }
     requestReceivedResponseHeaders(responseHeaders_.dictionary());
+    if (requestMethod_ != "HEAD" && !needsRedirect_ && !authenticationNeeded_)
+        if (const std::string* length = responseHeaders_.find("Content-Length")) {
+            errno = 0;
+            unsigned long long announced = std::strtoull(length->c_str(), nullptr, 10);
+            failIfTooLong(errno == ERANGE ? UINT64_MAX : announced);
+        }
+}
+
+bool KP_NetHTTPRequest::failIfTooLong(uint64_t length) {
+    if (length <= maximumResponseLength()) return false;
+    cancelLoad();
+    {
+        std::lock_guard l(prop_);
+        rawResponseData_.reset();
+    }
+    failWithError(requestError(KP_NetResponseTooLongErrorType, "The response is longer than the request allows"));
+    return true;
 }
 
 void KP_NetHTTPRequest::parseStringEncodingFromHeaders() {
@@ -236,10 +253,14 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
         return;
     }
     if (got == 0) return;
+    if (failIfTooLong(totalBytesRead_.load() + static_cast<uint64_t>(got))) return;
     bool inflating = isResponseCompressed() && !shouldWaitToInflateCompressedResponses_;
     Ref<Data> inflated;
     if (inflating) {
-        if (!dataDecompressor_) dataDecompressor_ = KP_NetDataDecompressor::decompressor();
+        if (!dataDecompressor_) {
+            dataDecompressor_ = KP_NetDataDecompressor::decompressor();
+            dataDecompressor_->setMaximumLength(maximumResponseLength_);
+        }
         Error* e = nullptr;
         inflated = dataDecompressor_->uncompressBytes(buffer.data(), static_cast<size_t>(got), &e);
         if (!inflated) {
@@ -299,6 +320,7 @@ void KP_NetHTTPRequest::handleStreamComplete() {
     downloadComplete_ = true;
     if (!haveResponseHeaders_) readResponseHeaders();
     if (didUseCachedResponse_) return;  // answered from the cache while reading the headers
+    if (error()) return;                // refused while reading the headers
     Ref<Error> fileError;
     auto& s = KP_NetShared::get();
     {
@@ -329,8 +351,8 @@ void KP_NetHTTPRequest::handleStreamComplete() {
             if (!(needsRedirect_ && shouldRedirect_ && allowResumeForFileDownloads_) && !fileError) {
                 if (isResponseCompressed() && shouldWaitToInflateCompressedResponses_) {
                     Error* e = nullptr;
-                    if (!KP_NetDataDecompressor::uncompressDataFromFile(temporaryFileDownloadPath_,
-                                                                        downloadDestinationPath_, &e))
+                    if (!KP_NetDataDecompressor::uncompressDataFromFile(
+                            temporaryFileDownloadPath_, downloadDestinationPath_, &e, maximumResponseLength_))
                         fileError = e;
                     removeTemporaryDownloadFile();
                 } else if (isResponseCompressed()) {
@@ -353,6 +375,15 @@ void KP_NetHTTPRequest::handleStreamComplete() {
                                                  e);
                     temporaryFileDownloadPath_.clear();
                 }
+            }
+        }
+        if (temporaryFileDownloadPath_.empty() && !fileError && !needsRedirect_ && !authenticationNeeded_ &&
+            isResponseCompressed() && shouldWaitToInflateCompressedResponses_) {
+            // Inflated when asked for: refuse now a body that would inflate past the limit.
+            std::lock_guard l(prop_);
+            if (rawResponseData_ && KP_NetDataDecompressor::inflatesBeyond(rawResponseData_.get(), maximumResponseLength_)) {
+                rawResponseData_.reset();
+                fileError = requestError(KP_NetResponseTooLongErrorType, "The response is longer than the request allows");
             }
         }
         if (KP_NetCacheDelegate* cache = downloadCache_.load(); cache && !didUseCachedResponse_ && !fileError)

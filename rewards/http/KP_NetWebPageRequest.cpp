@@ -493,6 +493,7 @@ void KP_NetWebPageRequest::fetchExternalResources() {
         resource->setUrlReplacementMode(urlReplacementMode());
         resource->setShouldResetDownloadProgress(false);
         resource->setTimeOutSeconds(timeOutSeconds());
+        resource->setMaximumResponseLength(maximumResponseLength());
         resource->setDelegate(this);
         resource->setUploadProgressDelegate(this);
         resource->setDownloadProgressDelegate(this);

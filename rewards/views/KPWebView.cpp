@@ -2,11 +2,13 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/graphics/GraphicsFont.h"
 #include "rewards/base/KPCacher.h"
 #include "rewards/base/KPDevice.h"
 
+#include <charconv>
 #include <cmath>
 
 using namespace pf;
@@ -31,6 +33,16 @@ std::string pageText(const Data* bytes) {
     return converted;
 }
 
+// The quantity of a content link: decimal digits for 1 to INT_MAX, else 0.
+long perkQuantity(const std::string& text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && at == end && value > 0 ? value : 0;
+}
+
+bool isFilled(const String* text) { return text && !text->str().empty(); }
+
 }  // namespace
 
 KPWebView::KPWebView(const CGRect& frame) : KPView(frame) {
@@ -50,6 +62,9 @@ void KPWebView::createSubviews() {
 
     loadingView_ = make<View>(CGRectMake(0, 0, kLoadingWidth, kLoadingHeight));
     loadingView_->setBackgroundColor(0);
+    // Shown only while a page is awaited (showLoading): a page already
+    // downloaded shows without it.
+    loadingView_->setHidden(true);
     loadingView_->addSubview(imageView_.get());
     cancelButton_ = make<Button>(Button::ButtonTypeCustom);
     cancelButton_->setImage(KPImageNamed("close.png"));
@@ -108,6 +123,7 @@ bool KPWebView::loadReward() {
     }
     const String* base = reward_->stringForKey("url");
     blanking_ = false;
+    delivered_ = false;
     webView_->loadHTMLString(pageText(bytes), base ? URL::URLWithString(base->str()) : nullptr);
     return true;
 }
@@ -133,6 +149,11 @@ void KPWebView::dismiss() {
     webView_->loadHTMLString("", nullptr);
     removeFromSuperview();
     if (delegate_) delegate_->didCloseWebView(this);
+}
+
+void KPWebView::warmUp() {
+    blanking_ = true;
+    webView_->loadHTMLString("", nullptr);
 }
 
 void KPWebView::showLoading() {
@@ -218,10 +239,21 @@ bool KPWebView::webViewShouldStartLoadWithRequest(WebView*, URLRequest* request,
         const String* content = query->stringForKey("content");
         const String* quantity = query->stringForKey("quantity");
         if (content && quantity && query->objectForKey("transaction_id") && query->objectForKey("signature")) {
-            Dictionary* receipt = Dictionary::create();
-            for (const char* key : {"content", "quantity", "transaction_id", "signature"})
-                receipt->setObject(query->objectForKey(key), key);
-            if (delegate_) delegate_->didReceiveContent(content->str(), quantity->intValue(), receipt);
+            // Delivered once a page, and only whole: a named content, a
+            // quantity of at least one that needs no clamping, and a receipt.
+            const long count = perkQuantity(quantity->str());
+            if (delivered_) {
+                logf("KPWebView: the page already delivered its content");
+            } else if (!isFilled(content) || count == 0 || !isFilled(query->stringForKey("transaction_id")) ||
+                       !isFilled(query->stringForKey("signature"))) {
+                logf("KPWebView: refused a content link with a malformed value");
+            } else {
+                delivered_ = true;
+                Dictionary* receipt = Dictionary::create();
+                for (const char* key : {"content", "quantity", "transaction_id", "signature"})
+                    receipt->setObject(query->objectForKey(key), key);
+                if (delegate_) delegate_->didReceiveContent(content->str(), count, receipt);
+            }
         }
     }
     return false;

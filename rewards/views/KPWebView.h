@@ -3,7 +3,8 @@
 // there yet a loading box (spinner, caption, cancel button) waits. The page
 // talks back through "perk" links: perk://destroyview closes it, a "flock"
 // query starts a flock, and "content", "quantity", "transaction_id" and
-// "signature" together deliver content.
+// "signature" together deliver content: once a page, and only when none is
+// empty and the quantity is a whole number from 1 to INT_MAX.
 #pragma once
 
 #include "platform/ui/AlertView.h"
@@ -45,6 +46,9 @@ public:
     bool loadReward();
     void onError();
     void dismiss();
+    // Starts the web engine on a blank page, which reports nothing, so that
+    // the first page shown later does not wait for the engine to start.
+    void warmUp();
     void showLoading();
     void hideLoading();
     void fadeInCancelButton();
@@ -87,7 +91,8 @@ private:
     pf::Ref<pf::View> loadingView_;
     pf::Ref<pf::ImageView> imageView_;
     bool needToDisplay_ = false;
-    bool blanking_ = false;  // about:blank is loading after a dismissal
+    bool blanking_ = false;   // about:blank is loading after a dismissal
+    bool delivered_ = false;  // the page shown has delivered its content
     pf::Ref<pf::WebView> webView_;
     pf::Ref<pf::Timer> cancelTimer_;
 };

@@ -46,6 +46,7 @@ void CBAPIConnection::sendRequest(CBAPIRequest* request) {
     pf::URLRequest* http = pf::URLRequest::requestWithURL(url);
     http->setValueForHTTPHeaderField("application/x-www-form-urlencoded; charset=UTF-8", "Content-Type");
     if (!caFile_.empty()) http->setCAFile(caFile_);
+    http->setMaximumBodyLength(kMaxReplyBytes);
     if (request->body()) {
         const std::string body = pairText(request->body());
         http->setHTTPMethod("POST");

@@ -40,6 +40,8 @@ public:
     PF_CLASS(CBAPIConnection)
     // The service's name in the service directory; the API base is its address.
     static constexpr const char* kServiceName = "Ads";
+    // API replies are JSON texts (an ad's page comes through the web view).
+    static constexpr uint64_t kMaxReplyBytes = 256 * 1024;
     static std::string defaultEndpoint();
 
     CBAPIConnection() { initWithDelegate(nullptr); }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/crypto/Crypto.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Shared.h"
@@ -21,9 +20,19 @@ CBURLOpener* CBURLOpener::openerWithDelegate(CBUrlOpenerDelegate* delegate) {
     return opener;
 }
 
+bool CBURLOpener::mayOpen(const pf::URL* url) {
+    return url && (url->scheme() == "http" || url->scheme() == "https") && pf::WebView::mayReach(url) &&
+           url->absoluteString().size() <= kMaxURLLength;
+}
+
 void CBURLOpener::open(pf::URL* url) {
     if (!url) return;
     lastUrl_ = url;
+    if (!mayOpen(url)) {
+        pf::logf("CBURLOpener: refused to load a link outside the pages' reach");
+        if (delegate_) delegate_->urlDidFailToOpen(url);
+        return;
+    }
     // The running connection holds this opener until the load ends.
     pf::URLConnection::connectionWithRequest(pf::URLRequest::requestWithURL(url), this);
 }
@@ -31,7 +40,9 @@ void CBURLOpener::open(pf::URL* url) {
 pf::URLRequest* CBURLOpener::connectionWillSendRequest(pf::URLConnection*, pf::URLRequest* request,
                                                        pf::URLResponse* redirectResponse) {
     lastUrl_ = redirectResponse ? redirectResponse->url() : request->url();
-    return request;
+    // A redirect out of the pages' reach is not followed: the address that
+    // answered with it is opened.
+    return mayOpen(request->url()) ? request : nullptr;
 }
 
 void CBURLOpener::connectionDidFailWithError(pf::URLConnection*, pf::Error* error) {
@@ -176,7 +187,8 @@ void CrossBanner::loadCrossBannerViewForResponse(pf::Dictionary* reply, int type
     view->setState(CBView::kStateLoading);
     view->setType(type);
     pages_.push_back(view);
-    view->loadHTMLString(html->str(), pf::URL::URLWithString("file://" + pf::Bundle::main().resourcePath() + "/"));
+    // No base: the page is the network's and reads nothing of the game's files.
+    view->loadHTMLString(html->str(), nullptr);
     // A page that never finishes loading is given up.
     pf::Weak<CBView> weak(view.get());
     pf::Weak<CrossBanner> self(this);
@@ -234,8 +246,14 @@ void CrossBanner::webViewDidFinishLoad(pf::WebView* webView) {
 
 void CrossBanner::webViewDidFailLoadWithError(pf::WebView* webView, pf::Error* error) {
     auto* view = dynamic_cast<CBView*>(webView);
-    if (!view || view->state() != CBView::kStateLoading || !holds(view)) return;
+    if (!view || !holds(view)) return;
+    // Once loaded, a page fails for good only when its process ended; then it
+    // is taken down as a page that did not load.
+    const bool ended = error && error->code() == pf::kWebViewErrorPageEnded;
+    if (view->state() != CBView::kStateLoading && !ended) return;
     pf::logf("CrossBanner: the ad page did not load: %s", error ? error->description().c_str() : "");
+    pf::Ref<CBView> keep(view);
+    takeDown(view);
     pageDidNotLoad(view);
 }
 
@@ -252,6 +270,8 @@ bool CrossBanner::webViewShouldStartLoadWithRequest(pf::WebView* webView, pf::UR
 void CrossBanner::handleCrossBannerRequest(pf::URL* url, CBView* view) {
     // A page already closed (a second tap on its link) sends nothing more.
     if (!holds(view) || view->state() == CBView::kStateDismissing) return;
+    // Nothing a link may name is this long.
+    if (url->absoluteString().size() > CBURLOpener::kMaxURLLength) return;
     pf::Ref<CBView> keep(view);
     pf::Ref<CrossBanner> self(this);
     const bool interstitial = view->type() == CBView::kTypeInterstitial;
@@ -272,12 +292,12 @@ void CrossBanner::handleCrossBannerRequest(pf::URL* url, CBView* view) {
         }
         pf::String* deep = linkInfo ? linkInfo->stringForKey("deep_url") : nullptr;
         pf::URL* deepURL = deep ? pf::URL::URLWithString(deep->str()) : nullptr;
-        if (deepURL && canOpenURL(deepURL))
+        if (deepURL && canOpenURL(deepURL) && CBURLOpener::mayOpen(deepURL))
             target = deepURL;
         else if (parts.size() > 3)
             target = pf::URL::URLWithString(pf::crypto::percentDecode(parts[3]));
-        // A link that names no target is no command.
-        if (!target) return;
+        // A link that names no target, or one the pages may not reach, is no command.
+        if (!CBURLOpener::mayOpen(target.get())) return;
     }
 
     if (delegate_) interstitial ? delegate_->didDismissInterstitial(view) : delegate_->didDismissMoreApps(view);
@@ -307,9 +327,16 @@ void CrossBanner::handleCrossBannerRequest(pf::URL* url, CBView* view) {
     } else {
         return;
     }
-    if (view->state() == CBView::kStateShown)
-        interstitial ? presenter()->dismissInterstitial(view) : presenter()->dismissMoreAppsView(view);
+    takeDown(view);
     releasePage(view);
+}
+
+void CrossBanner::takeDown(CBView* view) {
+    if (view->state() != CBView::kStateShown) return;
+    if (view->type() == CBView::kTypeInterstitial)
+        presenter()->dismissInterstitial(view);
+    else
+        presenter()->dismissMoreAppsView(view);
 }
 
 void CrossBanner::clickResponseReceived(pf::Dictionary*, pf::URL* url) {

@@ -6,7 +6,9 @@
 //
 // Page links: crossbanner://close closes the page; crossbanner://link/<escaped
 // target URL> (on the more-apps page followed by /<escaped JSON object>)
-// reports a click and opens the target.
+// reports a click and opens the target. A link whose target the opener may not
+// load (see CBURLOpener), or one longer than the longest URL it loads, is no
+// command.
 #pragma once
 
 #include <string>
@@ -28,8 +30,8 @@ public:
     virtual bool shouldRequestInterstitial() { return true; }
     // The interstitial's page has loaded: false leaves it unshown.
     virtual bool shouldDisplayInterstitial(CBView* view) { return true; }
-    // No interstitial: the reply had none, the request failed or the page did
-    // not load.
+    // No interstitial: the reply had none, the request failed, the page did
+    // not load or its process ended (a shown page is then taken down first).
     virtual void didReturnWithNoInterstitial() {}
     // The shown interstitial sent a command (any), then close or link.
     virtual void didDismissInterstitial(CBView* view) {}
@@ -52,10 +54,14 @@ public:
 
 // Loads a URL, following its redirects, then has the application open the
 // last address that answered with a redirect (or the URL itself when none
-// did). Keeps itself alive until the load ends.
+// did). Keeps itself alive until the load ends. It loads only what the pages
+// it acts for could reach: http(s) on the hosts web views may reach, and no
+// longer than kMaxURLLength; a redirect elsewhere is not followed.
 class CBURLOpener : public pf::Object, public pf::URLConnectionDelegate {
 public:
     PF_CLASS(CBURLOpener)
+    static constexpr size_t kMaxURLLength = 8192;
+    static bool mayOpen(const pf::URL* url);
     static CBURLOpener* openerWithDelegate(CBUrlOpenerDelegate* delegate);
     void open(pf::URL* url);
     pf::URL* lastUrl() const { return lastUrl_.get(); }
@@ -134,6 +140,8 @@ private:
     void releasePage(CBView* view);
     bool holds(const CBView* view) const;
     void pageDidNotLoad(CBView* view);
+    // Dismisses the page when it is shown.
+    void takeDown(CBView* view);
 
     std::string appId_, appSignature_;
     CrossBannerDelegate* delegate_ = nullptr;

@@ -12,6 +12,7 @@
 #include "platform/ui/Application.h"
 #include "services/analytics/TallyFileCache.h"
 #include "services/analytics/TallyHeartBeater.h"
+#include "services/analytics/TallyPageViewDelegate.h"
 #include "services/analytics/TallyProtocolData.h"
 #include "services/analytics/TallySession.h"
 #include "services/analytics/TallyUtil.h"
@@ -61,7 +62,7 @@ void detach(void (*upload)(), const char* name) {
     }();
     (void)exitWaitRegistered;
     ++gThreadsRunning;
-    pf::Thread::detachNewThread(
+    pf::Thread::detachNewWriterThread(
         [upload] {
             tallyGuard(upload);
             --gThreadsRunning;
@@ -235,6 +236,10 @@ void TallyAnalytics::logPageView() {
     tallyGuard([] {
         if (auto s = TallySession::currentSession()) s->maybeIncrementPageView();
     });
+}
+
+void TallyAnalytics::logAllPageViews(pf::Object* target) {
+    tallyGuard([&] { TallyPageViewDelegate::createDelegateOnTarget(target); });
 }
 
 void TallyAnalytics::setUserID(const std::string& userID) {

@@ -12,6 +12,7 @@ namespace pf {
 class Dictionary;
 class Error;
 class Notification;
+class Object;
 class String;
 }  // namespace pf
 class TallyException;
@@ -50,6 +51,9 @@ public:
     static void logError(const std::string& errorID, const std::string& message, const TallyException* exception);
     static void logError(const std::string& errorID, const std::string& message, const pf::Error* error);
     static void logPageView();
+    // Counts a page view on each page change of a navigation bar (see
+    // TallyPageViewDelegate); any other object is left alone.
+    static void logAllPageViews(pf::Object* target);
 
     static void setUserID(const std::string& userID);
     static void setEventLoggingEnabled(bool on);

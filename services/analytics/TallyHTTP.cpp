@@ -1,10 +1,12 @@
 #include "services/analytics/TallyHTTP.h"
 
 #include <cmath>
+#include <vector>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
+#include "platform/ui/web/WebView.h"
 #include "services/analytics/TallyUtil.h"
 
 using pf::Ref;
@@ -82,10 +84,48 @@ void TallyConnectionDelegate::connectionDidFinishLoading(pf::URLConnection*) { d
 // ---------------------------------------------------------------- eater
 
 namespace {
-// Takes the load to the main thread and forgets it (nobody reads the reply).
-class DetachedLoad : public pf::Object, public pf::URLConnectionDelegate {
+// A load in a web view of its own, in no window (nothing of it is drawn): made
+// on the main thread, kept until the page has loaded or failed or the
+// request's time has run out, then let go. Nobody reads the reply.
+class WebViewLoad : public pf::Object, public pf::WebViewDelegate {
 public:
-    PF_CLASS(DetachedLoad)
+    PF_CLASS(WebViewLoad)
+    static void start(pf::URLRequest* request) {
+        auto load = pf::make<WebViewLoad>();
+        loading().push_back(load);
+        load->webView_ = pf::make<pf::WebView>(CGRectMake(10, 10, 10, 10));
+        load->webView_->setDelegate(load.get());
+        WebViewLoad* self = load.get();
+        load->timer_ = pf::RunLoop::main().scheduleTimer(request->timeoutInterval(), false,
+                                                         [self](pf::Timer*) { self->finish(); });
+        load->webView_->loadRequest(request);
+    }
+    void webViewDidFinishLoad(pf::WebView*) override { finish(); }
+    void webViewDidFailLoadWithError(pf::WebView*, pf::Error*) override { finish(); }
+
+private:
+    void finish() {
+        if (finished_) return;
+        finished_ = true;
+        if (timer_) timer_->invalidate();
+        timer_ = nullptr;
+        webView_->setDelegate(nullptr);
+        // Let go on the next turn, outside the web view's own call.
+        pf::RunLoop::main().post([this] {
+            webView_->stopLoading();
+            webView_ = nullptr;
+            std::erase_if(loading(), [this](const Ref<WebViewLoad>& l) { return l.get() == this; });
+        });
+    }
+    // The loads under way (main thread).
+    static std::vector<Ref<WebViewLoad>>& loading() {
+        static auto* all = new std::vector<Ref<WebViewLoad>>;
+        return *all;
+    }
+
+    pf::Ref<pf::WebView> webView_;
+    pf::Ref<pf::Timer> timer_;
+    bool finished_ = false;
 };
 }  // namespace
 
@@ -117,15 +157,14 @@ TallyHTTPResponse* TallyHTTPEater::sendMethod(const std::string& method, pf::URL
     request->setHTTPMethod(method);
     request->setHTTPBody(body);
     request->setHTTPShouldHandleCookies(false);
+    request->setMaximumBodyLength(kMaxReplyBytes);
 
     if (useWebView) {
+        // The engine's libraries load here, on the calling thread; the main
+        // thread only makes the view and starts its load.
+        if (!pf::WebView::engineAvailable()) return nullptr;
         Ref<pf::URLRequest> keep(request);
-        pf::performOnMainThread(
-            [keep] {
-                auto load = pf::make<DetachedLoad>();
-                pf::URLConnection::connectionWithRequest(keep, load.get());
-            },
-            true);
+        pf::performOnMainThread([keep] { WebViewLoad::start(keep.get()); }, true);
         return nullptr;
     }
 

@@ -67,11 +67,15 @@ private:
 
 class TallyHTTPEater {
 public:
+    // The collector answers a short status.
+    static constexpr uint64_t kMaxReplyBytes = 64 * 1024;
     static TallyHTTPResponse* get(const std::string& url, pf::Dictionary* headerFields = nullptr);
     static TallyHTTPResponse* post(const std::string& url, pf::Data* body, pf::Dictionary* headerFields = nullptr);
     // Blocks until the exchange ends. A URL that cannot be used answers a
-    // record with no response (not a success). Web-view mode hands the load
-    // to the main thread and answers nullptr.
+    // record with no response (not a success). Web-view mode loads the request
+    // in a web view of its own, made on the main thread (only the URL and the
+    // header fields go, as a GET), waits only for that hand-over and answers
+    // nullptr.
     static TallyHTTPResponse* sendMethod(const std::string& method, pf::URL* url, pf::Data* body,
                                          pf::Dictionary* headerFields, int timeoutSeconds, bool useWebView);
     // "k=v&k2=v2", unescaped.

@@ -241,7 +241,7 @@ void TallySession::asyncNotifyAdStateCompleted(const std::string& url) {
     Ref<pf::Dictionary> entry = pf::make<pf::Dictionary>();
     entry->setObject(pf::String::create(url), "url");
     entry->setObject(pf::Number::numberWithInt(0), "attempts");
-    pf::Thread::detachNewThread([entry] { tallyGuard([&] { sendAdStateCompleted(entry); }); }, "tally-adstate");
+    pf::Thread::detachNewWriterThread([entry] { tallyGuard([&] { sendAdStateCompleted(entry); }); }, "tally-adstate");
 }
 
 void TallySession::sendAdStateCompleted(pf::Dictionary* entry) {

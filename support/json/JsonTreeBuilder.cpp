@@ -49,28 +49,11 @@ bool sameText(const char* a, const char* b, size_t n) {
     return true;
 }
 
-// Word at a time; texts are short. Reads overlap at the end rather than
-// copy a tail byte by byte.
-size_t hashText(std::string_view text, bool number) {
-    const char* p = text.data();
-    size_t n = text.size();
-    uint64_t h = (number ? 0x9E3779B97F4A7C15ull : 0xC2B2AE3D27D4EB4Full) ^ (n * 0x100000001B3ull);
-    auto mix = [&h](uint64_t w) {
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    };
-    if (n >= 8) {
-        const char* last = p + n - 8;
-        for (; p < last; p += 8) mix(load64(p));
-        mix(load64(last));
-    } else if (n >= 4) {
-        mix(load32(p) | load32(p + n - 4) << 32);
-    } else if (n) {
-        auto b = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
-        mix(b(0) | b(n / 2) << 8 | b(n - 1) << 16);
-    }
-    h *= 0xC4CEB9FE1A85EC53ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+// Strings share String's own hash, which the new String then keeps; numbers
+// of the same text land elsewhere.
+size_t slotHash(std::string_view text, bool number) {
+    size_t h = pf::hashText(text);
+    return number ? h * 0x9E3779B97F4A7C15ull : h;
 }
 
 std::string_view textOf(const Object* o, bool number) {
@@ -139,7 +122,7 @@ Number* JsonTreeBuilder::decimal(std::string_view text) {
 
 template <class T>
 T* JsonTreeBuilder::shared(std::string_view text, bool number) {
-    size_t h = hashText(text, number);
+    size_t h = slotHash(text, number);
     Slot& slot = slots_[h & mask_];
     if (slot.generation == generation_ && slot.hash == h && slot.number == number) {
         std::string_view seen = textOf(slot.value, number);
@@ -151,7 +134,7 @@ T* JsonTreeBuilder::shared(std::string_view text, bool number) {
         value = Number::newDecimalNumber(text);
         if (!value) return nullptr;
     } else {
-        value = new String(text, String::CheckedUtf8{});
+        value = new String(text, String::CheckedUtf8{}, h);
     }
     slot.value = value;
     slot.hash = h;

@@ -12,6 +12,8 @@
 #include "framework/V15ETMgr.h"
 #include "framework/V15EventTarget.h"
 #include "framework/state/globalData.h"
+#include "framework/V15Util.h"
+#include "online/StorePrompt.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -19,7 +21,10 @@
 #include "platform/foundation/Value.h"
 #include "platform/gles/GLContext.h"
 #include "platform/ui/Application.h"
+#include "screens/CollectionRoomET.h"
+#include "screens/MenuET_New.h"
 #include "services/analytics/TallyAnalytics.h"
+#include "tests/helpers/TempDir.h"
 
 namespace {
 
@@ -45,15 +50,13 @@ protected:
     }
     void TearDown() override {
         pf::Application::destroyForTesting();
-        // Session uploads started at launch still write into the data folder.
-        TallyAnalytics::waitForThreadsForTesting(5.0);
         delegate_.reset();
         V15ETMgr::purgeSharedV15AniMgr();
         CCDirector::purgeSharedDirector();
         CCScheduler::purgeSharedScheduler();
         globalData::purgeSharedClass();
         clock_.reset();
-        std::filesystem::remove_all(dataDir_);
+        kl::removeScratchFolder(dataDir_);
     }
     // One display refresh: the director draws a frame.
     void frame(int n = 1) {
@@ -86,6 +89,18 @@ TEST_F(AppShell, AStartStageOpensTheGameScreenOnThatStage) {
     std::vector<int> screens = screensOfRunningScene();
     EXPECT_NE(std::find(screens.begin(), screens.end(), kETGame), screens.end());
     EXPECT_EQ(std::find(screens.begin(), screens.end(), kETLogo), screens.end());
+    // As if the stage select's third banner had been tapped: its page, the
+    // level mode, the collection room's stage and the page to come back to.
+    V15ETMgr* mgr = V15ETMgr::sharedMgr();
+    EXPECT_EQ(globalData::sharedClass()->selectOrder(), 2);
+    EXPECT_EQ(globalData::sharedClass()->levelMode(), 1);
+    EXPECT_EQ(static_cast<CollectionRoomET*>(mgr->getET(kETCollectionRoom))->collectionStageNumber(), 3);
+    EXPECT_EQ(static_cast<MenuET_New*>(mgr->getET(kETStageSelect))->currentPage(), 3);
+}
+
+TEST_F(AppShell, TheBundleCarriesTheBuildsVersionAndName) {
+    EXPECT_EQ(getBundleVersion(), KL_PROJECT_VERSION);
+    EXPECT_EQ(StorePrompt::bundleName(), KL_DISPLAY_NAME);
 }
 
 TEST_F(AppShell, TheRandomSequenceFollowsTheSeed) {

@@ -240,7 +240,7 @@ TEST_F(BadStart, HelpNamesTheHeadlessLengthAndTheEnvironment) {
     const Outcome r = program.run({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.err.empty()) << r.err;  // the text goes to standard output
-    for (const char* text : {"headless: 600 frames", "KL_BUNDLE", "XDG_DATA_HOME", "exit status"})
+    for (const char* text : {"headless: 600 frames", "KL_BUNDLE", "XDG_DATA_HOME", "ALSOFT_DRIVERS", "exit status"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
 }
 
@@ -293,13 +293,24 @@ TEST_F(BadStart, AnUnwritableDataFolderNeitherStopsNorAbortsTheGame) {
     EXPECT_TRUE(std::filesystem::exists(scratch.file("cache-in-the-way/kesklunge/preferences.plist")));
 }
 
+TEST_F(BadStart, WithoutASoundDeviceItSaysSoOnceAndPlaysOnSilent) {
+    // OpenAL Soft offers no output when none of the drivers named exists.
+    const std::string shots = scratch.file("shots");
+    const Outcome r = program.run({"--headless", "--screenshot-dir", shots, "--screenshot-frames", "600"},
+                                  {{"ALSOFT_DRIVERS", "none"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(shots + "/frame_00600.png"));
+    EXPECT_EQ(r.count("no sound device, running silent"), 1u) << r.err;
+    EXPECT_EQ(r.count("ERROR"), 0u) << r.err;
+}
+
 TEST_F(BadStart, SIGTERMWhileHeadlessRunsTheTerminatePathOnce) {
     // Sent once the main loop runs (its 30th frame is on disk), not at a guessed time:
     // a signal during a slow start-up would meet the default action instead.
     const std::string shots = scratch.file("shots");
-    const Outcome r = program.run(
-        {"--headless", "--frames", "1000000", "--screenshot-dir", shots, "--screenshot-frames", "30"}, {},
-        shots + "/frame_00030.png");
+    const Outcome r =
+        program.run({"--headless", "--frames", "1000000", "--screenshot-dir", shots, "--screenshot-frames", "30"}, {},
+                    shots + "/frame_00030.png");
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
     EXPECT_EQ(r.count("stopped by signal 15"), 1u) << r.err;
     EXPECT_EQ(r.count("game log basic record 4"), 1u) << r.err;

@@ -4,6 +4,7 @@ set -euo pipefail
 bin=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+export XDG_DATA_HOME="$out/data"  # a save of its own
 "$bin" --headless --frames 120 --screenshot-dir "$out/shots" --screenshot-frames 60
 png="$out/shots/frame_00060.png"
 [ -f "$png" ] || { echo "no screenshot at $png"; ls -la "$out/shots" || true; exit 1; }

@@ -5,6 +5,7 @@ set -euo pipefail
 bin=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+export XDG_DATA_HOME="$out/data"  # a fresh save
 cat > "$out/touches" <<'TOUCHES'
 # frame phase x y (points from the top left)
 240 began 407 157

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The menus in a real window under Xvfb, driven by the mouse: the logo gives way
 # to the title, a click on START opens the stage select, a drag turns its page,
-# and a click on the back button returns to the title. Each step waits for the
-# game's log to say the screen is there, not for a guessed time: on a busy machine
-# the game's clock runs slower than the wall clock.
+# a click on the back button returns to the title, and the window, destroyed by
+# another program with no window manager in between (xdotool windowclose), ends
+# the game cleanly: the terminate path runs once, the progress is saved, the exit
+# status is 0. Each step waits for the game's log to say the screen is there, not
+# for a guessed time: on a busy machine the game's clock runs slower than the wall
+# clock.
 set -euo pipefail
 bin=$1
 for tool in xvfb-run xdotool; do
@@ -15,19 +18,19 @@ cat > "$out/drive.sh" <<'DRIVE'
 #!/usr/bin/env bash
 set -eu
 bin=$1 out=$2
-"$bin" --window 480x320 --seed 3 > "$out/log" 2>&1 &
+XDG_DATA_HOME="$out/data" "$bin" --window 480x320 --seed 3 > "$out/log" 2>&1 &
 pid=$!
-# Waits for a line in the game's log: up to TENTHS tenths of a second (default 30 s).
+# Waits for a line in the game's log: up to TENTHS tenths of a second (default 2 minutes).
 waitfor() {
-  for _ in $(seq 1 "${2:-300}"); do grep -q "$1" "$out/log" && return 0; sleep 0.1; done
+  for _ in $(seq 1 "${2:-1200}"); do grep -q "$1" "$out/log" && return 0; sleep 0.1; done
   [ -n "${2:-}" ] || echo "timed out waiting for: $1"
   return 1
 }
-# Clicks at X Y once a second until the log says TEXT (up to 30 s). A click that comes
+# Clicks at X Y once a second until the log says TEXT (up to 2 minutes). A click that comes
 # before the screen takes touches does nothing; the log is written while the accepted
 # click is handled, and it is read before each new click, so none lands on the next screen.
 clickuntil() {
-  for _ in $(seq 1 30); do
+  for _ in $(seq 1 120); do
     grep -q "$3" "$out/log" && return 0
     xdotool mousemove --window "$win" "$1" "$2" click 1
     waitfor "$3" 10 && return 0
@@ -35,7 +38,7 @@ clickuntil() {
   echo "no click at $1 $2 brought: $3"; return 1
 }
 win=""
-for _ in $(seq 1 300); do
+for _ in $(seq 1 1200); do
   win=$(xdotool search --name Kesklunge 2>/dev/null | head -1 || true)
   [ -n "$win" ] && break
   sleep 0.1
@@ -50,12 +53,20 @@ for x in 400 350 300 250 200 150 100; do xdotool mousemove --window "$win" $x 16
 xdotool mouseup 1
 waitfor "MenuET_New page"
 clickuntil 40 20 "MenuET_New back to the title" || true
-kill $pid
-wait $pid || true
+xdotool windowclose "$win"
+status=0
+wait $pid || status=$?
+echo "$status" > "$out/status"
 DRIVE
 chmod +x "$out/drive.sh"
 env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 800x600x24" "$out/drive.sh" "$bin" "$out"
 grep -q "MenuET_New shown" "$out/log" || { echo "START was never pressed"; cat "$out/log" | tail -20; exit 1; }
 grep -q "MenuET_New page 2" "$out/log" || { echo "the drag did not turn the page"; tail -20 "$out/log"; exit 1; }
 grep -q "MenuET_New back to the title" "$out/log" || { echo "the back button did nothing"; tail -20 "$out/log"; exit 1; }
-echo "ok: the road works with the mouse in a window"
+status=$(cat "$out/status" 2>/dev/null || echo none)
+[ "$status" = 0 ] || { echo "exit status $status after the window was destroyed, not 0"; tail -20 "$out/log"; exit 1; }
+if grep -q "X Error" "$out/log"; then echo "an X error ended the game"; tail -20 "$out/log"; exit 1; fi
+n=$(grep -c "game log basic record 4" "$out/log" || true)
+[ "$n" = 1 ] || { echo "after the window closed the terminate path ran $n times"; tail -20 "$out/log"; exit 1; }
+[ -s "$out/data/kesklunge/preferences.plist" ] || { echo "no progress saved"; exit 1; }
+echo "ok: the road works with the mouse in a window, and a destroyed window ends the game cleanly"

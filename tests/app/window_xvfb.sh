@@ -19,13 +19,18 @@ size=$(stat -c %s "$out/frame_00300.png")
 [ "$size" -gt 10000 ] || { echo "frame 300 looks blank ($size bytes)"; exit 1; }
 echo "ok: 300 frames in a window"
 
-# The game in a window, stopped by SIGTERM after a moment.
+# The game in a window, stopped by SIGTERM once its main loop runs (its 30th
+# frame is on disk; a signal during start-up would meet the default action).
 status=0
 env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-  "$1" 2>"$2" & pid=$!
-  sleep 3
+  "$1" --screenshot-dir "$3" --screenshot-frames 30 2>"$2" & pid=$!
+  for _ in $(seq 1 1200); do
+    [ -f "$3/frame_00030.png" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
   kill -TERM "$pid"
-  wait "$pid"' _ "$bin" "$out/log2" || status=$?
+  wait "$pid"' _ "$bin" "$out/log2" "$out/shots2" || status=$?
 [ "$status" = 143 ] || { echo "exit status $status after SIGTERM, not 143"; cat "$out/log2"; exit 1; }
 n=$(grep -c "game log basic record 4" "$out/log2" || true)
 [ "$n" = 1 ] || { echo "after SIGTERM the terminate path ran $n times"; cat "$out/log2"; exit 1; }

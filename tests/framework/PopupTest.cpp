@@ -200,8 +200,9 @@ TEST_F(PopupTest, WithoutServicesTheButtonsStillClose) {
     EXPECT_EQ(rec.log.back(), "disappear YES");
 }
 
+// The question faces (rating and gift) carry YES and NO; the messages one OK.
 TEST_F(PopupTest, TouchesReachTheMenuThroughTheScreensDispatcher) {
-    popup->show(2, screen.get());
+    popup->show(1, screen.get());
     CCMenu* menu = popup->getMenu();
     CCMenuItem* yes = button(1);
     CCMenuItem* no = button(2);
@@ -223,12 +224,12 @@ TEST_F(PopupTest, TouchesReachTheMenuThroughTheScreensDispatcher) {
 
     // Ending elsewhere still activates the pressed item.
     ended(first.get(), nowhere);
-    EXPECT_EQ(rec.log, (std::vector<std::string>{"shown", "disappear YES"}));
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"shown", "sendLogSendPresent", "giftApp", "disappear YES"}));
     EXPECT_FALSE(popupET::isActive());
 }
 
 TEST_F(PopupTest, ClearTouchStateForgetsAPress) {
-    popup->show(3, screen.get());
+    popup->show(1, screen.get());
     CCMenu* menu = popup->getMenu();
     CCMenuItem* no = button(2);
     pf::Ref<pf::Touch> t = began(centre(no));
@@ -286,7 +287,7 @@ TEST_F(PopupTest, APopupHeldOnlyByItsScreenOutlivesItsButton) {
     {
         auto probe = pf::make<ProbePopup>(&gone);
         probe->setDelegate(&rec);
-        probe->show(5, screen.get());
+        probe->show(1, screen.get());
         popup = probe;
     }
     const CGPoint no = centre(button(2));

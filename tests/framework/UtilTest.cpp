@@ -132,8 +132,10 @@ TEST(MacAddress, ConfiguredInterfaceOrPlaceholder) {
     char out[18] = "untouched";
     EXPECT_STREQ(getMacAddress("lo", out), "untouched");  // not an Ethernet interface
 
-    // Any real Ethernet interface reads as the system reports it.
-    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net")) {
+    // Any real Ethernet interface reads as the system reports it; a machine
+    // without a readable /sys/class/net (a bare chroot) has nothing to compare.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net", ec)) {
         std::string type, address;
         std::ifstream(entry.path() / "type") >> type;
         std::ifstream(entry.path() / "address") >> address;

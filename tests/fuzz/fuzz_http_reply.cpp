@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes as a server's whole reply through the HTTP library's
 // response path: status line and fields, chunked and length-delimited bodies,
-// gzip inflated on the fly or afterwards, challenges, redirects and cookies.
+// gzip inflated on the fly or afterwards, challenges, redirects and cookies,
+// and bodies past a small length limit.
 // The first byte picks the request's settings; the rest is what a loopback
 // server sends before it closes the connection.
 #include "platform/foundation/Object.h"
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r->setUsername("u");
         r->setPassword("p");
     }
+    if (flags & 8) r->setMaximumResponseLength(256);
     r->startSynchronous();
     if (!r->complete()) __builtin_trap();
     if (pf::Data* body = r->responseData()) (void)body->length();

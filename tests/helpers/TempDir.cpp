@@ -5,10 +5,24 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Thread.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace kl {
+
+void removeScratchFolder(const std::string& path) {
+    // A limit for a machine under any load: writers end within seconds when idle.
+    if (!pf::Thread::waitForFileWriters(120)) {
+        ADD_FAILURE() << "a background writer still runs; " << path << " is left in place";
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) ADD_FAILURE() << "cannot remove " << path << ": " << ec.message();
+}
 
 TempDir::TempDir(std::string_view prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
@@ -16,10 +30,7 @@ TempDir::TempDir(std::string_view prefix) {
     path_ = pattern;
 }
 
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
+TempDir::~TempDir() { removeScratchFolder(path_); }
 
 void TempDir::write(std::string_view relative, std::string_view text) const {
     const std::filesystem::path target = file(relative);

@@ -6,7 +6,13 @@
 
 namespace kl {
 
-// A new folder under the system's temporary folder.
+// Removes a scratch folder with its content once the program's background file
+// writers (pf::Thread::detachNewWriterThread) have ended, so none writes into it
+// while it goes. A writer that never ends fails the test.
+void removeScratchFolder(const std::string& path);
+
+// A new folder under the system's temporary folder, removed by
+// removeScratchFolder.
 class TempDir {
 public:
     explicit TempDir(std::string_view prefix = "kl");

@@ -1,12 +1,16 @@
 // Test entry point: each test runs inside its own autorelease pool, drained when it ends,
-// and the main run loop is emptied between tests.
+// and the main run loop is emptied between tests. The application's data (user defaults,
+// Documents, caches) goes to a folder of this process unless a test names another: never
+// to the home folder of whoever runs the tests, which suites running side by side share.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "platform/foundation/Object.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/helpers/TempDir.h"
 
 namespace {
 
@@ -26,6 +30,8 @@ private:
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    kl::TempDir dataHome("kl-test-home");
+    ::setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
     pf::RunLoop::main();  // the test thread is the main thread
     testing::UnitTest::GetInstance()->listeners().Append(new PoolPerTest);
     return RUN_ALL_TESTS();

@@ -1,6 +1,8 @@
 #include "online/V15Analytics.h"
 
 #include "framework/V15Util.h"
+#include "online/ZezHttpRequest.h"
+#include "tests/helpers/LogCapture.h"
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/online/OnlineFixture.h"
 
@@ -152,13 +154,16 @@ TEST_F(GameLog, TheGameRecordCarriesTheDeathLog) {
 
 TEST_F(GameLog, AStalledServerNeverHoldsTheGameUp) {
     server.script("/", standin::Script{.stall = true});
+    LogCapture capture;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i) log->sendLogBasic(2);
     log->requestToken();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
-    EXPECT_TRUE(server.waitForRequests("/", 6, 5));
+    // Six calls return in less than one post's time-out.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              ZezHttpRequest::kTimeout);
+    EXPECT_TRUE(server.waitForRequests("/", 6, 60));
     // The posts end in their time-out; the token's callback logs a nil reply.
-    ASSERT_TRUE(kl::runLoopUntil([] { return false; }, 3.6) == false);
+    EXPECT_TRUE(kl::runLoopUntil([&] { return capture.contains("TOKEN RESULT : (null)"); }, 60));
 }
 
 TEST(GameLogOffline, WithoutALogServerNothingIsPosted) {

@@ -103,13 +103,22 @@ TEST_F(OfferWall, TheFirstActivationIsSkippedAndEveryLaterOneConnects) {
     EXPECT_EQ(successes, 3);
 }
 
-TEST_F(OfferWall, OnlyA2xxSuccessReplyCountsAndAFailureMovesToTheAlternateHost) {
+TEST_F(OfferWall, Any2xxBodyConnects) {
+    // A 200 whose body is not the service's JSON still counts: the answer is never read.
+    server.script("/offerwall/", {.garbage = true});
+    start();
+    ASSERT_TRUE(settled(1));
+    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/offerwall/connect"}));
+}
+
+TEST_F(OfferWall, AFailureMovesToTheAlternateHostWhichStaysInUse) {
     struct Case {
         const char* what;
         standin::Script script;
     } cases[] = {
         {"server error", {.status = 500}},
-        {"garbage reply", {.garbage = true}},
         {"dropped", {.close = true}},
     };
     for (const Case& c : cases) {

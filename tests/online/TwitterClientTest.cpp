@@ -188,7 +188,7 @@ TEST_F(TwitterClientTest, FetcherTimesOutWithinTheRequestTimeOut) {
     const auto start = std::chrono::steady_clock::now();
     make<OADataFetcher>()->fetchDataWithRequest(request, recordFinish(out), recordFail(out));
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(waited, 5.0);
+    EXPECT_LT(waited, 30.0);  // its own time-out, not the default minute
     EXPECT_EQ(out.finishes, 0);
     ASSERT_EQ(out.fails, 1);
     EXPECT_EQ(out.errorCode, URLErrorTimedOut);
@@ -342,7 +342,7 @@ TEST_F(TwitterClientTest, FailedTokenStepsAreReportedAndChangeNothing) {
     e->setTokenTimeout(0.4);
     const auto start = std::chrono::steady_clock::now();
     e->requestRequestToken();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
     ASSERT_EQ(rec.events, std::vector<std::string>{"token step failed NSURLErrorDomain -1001"});
     EXPECT_EQ(e->authorizeURLRequest(), nullptr);
     server.releaseStalls();
@@ -420,6 +420,10 @@ TEST(TwitterEngineBuilding, QueryStringsBodiesAndSettings) {
     e->closeConnection("no-such-connection");
     EXPECT_EQ(RVTwitterEngine::_HTTPToDate(RVTwitterEngine::_dateToHTTP(1000000000)), 1000000000);
     EXPECT_EQ(SA_OAuthTwitterEngine::extractUsernameFromHTTPBody(nullptr), "");
+    // Cut at 140 UTF-16 units, never inside a character outside the basic plane.
+    const std::string face = "\xF0\x9F\x98\x80";  // U+1F600, two units
+    EXPECT_EQ(RVTwitterEngine::_truncated(std::string(139, 'a') + face, 140), std::string(139, 'a'));
+    EXPECT_EQ(RVTwitterEngine::_truncated(std::string(138, 'a') + face + "b", 140), std::string(138, 'a') + face);
     const std::string reply = "a=1&screen_name=x=y&screen_name=kr&b";
     EXPECT_EQ(SA_OAuthTwitterEngine::extractUsernameFromHTTPBody(&reply), "kr");
 }

@@ -25,6 +25,7 @@
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/standin/StandinServices.h"
 #include "tests/screens/MenuFixture.h"
+#include "tests/screens/layout/ScreenLayout.h"
 #include "tools/standin/Standin.h"
 
 namespace {
@@ -293,6 +294,7 @@ TEST_F(CollectionRoom, LooksAsDrawn) {
         app_->mainDrawable()->setPresentHook({});
         ASSERT_GT(image.width, 0);
         EXPECT_TRUE(kl::matchesGolden(image, "screens/" + name, 12, 3000)) << name;
+        EXPECT_TRUE(kl::looksTidy()) << name;
     };
     shot("collection_room");
     drag(420, 120, 12);

@@ -3,9 +3,7 @@
 // it over the game; its close link takes it away again.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "online/CrossBannerCtr.h"
@@ -13,6 +11,7 @@
 #include "services/ads/CrossBanner.h"
 #include "tests/helpers/standin/StandinServices.h"
 #include "tests/screens/RoadFixture.h"
+#include "tests/screens/layout/ScreenLayout.h"
 #include "tools/standin/Standin.h"
 
 namespace {
@@ -31,16 +30,6 @@ protected:
         CrossBanner::purgeSharedCrossBanner();
         CBDefaultViewController::purgeSharedController();
         pf::ServiceDirectory::shared().reset();
-    }
-    // Display refreshes until `done`, giving the web engine real time too.
-    bool framesUntil(const std::function<bool()>& done, double seconds = 90) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            frames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
     }
     CBView* page() const {
         const auto& pages = CrossBanner::sharedCrossBanner()->pages();
@@ -71,6 +60,7 @@ TEST_F(TitleInterstitial, ShowsOverTheTitleAndCloses) {
     pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
     ASSERT_GT(image.width, 0);
     EXPECT_TRUE(kl::matchesGolden(image, "screens/title_interstitial", 12, 6000));
+    EXPECT_TRUE(kl::looksTidy());
 
     view->stringByEvaluatingJavaScriptFromString("document.getElementById('close').click();");
     ASSERT_TRUE(framesUntil([&] { return view->superview() == nullptr; }));

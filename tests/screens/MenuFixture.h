@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -23,7 +25,6 @@
 #include "framework/popupET.h"
 #include "framework/state/globalData.h"
 #include "game/effects/Effect.h"
-#include "online/StorePrompt.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -33,6 +34,7 @@
 #include "platform/ui/ServicePanels.h"
 #include "platform/ui/View.h"
 #include "tests/helpers/GLTest.h"
+#include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
 
 namespace kl {
@@ -48,9 +50,7 @@ protected:
     }
     void TearDown() override {
         stopApp();
-        // A prompt's counting thread may still be saving into the data folder.
-        StorePrompt::waitForPendingCounts(10.0);
-        std::filesystem::remove_all(dataDir_);
+        kl::removeScratchFolder(dataDir_);
     }
     // Hooks for suites with services of their own: before the program starts,
     // and once it and its delegate are gone.
@@ -65,8 +65,6 @@ protected:
         UiAniMaker::clearActive();
         pf::AlertView::dismissAll();
         popupET::setActive(false);
-        // No Twitter account is set up in the system settings.
-        pf::TweetSheetViewController::setCanSendTweet(false);
         delegate_ = std::make_unique<AppDelegate>();
         app_ = pf::Application::createForTesting(delegate_.get());
     }
@@ -92,6 +90,17 @@ protected:
             (*clock_)->advance(1.0 / 60);
             pf::RunLoop::main().runOnce(0);
         }
+    }
+    // Display refreshes until `done`, giving the web engine real time too;
+    // false when `seconds` of real time pass first.
+    bool framesUntil(const std::function<bool()>& done, double seconds = 90) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
     // The indices of the screens of the running scene.
     static std::vector<int> screens() {

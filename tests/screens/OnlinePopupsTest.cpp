@@ -6,8 +6,8 @@
 
 #include "framework/V15Util.h"
 #include "online/LandingpagePopup.h"
-#include "online/OfflineServices.h"
 #include "online/RatePrompt.h"
+#include "online/StoreLinks.h"
 #include "online/V15Analytics.h"
 #include "platform/net/NetworkReachability.h"
 #include "platform/net/ServiceDirectory.h"
@@ -15,6 +15,7 @@
 #include "screens/gamePopupET.h"
 #include "tests/helpers/standin/StandinServices.h"
 #include "tests/screens/RoadFixture.h"
+#include "tests/screens/layout/ScreenLayout.h"
 #include "tools/standin/Standin.h"
 
 namespace {
@@ -136,6 +137,8 @@ TEST_F(OnlinePopups, TheLandingPopupOverTheStageSelectLooksAsDrawn) {
     pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
     ASSERT_GT(image.width, 0);
     EXPECT_TRUE(kl::matchesGolden(image, "screens/landing_popup", 12, 3000));
+    // It lies over the loop popup, which it holds hidden: its own words are checked.
+    EXPECT_TRUE(kl::looksTidy(loop_->landingPopup()));
     loop_->landingPopup()->closePopup();
     loop_->closePopup();
 }

@@ -3,9 +3,7 @@
 // closed, and it looks as drawn over the title.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "online/DUVLib.h"
 #include "online/DUVViewController.h"
@@ -15,6 +13,7 @@
 #include "screens/StageBanners.h"
 #include "tests/helpers/standin/StandinServices.h"
 #include "tests/screens/RoadFixture.h"
+#include "tests/screens/layout/ScreenLayout.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
 
@@ -36,16 +35,6 @@ protected:
         pf::setInstalledURLSchemes({});
         pf::ServiceDirectory::shared().reset();
         server.reset();
-    }
-    // Display refreshes until `done`, giving the stand-in's replies real time to arrive.
-    bool framesUntil(const std::function<bool()>& done, double realSeconds = 10) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        while (std::chrono::steady_clock::now() < end) {
-            frames(1);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
     }
     DUVTableViewController* list() {
         DUVViewController* board = DUVLib::viewController();
@@ -80,6 +69,7 @@ TEST_F(BoardOverScreens, TheTitleOpensTheBoardAndGetsItsTouchesBack) {
     pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
     ASSERT_GT(image.width, 0);
     EXPECT_TRUE(kl::matchesGolden(image, "screens/title_promotion_board", 12, 3000));
+    EXPECT_TRUE(kl::looksTidy());
 
     // A game on the device starts; another opens its store page. Both report first.
     const size_t opened = app_->openedURLs().size();

@@ -7,6 +7,7 @@
 #include "framework/V15ETMgr.h"
 #include "screens/MenuET_New.h"
 #include "screens/gameoverET.h"
+#include "screens/menuET.h"
 #include "screens/titleET.h"
 #include "tests/screens/MenuFixture.h"
 
@@ -25,6 +26,15 @@ protected:
         over->setScore();
         over->setFontPos();
         return over;
+    }
+    // The earlier stage select in place of the newer one under the stage select's index.
+    static void useFormerStageSelect() {
+        V15ETMgr* mgr = V15ETMgr::sharedMgr();
+        std::vector<pf::Ref<V15EventTarget>> all;
+        for (int i = 0; i < mgr->count(); ++i) all.emplace_back(mgr->getET(i));
+        mgr->clearList();
+        all[kETStageSelect] = V15EventTarget::makeET<menuET>(0.1f);
+        for (auto& s : all) mgr->addList(s);
     }
     titleET* title() { return static_cast<titleET*>(V15ETMgr::sharedMgr()->getET(kETTitle)); }
     MenuET_New* stageSelect() { return static_cast<MenuET_New*>(V15ETMgr::sharedMgr()->getET(kETStageSelect)); }

@@ -22,6 +22,12 @@
 #include "framework/popupET.h"
 #include "framework/state/CollectionRuller.h"
 #include "framework/state/globalData.h"
+#include "game/BasicGameET.h"
+#include "game/V15Hero.h"
+#include "game/effects/Effect.h"
+#include "game/effects/EffectIds.h"
+#include "online/StoreLinks.h"
+#include "online/V15Analytics.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -40,6 +46,7 @@
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/TestData.h"
 #include "tests/screens/RoadFixture.h"
+#include "tests/screens/layout/ScreenLayout.h"
 
 namespace {
 
@@ -129,6 +136,47 @@ TEST_F(ScreenRoad, TappingTheOpenFirstStageStartsTheGame) {
     EXPECT_NE(std::find(now.begin(), now.end(), kETGame), now.end());
 }
 
+TEST_F(ScreenRoad, TheStoreLinksLogTheirBannerAndOpenTheirTargets) {
+    toStageSelect();
+    MenuET_New* menu = stageSelect();
+    struct Case {
+        void (MenuET_New::*open)(pf::Object*);
+        const char* record;
+        const char* link;
+    };
+    const Case cases[] = {
+        {&MenuET_New::openKesk2LinkURL, "banner 2 4 0", storelinks::kSequel},
+        {&MenuET_New::openKLPaidLinkshareURL, "banner 2 1 0", storelinks::kPaidEdition},
+        {&MenuET_New::openTolvLinkshareURL, "banner 2 3 0", storelinks::kTolv},
+        {&MenuET_New::openNorkLinkURL, "banner 2 4 0", storelinks::kNork},
+    };
+    for (const Case& c : cases) {
+        V15Analytics::sharedClass()->clearSentRecords();
+        (menu->*c.open)(nullptr);
+        EXPECT_EQ(V15Analytics::sharedClass()->sentRecords(), std::vector<std::string>{c.record}) << c.link;
+        ASSERT_FALSE(app_->openedURLs().empty());
+        EXPECT_EQ(app_->openedURLs().back(), c.link);
+    }
+
+    // A TV picture shows on the node for 3 s.
+    CCNode* banner = menu->baseNode()->getChildByTag(101);
+    ASSERT_NE(banner, nullptr);
+    std::vector<pf::Object*> before;
+    if (banner->children()) before.assign(banner->children()->begin(), banner->children()->end());
+    menu->makeTVBannerImage(banner);
+    ASSERT_EQ(banner->children()->count(), before.size() + 1);
+    CCNode* tv = nullptr;
+    for (pf::Object* child : *banner->children())
+        if (std::find(before.begin(), before.end(), child) == before.end()) tv = static_cast<CCNode*>(child);
+    ASSERT_NE(tv, nullptr);
+    EXPECT_FLOAT_EQ(tv->position().x, 112);
+    EXPECT_FLOAT_EQ(tv->position().y, 100);
+    seconds(2.9);
+    EXPECT_EQ(tv->parent(), banner);
+    seconds(0.2);
+    EXPECT_EQ(banner->children()->count(), before.size());
+}
+
 TEST_F(ScreenRoad, ANewlyOpenedStageMovesOnAPageAndUnlocksAfterTheEffect) {
     toStageSelect();
     tap(40, 300);  // back
@@ -164,6 +212,7 @@ TEST_F(ScreenRoad, EachScreenOfTheRoadLooksAsDrawn) {
         pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
         ASSERT_GT(image.width, 0);
         EXPECT_TRUE(kl::matchesGolden(image, "screens/" + name, 12, 3000)) << name;
+        EXPECT_TRUE(kl::looksTidy()) << name;
     };
     globalData* gd = globalData::sharedClass();
     const std::string notice = "A new stage is waiting!";
@@ -240,6 +289,32 @@ TEST_F(ScreenRoad, ClearingStageOneLeadsThroughTheResultToStageTwoUnlocked) {
     auto* training = static_cast<StageSelectMenuImage*>(menu->baseNode()->getChildByTag(102));
     EXPECT_FALSE(training->isStageLocked());
     EXPECT_TRUE(globalData::sharedClass()->getMenuState(1));
+}
+
+TEST_F(ScreenRoad, ClearedRunsReachTheRankingWhichShowsItsTitle) {
+    globalData* gd = globalData::sharedClass();
+    for (auto [stage, score] : {std::pair{1, 2600}, std::pair{2, 1500}}) {
+        gd->initScore();
+        gd->setSelectStage(stage);
+        clearStage(score);
+        seconds(2.0);
+        ASSERT_EQ(screens(), (std::vector<int>{kETResult}));
+    }
+    gd->setSelectStage(0);  // as the way back to the title leaves it
+    V15ETMgr::sharedMgr()->addReserveListIndex(kETTitle);
+    V15ETMgr::sharedMgr()->updateScene();
+    toTitle();
+    tap(70, 126);  // the ranking
+    seconds(1.0);
+    GameCenterViewController* center = title()->gameCenterController();
+    ASSERT_NE(center, nullptr);
+    pf::LeaderboardViewController* board = center->leaderboard();
+    ASSERT_NE(board, nullptr);
+    auto* panel = dynamic_cast<pf::PanelView*>(board->view());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->item()->title(), "High Scores");
+    ASSERT_FALSE(board->entries().empty());
+    EXPECT_EQ(board->entries().front().formattedValue, "2600");  // the best of the two
 }
 
 struct ResultCase {
@@ -320,13 +395,19 @@ TEST_F(ScreenRoad, TheCreditsScrollToTheirEndAndTheBackButtonReturns) {
     seconds(0.9);
     ASSERT_EQ(screens(), (std::vector<int>{kETCredits}));
     auto* credits = static_cast<creditsET*>(V15ETMgr::sharedMgr()->getET(kETCredits));
+    CCNode* back = credits->backButton();
+    ASSERT_NE(back, nullptr);
+    // Where the back button is drawn on the display.
+    auto onDisplay = [&] { return back->parent()->convertToWorldSpace(back->position()); };
     seconds(2.0);
     const float y = credits->position().y;
     EXPECT_NEAR(y, 2.0 * 50, 8);  // 50 points a second
+    EXPECT_TRUE(CGPointEqualToPoint(onDisplay(), CGPointMake(32, 290)));
     seconds(13.0);
     EXPECT_FLOAT_EQ(credits->position().y, 705);  // the end, where it stops
     seconds(1.0);
     EXPECT_FLOAT_EQ(credits->position().y, 705);
+    EXPECT_TRUE(CGPointEqualToPoint(onDisplay(), CGPointMake(32, 290)));
     tap(240, 160);  // elsewhere: nothing
     seconds(0.2);
     EXPECT_EQ(screens(), (std::vector<int>{kETCredits}));
@@ -356,6 +437,129 @@ TEST_F(ScreenRoad, TheTitlePopupSlidesInHoldsTheTitlesTapsAndClosesOnItsButton) 
     EXPECT_EQ(popup->parent(), nullptr);
 }
 
+// ---------------------------------------------------------------- what the player reads
+
+// Each text shown, joined: for expectations on what a screen says.
+std::string shownWords() {
+    std::string all;
+    for (const kl::ShownText& t : kl::screenTexts()) all += t.text + " | ";
+    return all;
+}
+
+TEST_F(ScreenRoad, EveryStageSelectPageReadsCleanlyWithItsLocks) {
+    toStageSelect();
+    MenuET_New* menu = stageSelect();
+    const int pages = static_cast<int>(menu->menuWidth() / 480);
+    for (int page = 1; page <= pages; ++page) {
+        ASSERT_EQ(menu->currentPage(), page);
+        EXPECT_TRUE(kl::looksTidy()) << "page " << page;
+        auto* winter = static_cast<StageSelectMenuImage*>(menu->baseNode()->getChildByTag(108));
+        if (winter && winter->pageOrder() + 1 == page) {
+            pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
+            EXPECT_TRUE(kl::matchesGolden(image, "screens/stage_select_winter", 12, 3000));
+        }
+        if (page < pages) {
+            drag(400, 100, 8);
+            seconds(0.6);
+        }
+    }
+}
+
+// A locked stage's tap names what opens it, with one button that closes the message.
+TEST_F(ScreenRoad, ALockedStageSaysWhatOpensIt) {
+    struct Case {
+        int tag;
+        const char* says;
+    } cases[] = {{103, "Clear the stages before it to open this one."},
+                 {106, "Clear UNIVERSE to open GUT INSTINCT."},
+                 {107, "Clear UNIVERSE to open BROKEN HEARTS."}};
+    toStageSelect();
+    for (const Case& c : cases) {
+        auto* banner = static_cast<StageSelectMenuImage*>(stageSelect()->baseNode()->getChildByTag(c.tag));
+        ASSERT_NE(banner, nullptr) << c.tag;
+        ASSERT_TRUE(banner->isStageLocked()) << c.tag;
+        tap(40, 300);  // back to the title, to come in again on the banner's page
+        seconds(1.0);
+        stageSelect()->setCurrentPage(banner->pageOrder() + 1);
+        reserve(kETStageSelect);
+        seconds(1.0);
+        tap(249, 162);
+        seconds(1.0);
+        ASSERT_TRUE(popupET::isActive()) << c.tag;
+        const std::string words = shownWords();
+        EXPECT_NE(words.find("STAGE LOCKED | " + std::string(c.says)), std::string::npos) << words;
+        EXPECT_EQ(words.find("MESSAGE"), std::string::npos) << words;
+        EXPECT_NE(words.find("OK |"), std::string::npos) << words;
+        EXPECT_EQ(words.find("YES"), std::string::npos) << words;
+        EXPECT_TRUE(kl::looksTidy()) << c.tag;
+        if (c.tag == 106) {
+            pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
+            EXPECT_TRUE(kl::matchesGolden(image, "screens/locked_stage_popup", 12, 3000));
+        }
+        tap(240, 105);  // OK, under the message
+        seconds(0.2);
+        EXPECT_FALSE(popupET::isActive()) << c.tag;
+    }
+}
+
+// A new best score brings its banner into the top left corner, clear of the
+// score however long, and the stage's own names everywhere.
+TEST_F(ScreenRoad, ANewRecordOfSevenDigitsReadsCleanly) {
+    globalData* gd = globalData::sharedClass();
+    gd->setSelectStage(1);
+    gd->upGameScore(1234567);
+    gd->endStage(true, nullptr);
+    CollectionRuller::setItem(5);
+    reserve(kETResult);
+    seconds(3.5);
+    auto* result = static_cast<resultET*>(V15ETMgr::sharedMgr()->getET(kETResult));
+    ASSERT_FLOAT_EQ(result->builder()->getChildByTag(19)->position().x, -10);
+    EXPECT_NE(shownWords().find("NEW RECORD!"), std::string::npos);
+    EXPECT_TRUE(kl::looksTidy());
+    pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
+    EXPECT_TRUE(kl::matchesGolden(image, "screens/result_new_record", 12, 3000));
+}
+
+TEST_F(ScreenRoad, TheSmallNewRecordBannerOfAnEndlessRunReadsCleanly) {
+    globalData* gd = globalData::sharedClass();
+    gd->setSelectStage(6);
+    gd->upGameScore(7654321);
+    gd->endStage(true, nullptr);
+    reserve(kETResult);
+    seconds(3.5);
+    auto* result = static_cast<resultET*>(V15ETMgr::sharedMgr()->getET(kETResult));
+    ASSERT_FLOAT_EQ(result->builder()->getChildByTag(24)->position().x, 0);
+    EXPECT_TRUE(kl::looksTidy());
+}
+
+// The run's hints and its life-up sign over the interface with its letters,
+// hearts and score: each reads on its own plate, clear of the others. The run
+// itself is held still, so that only the interface's effects move.
+TEST_F(ScreenRoad, TheRunsHintsAndLifeSignReadClearOfTheInterface) {
+    reserve(kETGame);
+    seconds(1.0);
+    tap(240, 160);  // the start: the interface comes in, the hero gets ready and runs
+    seconds(4.0);
+    auto* game = static_cast<BasicGameET*>(V15ETMgr::sharedMgr()->getET(kETGame));
+    game->loopStop();
+    seconds(2.0);
+    V15EventTarget* hud = V15ETMgr::sharedMgr()->getET(kETGameUI);
+    ASSERT_TRUE(hud->visible());
+    Effector* effects = MainEffecter::sharedClass()->UILayerEffector();
+    ASSERT_NE(effects, nullptr);
+    for (int hint : {int{kEffTutJump}, int{kEffTutSlide}, int{kEffTutJumpSlide}}) {
+        ASSERT_NE(makeEffectOn(effects, hint, game->player(), 0, 1.2f), nullptr) << hint;
+        seconds(0.3);
+        EXPECT_TRUE(kl::looksTidy(hud)) << hint;
+        seconds(1.2);
+    }
+    makeEffectOn(effects, kEffLifeup, nullptr, 0, 0);
+    for (int step = 0; step < 6; ++step) {  // it passes the letters and hearts on its way right
+        seconds(0.3);
+        EXPECT_TRUE(kl::looksTidy(hud)) << step;
+    }
+}
+
 TEST(ResultLayout, TheScoreSitsLeftOfCentreByItsLength) {
     EXPECT_FLOAT_EQ(resultET::scoreX(480, 7), 115);
     EXPECT_FLOAT_EQ(resultET::scoreX(480, 1), 166);
@@ -369,6 +573,7 @@ TEST_F(ScreenRoad, TheLeaderboardPanelShowsOverTheTitle) {
     pf::Window::keyWindow()->rootViewController()->presentViewController(board, false);
     pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
     EXPECT_TRUE(kl::matchesGolden(image, "screens/title_leaderboard", 12, 3000));
+    EXPECT_TRUE(kl::looksTidy());
     board->done();
     seconds(0.4);
     EXPECT_EQ(board->view()->superview(), nullptr);

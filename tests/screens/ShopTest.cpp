@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "../store/FakeNetwork.h"
@@ -16,6 +17,7 @@
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
 #include "online/KeskIAPDelegate.h"
+#include "online/ThreadFileDownloader.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -27,8 +29,10 @@
 #include "platform/ui/Application.h"
 #include "screens/ShopET.h"
 #include "tests/helpers/GLTest.h"
+#include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TestData.h"
 #include "tests/screens/MenuFixture.h"
+#include "tests/screens/layout/ScreenLayout.h"
 
 namespace {
 
@@ -37,9 +41,13 @@ protected:
     void SetUp() override {
         MenuFixture::SetUp();
         seconds(1.6);
+        // The shop asks the store for its products once the start-up downloads are done.
+        ASSERT_TRUE(kl::runLoopUntil([] { return ThreadFileDownloader::isComplete(); }, 10));
     }
     void beforeStart() override {
-        pf::NetworkReachability::setStateSource(std::make_shared<storetest::FakeNetwork>());
+        auto network = std::make_shared<storetest::FakeNetwork>();
+        network->online = online_;
+        pf::NetworkReachability::setStateSource(network);
         pf::PaymentQueue::purgeDefaultQueue();
         pf::StoreCatalog::reload();
         V15Analytics::sharedClass()->clearSentRecords();
@@ -83,7 +91,34 @@ protected:
         CCNode* n = shop()->shopCCBNode()->getChildByTag(tag);
         return n && n->visible();
     }
+    bool online_ = true;
 };
+
+TEST_F(ShopTest, OfflineTheShopOpensWithItsShippedOffersAndNoAlert) {
+    // A downloaded sale table, which only complete downloads may bring in.
+    const std::filesystem::path saleList = ThreadFileDownloader::localPath("Sale_List");
+    std::filesystem::create_directories(saleList.parent_path());
+    std::ofstream(saleList)
+        << R"({"Sale_List": [{"1st_Product_ID": "iap11", "1st_Event_ID": 0, "2nd_Product_ID": "", "2nd_Event_ID": 0},
+{"1st_Product_ID": "iap11", "1st_Event_ID": 0, "2nd_Product_ID": "", "2nd_Event_ID": 0},
+{"1st_Product_ID": "iap11", "1st_Event_ID": 0, "2nd_Product_ID": "", "2nd_Event_ID": 0}]})";
+    stopApp();
+    online_ = false;  // the launch's downloads find no network and never complete
+    startApp();
+    seconds(1.6);
+    for (int visit = 0; visit < 2; ++visit) {
+        openShop(2);
+        seconds(0.5);
+        EXPECT_EQ(pf::AlertView::visibleAlert(), nullptr) << visit;
+        EXPECT_EQ(offers(), (std::vector<std::string>{"iap05/0", "iap09/1"})) << visit;
+        openShop(1);
+    }
+    // A buy tap is where the missing network is told.
+    tap(231, 43);
+    seconds(1.0);
+    ASSERT_NE(pf::AlertView::visibleAlert(), nullptr);
+    EXPECT_EQ(pf::AlertView::visibleAlert()->title(), "OOPS!!");
+}
 
 TEST_F(ShopTest, OffersTextsAndMarksFollowTheExtraLivesOwned) {
     struct Case {
@@ -102,6 +137,7 @@ TEST_F(ShopTest, OffersTextsAndMarksFollowTheExtraLivesOwned) {
         for (int i = 0; i < c.e; ++i) g->buyHeart1();
         openShop(2);
         EXPECT_EQ(offers(), c.offers);
+        EXPECT_TRUE(kl::looksTidy());
         for (int t = 10; t <= 13; ++t) EXPECT_EQ(shown(t), t == 10 + c.e) << t;
         for (int i = 1; i <= 3; ++i) {
             CCNode* mark = shop()->shopCCBNode()->getChildByTag(i);
@@ -152,6 +188,27 @@ TEST_F(ShopTest, LooksAsDrawn) {
     pf::RGBAImage image = kl::captureFrame(app_, [&] { seconds(2.0 / 60); });
     ASSERT_GT(image.width, 0);
     EXPECT_TRUE(kl::matchesGolden(image, "screens/shop", 12, 3000));
+    EXPECT_TRUE(kl::looksTidy());
+}
+
+// With no extra lives the right card's offer is on sale: its tag sits on that
+// card's top left corner, not across the gap onto the other card.
+TEST_F(ShopTest, TheSaleTagSitsOnItsOwnCard) {
+    openShop(1);
+    seconds(1.0);
+    ASSERT_EQ(offers(), (std::vector<std::string>{"iap05/0", "iap09/1"}));
+    const float rightCardLeft = 230 + 150 - 136 / 2.0f, rightCardRight = 230 + 150 + 136 / 2.0f;
+    bool found = false;
+    for (const kl::ShownText& t : kl::screenTexts()) {
+        if (t.text != "SALE") continue;
+        found = true;
+        EXPECT_GE(t.plateX0, rightCardLeft + 4);
+        EXPECT_LE(t.plateX1, rightCardRight - 4);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(kl::looksTidy());
+    pf::RGBAImage image = kl::captureFrame(app_, [&] { seconds(2.0 / 60); });
+    EXPECT_TRUE(kl::matchesGolden(image, "screens/shop_sale", 12, 3000));
 }
 
 }  // namespace

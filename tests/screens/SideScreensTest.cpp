@@ -10,14 +10,15 @@
 #include "framework/V15CCSprite.h"
 #include "framework/V15Util.h"
 #include "framework/state/V15StageData.h"
+#include "framework/state/globalData.h"
 #include "online/FaceBookManager.h"
 #include "online/LikeViewController.h"
-#include "online/OfflineServices.h"
 #include "online/V15Analytics.h"
-#include "framework/state/globalData.h"
 #include "platform/gles/Device.h"
 #include "platform/ui/ServicePanels.h"
 #include "screens/CCUIViewWrapper.h"
+#include "screens/CollectionRoomET.h"
+#include "screens/ScreenKit.h"
 #include "screens/ScrollViewController.h"
 #include "screens/StageBanners.h"
 #include "screens/gamePopupET.h"
@@ -26,6 +27,7 @@
 #include "screens/settingsET.h"
 #include "screens/testET.h"
 #include "tests/screens/RoadFixture.h"
+#include "tests/screens/layout/ScreenLayout.h"
 
 namespace {
 
@@ -122,6 +124,9 @@ TEST_F(SideScreens, ASignedInFacebookSessionShowsItsMarkAndATapSignsOut) {
 TEST_F(SideScreens, TheTwitterAreaFollowsTheSystemVersion) {
     toTitle();
     goTo(kETSettings);
+    // No system account on a fresh start: the area offers the sign-in.
+    EXPECT_TRUE(mark(settingsET::kTwitterLogin)->visible());
+    EXPECT_FALSE(mark(settingsET::kTwitterLogout)->visible());
     // 5.0 and later: the player is sent to the system settings.
     tapNode(mark(settingsET::kTwitterLogin));
     ASSERT_NE(pf::AlertView::visibleAlert(), nullptr);
@@ -197,6 +202,24 @@ TEST_F(SideScreens, HelpPagesSnapWithParallaxAndTheBackButtonAnswersOnEveryPage)
     EXPECT_FLOAT_EQ(help->position().x, 0);
 }
 
+TEST(ScreenHitTest, HiddenNodesAnswerAndTheRightAndTopEdgesMiss) {
+    pf::Ref<CCNode> node = pf::make<CCNode>();
+    node->setContentSize(CGSizeMake(40, 20));
+    node->setAnchorPoint(CGPointMake(0.5f, 0));
+    node->setPosition(CGPointMake(100, 50));  // the box: x 80 to 120, y 50 to 70
+    struct Case {
+        CGPoint p;
+        bool hit;
+    };
+    for (bool shown : {true, false}) {
+        node->setVisible(shown);
+        for (const Case& c : {Case{{80, 50}, true}, Case{{119.9f, 69.9f}, true}, Case{{120, 60}, false},
+                              Case{{100, 70}, false}, Case{{79.9f, 60}, false}})
+            EXPECT_EQ(screens::hits(node, c.p), c.hit) << c.p.x << "," << c.p.y << (shown ? " shown" : " hidden");
+    }
+    EXPECT_FALSE(screens::hits(nullptr, CGPointMake(100, 60)));
+}
+
 TEST(ScrollViewControllerHandles, MakeTheirViewsOrNone) {
     for (int handle : {2, 5}) {
         pf::Ref<ScrollViewController> c = pf::make<ScrollViewController>();
@@ -208,8 +231,12 @@ TEST(ScrollViewControllerHandles, MakeTheirViewsOrNone) {
     }
     pf::Ref<ScrollViewController> c = pf::make<ScrollViewController>(1234.0f);
     c->setHandle(ScrollViewController::kCollection);
-    auto* view = static_cast<pf::ScrollView*>(c->getView());
+    // The collection room's own scroll view, which moves the room.
+    auto* view = dynamic_cast<CollectionScrollView*>(c->getView());
     ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->delegate(), view);
+    EXPECT_FALSE(view->isPagingEnabled());
+    EXPECT_FALSE(view->bounces());
     EXPECT_FLOAT_EQ(view->contentSize().width, 1234);
     view->setContentOffset(CGPointMake(300, 0));
     EXPECT_FLOAT_EQ(c->getCollectionScrollPoint().x, 300);
@@ -306,12 +333,7 @@ class FormerStageSelect : public SideScreens {
 protected:
     void SetUp() override {
         SideScreens::SetUp();
-        V15ETMgr* mgr = V15ETMgr::sharedMgr();
-        std::vector<pf::Ref<V15EventTarget>> all;
-        for (int i = 0; i < mgr->count(); ++i) all.emplace_back(mgr->getET(i));
-        mgr->clearList();
-        all[kETStageSelect] = V15EventTarget::makeET<menuET>(0.1f);
-        for (auto& s : all) mgr->addList(s);
+        useFormerStageSelect();
     }
     menuET* menu() { return screen<menuET>(kETStageSelect); }
     void openStages(int upTo) {
@@ -479,6 +501,7 @@ TEST_F(FormerStageSelect, EachSideScreenLooksAsDrawn) {
         pf::RGBAImage image = captureFrame(app_, [&] { seconds(2.0 / 60); });
         ASSERT_GT(image.width, 0);
         EXPECT_TRUE(kl::matchesGolden(image, "screens/" + name, 12, 3000)) << name;
+        EXPECT_TRUE(kl::looksTidy()) << name;
     };
     openStages(2);
     globalData::sharedClass()->setPlaySound(false);
@@ -490,6 +513,12 @@ TEST_F(FormerStageSelect, EachSideScreenLooksAsDrawn) {
     drag(400, 250, 6);
     seconds(0.8);
     shot("help");
+    for (int page = 3; page <= 7; ++page) {
+        drag(400, 250, 6);
+        seconds(0.8);
+        EXPECT_TRUE(kl::looksTidy()) << "help page " << page;
+    }
+    shot("help_collection");
     goTo(kETTest);
     shot("test");
     goTo(kETStageSelect);

@@ -43,14 +43,6 @@ protected:
         V15Util::purgeSharedClass();
         pf::ServiceDirectory::shared().reset();
     }
-    // Frames until `done` or about `limit` seconds of real waiting.
-    bool framesUntil(const std::function<bool()>& done, double limit = 20) {
-        for (int i = 0; i < limit * 100 && !done(); ++i) {
-            frames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    }
 
     standin::Standin server{kl::httpOnlyStandin()};
     std::string version_;

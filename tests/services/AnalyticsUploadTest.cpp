@@ -1,6 +1,8 @@
 // Uploads against the stand-in's collector on 127.0.0.1: start, pause,
 // resume, terminate, overlapping uploads, replies and ad-state callbacks.
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
@@ -9,8 +11,10 @@
 #include "platform/foundation/Value.h"
 #include "platform/net/ServiceDirectory.h"
 #include "platform/ui/Application.h"
+#include "services/analytics/TallyHTTP.h"
 #include "services/analytics/TallyUtil.h"
 #include "tests/helpers/LogCapture.h"
+#include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TestData.h"
 #include "tests/helpers/standin/StandinServices.h"
 #include "tests/services/AnalyticsFixture.h"
@@ -292,6 +296,37 @@ TEST(AnalyticsCollector, RefusesPayloadsWithAWrongChecksumOrTruncatedRecords) {
     standin::AnalyticsPayload p = standin::decodeAnalyticsPayload(std::string("\x00\x13\x00\x00", 4) + "xxxxxxxx");
     EXPECT_FALSE(p.ok);
     EXPECT_FALSE(p.error.empty());
+}
+
+// The transport's web-view mode: the request goes out through a web view made
+// on the main thread, as a GET with its header fields; the calling thread
+// waits only for the hand-over. The suite's one stand-in serves it, for the
+// web engine keeps its connections.
+TEST_F(AnalyticsTest, WebViewModeSendsThroughAWebViewAndAnswersNothing) {
+    standin::Standin& server = kl::suiteStandin();
+    const std::string url = server.httpBase() + "analytics/adstate/webview?n=1";
+    std::atomic<bool> returned{false};
+    bool answeredNothing = false;
+    std::thread caller([&] {
+        pf::AutoreleasePool pool;
+        pf::Dictionary* headers = pf::Dictionary::create();
+        headers->setObject(pf::String::create("web"), "X-Tally-Check");
+        const std::string body = "not sent";
+        answeredNothing = TallyHTTPEater::sendMethod("POST", pf::URL::URLWithString(url),
+                                                     pf::make<pf::Data>(body.data(), body.size()).get(), headers, 20,
+                                                     true) == nullptr;
+        returned = true;
+    });
+    const bool handedOver = kl::runLoopUntil([&] { return returned.load(); }, 60);
+    caller.join();
+    ASSERT_TRUE(handedOver);
+    EXPECT_TRUE(answeredNothing);
+    ASSERT_TRUE(kl::runLoopUntil([&] { return !server.received("/analytics/adstate/webview").empty(); }, 60));
+    const standin::Received r = server.received("/analytics/adstate/webview")[0];
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.query, "n=1");
+    EXPECT_EQ(r.header("X-Tally-Check"), "web");
+    EXPECT_TRUE(r.body.empty());
 }
 
 }  // namespace

@@ -8,6 +8,24 @@ ASSETS = os.path.join(ROOT, "assets")
 
 INK = "#2a1c16"  # outline colour of characters and items
 
+# What the player reads for each stage, everywhere it is named (stage select,
+# loading picture, collection room, messages): stage number -> (tag line, name).
+STAGE_NAMES = {
+    1: ("STAGE 1", "PROLOGUE"),
+    2: ("STAGE 2", "TRAINING"),
+    3: ("STAGE 3", "CHALLENGE"),
+    4: ("STAGE 4", "UNIVERSE"),
+    5: ("SPECIAL", "WINTER"),
+    6: ("NO FINISH LINE", "ENDLESS"),
+    7: ("STAGE 5", "GUT INSTINCT"),
+    8: ("STAGE 6", "BROKEN HEARTS"),
+    9: ("ENDLESS LOOP", "WITCH'S LOOP"),
+    10: ("ENDLESS SPECIAL", "RAINBOW"),
+}
+
+# The bonus word whose letters a run collects, one per slot of the interface.
+BONUS_WORD = "CANDIES"
+
 
 def r2(v):
     return round(v, 2)
@@ -182,4 +200,14 @@ def star(cx, cy, r_out, r_in, n=5, rot_deg=-90):
         r = r_out if i % 2 == 0 else r_in
         a = math.radians(rot_deg + i * 180 / n)
         pts.append((cx + r * math.cos(a), cy + r * math.sin(a)))
+    return pts
+
+
+def burst(cx, cy, rx, ry, n=14, inner=0.8):
+    """A spiky oval: points out to (rx, ry), dips in to `inner` of that."""
+    pts = []
+    for i in range(n * 2):
+        k = 1 if i % 2 == 0 else inner
+        a = math.radians(-90 + i * 180 / n)
+        pts.append((cx + rx * k * math.cos(a), cy + ry * k * math.sin(a)))
     return pts

@@ -7,8 +7,8 @@ import math
 import os
 import plistlib
 
-from artlib import (ASSETS, INK, alpha, circle, ellipse, frame, group, line, mix, outlined, path, poly, rect, star,
-                    text, write_json)
+from artlib import (ASSETS, INK, STAGE_NAMES, alpha, burst, circle, ellipse, frame, group, line, mix, outlined, path, poly,
+                    rect, star, text, write_json)
 from menus import button, label, pill, scene_props, sparkle, sprite, write_scene
 
 WHITE = "#ffffff"
@@ -242,8 +242,8 @@ def goggles():
 
 def compass():
     ops = [shadow()] + ball(50, 54, 32, "#c9a25a") + o(circle(50, 54, 24, CREAM)) + ball(50, 18, 6, "#c9a25a")
-    ops += [poly([(50, 34), (56, 54), (44, 54)], "#e8443a"), poly([(50, 74), (56, 54), (44, 54)], "#3a3a4a"),
-            circle(50, 54, 3, INK), text("N", 9, 50, 42, INK)]
+    ops += [poly([(50, 41), (55, 54), (45, 54)], "#e8443a"), poly([(50, 67), (55, 54), (45, 54)], "#3a3a4a"),
+            circle(50, 54, 3, INK), text("N", 8, 50, 39, INK)]
     return ops
 
 
@@ -505,7 +505,7 @@ def music_box(c, note):
     ops += [rect(20, 60, 60, 4, "#ffc21a"), circle(50, 70, 5, "#ffc21a"), circle(50, 70, 5, INK, line=1.4)]
     ops += o(rect(84, 56, 8, 4, "#b0b0b0"), 1.4) + o(rect(90, 50, 4, 16, "#b0b0b0", radius=2), 1.4)
     ops += music_note(62, 20) + [group(music_note(30, 16), scale=1)]
-    ops += [text(note, 9, 50, 42, "#fff6e0")]
+    ops += [text(note, 8, 50, 39, "#fff6e0")]
     return ops
 
 
@@ -677,8 +677,8 @@ def blunt_axe():
 
 
 PAGES = [
-    # stage, title on the room's header, items (title, description, tier, drawing)
-    (1, "PROLOGUE", [
+    # stage (its name, from STAGE_NAMES, heads the room), items (title, description, tier, drawing)
+    (1, [
         ("Striped Sock", "Left behind at the start line.\\nStill warm.", 1, sock),
         ("Wind-up Key", "Turns twice, then stops.\\nNobody knows what it opens.", 1, wind_key),
         ("Paper Crown", "Folded from an old map.", 1, paper_crown),
@@ -690,7 +690,7 @@ PAGES = [
         ("Button Bear", "Sewn with spare buttons.\\nA loyal fan.", 3, button_bear),
         ("Golden Acorn", "Found under the very\\nfirst pit.", 3, golden_acorn),
     ]),
-    (2, "TRAINING", [
+    (2, [
         ("Practice Cone", "Knocked over a hundred times.", 1, cone),
         ("Stopwatch", "Always a second behind.", 1, stopwatch),
         ("Jump Rope", "Skip, skip, slide.", 1, jump_rope),
@@ -702,7 +702,7 @@ PAGES = [
         ("Gold Medal", "First place in practice.", 3, medal),
         ("Coach's Trophy", "Handed over with a nod.", 3, lambda: trophy_cup("#c0c8d8")),
     ]),
-    (3, "CHALLENGE", [
+    (3, [
         ("Cracked Goggles", "Survived one dive too many.", 1, goggles),
         ("Old Compass", "Points to the next jelly.", 1, compass),
         ("Lantern", "For the dark stretches.", 1, lantern),
@@ -714,7 +714,7 @@ PAGES = [
         ("Treasure Chest", "Heavy. Rattles.\\nWon't open.", 3, chest),
         ("Challenger Rosette", "Awarded for the hard way.", 3, rosette),
     ]),
-    (4, "UNIVERSE", [
+    (4, [
         ("Star Pebble", "Fell from the night sky.\\nStill glowing.", 1, star_pebble),
         ("Moon Cheese", "Tastes faintly of craters.", 1, moon_cheese),
         ("Space Helmet", "Fogs up on the big jumps.", 1, space_helmet),
@@ -726,7 +726,7 @@ PAGES = [
         ("Alien Plush", "Says hello in three\\nlanguages.", 3, alien_plush),
         ("Tiny Planet", "Fits in a pocket.\\nHas its own weather.", 3, tiny_planet),
     ]),
-    (5, "CHRISTMAS", [
+    (5, [
         ("Snow Globe", "Shake it to start the run.", 1, snow_globe),
         ("Knitted Mitten", "Its twin is still\\nout there.", 1, mitten),
         ("Ice Skate", "For the slippery strips.", 1, ice_skate),
@@ -738,7 +738,7 @@ PAGES = [
         ("Frozen Bell", "Rings without a sound.", 3, frozen_bell),
         ("Holly Wreath", "Hung on the goal gate.", 3, wreath),
     ]),
-    (7, "GUT INSTINCT", [
+    (7, [
         ("Soda Pop", "Fizzes on the slopes.", 1, soda_bottle),
         ("Rubber Ring", "For the juice that rises.", 1, rubber_ring),
         ("Hotdog", "Caught mid-air.", 1, hotdog),
@@ -750,7 +750,7 @@ PAGES = [
         ("Golden Ladle", "Stirs the juice\\nthe right way round.", 3, ladle),
         ("Cherry Pair", "Two of a kind.", 3, cherries),
     ]),
-    (8, "BROKEN HEARTS", [
+    (8, [
         ("Love Letter", "Never sent.", 1, love_letter),
         ("Heart Sticker", "Peels off a little\\nat one corner.", 1, heart_sticker),
         ("Single Rose", "Dropped on the run.", 1, rose),
@@ -784,7 +784,7 @@ def item_frame(n):
 
 def write_collection():
     entries = {}
-    for page, (stage, _, items) in enumerate(PAGES):
+    for page, (stage, items) in enumerate(PAGES):
         for n, (title, desc, tier, _) in zip(page_items(page), items):
             entries["collection%02d" % n] = [n, False, False, item_frame(n), stage, tier, title, desc]
     for n, title, desc, tier, _ in COMMON:
@@ -823,7 +823,7 @@ def room_pieces():
                         [rect(4, 4, 82, 82, alpha("#3a2a50", 0.55), radius=16),
                          rect(4, 4, 82, 82, alpha(WHITE, 0.6), radius=16, line=2.4)]))
     frames.append(frame("ks_collect_question.png", 40, 48, label("?", 42, 20, 42, "#fff6e0")))
-    star_ops = o(poly(star(30, 20, 22, 14, n=10), grad=((0, 0), (0, 40), ["#fff36a", "#ff7a1a"])), 2)
+    star_ops = o(poly(burst(30, 20, 28, 18, n=12), grad=((0, 0), (0, 40), ["#fff36a", "#ff7a1a"])), 2)
     frames.append(frame("ks_collect_new.png", 60, 40, star_ops + label("NEW", 12, 30, 25, WHITE)))
     # The curtain at the page's right end.
     curtain = [rect(0, 0, 56, 320, grad=((0, 0), (56, 0), ["#b02040", "#e0406a", "#8a1030"]))]
@@ -838,8 +838,11 @@ def room_pieces():
     header += o(rect(6, 2, 228, 9, grad=((0, 2), (0, 11), ["#c08040", "#6a3a1a"]), radius=4), 2.2)
     header += ball(8, 6, 6, "#ffc21a") + ball(232, 6, 6, "#ffc21a")
     frames.append(frame("ks_collect_header.png", 240, 25, header))
-    frames.append(frame("ks_collect_count.png", 78, 30, pill(2, 2, 74, 24, CREAM, "#ffd58a") +
-                        [line([(45, 6), (39, 24)], 2.6, INK)]))
+    # The owned count ends at x 444 and the total starts at 451 (the room
+    # writes them); the plate runs from 410 to 476 and the slash stands between.
+    frames.append(frame("ks_collect_count.png", 72, 28, [rect(2, 5, 66.8, 22, alpha(BLACK, 0.25), radius=6)] +
+                        o(rect(2, 2, 66.8, 22, grad=((0, 2), (0, 24), [CREAM, "#ffd58a"]), radius=6), 2.2) +
+                        [text("/", 13, 40, 18.5, INK)]))
     # The jelly-bean corner: the jar, its fill, and the decorations that come with more beans.
     jar = o(rect(60, 30, 120, 140, alpha("#d8f4ff", 0.45), radius=26), 3) + \
         o(rect(72, 14, 96, 22, grad=((0, 14), (0, 36), ["#ff8ad0", "#c0408a"]), radius=6), 2.4) + \
@@ -879,8 +882,8 @@ def room_pieces():
                                grad=((0, 4), (0, 40), ["#fff36a", "#ffa21a"])), 2.4) +
                         [circle(35, 30, 4, "#e8443a"), circle(18, 34, 3, "#3fa2ff"), circle(52, 34, 3, "#3fa2ff")]))
     frames.append(frame("ks_collect_deco_trophy.png", 60, 70, [group(trophy_cup(), scale=0.6)]))
-    for page, (_, name, _) in enumerate(PAGES):
-        frames.append(page_title(page, name))
+    for page, (stage, _) in enumerate(PAGES):
+        frames.append(page_title(page, STAGE_NAMES[stage][1]))
     return frames
 
 
@@ -939,7 +942,8 @@ def write_scenes():
     kids = [
         sprite("ks_collect_header.png", (293, 320), tag=3, anchor=(0.5, 1)),
         sprite("ks_collect_hanger.png", (55, 320), tag=2, anchor=(0.5, 1)),
-        sprite("ks_collect_count.png", (443, 291), tag=10, anchor=(0.53, 0.72)),
+        # Kept at (443, 291) while the room scrolls: its left bottom corner at (408, 269).
+        sprite("ks_collect_count.png", (443, 291), tag=10, anchor=(35 / 72, 22 / 28)),
         sprite("ks_collect_jar.png", (165, 150)),
         sprite("ks_collect_jar_few.png", (165, 90), tag=300),
         sprite("ks_collect_jar_full.png", (165, 146), tag=0, visible=False),
@@ -956,7 +960,7 @@ def write_scenes():
 def main():
     write_collection()
     atlases = {"ks_collect_etc": room_pieces()}
-    for page, (_, _, items) in enumerate(PAGES):
+    for page, (_, items) in enumerate(PAGES):
         atlases["ks_collect_%02d" % page] = [picture(n, tier, draw)
                                              for n, (_, _, tier, draw) in zip(page_items(page), items)]
     atlases["ks_collect_etc"] += [picture(n, tier, draw) for n, _, _, tier, draw in COMMON]

@@ -5,12 +5,16 @@ import json
 import math
 import os
 
-from artlib import (ASSETS, INK, alpha, circle, ellipse, frame, group, line, mix, outlined, path, poly, r2, rect,
+from artlib import (ASSETS, INK, alpha, burst, circle, ellipse, frame, group, line, mix, outlined, path, poly, r2, rect,
                     star, text, write_json)
 
 
-def sign(name, words, w, h, fill, size=None, ink=INK, sub=None):
-    """A bold word in a rounded plaque, readable over any theme."""
+def sign(name, words, w, h, fill, size=None, ink=INK, sub=None, drop=0):
+    """A bold word in a rounded plaque, readable over any theme. With `drop`, the
+    plaque shows that many points below the place the effect puts its centre."""
+    if drop:
+        f = sign(name, words, w, h, fill, size, ink, sub)
+        return frame(name, w, h + 2 * drop, [group(f["ops"], translate=(0, 2 * drop))])
     size = size or h * 0.55
     ops = [rect(3, 5, w - 6, h - 6, alpha("#000000", 0.3), radius=h * 0.35)]
     ops += outlined(rect(3, 2, w - 6, h - 6, grad=((0, 2), (0, h - 4), [mix(fill, "#ffffff", 0.45), fill]),
@@ -25,9 +29,9 @@ def sign(name, words, w, h, fill, size=None, ink=INK, sub=None):
 
 
 def burst_text(name, words, w, h, fill, size):
-    """A word with a spiky burst behind it, for pop-ups over the hero."""
-    ops = [poly(star(w / 2, h / 2, min(w, h) / 2 - 1, min(w, h) / 3, 12), alpha(mix(fill, "#ffffff", 0.5), 0.9))]
-    ops.append(poly(star(w / 2, h / 2, min(w, h) / 2 - 1, min(w, h) / 3, 12), INK, line=1.6))
+    """A word on a spiky burst as wide as the frame, for pop-ups over the hero."""
+    ops = [poly(burst(w / 2, h / 2, w / 2 - 1, h / 2 - 1), alpha(mix(fill, "#ffffff", 0.5), 0.9))]
+    ops.append(poly(burst(w / 2, h / 2, w / 2 - 1, h / 2 - 1), INK, line=1.6))
     ops.append(text(words, size, w / 2 + 1, h / 2 + size * 0.36 + 1.2, INK))
     ops.append(text(words, size, w / 2, h / 2 + size * 0.36, fill))
     return frame(name, w, h, ops)
@@ -124,18 +128,19 @@ def ks_game_eff():
         sign("ks_game_text_go.png", "GO!", 110, 60, "#3ac83a", size=36),
         sign("ks_game_eff_speed.png", "SPEED UP!", 170, 46, "#ff7a1a", size=22),
         sign("ks_game_eff_flux.png", "SLOW DOWN", 170, 46, "#8a6aff", size=22),
-        sign("ks_game_eff_life.png", "LIFE +1", 120, 40, "#ff3a5a", size=20),
+        # Placed at the height of the interface's hearts: shown below them.
+        sign("ks_game_eff_life.png", "LIFE +1", 120, 40, "#ff3a5a", size=20, drop=34),
         sign("ks_game_infinity_pop.png", "ENDLESS!", 130, 40, "#4a8aff", size=20),
         sign("ks_game_eff_score.png", "BONUS", 120, 40, "#ffb01a", size=20),
         sign("ks_game_pop_bg.png", "", 110, 110, "#4a8aff"),
         goal_banner(), warning(),
-        burst_text("ks_game_pop_good.png", "GOOD!", 90, 60, "#3ac83a", 18),
-        burst_text("ks_game_pop_well.png", "WELL DONE", 110, 60, "#2fb7ff", 15),
-        burst_text("ks_game_pop_great.png", "GREAT!", 90, 60, "#ff7a1a", 18),
-        burst_text("ks_game_pop_gasp.png", "GASP!", 80, 56, "#8a6aff", 17),
-        burst_text("ks_game_pop_oops.png", "OOPS!", 80, 56, "#ff3a5a", 17),
-        burst_text("ks_game_pop_sweet.png", "SWEET!", 96, 62, "#ff5ab4", 19),
-        gut_pop("ks_game_pop_gutinstinct.png", "JUICE RISING", "#ff9f1a"),
+        burst_text("ks_game_pop_good.png", "GOOD!", 100, 60, "#3ac83a", 18),
+        burst_text("ks_game_pop_well.png", "WELL DONE", 138, 60, "#2fb7ff", 15),
+        burst_text("ks_game_pop_great.png", "GREAT!", 112, 60, "#ff7a1a", 18),
+        burst_text("ks_game_pop_gasp.png", "GASP!", 98, 56, "#8a6aff", 17),
+        burst_text("ks_game_pop_oops.png", "OOPS!", 100, 56, "#ff3a5a", 17),
+        burst_text("ks_game_pop_sweet.png", "SWEET!", 118, 62, "#ff5ab4", 19),
+        sign("ks_game_pop_gutinstinct.png", "JUICE RISING", 150, 44, "#ff9f1a", size=17),
         gut_pop("ks_game_pop_gutinstinct01.png", "JUICE 20%", "#ffd21a"),
         gut_pop("ks_game_pop_gutinstinct02.png", "JUICE 40%", "#ffb01a"),
         gut_pop("ks_game_pop_gutinstinct03.png", "JUICE 60%", "#ff8a1a"),
@@ -198,23 +203,27 @@ def hand(x, y, press=False):
 
 
 def tut(name, words, icon):
+    """A hint card: its picture in the top half, one or two lines of words below."""
     W, H = 130, 96
     ops = [rect(2, 2, W - 4, H - 4, alpha("#102040", 0.75), radius=14), rect(2, 2, W - 4, H - 4, "#ffffff", radius=14, line=2)]
     ops += icon
-    ops.append(text(words, 14, W / 2, H - 10, "#ffffff"))
+    ops.append({"op": "text", "text": words, "size": 12, "lineHeight": 15, "x": W / 2,
+                "y": 84 if "\n" not in words else 69, "align": "center", "color": "#ffffff"})
     return frame(name, W, H, ops)
 
 
 def tutorial():
-    jump = [poly([(65, 12), (80, 30), (71, 30), (71, 50), (59, 50), (59, 30), (50, 30)], "#7affb0")] + hand(36, 70, True)
-    slide = [path("M 40 22 L 78 48 L 78 38 L 92 56 L 68 56 L 76 50 L 38 26 Z", "#ffd07a")] + hand(84, 70, True)
-    hook = [line([(65, 8), (65, 26)], 3, "#c8a070"), circle(65, 34, 8, "#ff5a5a", line=3)] + hand(84, 70, True)
-    press = hand(58, 70, True) + [text("HOLD", 12, 96, 40, "#ffd21a")]
-    tap = hand(58, 70, True) + [text("TAP", 12, 96, 40, "#ffd21a")]
-    frames = [tut("ks_game_tutorial_jump.png", "TAP LEFT: JUMP", jump),
-              tut("ks_game_tutorial_slide.png", "HOLD RIGHT: SLIDE", slide),
-              tut("ks_game_tutorial_hook.png", "JUMP, THEN RIGHT", hook),
-              tut("ks_game_tutorial_press.png", "PRESS AND HOLD", press),
+    # Pictures above y 54, the hands (24 x 38 from their pivot 17 up) beside them.
+    jump = [poly([(85, 8), (100, 26), (91, 26), (91, 48), (79, 48), (79, 26), (70, 26)], "#7affb0")] + hand(28, 30, True)
+    slide = [group([path("M 40 22 L 78 48 L 78 38 L 92 56 L 68 56 L 76 50 L 38 26 Z", "#ffd07a")],
+                   translate=(-16, -12))] + hand(94, 30, True)
+    hook = [line([(50, 4), (50, 20)], 3, "#c8a070"), circle(50, 28, 8, "#ff5a5a", line=3)] + hand(84, 30, True)
+    press = hand(36, 30, True) + [text("HOLD", 12, 94, 34, "#ffd21a")]
+    tap = hand(36, 30, True) + [text("TAP", 12, 94, 34, "#ffd21a")]
+    frames = [tut("ks_game_tutorial_jump.png", "TAP LEFT:\nJUMP", jump),
+              tut("ks_game_tutorial_slide.png", "HOLD RIGHT:\nSLIDE", slide),
+              tut("ks_game_tutorial_hook.png", "JUMP, THEN\nTOUCH RIGHT", hook),
+              tut("ks_game_tutorial_press.png", "PRESS AND\nHOLD", press),
               tut("ks_game_tutorial_tap.png", "TAP", tap)]
     write_json("atlases/ks_game_tutorial_eff.json", {"format": 2, "frames": frames})
     # The blinking ring around a control zone: anchored top-left, 136 x 92.

@@ -10,7 +10,7 @@ WHITE = "#ffffff"
 def icon():
     return frame("FBDialog.bundle/images/fbicon.png", 16, 16, [
         rect(0, 0, 16, 16, BLUE, radius=2),
-        text("f", 14, 9.5, 15, WHITE, font="Helvetica-Bold"),
+        text("f", 12, 9, 13.5, WHITE, font="Helvetica-Bold"),
     ])
 
 
@@ -24,11 +24,12 @@ def close():
 
 def like_frame():
     # A blue panel around the two web views at (33, 21, 413, 278); the inside stays clear.
-    panel = [rect(20, 8, 440, 304, BLUE, radius=14), rect(24, 12, 432, 296, "#6d84b4", radius=11)]
-    hole = {"op": "path", "d": "M 20 8 H 460 V 312 H 20 Z M 33 21 V 299 H 446 V 21 Z"}
+    # Its top band is wide enough for the line of words above the views.
+    panel = [rect(20, 2, 440, 310, BLUE, radius=14), rect(24, 6, 432, 302, "#6d84b4", radius=11)]
+    hole = {"op": "path", "d": "M 20 2 H 460 V 312 H 20 Z M 33 21 V 299 H 446 V 21 Z"}
     return frame("fb_frame.png", 480, 320, [
         {"op": "group", "clip": [hole], "ops": panel},
-        text("Like Kesklunge and open a new stage!", 9, 240, 18, WHITE),
+        text("Like Kesklunge and open a new stage!", 8, 240, 15.5, WHITE),
     ])
 
 

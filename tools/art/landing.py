@@ -19,7 +19,7 @@ def picture():
     inside.append(ellipse(110, 214, 96, 16, alpha("#000000", 0.25)))
     p = hero.pose(lean=20, fa=(60, 80), ba=(-60, 80), fl=(40, 60), bl=(-30, 20), face="open")
     inside.append(hero_ops("kk", p, 34, 60, 1.5))
-    for x, y, r in ((34, 70, 8), (190, 96, 10), (226, 200, 7), (330, 40, 9)):
+    for x, y, r in ((34, 70, 8), (190, 96, 10), (188, 168, 7), (352, 140, 9)):
         inside.append(sparkle(x, y, r, "#fff6a0"))
     clip = [{"op": "rect", "x": 4, "y": 4, "w": PW - 8, "h": PH - 12, "radius": 20}]
     ops.append(group(inside, clip=clip))

@@ -4,20 +4,20 @@ import copy
 
 import hero
 import themes
-from artlib import INK, alpha, frame, group, rect, text, write_json
+from artlib import INK, STAGE_NAMES, alpha, frame, group, rect, text, write_json
 
-# stage: (theme, title, hero style, hero pose)
+# stage: (theme, hero style, hero pose); the names come from STAGE_NAMES
 STAGES = {
-    1: (1, "PROLOGUE", "kk", lambda: hero.peek(12, 16)),
-    2: (2, "PRACTICE", "GB", lambda: hero.run_cycle(2)),
-    3: (3, "CHALLENGE", "GB", lambda: hero.jump_air(1)),
-    4: (6, "UNIVERSE", "GB", lambda: hero.run_cycle(5)),
-    5: (5, "CHRISTMAS", "GB", lambda: hero.slide(1, 1)),
-    6: (6, "ENDLESS", "GB", lambda: hero.hook(4)),
-    7: (11, "JUICE RUSH", "GB", lambda: hero.jump_air(2)),
-    8: (12, "HEART CHASE", "GB", lambda: hero.run_cycle(1, lean=20)),
-    9: (9, "WITCH LOOP", "GB", lambda: hero.cheer_jump(3, 16)),
-    10: (10, "RAINBOW", "GB", lambda: hero.spin_jump(3, 8)),
+    1: (1, "kk", lambda: hero.peek(12, 16)),
+    2: (2, "GB", lambda: hero.run_cycle(2)),
+    3: (3, "GB", lambda: hero.jump_air(1)),
+    4: (6, "GB", lambda: hero.run_cycle(5)),
+    5: (5, "GB", lambda: hero.slide(1, 1)),
+    6: (6, "GB", lambda: hero.hook(4)),
+    7: (11, "GB", lambda: hero.jump_air(2)),
+    8: (12, "GB", lambda: hero.run_cycle(1, lean=20)),
+    9: (9, "GB", lambda: hero.cheer_jump(3, 16)),
+    10: (10, "GB", lambda: hero.spin_jump(3, 8)),
 }
 
 
@@ -26,7 +26,8 @@ BG_SHIFT = {9: -454}
 
 
 def picture(stage):
-    theme, title, style, pose = STAGES[stage]
+    theme, style, pose = STAGES[stage]
+    tag, title = STAGE_NAMES[stage]
     bg = themes.background(theme)
     ops = [group(copy.deepcopy(bg["ops"]), scale=2.9, translate=(BG_SHIFT.get(stage, -200), -3))]
     floor = themes.floor_body(theme)
@@ -36,8 +37,8 @@ def picture(stage):
     ops.append(rect(0, 0, 480, 320, alpha("#000000", 0.15)))
     ops.append(rect(240, 36, 224, 64, alpha("#ffffff", 0.85), radius=18))
     ops.append(rect(240, 36, 224, 64, INK, radius=18, line=3))
-    ops.append(text("STAGE %d" % stage, 16, 352, 60, "#ff7a1a"))
-    ops.append(text(title, 24, 352, 88, INK))
+    ops.append(text(tag, 16, 352, 60, "#ff7a1a"))
+    ops.append(text(title, 24 if len(title) <= 10 else 19, 352, 88, INK))
     return ops
 
 

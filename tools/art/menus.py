@@ -2,7 +2,8 @@
 "ks_title_ui.ccb"), the stage select ("ks_menu_ui", "ks_menu_ui_new.ccb"), the result
 ("ks_result_ui", "ks_result_effect", "result_ui.ccb"), the pause and
 game-over screens ("ks_option_ui", "option_ui.ccb", "over_ui.ccb"), the credits ("credits_ui",
-"credits_ui2", "credits_ui.ccb"), their single images, particles and the reader's fallback font."""
+"credits_ui2", "credits_ui.ccb"), the generic popup ("ks_popup", "ks_popup.ccb"), their single images,
+particles and the reader's fallback font."""
 import copy
 import json
 import math
@@ -12,8 +13,8 @@ import random
 
 import hero
 import themes
-from artlib import (ASSETS, INK, alpha, circle, ellipse, frame, group, line, mix, outlined, path, poly, rect, star,
-                    text, write_json)
+from artlib import (ASSETS, INK, STAGE_NAMES, alpha, circle, ellipse, frame, group, line, mix, outlined, path, poly,
+                    rect, repeat, star, text, write_json)
 
 CREAM = "#fff6e0"
 
@@ -165,18 +166,27 @@ def game_logo():
         y = 54 + 5 * math.sin(i * 0.9)
         ops.append(text(ch, 38, x + 2, y + 3, INK))
         ops.append(text(ch, 38, x, y, colors[i]))
-    ops.append(rect(40, 62, 180, 20, "#ffffff", radius=10))
-    ops.append(rect(40, 62, 180, 20, INK, radius=10, line=2))
-    ops.append(text("RUN  JUMP  SLIDE", 12, 130, 76, "#ff7a1a"))
+    ops.append(rect(40, 64, 180, 20, "#ffffff", radius=10))
+    ops.append(rect(40, 64, 180, 20, INK, radius=10, line=2))
+    ops.append(text("RUN  JUMP  SLIDE", 12, 130, 78, "#ff7a1a"))
     return frame("ks_title_logo.png", W, H, ops)
 
 
+def more_games_button(name, w, h):
+    """The promotion board's pill, small enough to keep clear of the screen's corner."""
+    ops = pill(6, 5, w - 12, h - 13, "#ff9ad0", "#d8407a")
+    ops += label("MORE GAMES", 10, w / 2, 5 + (h - 13) / 2 + 3.6)
+    return frame(name, w, h, ops)
+
+
 def title_hero(name, face, arm):
+    # Room above the head for the hair: the frame reaches 40 points higher (and,
+    # to keep its centre, lower) than the figure's old 160-point box.
     p = hero.pose(lean=0, fa=(150 + arm, -30), ba=(-30, 30), fl=(6, 4), bl=(-8, 4), face=face, hd=-4)
-    ops = [ellipse(80, 150, 46, 8, alpha("#000000", 0.22)), hero_ops("kk", p, 10, -42, 1.9)]
+    ops = [ellipse(80, 190, 46, 8, alpha("#000000", 0.22)), hero_ops("kk", p, 10, -2, 1.9)]
     if face == "closed":
-        ops.append(sparkle(128, 34, 8, "#fff36a"))
-    return frame(name, 160, 160, ops)
+        ops.append(sparkle(128, 74, 8, "#fff36a"))
+    return frame(name, 160, 240, ops)
 
 
 def title():
@@ -198,10 +208,10 @@ def title():
         round_button("ks_title_credits.png", 20, "#ffb0d0", "#e0508a",
                      lambda x, y: label("i", 24, x, y + 8)),
         round_button("ks_title_settings.png", 20, "#d0d8e0", "#7a8a9a", gear),
-        button("ks_title_duv.png", 96, 40, "MORE GAMES", "#ff9ad0", "#d8407a", size=12),
-        frame("ks_title_sale.png", 44, 24, [rect(2, 2, 40, 20, "#ff3a3a", radius=8), rect(2, 2, 40, 20, INK,
+        more_games_button("ks_title_duv.png", 96, 40),
+        frame("ks_title_sale.png", 50, 24, [rect(2, 2, 46, 20, "#ff3a3a", radius=8), rect(2, 2, 46, 20, INK,
                                                                                           radius=8, line=2)]
-              + label("SALE", 11, 22, 16)),
+              + label("SALE", 11, 25, 16)),
         game_logo(),
     ]
     anims = {"name": "ks_title_ani", "list": [
@@ -215,7 +225,7 @@ def title():
     write_json("atlases/ks_title_ani2.json", {"format": 2, "jpeg": True, "frames": [title_background()]})
     # Buttons start off their places; the entrance moves them in.
     kids = [sprite("ks_title_bg.png", (240, 160)),
-            sprite("ks_title_logo.png", (290, 272)),
+            sprite("ks_title_logo.png", (270, 268)),
             sprite("ks_title_hero_0.png", (236, 128), tag=1),
             sprite("ks_title_start.png", (520, 163), tag=2, visible=False),
             sprite("ks_title_shop.png", (-60, 239), tag=3, visible=False,
@@ -230,18 +240,18 @@ def title():
 
 # ---------------------------------------------------------------- stage select
 
-# key: (frame, theme, title, subtitle, hero style, pose, stage number shown)
+# frame, stage, theme, hero style, pose; the names come from STAGE_NAMES
 BANNERS = [
-    ("ks_menu0_prolog.png", 1, "PROLOGUE", "STAGE 1", "kk", lambda: hero.peek(12, 16)),
-    ("ks_menu1_training.png", 2, "TRAINING", "STAGE 2", "GB", lambda: hero.run_cycle(2)),
-    ("ks_menu3_challenge.png", 3, "CHALLENGE", "STAGE 3", "GB", lambda: hero.jump_air(1)),
-    ("ks_menu4_universe.png", 6, "UNIVERSE", "STAGE 4", "GB", lambda: hero.run_cycle(5)),
-    ("ks_menu4_1_univers.png", 9, "ENDLESS", "NO FINISH LINE", "GB", lambda: hero.hook(4)),
-    ("ks_menu6.png", 11, "GUT INSTINCT", "STAGE 5", "GB", lambda: hero.jump_air(2)),
-    ("ks_menu7.png", 12, "BROKEN HEARTS", "STAGE 6", "GB", lambda: hero.run_cycle(1, lean=20)),
-    ("ks_menu5_christmas.png", 5, "WINTER", "SPECIAL", "GB", lambda: hero.slide(1, 1)),
-    ("ks_menu_wloop.png", 13, "WITCH'S LOOP", "ENDLESS LOOP", "GB", lambda: hero.cheer_jump(3, 16)),
-    ("ks_menu_summerspecial.png", 10, "RAINBOW", "ENDLESS SPECIAL", "GB", lambda: hero.spin_jump(3, 8)),
+    ("ks_menu0_prolog.png", 1, 1, "kk", lambda: hero.peek(12, 16)),
+    ("ks_menu1_training.png", 2, 2, "GB", lambda: hero.run_cycle(2)),
+    ("ks_menu3_challenge.png", 3, 3, "GB", lambda: hero.jump_air(1)),
+    ("ks_menu4_universe.png", 4, 6, "GB", lambda: hero.run_cycle(5)),
+    ("ks_menu4_1_univers.png", 6, 9, "GB", lambda: hero.hook(4)),
+    ("ks_menu6.png", 7, 11, "GB", lambda: hero.jump_air(2)),
+    ("ks_menu7.png", 8, 12, "GB", lambda: hero.run_cycle(1, lean=20)),
+    ("ks_menu5_christmas.png", 5, 5, "GB", lambda: hero.slide(1, 1)),
+    ("ks_menu_wloop.png", 9, 13, "GB", lambda: hero.cheer_jump(3, 16)),
+    ("ks_menu_summerspecial.png", 10, 10, "GB", lambda: hero.spin_jump(3, 8)),
 ]
 BW, BH = 196, 196
 
@@ -261,7 +271,8 @@ def banner_card(ops_inside, title, subtitle, accent):
 
 
 def stage_banner(spec):
-    name, theme, title, subtitle, style, pose = spec
+    name, stage, theme, style, pose = spec
+    subtitle, title = STAGE_NAMES[stage]
     bg = themes.background(theme)
     inside = [group(copy.deepcopy(bg["ops"]), scale=1.75, translate=(-240, -8))]
     floor = themes.floor_body(theme)
@@ -308,13 +319,46 @@ def sequel_art():
 
 
 def padlock(name, body, shackle, mark):
-    W, H = 60, 64
+    # The banner places the lock's centre 30 points above its bottom edge, on the
+    # name plate (20 to 64 up); the lock is drawn in the top of a tall frame so
+    # that it hangs over the picture above the plate instead.
+    W, H = 60, 200
     ops = [path("M 16 32 L 16 20 C 16 6 44 6 44 20 L 44 32", shackle, line=7),
            path("M 16 32 L 16 20 C 16 6 44 6 44 20 L 44 32", INK, line=1.6)]
     ops += outlined(rect(8, 28, 44, 32, grad=((0, 28), (0, 60), [mix(body, "#ffffff", 0.4), body]), radius=7),
                     width=2.6)
     ops += mark
     return frame(name, W, H, ops)
+
+
+def second_key():
+    # Placed with its centre at (180, -20) on the winter banner, under the
+    # collection bar: the key is drawn in the frame's top left corner so that
+    # it shows on the picture, right of the padlock (x 140 to 180, 70 to 94 up).
+    ops = outlined(circle(10, 12, 8, grad=((0, 4), (0, 20), ["#fff07a", "#ffb41a"])), width=2)
+    ops += [circle(10, 12, 3, INK)]
+    ops += outlined(rect(16, 9, 22, 6, "#ffd21a", radius=2), width=2)
+    ops += outlined(rect(30, 14, 4, 6, "#ffd21a"), width=1.6) + outlined(rect(24, 14, 3, 5, "#ffd21a"), width=1.6)
+    return frame("ks_menu_key3.png", 80, 228, ops)
+
+
+def tv_screen(name, top, bottom, picture):
+    """A small TV for the stage select's link banners: a dark case and a picture behind rounded glass."""
+    glass = {"op": "rect", "x": 6, "y": 6, "w": 60, "h": 44, "radius": 5}
+    return frame(name, 72, 56, [rect(0, 0, 72, 56, "#2b2b33", radius=8),
+                                group([rect(6, 6, 60, 44, grad=((0, 6), (0, 50), [top, bottom]))] + picture,
+                                      clip=[glass]),
+                                rect(6, 6, 60, 44, "#00000066", radius=5, line=1.5)])
+
+
+def tv_screens():
+    return [tv_screen("ks_menu_tv_screen_03.png", "#5ec8ff", "#c9f1ff",
+                      [circle(36, 26, 12, "#ffd84a"), rect(12, 34, 48, 8, "#5fbf4a")]),
+            tv_screen("ks_menu_tv_screen_04.png", "#7b4aa8", "#ff9fd0",
+                      [poly([(20, 40), (36, 14), (52, 40)], "#ff7a59"), circle(52, 16, 5, "#fff7b0")]),
+            tv_screen("ks_menu_tv_screen_05.png", "#3a3a4a", "#7a7a8a",
+                      [repeat(5, (0, 6), [line([(12, 14), (60, 14)], 2, "#ffffff80")]),
+                       rect(20, 18, 32, 21, "#3a3a4a", radius=4), text("TV", 14, 36, 34, "#ffffff")])]
 
 
 def stage_select():
@@ -328,30 +372,34 @@ def stage_select():
     heart = [path("M 30 54 C 14 44 18 34 24 34 C 28 34 30 38 30 38 C 30 38 32 34 36 34 C 42 34 46 44 30 54 Z",
                   "#ff4a6a")]
     frames.append(padlock("ks_menu_key2.png", "#4a7ad8", "#c0c8d0", heart))
-    frames.append(frame("ks_menu_key3.png", 40, 24, outlined(circle(10, 12, 8, "#ffd21a"), width=2) +
-                        outlined(rect(16, 9, 22, 6, "#ffd21a"), width=2)))
-    # Collection bar: a tray, and the yellow fill that the code shortens.
-    tray = [rect(2, 2, 176, 46, alpha("#000000", 0.3), radius=12),
-            rect(2, 0, 176, 46, "#ffffff", radius=12), rect(2, 0, 176, 46, INK, radius=12, line=2.4),
+    frames.append(second_key())
+    # Collection bar: a tray, and the yellow fill that the code shortens. The
+    # counts hang from 14 points up, either side of x 87, so the word stays left
+    # of two-digit counts.
+    tray = [rect(2, 2, 176, 45.5, alpha("#000000", 0.3), radius=12),
+            rect(2, 0, 176, 46.5, "#ffffff", radius=12), rect(2, 0, 176, 46.5, INK, radius=12, line=2.4),
             rect(13, 4.5, 154, 13, "#e8e0d0", radius=6), rect(13, 4.5, 154, 13, INK, radius=6, line=1.4),
-            text("COLLECTION", 8, 36, 42, "#b08a40")]
+            text("COLLECTION", 7, 11, 40, "#b08a40", align="left")]
     frames.append(frame("ks_menu_collect_0.png", 180, 48, tray))
     frames.append(frame("ks_menu_collect_1.png", 154, 13, [rect(0, 0, 154, 13, grad=((0, 0), (0, 13),
                                                                                     ["#fff07a", "#ffb41a"]))]))
-    frames.append(button("ks_menu_duv.png", 96, 36, "MORE GAMES", "#ff9ad0", "#d8407a", size=12))
+    frames.append(more_games_button("ks_menu_duv.png", 96, 36))
     frames.append(frame("ks_menu_btn_lives.png", 128, 40,
-                        pill(4, -12, 120, 46, "#ffd58a", "#ff8a1a", radius=14) +
-                        [path("M 22 24 C 12 18 14 10 18 10 C 21 10 22 13 22 13 C 22 13 23 10 26 10 C 30 10 32 18 "
-                              "22 24 Z", "#ff3a5a")] + label("LIVES SHOP", 14, 72, 22)))
+                        pill(4, 6, 120, 30, "#ffd58a", "#ff8a1a", radius=15) +
+                        [path("M 22 29 C 12 23 14 15 18 15 C 21 15 22 18 22 18 C 22 18 23 15 26 15 C 30 15 32 23 "
+                              "22 29 Z", "#ff3a5a")] + label("LIVES SHOP", 13, 70, 26)))
     frames.append(frame("ks_menu_bg.png", 480, 320, sky(480, 320, "#ffcf8a", "#ff8ab4", seed=5, clouds=5) +
                         [path("M 0 270 Q 120 240 240 262 Q 360 284 480 250 L 480 320 L 0 320 Z",
                               grad=((0, 240), (0, 320), ["#b07ad8", "#6a3aa0"]))] +
                         [circle(40 + i * 45, 300 - (i % 3) * 6, 2, alpha("#ffffff", 0.7)) for i in range(10)]))
+    frames += tv_screens()
     write_json("atlases/ks_menu_ui.json", {"format": 2, "frames": frames})
-    back = frame("ks_menu_btn.png", 72, 84, [line([(20, 0), (20, 34)], 3, INK), line([(52, 0), (52, 34)], 3, INK)]
-                 + pill(4, 32, 64, 44, "#8ad8ff", "#2a8fd6", radius=12) + label("BACK", 15, 36, 60))
+    # Hung from the top edge (placed 30 points above it): the ropes run off the
+    # screen, the button itself stays clear of the edge.
+    back = frame("ks_menu_btn.png", 72, 84, [line([(20, 0), (20, 42)], 3, INK), line([(52, 0), (52, 42)], 3, INK)]
+                 + pill(4, 38, 64, 40, "#8ad8ff", "#2a8fd6", radius=12) + label("BACK", 15, 36, 64))
     slash = frame("ks_menu_n_slash.png", 10, 14, [rect(0, 0, 10, 14, "#ffffff01"),
-                                                  line([(7.5, 1.5), (2.5, 12.5)], 2.6, "#6a4a20")])
+                                                  text("/", 11, 5, 9.6, "#6a4a20")])
     write_json("atlases/menu_images.json", {"images": True, "frames": [back, slash]})
     write_scene("ks_menu_ui_new", [sprite("ks_menu_bg.png", (240, 160))])
 
@@ -405,10 +453,12 @@ def digits_map(name, cell_w, cell_h, size, fill, ink=INK, pad=0):
 
 def result_ui():
     frames = [
-        frame("ks_result_panel.png", 300, 230, [rect(4, 8, 292, 220, alpha("#000000", 0.3), radius=22),
-                                                rect(4, 4, 292, 220, alpha("#fffaf0", 0.95), radius=22),
-                                                rect(4, 4, 292, 220, INK, radius=22, line=3),
-                                                rect(14, 14, 272, 200, "#ffd58a", radius=16, line=2)]),
+        # The score stands above the panel (from 242 up); the panel's top is 20
+        # points lower than its frame's.
+        frame("ks_result_panel.png", 300, 230, [rect(4, 28, 292, 200, alpha("#000000", 0.3), radius=22),
+                                                rect(4, 24, 292, 200, alpha("#fffaf0", 0.95), radius=22),
+                                                rect(4, 24, 292, 200, INK, radius=22, line=3),
+                                                rect(14, 34, 272, 180, "#ffd58a", radius=16, line=2)]),
         frame("ks_result_itembox.png", 150, 140, [circle(75, 70, 62, radial=((75, 70), 62, ["#ffffff", "#fff2c0",
                                                                                            "#ffd58a"])),
                                                   circle(75, 70, 62, INK, line=2.4)] +
@@ -420,12 +470,16 @@ def result_ui():
         frame("ks_result_gotitem.png", 150, 30, [rect(2, 2, 146, 26, "#4cc94c", radius=13),
                                                  rect(2, 2, 146, 26, INK, radius=13, line=2)] +
               label("YOU GOT IT!", 14, 75, 21)),
-        frame("ks_result_new.png", 150, 46, outlined(path("M 0 6 L 140 6 L 150 23 L 140 40 L 0 40 Z",
-                                                          grad=((0, 6), (0, 40), ["#ff5ab4", "#c0207a"])), width=2.6)
-              + label("NEW RECORD!", 17, 72, 29) + [sparkle(140, 8, 7, "#fff36a")]),
-        frame("ks_result_new_small.png", 110, 28, [rect(0, 0, 110, 26, "#ff5ab4", radius=8),
-                                                   rect(0, 0, 110, 26, INK, radius=8, line=2)] +
-              label("NEW RECORD!", 11, 55, 18)),
+        # Both banners come to rest in the top left corner, above the score's
+        # row: the large one is placed by its left middle at (-10, 260), so its
+        # ribbon is drawn at the top of a tall frame, starting on the screen.
+        frame("ks_result_new.png", 160, 120, outlined(path("M 14 5 L 148 5 L 156 19 L 148 33 L 14 33 L 22 19 Z",
+                                                           grad=((0, 5), (0, 33), ["#ff5ab4", "#c0207a"])),
+                                                      width=2.6)
+              + label("NEW RECORD!", 14, 85, 24.5) + [sparkle(150, 7, 6, "#fff36a")]),
+        frame("ks_result_new_small.png", 110, 30, [rect(4, 4, 102, 24, "#ff5ab4", radius=8),
+                                                   rect(4, 4, 102, 24, INK, radius=8, line=2)] +
+              label("NEW RECORD!", 11, 55, 20.5)),
         button("ks_result_again.png", 136, 50, "PLAY AGAIN", "#8affb0", "#1aa85a", size=16),
         button("ks_result_menu.png", 136, 50, "STAGES", "#8ad8ff", "#2a8fd6", size=16),
         button("ks_result_collection.png", 136, 50, "COLLECTION", "#ffd58a", "#ff8a1a", size=15),
@@ -619,6 +673,78 @@ def missing_font():
             f.write("\n".join(lines) + "\n")
 
 
+# ---------------------------------------------------------------- generic popup
+
+# The faces of "ks_popup.ccb" by popup type: (heading, message, border, question).
+# A question asks YES or NO; the others are read and closed with OK.
+def popup_faces():
+    locked = "STAGE LOCKED"
+    universe = STAGE_NAMES[4][1]
+    return [
+        ("RATE THIS GAME?", "Enjoying the run? A rating\nin the store helps a lot.", "#ffd54f", True),
+        ("SEND A GIFT?", "Give this game to a friend\nfrom the store.", "#ff8a80", True),
+        ("NOTICE", "Please try again later.", "#b3e5fc", False),
+        (locked, "Clear the stages before it\nto open this one.", "#e1bee7", False),
+        ("COMING SOON!", "New stages are on the way.\nKeep running!", "#c5e1a5", False),
+        (locked, "Clear %s to open\n%s." % (universe, STAGE_NAMES[7][1]), "#ffab91", False),
+        (locked, "Clear %s to open\n%s." % (universe, STAGE_NAMES[8][1]), "#ff80ab", False),
+    ]
+
+
+def popup_button(name, s, top, bottom, pressed):
+    dy = 2 if pressed else 0
+    return frame(name, 100, 44, [rect(2, 4, 96, 38, "#00000060", radius=12),
+                                 rect(2, 2 + dy, 96, 38, grad=((0, 0), (0, 40), [top, bottom]), radius=12),
+                                 rect(3, 3 + dy, 94, 36, "#ffffff", radius=11, line=2),
+                                 text(s, 22, 50, 29 + dy, "#ffffff")])
+
+
+def popup():
+    frames = [frame("pp_panel.png", 300, 180, [
+        rect(2, 2, 296, 176, grad=((0, 0), (0, 180), ["#3b4b6b", "#1d2538"]), radius=18),
+        rect(4, 4, 292, 172, "#ffffff", radius=16, line=4),
+        rect(12, 12, 276, 156, "#ffffff40", radius=10, line=2)])]
+    for i, (heading, message, border, _) in enumerate(popup_faces()):
+        frames.append(frame("pp_msg_%d.png" % i, 260, 90, [
+            rect(1, 1, 258, 88, "#0b1020b0", radius=10), rect(1, 1, 258, 88, border, radius=10, line=2),
+            text(heading, 22, 131, 33, "#00000080"), text(heading, 22, 130, 31, border),
+            {"op": "text", "text": message, "size": 14, "lineHeight": 18, "x": 130, "y": 56, "align": "center",
+             "color": "#ffffff"}]))
+    for name, s, top, bottom in (("pp_yes", "YES", "#66d16e", "#2e8b3a"), ("pp_no", "NO", "#ef6f6f", "#b02a2a"),
+                                 ("pp_ok", "OK", "#66d16e", "#2e8b3a")):
+        frames.append(popup_button(name + ".png", s, top, bottom, False))
+        frames.append(popup_button(name + "_on.png", s, mix(top, "#000000", 0.25), mix(bottom, "#000000", 0.3),
+                                   True))
+    write_json("atlases/ks_popup.json", {"format": 2, "frames": frames})
+
+    def item(fr, x, tag, selector):
+        p = dict(scene_props((x, -55), tag, sprite=True), isEnabled=True, spriteFileNormal=fr + ".png",
+                 spriteFileSelected=fr + "_on.png", spriteFileDisabled=fr + ".png", spriteFramesFile="ks_popup.plist",
+                 target=2, selector=selector)
+        return {"class": "CCMenuItemImage", "properties": p}
+
+    faces = []
+    for i, (_, _, _, question) in enumerate(popup_faces()):
+        buttons = [item("pp_yes", -70, 1, "touchedYES"), item("pp_no", 70, 2, "touchedNO")] if question else \
+            [item("pp_ok", 0, 1, "touchedYES")]
+        menu = scene_props((0, 0), 999, anchor=(0, 0))
+        menu.update({"contentSize": [0, 0], "isRelativeAnchorPoint": False, "touchEnabled": False,
+                     "accelerometerEnabled": False})
+        face = scene_props((240, 160), i, visible=False, anchor=(0, 0), scale=0.8)
+        face.update({"contentSize": [0, 0], "isRelativeAnchorPoint": False})
+        kids = [sprite("pp_panel.png", (0, 0), tag=1), sprite("pp_msg_%d.png" % i, (0, 25), tag=2)]
+        for k in kids:
+            k["properties"]["spriteFramesFile"] = "ks_popup.plist"
+        faces.append({"class": "CCNode", "properties": face,
+                      "children": kids + [{"class": "CCMenu", "properties": menu, "children": buttons}]})
+    root = scene_props((0, 0), tag=100, anchor=(0, 0))
+    root.update({"contentSize": [480, 320], "isRelativeAnchorPoint": False})
+    with open(os.path.join(ASSETS, "scenes", "ks_popup.json"), "w") as f:
+        json.dump({"fileType": "NodeBuilder", "fileVersion": 1,
+                   "nodeGraph": {"class": "CCNode", "properties": root, "children": faces}}, f, indent=1)
+        f.write("\n")
+
+
 # ---------------------------------------------------------------- title popup
 
 def title_popup():
@@ -665,6 +791,7 @@ def main():
     option_ui()
     credits()
     missing_font()
+    popup()
     title_popup()
     particles()
 

@@ -9,11 +9,12 @@ EDGE = "#7a3b12"
 
 
 def top():
-    ops = [rect(0, 4, 320, 40, EDGE, radius=14),
-           rect(2, 6, 316, 38, grad=((0, 6), (0, 44), [WOOD_TOP, WOOD_BOTTOM]), radius=12),
-           rect(10, 30, 300, 10, WOOD_BOTTOM),
+    # The bar runs on into the sides below: only its top corners are round.
+    ops = [rect(0, 4, 320, 36, EDGE, radius=14), rect(0, 26, 320, 14, EDGE),
+           rect(2, 6, 316, 34, grad=((0, 6), (0, 44), [WOOD_TOP, WOOD_BOTTOM]), radius=12),
+           rect(2, 26, 316, 14, WOOD_BOTTOM),
            rect(10, 36, 300, 4, EDGE)]
-    ops += [text("MORE GAMES", 19, 141, 31, alpha("#000000", 0.35)), text("MORE GAMES", 19, 140, 29, "#fffbea")]
+    ops += [text("MORE GAMES", 18, 141, 25.5, alpha("#000000", 0.35)), text("MORE GAMES", 18, 140, 24, "#fffbea")]
     return frame(B + "duv_bg_1.png", 320, 40, ops)
 
 

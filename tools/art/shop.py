@@ -1,6 +1,6 @@
 """The shop's art: the atlas "shop_ui" (offer box, buy button, packs, prices, sale tags, sold-out
 box, event tag, restore button, life marks, the texts for 0 to 3 extra lives) and "shop_ui.ccb"."""
-from artlib import INK, alpha, circle, frame, line, path, rect, star, poly, text, write_json
+from artlib import INK, alpha, circle, frame, group, line, path, rect, star, poly, text, write_json
 from menus import button, color_layer, label, pill, sky, sprite, write_scene
 
 HEART = "M {x} {y2} C {x0} {y1} {x1} {y0} {x2} {y0} C {x3} {y0} {x} {ya} {x} {ya} C {x} {ya} {x4} {y0} {x5} {y0} " \
@@ -33,10 +33,13 @@ def price(name, s, color, struck=False):
 
 
 def tag(name, s, top, bottom):
-    w, h = 78, 28
+    # The shop puts the tag's centre 55 points left of its card's centre, on
+    # the card's left edge: the tag is drawn in the right half of a frame twice
+    # as wide, so that it shows inside the card's top left corner.
+    w, h = 74, 28
     ops = pill(2, 2, w - 4, h - 7, top, bottom, radius=6)
     ops += label(s, 11, w / 2, 17)
-    return frame(name, w, h, ops)
+    return frame(name, 2 * w - 2 * 6, h, [group(ops, translate=(w - 12, 0))])
 
 
 def box(name, soldout=False):
@@ -74,10 +77,13 @@ def shop():
         tag("ks_shop_sale.png", "SALE", "#ffb0d0", "#e0508a"),
         tag("ks_shop_specialprice.png", "SPECIAL", "#ffd58a", "#ff8a1a"),
         tag("ks_shop_limited.png", "LIMITED", "#c8a0ff", "#7a3ad6"),
-        frame("ks_shop_event_tag.png", 44, 44, [poly(star(22, 22, 20, 12, n=8), "#ffe04a"),
-                                                poly(star(22, 22, 20, 12, n=8), INK, line=2)] +
-              label("EVENT", 9, 22, 26, "#e0508a")),
-        button("ks_icon_purchase.png", 72, 28, "RESTORE", "#8ad8ff", "#2a8fd6", size=11),
+        # Placed at (456, 302), by the screen's corner: the star is drawn left of
+        # and below the frame's centre to keep clear of the edges.
+        frame("ks_shop_event_tag.png", 70, 70, [poly(star(27, 45, 23, 18, n=10), "#ffe04a"),
+                                                poly(star(27, 45, 23, 18, n=10), INK, line=2)] +
+              label("EVENT", 8, 27, 48.5, "#e0508a")),
+        # Hung from its top left corner at (399, 189): it ends well short of the screen edge.
+        button("ks_icon_purchase.png", 76, 30, "RESTORE", "#8ad8ff", "#2a8fd6", size=10),
         frame("ks_shop_life.png", 34, 32, heart(17, 16, 12)),
     ]
     for cents in (9, 19, 29, 39, 49, 59):

@@ -5,7 +5,10 @@
 frames in "ks_popup_door" beside the generic popup's, the sparkle "sGB_end5_bling")."""
 import math
 
+import collection
 import hero
+import themes
+import ui
 from artlib import INK, alpha, circle, ellipse, frame, group, line, outlined, path, poly, rect, text, write_json
 from menus import button, hero_ops, label, pill, sky, sparkle, sprite, write_scene
 
@@ -51,12 +54,13 @@ def ribbon(name, w, s, top, bottom, size=22):
 
 # ---------------------------------------------------------------- settings
 
-def switch(name, on):
+def switch(name, on, word=True):
     top, bottom, s = ("#8affb0", "#1aa85a", "ON") if on else ("#e8e8e8", "#b0b0b0", "OFF")
     ops = pill(2, 2, 70, 30, top, bottom, radius=15)
     knob_x = 56 if on else 18
     ops += outlined(circle(knob_x, 17, 11, "#ffffff"), width=2)
-    ops += label(s, 11, 34 if not on else 26, 22, "#ffffff" if on else "#6a6a6a")
+    if word:
+        ops += label(s, 11, 46 if not on else 26, 22, "#ffffff" if on else "#6a6a6a")
     return frame(name, 74, 36, ops)
 
 
@@ -65,7 +69,8 @@ def row(name, s, icon):
            rect(2, 2, 256, 40, INK, radius=14, line=2)]
     ops += icon(26, 22)
     ops.append(text(s, 17, 98, 29, INK))
-    ops.append(group(switch("x", False)["ops"], translate=(178, 4)))
+    # The switch off, without a word: the "ON" face is laid over it when on.
+    ops.append(group(switch("x", False, word=False)["ops"], translate=(178, 4)))
     return frame(name, 260, 46, ops)
 
 
@@ -135,8 +140,8 @@ def settings():
 # ---------------------------------------------------------------- help
 
 PAGES = [
-    ("RUN AND JUMP", ["Your runner goes by itself.", "Touch the LEFT half to jump,", "again in the air for a double jump."]),
-    ("SLIDE AND HOOK", ["Touch the RIGHT half to slide", "under spikes. In the air it", "catches the hooks above."]),
+    ("RUN AND JUMP", ["Your runner goes by itself.", "Touch the LEFT half to jump,", "again in mid-air to jump twice."]),
+    ("SLIDE AND HOOK", ["Touch the RIGHT half to slide", "under the hanging bars; in the", "air it grabs the hooks above."]),
     ("JELLIES", ["Every jelly counts for points.", "Bears are super jellies:", "grab them for a big bonus!"]),
     ("BONUS WORD", ["Seven letters hide in a stage.", "Collect all of them to fill", "the word and win a bonus."]),
     ("WATCH OUT", ["Pits and spikes cost a life.", "When the hearts run out", "the run is over."]),
@@ -144,43 +149,65 @@ PAGES = [
     ("COLLECTION", ["Clear a stage to spin the", "roulette and win an item", "for your collection room."]),
 ]
 
+# The pictures are 180 x 124 points, drawn with the run's own art: its first
+# theme's floor (its line 104 down), obstacles, jellies, letters and hearts.
+FLOOR_Y = 104
+
+
+def art_of(fr, x, y, scale=1.0):
+    """A frame of the run's art placed with its top left corner at (x, y)."""
+    return group(fr["ops"], translate=(x, y), scale=scale)
+
+
+def floor(gaps=()):
+    ops = []
+    for i in range(4):
+        if i not in gaps:
+            ops.append(art_of({"ops": themes.floor_body(1)}, i * 53 - 8, FLOOR_Y, 0.5))
+    return ops
+
 
 def page_art(i):
     cx = 90
     if i == 0:
-        return [hero_ops("kk", hero.jump_air(2), cx - 50, 6, 0.9)] + [
-            path("M 20 118 Q 90 40 160 118", alpha("#2a8fd6", 0.7), line=3)]
+        return floor() + [hero_ops("kk", hero.jump_air(2), cx - 50, 6, 0.9)] + [
+            path("M 20 104 Q 90 30 160 104", alpha("#2a8fd6", 0.7), line=3)]
     if i == 1:
-        return [hero_ops("kk", hero.slide(1, 1), cx - 50, 30, 0.9)] + [
-            poly([(120 + k * 14, 96), (127 + k * 14, 80), (134 + k * 14, 96)], "#b0b8c8") for k in range(3)]
+        # A bar hangs over the floor; the runner slides under it, and a hook
+        # waits to the right.
+        bar = themes.slide_obstacle(1, False)
+        return floor() + [art_of(bar, 40, FLOOR_Y - 36 - 105, 0.5), art_of(themes.hook(1, False), 138, -8, 0.5),
+                          hero_ops("kk", hero.slide(1, 1), 14, 32, 0.75)]
     if i == 2:
-        return [use_jelly(40 + k * 26, 70 + (k % 2) * 12, c) for k, c in
-                enumerate(["#ff5a6a", "#ffd21a", "#4cc94c", "#2fb7ff", "#b07ad8"])] + \
-            outlined(circle(150, 58, 16, "#ffb43a"), width=2) + [text("B", 14, 150, 64, INK)]
-    if i == 3:
-        ops = []
-        for k, ch in enumerate("BONUSES"[:7]):
-            ops += outlined(circle(20 + k * 24, 70, 11, "#ffd21a" if k < 5 else "#e0e0e0"), width=1.6)
-            ops.append(text(ch, 12, 20 + k * 24, 75, INK))
+        ops = floor()
+        beans = [ui.jelly("#3ac83a", "x"), ui.golden_jelly(), ui.jelly("#ff4a4a", "x"), ui.jelly("#a04aff", "x"),
+                 ui.jelly("#ffe01a", "x", kind="drop")]
+        for k, b in enumerate(beans):
+            ops.append(art_of(b, 10 + k * 24, 58 - (k % 2) * 10, 1.0))
+        ops.append(art_of(ui.bear("x", glow=0.6), 130, FLOOR_Y - 57, 1.5))
         return ops
+    if i == 3:
+        return [art_of(ui.letter(k, lit=k < 5), 6 + k * 24, 50) for k in range(7)]
     if i == 4:
-        hearts = []
-        for k in range(3):
-            x = 50 + k * 40
-            hearts.append(path("M %g 88 C %g 76 %g 62 %g 62 C %g 62 %g 68 %g 68 C %g 68 %g 62 %g 62 C %g 62 %g 76 %g 88 Z"
-                               % (x, x - 18, x - 14, x - 8, x - 3, x, x, x, x + 3, x + 8, x + 14, x + 18, x),
-                               "#ff3a5a" if k < 2 else "#d0d0d0"))
-        return hearts + [rect(10, 100, 160, 14, "#6a4a20", radius=4)]
+        hearts = ui.hearts()
+        ops = [rect(98, FLOOR_Y + 4, 53, 24, grad=((0, FLOOR_Y), (0, 124), ["#6a4a30", "#2a1a10"]))]
+        ops += floor(gaps=(2,))
+        ops += [art_of(hearts[1 if k < 2 else 0], 56 + k * 24, 14) for k in range(3)]
+        ops.append(art_of(themes.spike(1, False), 30, FLOOR_Y - 32))
+        return ops
     if i == 5:
         return [rect(0, 84, 180, 36, grad=((0, 84), (0, 120), ["#ff9ad0", "#d8407a"]))] + \
             [hero_ops("kk", hero.run_cycle(1, lean=20), cx - 40, 0, 0.8)]
-    return [circle(90, 66, 40, alpha("#ffffff", 0.6))] + outlined(rect(60, 40, 60, 54, "#ff8a9a", radius=8),
-                                                                  width=2) + [sparkle(130, 36, 10, "#fff36a")]
-
-
-def use_jelly(x, y, color):
-    return group(outlined(ellipse(0, 0, 9, 11, color), width=1.6) + [ellipse(-3, -4, 3, 4, alpha("#ffffff", 0.6))],
-                 translate=(x, y))
+    # A shelf of the collection room: an item won, and a place still to fill.
+    plate = [ellipse(54, 16, 50, 12, alpha("#000000", 0.25))] + \
+        outlined(ellipse(54, 13, 50, 11, grad=((0, 2), (0, 24), ["#e8c090", "#a0703a"])), width=2.4)
+    ops = [group(plate, translate=(4, 88), scale=0.8), group(plate, translate=(94, 88), scale=0.8)]
+    ops.append(art_of({"ops": collection.balloon()}, 5, 8, 0.85))
+    ops += [rect(108, 30, 56, 58, alpha("#3a2a50", 0.55), radius=12), rect(108, 30, 56, 58, "#ffffff99", radius=12,
+                                                                            line=2)]
+    ops.append(text("?", 30, 136, 70, "#fff6e0"))
+    ops.append(sparkle(72, 20, 8, "#fff36a"))
+    return ops
 
 
 def page_card(i):
@@ -265,10 +292,13 @@ def old_stage_select():
     for tag, order, fr, custom, lock in OLD_BANNERS:
         x = 240 * order
         children = [sprite(fr, (x, 180), tag=200)]
+        # The lock shows 68 points above its place, the key 20 left of and 102
+        # above its own (both are drawn for the stage select's banners): they
+        # land on the banner's top right corner and under its name plate.
         if lock:
-            children.append(sprite(lock, (x + 84, 248), tag=100))
+            children.append(sprite(lock, (x + 84, 180), tag=100))
         if tag == 1008:
-            children.append(sprite("ks_menu_key3.png", (x + 60, 100), tag=325))
+            children.append(sprite("ks_menu_key3.png", (x + 80, -2), tag=325))
         if tag in COUNTED:
             tray = sprite("ks_menu_collect_0.png", (x, 46), tag=222, children=[
                 sprite("ks_menu_collect_1.png", (13, 43.5), tag=300, anchor=(0, 1)),

@@ -5,12 +5,14 @@ import json
 import math
 import os
 
-from artlib import (ASSETS, INK, alpha, circle, ellipse, frame, group, line, mix, outlined, path, poly, r2, rect,
-                    shape, star, text, write_json)
+from artlib import (ASSETS, BONUS_WORD, INK, alpha, circle, ellipse, frame, group, line, mix, outlined, path, poly,
+                    r2, rect, shape, star, text, write_json)
 
-WORD = "CANDIES"  # the bonus word, one letter per slot
+WORD = BONUS_WORD  # one letter per slot
 LETTER_COLORS = ["#ff5a5a", "#ff9f1a", "#ffd21a", "#4cc94c", "#2fb7ff", "#8a6aff", "#ff5ab4"]
-LETTER_X = [142, 157, 176, 192, 207, 226, 247]  # where the lit-letter sparkle plays
+# The letters evenly from the first to the last place of the lit-letter
+# sparkle (142 to 247); the sparkles between land within a few points.
+LETTER_X = [142 + k * 17.5 for k in range(7)]
 
 
 def jelly(color, name, w=20, h=22, kind="bean"):
@@ -81,9 +83,9 @@ def letter(i, lit=True):
         ops.append(circle(12, 12, 12, radial=((12, 12), 12, [alpha("#fff8c0", 0.8), alpha("#fff8c0", 0)])))
     ops += outlined(circle(12, 12, 10, radial=((9, 8), 14, [mix(c, "#ffffff", 0.6), c, mix(c, "#000000", 0.35)])),
                     width=1.8)
+    ops.append(ellipse(8, 6.5, 3, 1.6, alpha("#ffffff", 0.45)))
     ops.append(text(WORD[i], 13, 12.3, 17.2, alpha(INK, 0.5) if lit else alpha("#ffffff", 0.6)))
     ops.append(text(WORD[i], 13, 12, 16.6, "#ffffff" if lit else "#eef0f6"))
-    ops.append(ellipse(8, 6.5, 3, 1.6, alpha("#ffffff", 0.7)))
     name = "ks_game_ui_freedom_%d.png" % (i + 1) if lit else "ks_game_ui_freedom_off_%d.png" % (i + 1)
     return frame(name, 24, 24, ops)
 
@@ -207,7 +209,7 @@ def goal_flag(n):
     c = colors[n - 1]
     ops = [line([(4, 4), (4, 30)], 3.4, INK), line([(4, 4), (4, 30)], 1.8, "#e0e0e0")]
     ops += outlined(path("M 5 4 L 24 7 Q 19 11 24 15 L 5 16 Z", c), width=1.4)
-    ops.append(text(str(n), 8, 13, 13.8, "#ffffff"))
+    ops.append(text(str(n), 7 if n < 10 else 5.5, 12.5, 13.2 if n < 10 else 12.8, "#ffffff"))
     ops.append(circle(4, 3, 2.2, "#ffd21a"))
     return frame("ks_game_ui_goal_%d.png" % n, 26, 32, ops)
 
@@ -339,7 +341,7 @@ def start_button():
     W, H = 150, 56
     ops = [rect(3, 6, W - 6, H - 8, alpha("#000000", 0.3), radius=24)]
     ops += outlined(rect(3, 2, W - 6, H - 8, grad=((0, 2), (0, H - 6), ["#8affb0", "#1aa85a"]), radius=24), width=2.6)
-    ops.append(rect(12, 6, W - 24, 12, alpha("#ffffff", 0.5), radius=6))
+    ops.append(rect(12, 6, W - 24, 12, alpha("#ffffff", 0.45), radius=6))
     ops += outlined(poly([(22, 14), (40, 25), (22, 36)], "#ffffff"), width=2)
     ops.append(text("START", 22, 88, 34, INK))
     ops.append(text("START", 22, 87, 32.5, "#ffffff"))

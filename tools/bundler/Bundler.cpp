@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/foundation/PropertyList.h"
 #include "tools/bundler/AtlasBuilder.h"
 #include "tools/bundler/AtlasSpec.h"
 #include "tools/bundler/CourseCheck.h"
@@ -57,6 +58,39 @@ void copyIfChanged(const fs::path& from, const fs::path& to, const std::string& 
     fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(tmp, to, ec);
     if (ec) throw BundleError(what + ": cannot copy to " + to.string() + ": " + ec.message());
+}
+
+// Writes the bytes unless the target already holds them.
+void writeIfChanged(const std::string& bytes, const fs::path& to, const std::string& what) {
+    std::error_code ec;
+    if (fs::exists(to, ec)) {
+        std::ifstream in(to, std::ios::binary);
+        std::stringstream now;
+        now << in.rdbuf();
+        if (now.str() == bytes) return;
+    }
+    fs::create_directories(to.parent_path(), ec);
+    const fs::path tmp = to.string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        if (!out.flush()) throw BundleError(what + ": cannot write " + tmp.string());
+    }
+    fs::rename(tmp, to, ec);
+    if (ec) throw BundleError(what + ": cannot write " + to.string() + ": " + ec.message());
+}
+
+// The application's property list with the given strings set in it.
+std::string infoPlistWith(const fs::path& source, const std::string& rel,
+                          const std::vector<std::pair<std::string, std::string>>& info) {
+    pf::AutoreleasePool pool;
+    pf::Error* error = nullptr;
+    auto* dict = pf::cast<pf::Dictionary>(pf::propertyListFromFile(source.string(), &error));
+    if (!dict) throw BundleError(rel + ": not a property list holding a dictionary");
+    for (const auto& [key, value] : info) dict->setObject(pf::String::create(value), key);
+    pf::Data* data = pf::dataFromPropertyList(dict, pf::PropertyListFormat::XML, &error);
+    if (!data) throw BundleError(rel + ": cannot be written back");
+    return std::string(reinterpret_cast<const char*>(data->bytes()), data->length());
 }
 
 bool upToDate(const std::vector<fs::path>& outputs, const std::vector<fs::path>& inputs) {
@@ -223,7 +257,10 @@ void buildBundle(const BundleOptions& options, std::ostream& log) {
         const std::string target = bundlePathForAsset(rel);
         if (target.empty()) continue;
         claim(target, rel);
-        copyIfChanged(assets / rel, out / target, rel);
+        if (target == "Info.plist" && !options.info.empty())
+            writeIfChanged(infoPlistWith(assets / rel, rel, options.info), out / target, rel);
+        else
+            copyIfChanged(assets / rel, out / target, rel);
     }
 
     for (const BundleOptions::Font& font : options.fonts) {

@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bundler {
@@ -25,6 +26,8 @@ struct BundleOptions {
     std::vector<Font> fonts;
     // The tool's own file: atlases older than it are redrawn (none when empty).
     std::string toolFile;
+    // Strings set in the bundle's "Info.plist" (the build's version and name).
+    std::vector<std::pair<std::string, std::string>> info;
 };
 
 // Where an asset goes in the bundle, relative to its root: "data/X" -> "X",

@@ -1,6 +1,6 @@
 // kl_bundler: builds the game's bundle from the sources in assets/.
 //
-//   kl_bundler --assets DIR --out DIR [--stamp FILE] [--font FILE[=PACKAGE]]...
+//   kl_bundler --assets DIR --out DIR [--stamp FILE] [--font FILE[=PACKAGE]]... [--info KEY=VALUE]...
 //
 // Exits 1 with a message naming the file and the problem when an asset is
 // wrong, 2 on a bad command line.
@@ -34,13 +34,22 @@ int main(int argc, char** argv) {
                 options.fonts.push_back({value.substr(0, eq), value.substr(eq + 1)});
             else
                 options.fonts.push_back({value, ""});
+        } else if (arg == "--info") {
+            // KEY=VALUE: a string set in the bundle's Info.plist.
+            const size_t eq = value.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                std::cerr << "kl_bundler: --info needs KEY=VALUE, not " << value << "\n";
+                return 2;
+            }
+            options.info.emplace_back(value.substr(0, eq), value.substr(eq + 1));
         } else {
             std::cerr << "kl_bundler: unknown option " << arg << "\n";
             return 2;
         }
     }
     if (options.assetsDir.empty() || options.outDir.empty()) {
-        std::cerr << "usage: kl_bundler --assets DIR --out DIR [--stamp FILE] [--font FILE[=PACKAGE]]...\n";
+        std::cerr << "usage: kl_bundler --assets DIR --out DIR [--stamp FILE] [--font FILE[=PACKAGE]]... "
+                     "[--info KEY=VALUE]...\n";
         return 2;
     }
     std::error_code ec;

@@ -4,14 +4,17 @@
 #include "tools/standin/routes/Routes.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <strings.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -47,7 +50,78 @@ struct Route {
     }
 };
 
+struct HostileEntry {
+    Hostile hostile;
+    const char* name;
+};
+constexpr HostileEntry kHostileNames[] = {
+    {Hostile::EndlessBody, "endless"},          {Hostile::Drip, "drip"},
+    {Hostile::GzipBomb, "gzip-bomb"},           {Hostile::HugeLength, "huge-length"},
+    {Hostile::RedirectOtherHost, "redirect-host"}, {Hostile::RedirectFile, "redirect-file"},
+};
+
+// A gzip member that inflates to `inflated` bytes of zeros, built from one fully flushed
+// deflate block repeated (each block starts afresh, so the copies are alike).
+std::string makeGzipBomb(uint64_t inflated) {
+    constexpr size_t kBlock = 1 << 20;
+    const std::string zeros(kBlock, '\0');
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    auto run = [&](const std::string& in, int flush) {
+        std::string out(deflateBound(&z, in.size()) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, flush);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    run(zeros, Z_FULL_FLUSH);  // the first block may differ from the rest
+    std::string block = run(zeros, Z_FULL_FLUSH);
+    std::string last = run(std::string(), Z_FINISH);
+    deflateEnd(&z);
+    uint64_t blocks = inflated / kBlock;
+    std::string out = std::string("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+    out.reserve(10 + block.size() * blocks + last.size() + 8);
+    for (uint64_t i = 0; i < blocks; ++i) out += block;
+    out += last;
+    uLong oneCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kBlock);
+    uLong crc = crc32(0, nullptr, 0);
+    for (uint64_t i = 0; i < blocks; ++i) crc = crc32_combine(crc, oneCrc, kBlock);
+    uint32_t size = static_cast<uint32_t>(blocks * kBlock);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((crc >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((size >> (8 * i)) & 0xff);
+    return out;
+}
+
 }  // namespace
+
+const std::vector<Hostile>& allHostileAnswers() {
+    static const std::vector<Hostile> all = [] {
+        std::vector<Hostile> v;
+        for (const auto& e : kHostileNames) v.push_back(e.hostile);
+        return v;
+    }();
+    return all;
+}
+
+const char* hostileName(Hostile hostile) {
+    for (const auto& e : kHostileNames)
+        if (e.hostile == hostile) return e.name;
+    return "none";
+}
+
+Hostile hostileFromName(std::string_view name) {
+    for (const auto& e : kHostileNames)
+        if (name == e.name) return e.hostile;
+    return Hostile::None;
+}
+
+const std::string& gzipBomb() {
+    static const std::string bomb = makeGzipBomb(kGzipBombInflatedLength);
+    return bomb;
+}
 
 std::string Received::header(std::string_view name) const { return lookup(headers, name, true); }
 std::string Received::param(std::string_view name) const { return lookup(params, name, false); }
@@ -78,9 +152,23 @@ struct Standin::Impl {
     httplib::Server http;
     std::unique_ptr<httplib::SSLServer> https;
     std::thread httpThread, httpsThread;
+    std::atomic<bool> httpEnded{false}, httpsEnded{false};  // the listener returned
     std::string certDir;
     bool ownCertDir = false;
     CertificateFiles certs;
+    int httpPort = 0, httpsPort = 0;
+
+    // Waits up to `seconds`; false once the stand-in stops.
+    bool pause(double seconds) {
+        std::unique_lock lock(mutex);
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        return !changed.wait_until(lock, until, [&] { return stopping; });
+    }
+    bool isStopping() {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+    void answerHostile(const Script& script, const char* scheme, const Received& r, httplib::Response& res);
 
     void serve(const char* scheme, const httplib::Request& req, httplib::Response& res,
                const std::string* rawBody = nullptr, std::vector<Part>* parts = nullptr);
@@ -140,6 +228,10 @@ void Standin::Impl::serve(const char* scheme, const httplib::Request& req, httpl
             return;
         }
     }
+    if (scripted && script.hostile != Hostile::None) {
+        answerHostile(script, scheme, r, res);
+        return;
+    }
     Reply reply = handler ? handler(r) : Reply::notFound();
     if (scripted && script.status) reply = Reply{script.status, "text/plain; charset=utf-8", {}, {}};
     if (scripted && script.garbage) reply.body = std::string("\x00\xff\xfe<{[\"garbage", 12) + "\x01\x02\x03";
@@ -152,6 +244,51 @@ void Standin::Impl::serve(const char* scheme, const httplib::Request& req, httpl
         return;
     }
     res.set_content(reply.body, reply.contentType);
+}
+
+void Standin::Impl::answerHostile(const Script& script, const char* scheme, const Received& r,
+                                  httplib::Response& res) {
+    // Binary types, so the server never compresses what it streams.
+    constexpr const char* kType = "application/octet-stream";
+    static const std::string block(64 * 1024, 'x');
+    switch (script.hostile) {
+        case Hostile::EndlessBody:
+            res.status = 200;
+            res.set_chunked_content_provider(kType, [this](size_t, httplib::DataSink& sink) {
+                return !isStopping() && sink.write(block.data(), block.size());
+            });
+            return;
+        case Hostile::Drip:
+            res.status = 200;
+            res.set_chunked_content_provider(kType, [this, every = script.dripSeconds](size_t, httplib::DataSink& sink) {
+                return pause(every) && sink.is_writable() && sink.write("x", 1);
+            });
+            return;
+        case Hostile::GzipBomb: {
+            res.status = 200;
+            res.set_header("Content-Encoding", "gzip");
+            const std::string& bomb = gzipBomb();
+            res.set_content_provider(bomb.size(), kType, [&bomb](size_t offset, size_t length, httplib::DataSink& sink) {
+                return sink.write(bomb.data() + offset, std::min<size_t>(length, 64 * 1024));
+            });
+            return;
+        }
+        case Hostile::HugeLength:
+            res.status = 200;
+            res.set_content_provider(1ull << 40, kType, [this](size_t, size_t length, httplib::DataSink& sink) {
+                return !isStopping() && sink.write(block.data(), std::min(length, block.size()));
+            });
+            return;
+        case Hostile::RedirectOtherHost: {
+            int port = std::string_view(scheme) == "https" ? httpsPort : httpPort;
+            std::string target = std::string(scheme) + "://127.0.0.2:" + std::to_string(port) + r.path;
+            if (!r.query.empty()) target += "?" + r.query;
+            res.set_redirect(target, 302);
+            return;
+        }
+        case Hostile::RedirectFile: res.set_redirect("file:///etc/passwd", 302); return;
+        case Hostile::None: return;
+    }
 }
 
 Standin::Standin(Options options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
@@ -206,7 +343,11 @@ Standin::Standin(Options options) : options_(std::move(options)), impl_(std::mak
         error_ = "cannot listen on 127.0.0.1";
         return;
     }
-    impl_->httpThread = std::thread([this] { impl_->http.listen_after_bind(); });
+    impl_->httpPort = httpPort_;
+    impl_->httpThread = std::thread([this] {
+        impl_->http.listen_after_bind();
+        impl_->httpEnded = true;
+    });
 
     if (!options_.https) return;
     impl_->certDir = options_.certDir;
@@ -236,7 +377,11 @@ Standin::Standin(Options options) : options_(std::move(options)), impl_(std::mak
         error_ = "cannot listen for https on 127.0.0.1";
         return;
     }
-    impl_->httpsThread = std::thread([this] { impl_->https->listen_after_bind(); });
+    impl_->httpsPort = httpsPort_;
+    impl_->httpsThread = std::thread([this] {
+        impl_->https->listen_after_bind();
+        impl_->httpsEnded = true;
+    });
 }
 
 Standin::~Standin() {
@@ -254,13 +399,14 @@ void Standin::stop() {
     }
     impl_->changed.notify_all();
     // A stop that comes before a listener has started its loop would be lost
-    // and the join below would wait for ever: let each listener start first.
-    auto waitRunning = [](httplib::Server& server, const std::thread& thread) {
-        for (int i = 0; i < 500 && thread.joinable() && !server.is_running(); ++i)
+    // and the join below would wait for ever: let each listener start (or end)
+    // first, however long a busy machine takes.
+    auto waitRunning = [](httplib::Server& server, const std::thread& thread, const std::atomic<bool>& ended) {
+        while (thread.joinable() && !ended && !server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
-    waitRunning(impl_->http, impl_->httpThread);
-    if (impl_->https) waitRunning(*impl_->https, impl_->httpsThread);
+    waitRunning(impl_->http, impl_->httpThread, impl_->httpEnded);
+    if (impl_->https) waitRunning(*impl_->https, impl_->httpsThread, impl_->httpsEnded);
     impl_->http.stop();
     if (impl_->https) impl_->https->stop();
     if (impl_->httpThread.joinable()) impl_->httpThread.join();

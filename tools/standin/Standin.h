@@ -8,6 +8,7 @@
 // through addRoute; Routes.cpp lists them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,6 +59,26 @@ struct Reply {
     static Reply notFound();
 };
 
+// Answers a hostile server gives in place of the route's own.
+enum class Hostile {
+    None,
+    EndlessBody,        // 200, a chunked body that never ends
+    Drip,               // 200, a chunked body of one byte a second (Script::dripSeconds), never ending
+    GzipBomb,           // 200, "Content-Encoding: gzip": about 1 MB that inflates to 1 GiB of zeros
+    HugeLength,         // 200, "Content-Length" of 1 TiB, the body streaming until the client leaves
+    RedirectOtherHost,  // 302 to the same path on 127.0.0.2, where nothing listens
+    RedirectFile,       // 302 to "file:///etc/passwd"
+};
+// Every hostile answer, and their names ("endless", "drip", "gzip-bomb",
+// "huge-length", "redirect-host", "redirect-file").
+const std::vector<Hostile>& allHostileAnswers();
+const char* hostileName(Hostile hostile);
+// Hostile::None for a name that is none of them.
+Hostile hostileFromName(std::string_view name);
+// The gzip bomb's bytes and what they inflate to.
+const std::string& gzipBomb();
+inline constexpr uint64_t kGzipBombInflatedLength = 1ull << 30;
+
 // What a scripted path does instead of (or before) answering normally.
 struct Script {
     double delay = 0;      // seconds before anything else happens
@@ -65,6 +86,8 @@ struct Script {
     bool close = false;    // sends the reply's head, then drops the connection
     int status = 0;        // answers this status (404, 500...) with an empty body
     bool garbage = false;  // the route's answer with its body replaced by garbage
+    Hostile hostile = Hostile::None;  // answers so, whatever the route would
+    double dripSeconds = 1.0;         // Hostile::Drip: seconds between two bytes
     int times = -1;        // requests it applies to; -1 every one
 };
 

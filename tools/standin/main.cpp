@@ -16,7 +16,7 @@ void onSignal(int) { gStop = 1; }
 
 void usage(FILE* to) {
     std::fprintf(to,
-                 "usage: kl-standin [--bundle DIR] [--cert-dir DIR] [--no-https]\n"
+                 "usage: kl-standin [--bundle DIR] [--cert-dir DIR] [--no-https] [--hostile KIND]\n"
                  "Serves the game's online services on 127.0.0.1, on ports it chooses, until\n"
                  "interrupted. Prints the http and https base URLs and the certificate\n"
                  "authority's file; every request is logged on standard error.\n"
@@ -24,17 +24,26 @@ void usage(FILE* to) {
                  "                  else the build tree's bundle)\n"
                  "  --cert-dir DIR  where to write the test authority and server certificate\n"
                  "                  (default: a scratch folder removed at exit)\n"
-                 "  --no-https      http only\n");
+                 "  --no-https      http only\n"
+                 "  --hostile KIND  every request gets a hostile answer: endless, drip,\n"
+                 "                  gzip-bomb, huge-length, redirect-host or redirect-file\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     standin::Options options;
+    standin::Hostile hostile = standin::Hostile::None;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if ((arg == "--bundle" || arg == "--cert-dir") && i + 1 < argc) {
             (arg == "--bundle" ? options.bundleDir : options.certDir) = argv[++i];
+        } else if (arg == "--hostile" && i + 1 < argc) {
+            hostile = standin::hostileFromName(argv[++i]);
+            if (hostile == standin::Hostile::None) {
+                usage(stderr);
+                return 2;
+            }
         } else if (arg == "--no-https") {
             options.https = false;
         } else if (arg == "--help" || arg == "-h") {
@@ -50,6 +59,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kl-standin: %s\n", server.error().c_str());
         return 1;
     }
+    if (hostile != standin::Hostile::None) server.script("/", {.hostile = hostile});
     std::printf("http %s\n", server.httpBase().c_str());
     if (options.https) std::printf("https %s\nca %s\n", server.httpsBase().c_str(), server.caFile().c_str());
     std::fflush(stdout);

@@ -146,28 +146,35 @@ void CCSequence::stop() {
 }
 
 void CCSequence::update(float t) {
-    int32_t found;
+    const int32_t found = t >= split_ ? 1 : 0;
     float local;
-    if (t >= split_) {
-        found = 1;
+    if (found) {
         local = split_ == 1.0f ? 1.0f : (t - split_) / (1.0f - split_);
+    } else {
+        local = split_ != 0.0f ? t / split_ : 1.0f;
+    }
+    // Still in the same part: only its update (the usual step).
+    if (found != last_) {
+        switchPart(found, local);
+    } else if (CCFiniteTimeAction* action = actions_[found]) {
+        action->update(local);
+    }
+}
+
+void CCSequence::switchPart(int32_t found, float local) {
+    if (found) {
         if (last_ == -1 && actions_[0]) {
             // The first action's time was skipped: it still runs to its end.
             actions_[0]->startWithTarget(target_);
             actions_[0]->update(1.0f);
             actions_[0]->stop();
         }
-    } else {
-        found = 0;
-        local = split_ != 0.0f ? t / split_ : 1.0f;
     }
-    if (found != last_) {
-        if (last_ != -1 && actions_[last_]) {
-            actions_[last_]->update(1.0f);
-            actions_[last_]->stop();
-        }
-        if (actions_[found]) actions_[found]->startWithTarget(target_);
+    if (last_ != -1 && actions_[last_]) {
+        actions_[last_]->update(1.0f);
+        actions_[last_]->stop();
     }
+    if (actions_[found]) actions_[found]->startWithTarget(target_);
     if (actions_[found]) actions_[found]->update(local);
     last_ = found;
 }
@@ -616,12 +623,22 @@ CCActionInterval* CCBlink::reverse() const { return actionWithDuration(duration_
 
 // --- Fades and tints ---
 
+void CCColorAction::startWithTarget(CCNode* target) {
+    CCActionInterval::startWithTarget(target);
+    rgba_ = rgba(target);
+}
+
+void CCColorAction::stop() {
+    CCActionInterval::stop();
+    rgba_ = nullptr;
+}
+
 CCFadeIn* CCFadeIn::actionWithDuration(float duration) { return pf::autoreleased<CCFadeIn>(duration); }
 
 pf::Object* CCFadeIn::copy() const { return tagged(new CCFadeIn(duration_), tag_); }
 
 void CCFadeIn::update(float t) {
-    if (CCRGBAProtocol* node = rgba(target_)) node->setOpacity(toByte(t * 255.0f));
+    if (CCRGBAProtocol* node = rgbaTarget()) node->setOpacity(toByte(t * 255.0f));
 }
 
 CCActionInterval* CCFadeIn::reverse() const { return CCFadeOut::actionWithDuration(duration_); }
@@ -631,12 +648,12 @@ CCFadeOut* CCFadeOut::actionWithDuration(float duration) { return pf::autoreleas
 pf::Object* CCFadeOut::copy() const { return tagged(new CCFadeOut(duration_), tag_); }
 
 void CCFadeOut::update(float t) {
-    if (CCRGBAProtocol* node = rgba(target_)) node->setOpacity(toByte((1.0f - t) * 255.0f));
+    if (CCRGBAProtocol* node = rgbaTarget()) node->setOpacity(toByte((1.0f - t) * 255.0f));
 }
 
 CCActionInterval* CCFadeOut::reverse() const { return CCFadeIn::actionWithDuration(duration_); }
 
-CCFadeTo::CCFadeTo(float duration, uint8_t opacity) : CCActionInterval(duration), toOpacity_(opacity) {}
+CCFadeTo::CCFadeTo(float duration, uint8_t opacity) : CCColorAction(duration), toOpacity_(opacity) {}
 
 CCFadeTo* CCFadeTo::actionWithDuration(float duration, uint8_t opacity) {
     return pf::autoreleased<CCFadeTo>(duration, opacity);
@@ -645,17 +662,17 @@ CCFadeTo* CCFadeTo::actionWithDuration(float duration, uint8_t opacity) {
 pf::Object* CCFadeTo::copy() const { return tagged(new CCFadeTo(duration_, toOpacity_), tag_); }
 
 void CCFadeTo::startWithTarget(CCNode* target) {
-    CCActionInterval::startWithTarget(target);
-    if (CCRGBAProtocol* node = rgba(target)) fromOpacity_ = node->opacity();
+    CCColorAction::startWithTarget(target);
+    if (CCRGBAProtocol* node = rgbaTarget()) fromOpacity_ = node->opacity();
 }
 
 void CCFadeTo::update(float t) {
-    if (CCRGBAProtocol* node = rgba(target_))
+    if (CCRGBAProtocol* node = rgbaTarget())
         node->setOpacity(toByte(fromOpacity_ + static_cast<float>(toOpacity_ - fromOpacity_) * t));
 }
 
 CCTintTo::CCTintTo(float duration, uint8_t red, uint8_t green, uint8_t blue)
-    : CCActionInterval(duration), to_{red, green, blue} {}
+    : CCColorAction(duration), to_{red, green, blue} {}
 
 CCTintTo* CCTintTo::actionWithDuration(float duration, uint8_t red, uint8_t green, uint8_t blue) {
     return pf::autoreleased<CCTintTo>(duration, red, green, blue);
@@ -664,19 +681,19 @@ CCTintTo* CCTintTo::actionWithDuration(float duration, uint8_t red, uint8_t gree
 pf::Object* CCTintTo::copy() const { return tagged(new CCTintTo(duration_, to_.r, to_.g, to_.b), tag_); }
 
 void CCTintTo::startWithTarget(CCNode* target) {
-    CCActionInterval::startWithTarget(target);
-    if (CCRGBAProtocol* node = rgba(target)) from_ = node->color();
+    CCColorAction::startWithTarget(target);
+    if (CCRGBAProtocol* node = rgbaTarget()) from_ = node->color();
 }
 
 void CCTintTo::update(float t) {
-    CCRGBAProtocol* node = rgba(target_);
+    CCRGBAProtocol* node = rgbaTarget();
     if (!node) return;
     auto channel = [t](uint8_t from, uint8_t to) { return toByte(from + static_cast<float>(to - from) * t); };
     node->setColor({channel(from_.r, to_.r), channel(from_.g, to_.g), channel(from_.b, to_.b)});
 }
 
 CCTintBy::CCTintBy(float duration, int16_t deltaRed, int16_t deltaGreen, int16_t deltaBlue)
-    : CCActionInterval(duration), deltaR_(deltaRed), deltaG_(deltaGreen), deltaB_(deltaBlue) {}
+    : CCColorAction(duration), deltaR_(deltaRed), deltaG_(deltaGreen), deltaB_(deltaBlue) {}
 
 CCTintBy* CCTintBy::actionWithDuration(float duration, int16_t deltaRed, int16_t deltaGreen, int16_t deltaBlue) {
     return pf::autoreleased<CCTintBy>(duration, deltaRed, deltaGreen, deltaBlue);
@@ -685,8 +702,8 @@ CCTintBy* CCTintBy::actionWithDuration(float duration, int16_t deltaRed, int16_t
 pf::Object* CCTintBy::copy() const { return tagged(new CCTintBy(duration_, deltaR_, deltaG_, deltaB_), tag_); }
 
 void CCTintBy::startWithTarget(CCNode* target) {
-    CCActionInterval::startWithTarget(target);
-    if (CCRGBAProtocol* node = rgba(target)) {
+    CCColorAction::startWithTarget(target);
+    if (CCRGBAProtocol* node = rgbaTarget()) {
         const ccColor3B c = node->color();
         fromR_ = c.r;
         fromG_ = c.g;
@@ -695,7 +712,7 @@ void CCTintBy::startWithTarget(CCNode* target) {
 }
 
 void CCTintBy::update(float t) {
-    CCRGBAProtocol* node = rgba(target_);
+    CCRGBAProtocol* node = rgbaTarget();
     if (!node) return;
     auto channel = [t](int16_t from, int16_t delta) { return toByte(from + static_cast<float>(delta) * t); };
     node->setColor({channel(fromR_, deltaR_), channel(fromG_, deltaG_), channel(fromB_, deltaB_)});

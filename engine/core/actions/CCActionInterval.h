@@ -21,6 +21,7 @@
 #include "platform/foundation/Geometry.h"
 
 class CCArray;
+class CCRGBAProtocol;
 
 class CCActionInterval : public CCFiniteTimeAction {
 public:
@@ -72,6 +73,10 @@ public:
 
 private:
     pf::Ref<CCFiniteTimeAction> actions_[2];
+    // Moves from the part last updated to part `found` (ending the one, starting
+    // the other) and updates it with `local`.
+    void switchPart(int32_t found, float local);
+
     float split_ = 0.0f;  // share of the duration taken by the first action
     int32_t last_ = -1;   // index of the action last updated
 };
@@ -360,27 +365,43 @@ private:
 // --- Colour actions: the target must adopt CCRGBAProtocol (others are left
 // alone). Values are truncated toward zero and held within 0..255. ---
 
-class CCFadeIn : public CCActionInterval {
+// The base of the colour actions: the target's colour interface, looked up when
+// the action starts (nullptr while stopped or when the target has none).
+class CCColorAction : public CCActionInterval {
+public:
+    PF_CLASS(CCColorAction)
+    using CCActionInterval::CCActionInterval;
+    void startWithTarget(CCNode* target) override;
+    void stop() override;
+
+protected:
+    CCRGBAProtocol* rgbaTarget() const { return rgba_; }
+
+private:
+    CCRGBAProtocol* rgba_ = nullptr;
+};
+
+class CCFadeIn : public CCColorAction {
 public:
     PF_CLASS(CCFadeIn)
-    using CCActionInterval::CCActionInterval;
+    using CCColorAction::CCColorAction;
     static CCFadeIn* actionWithDuration(float duration);
     pf::Object* copy() const override;
     void update(float t) override;
     CCActionInterval* reverse() const override;
 };
 
-class CCFadeOut : public CCActionInterval {
+class CCFadeOut : public CCColorAction {
 public:
     PF_CLASS(CCFadeOut)
-    using CCActionInterval::CCActionInterval;
+    using CCColorAction::CCColorAction;
     static CCFadeOut* actionWithDuration(float duration);
     pf::Object* copy() const override;
     void update(float t) override;
     CCActionInterval* reverse() const override;
 };
 
-class CCFadeTo : public CCActionInterval {
+class CCFadeTo : public CCColorAction {
 public:
     PF_CLASS(CCFadeTo)
     CCFadeTo(float duration, uint8_t opacity);
@@ -394,7 +415,7 @@ private:
     uint8_t fromOpacity_ = 0;
 };
 
-class CCTintTo : public CCActionInterval {
+class CCTintTo : public CCColorAction {
 public:
     PF_CLASS(CCTintTo)
     CCTintTo(float duration, uint8_t red, uint8_t green, uint8_t blue);
@@ -408,7 +429,7 @@ private:
     ccColor3B from_{};
 };
 
-class CCTintBy : public CCActionInterval {
+class CCTintBy : public CCColorAction {
 public:
     PF_CLASS(CCTintBy)
     CCTintBy(float duration, int16_t deltaRed, int16_t deltaGreen, int16_t deltaBlue);

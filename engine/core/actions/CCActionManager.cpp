@@ -9,30 +9,31 @@
 #include "engine/core/base/ccMacros.h"
 #include "engine/core/nodes/CCNode.h"
 
+// A target's record. The fields a step reads come first; the first actions sit
+// in the record itself.
 struct CCActionManager::_hashElement {
-    ccArray* actions;  // retained actions in insertion order; nullptr until the first add
-    CCNode* target;    // retained; the hash key
-    uint32_t actionIndex;
-    CCAction* currentAction;  // retained only while salvaged
-    bool currentActionSalvaged;
+    _hashElement(CCNode* t, bool p) : target(t), paused(p) {}
+
+    CCNode* target;                     // retained; the hash key
+    CCAction* currentAction = nullptr;  // retained only while salvaged
+    uint32_t actionIndex = 0;
+    uint32_t order = 0;  // place in the manager's order_
+    bool currentActionSalvaged = false;
     bool paused;
-    UT_hash_handle hh;
+    ccArrayWithSlots<2> actions;  // retained actions in insertion order
+    UT_hash_handle hh{};
 };
 
 namespace {
 
 CCActionManager* gSharedManager = nullptr;
 
-uint32_t actionCount(const ccArray* actions) { return actions ? actions->count : 0; }
-
-// Releases a list taken out of a record; the actions are no longer held by a manager.
-void freeActions(ccArray* actions, void (*unmark)(CCAction*)) {
-    if (!actions) return;
-    for (uint32_t i = 0; i < actions->count; ++i) unmark(static_cast<CCAction*>(actions->objects[i]));
-    ccArrayFree(actions);
-}
-
 }  // namespace
+
+void CCActionManager::letGo(const std::vector<pf::Object*>& actions) {
+    for (pf::Object* a : actions) static_cast<CCAction*>(a)->managed_ = false;
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it) (*it)->release();
+}
 
 CCActionManager* CCActionManager::sharedManager() {
     if (!gSharedManager) gSharedManager = new CCActionManager();
@@ -62,22 +63,22 @@ CCActionManager::_hashElement* CCActionManager::find(const CCNode* target) const
     return element;
 }
 
+std::vector<pf::Object*> CCActionManager::takeActions(_hashElement* element) {
+    ccArray& list = element->actions.array;
+    std::vector<pf::Object*> taken(list.objects, list.objects + list.count);
+    list.count = 0;  // the retains move to `taken`
+    return taken;
+}
+
 void CCActionManager::deleteHashElement(_hashElement* element) {
     HASH_DEL(targets, element);
-    ccArray* actions = element->actions;
+    order_.remove(element);
+    std::vector<pf::Object*> actions = takeActions(element);
     CCNode* target = element->target;
     delete element;
     // The table is consistent before any destructor can run.
-    freeActions(actions, [](CCAction* a) { a->managed_ = false; });
+    letGo(actions);
     target->release();
-}
-
-void CCActionManager::actionAllocWithHashElement(_hashElement* element) {
-    if (!element->actions) {
-        element->actions = ccArrayNew(4);
-    } else if (element->actions->count == element->actions->capacity) {
-        ccArrayDoubleCapacity(element->actions);
-    }
 }
 
 void CCActionManager::addAction(CCAction* action, CCNode* target, bool paused) {
@@ -91,16 +92,14 @@ void CCActionManager::addAction(CCAction* action, CCNode* target, bool paused) {
     }
     _hashElement* element = find(target);
     if (!element) {
-        element = new _hashElement{};
-        element->paused = paused;
-        element->target = target;
+        element = new _hashElement(target, paused);
+        order_.add(element);
         target->retain();
         HASH_ADD_PTR(targets, target, element);
     }
-    actionAllocWithHashElement(element);
-    if (!element->actions || !ccArrayAppendObject(element->actions, action)) {
+    if (!element->actions.append(action)) {
         ccLog("CCActionManager: out of memory");
-        if (actionCount(element->actions) == 0 && element != currentTarget) deleteHashElement(element);
+        if (element->actions.array.count == 0 && element != currentTarget) deleteHashElement(element);
         return;
     }
     action->managed_ = true;
@@ -110,8 +109,9 @@ void CCActionManager::addAction(CCAction* action, CCNode* target, bool paused) {
 }
 
 void CCActionManager::removeActionAtIndex(uint32_t index, _hashElement* element) {
-    if (index >= actionCount(element->actions)) return;
-    auto* action = static_cast<CCAction*>(element->actions->objects[index]);
+    ccArray& list = element->actions.array;
+    if (index >= list.count) return;
+    auto* action = static_cast<CCAction*>(list.objects[index]);
     if (action == element->currentAction && !element->currentActionSalvaged) {
         action->retain();
         element->currentActionSalvaged = true;
@@ -119,11 +119,11 @@ void CCActionManager::removeActionAtIndex(uint32_t index, _hashElement* element)
     // Held until the bookkeeping is done, in case its destructor calls back in.
     action->retain();
     action->managed_ = false;
-    ccArrayRemoveObjectAtIndex(element->actions, index);
+    ccArrayRemoveObjectAtIndex(&list, index);
     // Keeps the update loop on the action that followed the removed one (unsigned:
     // 0 wraps and the loop's increment brings it back to 0).
     if (element->actionIndex >= index) element->actionIndex--;
-    if (element->actions->count == 0) {
+    if (list.count == 0) {
         if (currentTarget == element) {
             currentTargetSalvaged = true;
         } else {
@@ -135,26 +135,24 @@ void CCActionManager::removeActionAtIndex(uint32_t index, _hashElement* element)
 
 void CCActionManager::removeAllActions() {
     std::vector<pf::Ref<CCNode>> all;
-    for (_hashElement* element = targets; element; element = static_cast<_hashElement*>(element->hh.next))
-        all.emplace_back(element->target);
+    for (size_t i = 0; i < order_.size(); ++i)
+        if (_hashElement* element = order_[i]) all.emplace_back(element->target);
     for (CCNode* target : all) removeAllActionsFromTarget(target);
 }
 
 void CCActionManager::removeAllActionsFromTarget(CCNode* target) {
     _hashElement* element = find(target);
     if (!element) return;
-    ccArray* actions = element->actions;
-    if (element->currentAction && !element->currentActionSalvaged && actions &&
-        ccArrayContainsObject(actions, element->currentAction)) {
+    if (element->currentAction && !element->currentActionSalvaged &&
+        ccArrayContainsObject(&element->actions.array, element->currentAction)) {
         element->currentAction->retain();
         element->currentActionSalvaged = true;
     }
-    element->actions = nullptr;
     if (currentTarget == element) {
         currentTargetSalvaged = true;
-        freeActions(actions, [](CCAction* a) { a->managed_ = false; });
+        std::vector<pf::Object*> actions = takeActions(element);
+        letGo(actions);
     } else {
-        element->actions = actions;
         deleteHashElement(element);
     }
 }
@@ -162,16 +160,17 @@ void CCActionManager::removeAllActionsFromTarget(CCNode* target) {
 void CCActionManager::removeAction(CCAction* action) {
     if (!action) return;
     _hashElement* element = find(action->originalTarget());
-    if (!element || !element->actions) return;
-    uint32_t index = ccArrayGetIndexOfObject(element->actions, action);
+    if (!element) return;
+    uint32_t index = ccArrayGetIndexOfObject(&element->actions.array, action);
     if (index != CCNotFound) removeActionAtIndex(index, element);
 }
 
 void CCActionManager::removeActionByTag(int32_t tag, CCNode* target) {
     _hashElement* element = find(target);
     if (!element) return;
-    for (uint32_t i = 0; i < actionCount(element->actions); ++i) {
-        auto* action = static_cast<CCAction*>(element->actions->objects[i]);
+    const ccArray& list = element->actions.array;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        auto* action = static_cast<CCAction*>(list.objects[i]);
         if (action->tag() == tag && action->originalTarget() == target) {
             removeActionAtIndex(i, element);
             return;
@@ -182,8 +181,9 @@ void CCActionManager::removeActionByTag(int32_t tag, CCNode* target) {
 CCAction* CCActionManager::getActionByTag(int32_t tag, CCNode* target) const {
     _hashElement* element = find(target);
     if (!element) return nullptr;
-    for (uint32_t i = 0; i < actionCount(element->actions); ++i) {
-        auto* action = static_cast<CCAction*>(element->actions->objects[i]);
+    const ccArray& list = element->actions.array;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        auto* action = static_cast<CCAction*>(list.objects[i]);
         if (action->tag() == tag) return action;
     }
     return nullptr;
@@ -191,7 +191,7 @@ CCAction* CCActionManager::getActionByTag(int32_t tag, CCNode* target) const {
 
 uint32_t CCActionManager::numberOfRunningActionsInTarget(CCNode* target) const {
     _hashElement* element = find(target);
-    return element ? actionCount(element->actions) : 0;
+    return element ? element->actions.array.count : 0;
 }
 
 void CCActionManager::pauseTarget(CCNode* target) {
@@ -205,18 +205,28 @@ void CCActionManager::resumeTarget(CCNode* target) {
 void CCActionManager::update(float dt) {
     // Keeps this manager alive when an action purges the shared one.
     pf::Ref<CCActionManager> keep(this);
-    // The target of a record deleted after its pass is released only once the
-    // next record is current, so nothing its destructor does can pull that
-    // record out from under the loop.
-    pf::Ref<CCNode> finished;
-    for (_hashElement* element = targets; element;) {
+    order_.compact();
+    ccInsertionOrder<_hashElement>::Walk walk(order_);
+    // Records in insertion order; those added meanwhile take their turn in this
+    // pass, those deleted leave a gap.
+    for (size_t i = 0; i < order_.size(); ++i) {
+        _hashElement* element = order_[i];
+        if (!element) continue;
+        // Records and nodes lie apart in memory: ask for those of the records
+        // two and four places on while this one runs.
+        if (i + 4 < order_.size()) __builtin_prefetch(order_[i + 4]);
+        if (i + 2 < order_.size()) {
+            if (const _hashElement* ahead = order_[i + 2]; ahead && ahead->actions.array.count) {
+                __builtin_prefetch(ahead->actions.array.objects[0]);
+                __builtin_prefetch(ahead->target);
+            }
+        }
         currentTarget = element;
         currentTargetSalvaged = false;
-        finished.reset();
         if (!element->paused) {
-            for (element->actionIndex = 0; element->actionIndex < actionCount(element->actions);
+            for (element->actionIndex = 0; element->actionIndex < element->actions.array.count;
                  ++element->actionIndex) {
-                auto* action = static_cast<CCAction*>(element->actions->objects[element->actionIndex]);
+                auto* action = static_cast<CCAction*>(element->actions.array.objects[element->actionIndex]);
                 element->currentAction = action;
                 element->currentActionSalvaged = false;
                 action->step(dt);
@@ -225,10 +235,8 @@ void CCActionManager::update(float dt) {
                     if (!element->currentActionSalvaged) {
                         // Not salvaged by its own removal below.
                         element->currentAction = nullptr;
-                        if (element->actions) {
-                            uint32_t index = ccArrayGetIndexOfObject(element->actions, action);
-                            if (index != CCNotFound) removeActionAtIndex(index, element);
-                        }
+                        uint32_t index = ccArrayGetIndexOfObject(&element->actions.array, action);
+                        if (index != CCNotFound) removeActionAtIndex(index, element);
                     }
                 }
                 element->currentAction = nullptr;
@@ -239,12 +247,10 @@ void CCActionManager::update(float dt) {
                 }
             }
         }
-        auto* next = static_cast<_hashElement*>(element->hh.next);
-        if (currentTargetSalvaged && actionCount(element->actions) == 0) {
-            finished = element->target;
-            deleteHashElement(element);
-        }
-        element = next;
+        // No record is current while a finished one goes, so nothing its
+        // target's destructor does is taken for this record's pass.
+        currentTarget = nullptr;
+        if (currentTargetSalvaged && element->actions.array.count == 0) deleteHashElement(element);
     }
     currentTarget = nullptr;
 }

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/base/CCScheduler.h"
+#include "engine/core/base/ccInsertionOrder.h"
 #include "platform/foundation/Object.h"
 
 class CCAction;
@@ -63,10 +65,16 @@ private:
 
     _hashElement* find(const CCNode* target) const;
     void deleteHashElement(_hashElement* element);
-    void actionAllocWithHashElement(_hashElement* element);
     void removeActionAtIndex(uint32_t index, _hashElement* element);
+    // Empties the record's list; the caller holds the actions' retains.
+    static std::vector<pf::Object*> takeActions(_hashElement* element);
+    // Actions taken out of a record: no longer held by a manager, then released
+    // from the last to the first.
+    static void letGo(const std::vector<pf::Object*>& actions);
 
     _hashElement* targets = nullptr;
+    // The records in insertion order.
+    ccInsertionOrder<_hashElement> order_;
     _hashElement* currentTarget = nullptr;
     bool currentTargetSalvaged = false;
 };

@@ -1,12 +1,13 @@
 #include "engine/core/base/CCScheduler.h"
 
 #include <uthash.h>
-#include <utlist.h>
 
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 #include "engine/core/base/ccArrayRecord.h"
+#include "engine/core/base/ccInsertionOrder.h"
 #include "engine/core/base/ccMacros.h"
 #include "platform/foundation/Shared.h"
 
@@ -25,18 +26,6 @@ CCTimer* CCTimer::timerWithTarget(pf::Object* target, pf::SEL_SCHEDULE selector,
     return pf::autoreleaseNew(new CCTimer(target, selector, interval));
 }
 
-void CCTimer::update(float dt) {
-    if (elapsed_ == -1.0f) {
-        elapsed_ = 0.0f;
-    } else {
-        elapsed_ += dt;
-    }
-    if (elapsed_ >= interval_) {
-        if (target_ && selector_) (target_->*selector_.fn)(elapsed_);
-        elapsed_ = 0.0f;
-    }
-}
-
 std::string CCTimer::description() const {
     char buf[256];
     std::snprintf(buf, sizeof buf, "<%s = %08" PRIXPTR " | target:%s selector:(%s)>", className(),
@@ -46,32 +35,46 @@ std::string CCTimer::description() const {
 
 // ---------------------------------------------------------------------------
 // Records
+//
+// The update entries of a list sit by value in one array, in list order, so a
+// tick reads them one after another; the hash finds a target's entry through
+// its record, which knows the entry's place. Entries removed outside a tick
+// leave a gap (no implementation) that the next compaction closes; during a
+// tick they are only marked, so a walk never meets a gap it did not expect.
 
 struct CCScheduler::_listEntry {
-    _listEntry* prev;
-    _listEntry* next;
-    CCUpdateProtocol* impl;  // the target's update, looked up at registration
-    pf::Object* target;      // retained by the hash entry
+    CCUpdateProtocol* impl;    // the target's update, looked up at registration; nullptr: a gap
+    _hashUpdateEntry* record;  // the hash record that owns this entry
     int32_t priority;
     bool paused;
     bool markedForDeletion;
 };
 
-struct CCScheduler::_hashUpdateEntry {
-    _listEntry** list;  // the head this entry's list entry belongs to
-    _listEntry* entry;
-    pf::Object* target;  // retained; the hash key
-    UT_hash_handle hh;
+struct CCScheduler::UpdateList {
+    std::vector<_listEntry> entries;
 };
 
-struct CCScheduler::_hashSelectorEntry {
-    ccArray* timers;     // owns its CCTimers
+struct CCScheduler::_hashUpdateEntry {
+    UpdateList* list;    // the list this entry belongs to
+    uint32_t slot;       // its place in the list's entries
     pf::Object* target;  // retained; the hash key
-    uint32_t timerIndex;
-    CCTimer* currentTimer;
-    bool currentTimerSalvaged;
-    bool paused;
     UT_hash_handle hh;
+
+    _listEntry& entry() const { return list->entries[slot]; }
+};
+
+// The fields a tick reads come first; the first timers sit in the entry itself.
+struct CCScheduler::_hashSelectorEntry {
+    _hashSelectorEntry(pf::Object* t, bool p) : target(t), paused(p) {}
+
+    pf::Object* target;  // retained; the hash key
+    CCTimer* currentTimer = nullptr;
+    uint32_t timerIndex = 0;
+    uint32_t order = 0;  // place in selectorOrder_
+    bool currentTimerSalvaged = false;
+    bool paused;
+    ccArrayWithSlots<2> timers;  // owns its CCTimers
+    UT_hash_handle hh{};
 };
 
 // ---------------------------------------------------------------------------
@@ -79,24 +82,38 @@ struct CCScheduler::_hashSelectorEntry {
 
 namespace {
 pf::SharedInstance<CCScheduler> gSharedScheduler;
-}
+}  // namespace
 
 CCScheduler* CCScheduler::sharedScheduler() { return gSharedScheduler.get(); }
 
 void CCScheduler::purgeSharedScheduler() { gSharedScheduler.purge(); }
 
-CCScheduler::CCScheduler() = default;
+CCScheduler::CCScheduler() : updatesNeg(new UpdateList), updates0(new UpdateList), updatesPos(new UpdateList) {}
 
 CCScheduler::~CCScheduler() {
     updateHashLocked = false;
     currentTarget = nullptr;
     unscheduleAllSelectors();
+    delete updatesNeg;
+    delete updates0;
+    delete updatesPos;
+}
+
+void CCScheduler::compact() {
+    selectorOrder_.compact();
+    if (updateGaps_ == 0 || selectorOrder_.walking()) return;
+    for (UpdateList* list : {updatesNeg, updates0, updatesPos}) {
+        std::erase_if(list->entries, [](const _listEntry& e) { return !e.impl; });
+        for (uint32_t i = 0; i < list->entries.size(); ++i) list->entries[i].record->slot = i;
+    }
+    updateGaps_ = 0;
+    ++listEdits_;
 }
 
 void CCScheduler::removeHashElement(_hashSelectorEntry* element) {
     HASH_DEL(hashForSelectors, element);
+    selectorOrder_.remove(element);
     pf::Object* target = element->target;
-    ccArrayFree(element->timers);
     delete element;
     target->release();  // last, in case the target's destructor calls back in
 }
@@ -109,20 +126,13 @@ void CCScheduler::scheduleSelector(pf::SEL_SCHEDULE selector, pf::Object* target
     _hashSelectorEntry* element = nullptr;
     HASH_FIND_PTR(hashForSelectors, &target, element);
     if (!element) {
-        auto* timers = ccArrayNew(10);
-        if (!timers) {
-            ccLog("CCScheduler: out of memory");
-            return;
-        }
-        element = new _hashSelectorEntry{};
-        element->timers = timers;
-        element->target = target;
-        element->paused = paused;
+        element = new _hashSelectorEntry(target, paused);
+        selectorOrder_.add(element);
         target->retain();
         HASH_ADD_PTR(hashForSelectors, target, element);
     } else {
-        for (uint32_t i = 0; i < element->timers->count; ++i) {
-            auto* timer = static_cast<CCTimer*>(element->timers->objects[i]);
+        for (uint32_t i = 0; i < element->timers.array.count; ++i) {
+            auto* timer = static_cast<CCTimer*>(element->timers.array.objects[i]);
             if (timer->selector() == selector) {
                 timer->setInterval(interval);
                 return;
@@ -130,7 +140,7 @@ void CCScheduler::scheduleSelector(pf::SEL_SCHEDULE selector, pf::Object* target
         }
     }
     auto* timer = new CCTimer(target, selector, interval);
-    ccArrayAppendObject(element->timers, timer);
+    if (!element->timers.append(timer)) ccLog("CCScheduler: out of memory");
     timer->release();
 }
 
@@ -139,18 +149,18 @@ void CCScheduler::unscheduleSelector(pf::SEL_SCHEDULE selector, pf::Object* targ
     _hashSelectorEntry* element = nullptr;
     HASH_FIND_PTR(hashForSelectors, &target, element);
     if (!element) return;
-    for (uint32_t i = 0; i < element->timers->count; ++i) {
-        auto* timer = static_cast<CCTimer*>(element->timers->objects[i]);
+    for (uint32_t i = 0; i < element->timers.array.count; ++i) {
+        auto* timer = static_cast<CCTimer*>(element->timers.array.objects[i]);
         if (timer->selector() != selector) continue;
         if (timer == element->currentTimer && !element->currentTimerSalvaged) {
             timer->retain();
             element->currentTimerSalvaged = true;
         }
-        ccArrayRemoveObjectAtIndex(element->timers, i);
+        ccArrayRemoveObjectAtIndex(&element->timers.array, i);
         // Keep the tick loop on the timer that followed the removed one (the index
         // is unsigned: 0 wraps and the loop's increment brings it back to 0).
         if (element->timerIndex >= i) element->timerIndex--;
-        if (element->timers->count == 0) {
+        if (element->timers.array.count == 0) {
             if (currentTarget == element) {
                 currentTargetSalvaged = true;
             } else {
@@ -167,11 +177,11 @@ void CCScheduler::unscheduleAllSelectorsForTarget(pf::Object* target) {
     HASH_FIND_PTR(hashForSelectors, &target, element);
     if (element) {
         if (element->currentTimer && !element->currentTimerSalvaged &&
-            ccArrayContainsObject(element->timers, element->currentTimer)) {
+            ccArrayContainsObject(&element->timers.array, element->currentTimer)) {
             element->currentTimer->retain();
             element->currentTimerSalvaged = true;
         }
-        ccArrayRemoveAllObjects(element->timers);
+        ccArrayRemoveAllObjects(&element->timers.array);
         if (currentTarget == element) {
             currentTargetSalvaged = true;
         } else {
@@ -181,45 +191,42 @@ void CCScheduler::unscheduleAllSelectorsForTarget(pf::Object* target) {
     unscheduleUpdateForTarget(target);
 }
 
-void CCScheduler::addUpdateToHash(_listEntry** list, _listEntry* entry, pf::Object* target) {
-    auto* hashElement = new _hashUpdateEntry{};
-    hashElement->list = list;
-    hashElement->entry = entry;
-    hashElement->target = target;
+void CCScheduler::insertUpdate(UpdateList* list, size_t index, pf::Object* target, CCUpdateProtocol* impl,
+                               int32_t priority, bool paused) {
+    auto* record = new _hashUpdateEntry{};
+    record->list = list;
+    record->target = target;
+    list->entries.insert(list->entries.begin() + static_cast<std::ptrdiff_t>(index),
+                         _listEntry{impl, record, priority, paused, false});
+    for (size_t i = index; i < list->entries.size(); ++i) list->entries[i].record->slot = static_cast<uint32_t>(i);
+    ++listEdits_;
     target->retain();
-    HASH_ADD_PTR(hashForUpdates, target, hashElement);
+    HASH_ADD_PTR(hashForUpdates, target, record);
 }
 
-void CCScheduler::priorityIn(_listEntry** list, pf::Object* target, CCUpdateProtocol* impl, int32_t priority,
+void CCScheduler::priorityIn(UpdateList* list, pf::Object* target, CCUpdateProtocol* impl, int32_t priority,
                              bool paused) {
-    auto* entry = new _listEntry{nullptr, nullptr, impl, target, priority, paused, false};
-    _listEntry* before = nullptr;
-    for (_listEntry* e = *list; e; e = e->next) {
-        if (e->priority > priority) {
-            before = e;
-            break;
-        }
+    // Before the first entry of a greater priority: after all of equal or lower priority.
+    size_t index = 0;
+    for (const _listEntry& e : list->entries) {
+        if (e.impl && e.priority > priority) break;
+        ++index;
     }
-    if (before) {
-        DL_PREPEND_ELEM(*list, before, entry);
-    } else {
-        DL_APPEND(*list, entry);
-    }
-    addUpdateToHash(list, entry, target);
+    insertUpdate(list, index, target, impl, priority, paused);
 }
 
-void CCScheduler::appendIn(_listEntry** list, pf::Object* target, CCUpdateProtocol* impl, bool paused) {
-    auto* entry = new _listEntry{nullptr, nullptr, impl, target, 0, paused, false};
-    DL_APPEND(*list, entry);
-    addUpdateToHash(list, entry, target);
+void CCScheduler::appendIn(UpdateList* list, pf::Object* target, CCUpdateProtocol* impl, bool paused) {
+    insertUpdate(list, list->entries.size(), target, impl, 0, paused);
 }
 
 void CCScheduler::scheduleUpdateForTarget(pf::Object* target, int32_t priority, bool paused) {
     if (!target) return;
-    _hashUpdateEntry* hashElement = nullptr;
-    HASH_FIND_PTR(hashForUpdates, &target, hashElement);
-    if (hashElement) {
-        hashElement->entry->markedForDeletion = false;
+    _hashUpdateEntry* record = nullptr;
+    HASH_FIND_PTR(hashForUpdates, &target, record);
+    if (record) {
+        _listEntry& entry = record->entry();
+        if (entry.markedForDeletion) --markedCount_;
+        entry.markedForDeletion = false;
         return;
     }
     auto* impl = dynamic_cast<CCUpdateProtocol*>(target);
@@ -227,52 +234,51 @@ void CCScheduler::scheduleUpdateForTarget(pf::Object* target, int32_t priority, 
         ccLog("CCScheduler: %s has no update: to schedule", target->className());
         return;
     }
+    compact();
     if (priority == 0) {
-        appendIn(&updates0, target, impl, paused);
+        appendIn(updates0, target, impl, paused);
     } else if (priority < 0) {
-        priorityIn(&updatesNeg, target, impl, priority, paused);
+        priorityIn(updatesNeg, target, impl, priority, paused);
     } else {
-        priorityIn(&updatesPos, target, impl, priority, paused);
+        priorityIn(updatesPos, target, impl, priority, paused);
     }
 }
 
-void CCScheduler::removeUpdateFromHash(_listEntry* entry) {
-    _hashUpdateEntry* element = nullptr;
-    pf::Object* target = entry->target;
-    HASH_FIND_PTR(hashForUpdates, &target, element);
-    if (!element) return;
-    DL_DELETE(*element->list, element->entry);
-    delete element->entry;
-    HASH_DEL(hashForUpdates, element);
-    delete element;
+void CCScheduler::removeUpdateFromHash(_hashUpdateEntry* record) {
+    _listEntry& entry = record->entry();
+    if (entry.markedForDeletion) --markedCount_;
+    entry = _listEntry{nullptr, nullptr, 0, false, false};
+    ++updateGaps_;
+    pf::Object* target = record->target;
+    HASH_DEL(hashForUpdates, record);
+    delete record;
     target->release();
 }
 
 void CCScheduler::unscheduleUpdateForTarget(pf::Object* target) {
     if (!target) return;
-    _hashUpdateEntry* element = nullptr;
-    HASH_FIND_PTR(hashForUpdates, &target, element);
-    if (!element) return;
+    _hashUpdateEntry* record = nullptr;
+    HASH_FIND_PTR(hashForUpdates, &target, record);
+    if (!record) return;
     if (updateHashLocked) {
-        element->entry->markedForDeletion = true;
+        _listEntry& entry = record->entry();
+        if (!entry.markedForDeletion) ++markedCount_;
+        entry.markedForDeletion = true;
     } else {
-        removeUpdateFromHash(element->entry);
+        removeUpdateFromHash(record);
     }
 }
 
 void CCScheduler::unscheduleAllSelectors() {
-    for (_hashSelectorEntry* element = hashForSelectors; element;) {
-        auto* next = static_cast<_hashSelectorEntry*>(element->hh.next);
-        unscheduleAllSelectorsForTarget(element->target);
-        element = next;
+    {
+        ccInsertionOrder<_hashSelectorEntry>::Walk walk(selectorOrder_);
+        for (size_t i = 0; i < selectorOrder_.size(); ++i)
+            if (_hashSelectorEntry* element = selectorOrder_[i]) unscheduleAllSelectorsForTarget(element->target);
+        for (UpdateList* list : {updates0, updatesNeg, updatesPos})
+            for (size_t i = 0; i < list->entries.size(); ++i)
+                if (list->entries[i].impl) unscheduleUpdateForTarget(list->entries[i].record->target);
     }
-    for (_listEntry** list : {&updates0, &updatesNeg, &updatesPos}) {
-        for (_listEntry* entry = *list; entry;) {
-            _listEntry* next = entry->next;
-            unscheduleUpdateForTarget(entry->target);
-            entry = next;
-        }
-    }
+    compact();
 }
 
 void CCScheduler::pauseTarget(pf::Object* target) {
@@ -282,7 +288,7 @@ void CCScheduler::pauseTarget(pf::Object* target) {
     if (element) element->paused = true;
     _hashUpdateEntry* update = nullptr;
     HASH_FIND_PTR(hashForUpdates, &target, update);
-    if (update) update->entry->paused = true;
+    if (update) update->entry().paused = true;
 }
 
 void CCScheduler::resumeTarget(pf::Object* target) {
@@ -292,7 +298,7 @@ void CCScheduler::resumeTarget(pf::Object* target) {
     if (element) element->paused = false;
     _hashUpdateEntry* update = nullptr;
     HASH_FIND_PTR(hashForUpdates, &target, update);
-    if (update) update->entry->paused = false;
+    if (update) update->entry().paused = false;
 }
 
 bool CCScheduler::isTargetPaused(pf::Object* target) const {
@@ -302,47 +308,74 @@ bool CCScheduler::isTargetPaused(pf::Object* target) const {
     return element && element->paused;
 }
 
+void CCScheduler::removeMarkedUpdates() {
+    // A target released here may call back in: the scan starts again whenever
+    // the lists changed under it.
+    for (bool removed = true; markedCount_ > 0 && removed;) {
+        removed = false;
+        for (UpdateList* list : {updatesNeg, updates0, updatesPos}) {
+            for (size_t i = 0; i < list->entries.size(); ++i) {
+                const _listEntry& entry = list->entries[i];
+                if (!entry.impl || !entry.markedForDeletion) continue;
+                removeUpdateFromHash(entry.record);
+                removed = true;
+            }
+        }
+    }
+}
+
 void CCScheduler::tick(float dt) {
     // Keeps this scheduler alive when a callback purges the shared one.
     pf::Ref<CCScheduler> keep(this);
+    compact();
     updateHashLocked = true;
     if (timeScale_ != 1.0f) dt *= timeScale_;
 
-    // Update callbacks. Entries are only marked during the tick, so the successor
-    // read before each call stays valid.
-    for (_listEntry** list : {&updatesNeg, &updates0, &updatesPos}) {
-        for (_listEntry* entry = *list; entry;) {
-            _listEntry* next = entry->next;
-            if (!entry->paused && !entry->markedForDeletion) entry->impl->update(dt);
-            entry = next;
-        }
-    }
-
-    // Timers, target by target in registration order.
-    for (_hashSelectorEntry* element = hashForSelectors; element;) {
-        currentTarget = element;
-        currentTargetSalvaged = false;
-        if (!element->paused) {
-            for (element->timerIndex = 0; element->timerIndex < element->timers->count; ++element->timerIndex) {
-                element->currentTimer = static_cast<CCTimer*>(element->timers->objects[element->timerIndex]);
-                element->currentTimerSalvaged = false;
-                element->currentTimer->update(dt);
-                if (element->currentTimerSalvaged) element->currentTimer->release();
-                element->currentTimer = nullptr;
+    {
+        ccInsertionOrder<_hashSelectorEntry>::Walk walk(selectorOrder_);
+        // Update callbacks. Each entry's successor is taken before its call, so an
+        // entry added right behind the one being called waits for the next tick.
+        // Entries are only marked during the tick (and the lists were compacted
+        // before it), so the successor stays listed and no gap lies in the way.
+        for (UpdateList* list : {updatesNeg, updates0, updatesPos}) {
+            std::vector<_listEntry>& entries = list->entries;
+            for (size_t i = 0; i < entries.size(); ++i) {
+                const _listEntry& entry = entries[i];
+                if (!entry.impl || entry.paused || entry.markedForDeletion) continue;
+                _hashUpdateEntry* next = i + 1 < entries.size() ? entries[i + 1].record : nullptr;
+                const uint64_t edits = listEdits_;
+                entry.impl->update(dt);
+                if (listEdits_ != edits) {
+                    // Entries were added: go on from where the successor went.
+                    if (!next) break;
+                    i = next->slot - 1;
+                }
             }
         }
-        auto* next = static_cast<_hashSelectorEntry*>(element->hh.next);
-        if (currentTargetSalvaged && element->timers->count == 0) removeHashElement(element);
-        element = next;
-    }
 
-    // Deferred removal of update entries.
-    for (_listEntry** list : {&updatesNeg, &updates0, &updatesPos}) {
-        for (_listEntry* entry = *list; entry;) {
-            _listEntry* next = entry->next;
-            if (entry->markedForDeletion) removeUpdateFromHash(entry);
-            entry = next;
+        // Timers, target by target in registration order (targets added meanwhile
+        // take their turn in this tick).
+        for (size_t i = 0; i < selectorOrder_.size(); ++i) {
+            _hashSelectorEntry* element = selectorOrder_[i];
+            if (!element) continue;
+            currentTarget = element;
+            currentTargetSalvaged = false;
+            if (!element->paused) {
+                for (element->timerIndex = 0; element->timerIndex < element->timers.array.count;
+                     ++element->timerIndex) {
+                    element->currentTimer = static_cast<CCTimer*>(element->timers.array.objects[element->timerIndex]);
+                    element->currentTimerSalvaged = false;
+                    element->currentTimer->update(dt);
+                    if (element->currentTimerSalvaged) element->currentTimer->release();
+                    element->currentTimer = nullptr;
+                }
+            }
+            if (currentTargetSalvaged && element->timers.array.count == 0) removeHashElement(element);
         }
+        currentTarget = nullptr;
+
+        // Deferred removal of update entries.
+        removeMarkedUpdates();
     }
 
     updateHashLocked = false;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/base/ccInsertionOrder.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Selector.h"
 
@@ -39,7 +40,17 @@ public:
     // The first call after creation only starts the count (elapsed -1 -> 0); later
     // calls add dt, and once elapsed reaches the interval the selector is called
     // with the elapsed time and elapsed restarts at 0 (the remainder is dropped).
-    void update(float dt);
+    void update(float dt) {
+        if (elapsed_ == -1.0f) {
+            elapsed_ = 0.0f;
+        } else {
+            elapsed_ += dt;
+        }
+        if (elapsed_ >= interval_) {
+            if (target_ && selector_) (target_->*selector_.fn)(elapsed_);
+            elapsed_ = 0.0f;
+        }
+    }
 
     float interval() const { return interval_; }
     void setInterval(float interval) { interval_ = interval; }
@@ -101,20 +112,31 @@ private:
     struct _listEntry;
     struct _hashUpdateEntry;
     struct _hashSelectorEntry;
+    struct UpdateList;
 
-    void priorityIn(_listEntry** list, pf::Object* target, CCUpdateProtocol* impl, int32_t priority, bool paused);
-    void appendIn(_listEntry** list, pf::Object* target, CCUpdateProtocol* impl, bool paused);
-    void addUpdateToHash(_listEntry** list, _listEntry* entry, pf::Object* target);
-    void removeUpdateFromHash(_listEntry* entry);
+    void priorityIn(UpdateList* list, pf::Object* target, CCUpdateProtocol* impl, int32_t priority, bool paused);
+    void appendIn(UpdateList* list, pf::Object* target, CCUpdateProtocol* impl, bool paused);
+    void insertUpdate(UpdateList* list, size_t index, pf::Object* target, CCUpdateProtocol* impl, int32_t priority,
+                      bool paused);
+    void removeUpdateFromHash(_hashUpdateEntry* element);
     void removeHashElement(_hashSelectorEntry* element);
+    void removeMarkedUpdates();
+    // Closes the gaps left by removed entries (not while a walk is under way).
+    void compact();
 
     float timeScale_ = 1.0f;
-    _listEntry* updatesNeg = nullptr;
-    _listEntry* updates0 = nullptr;
-    _listEntry* updatesPos = nullptr;
+    // The update entries by list: negative priorities, 0, positive.
+    UpdateList* updatesNeg = nullptr;
+    UpdateList* updates0 = nullptr;
+    UpdateList* updatesPos = nullptr;
     _hashUpdateEntry* hashForUpdates = nullptr;
     _hashSelectorEntry* hashForSelectors = nullptr;
+    // The selector entries in the order they were added.
+    ccInsertionOrder<_hashSelectorEntry> selectorOrder_;
     _hashSelectorEntry* currentTarget = nullptr;
     bool currentTargetSalvaged = false;
     bool updateHashLocked = false;
+    uint32_t updateGaps_ = 0;   // update entries removed, not yet compacted away
+    uint32_t markedCount_ = 0;  // update entries marked for deletion
+    uint64_t listEdits_ = 0;    // changes of the update lists' layout
 };

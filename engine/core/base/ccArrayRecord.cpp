@@ -195,3 +195,18 @@ void ccArrayMakeObjectsPerformSelectorWithObject(const ccArray* arr, pf::SEL_Cal
         (o.get()->*selector.fn)(object);
     }
 }
+
+bool ccArrayAppendObjectFromSlots(ccArray* arr, pf::Object* object, pf::Object* const* slots) {
+    if (arr->objects == slots && arr->count == arr->capacity) {
+        const size_t capacity = size_t{arr->capacity} * 2;
+        auto* block = static_cast<pf::Object**>(std::malloc(sizeof(pf::Object*) * capacity));
+        if (!block) {
+            ccLog("ccArray: out of memory growing to %zu objects", capacity);
+            return false;
+        }
+        std::memcpy(block, arr->objects, sizeof(pf::Object*) * arr->count);
+        arr->objects = block;
+        arr->capacity = static_cast<uint32_t>(capacity);
+    }
+    return ccArrayAppendObject(arr, object);
+}

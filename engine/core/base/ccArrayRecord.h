@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Selector.h"
@@ -62,3 +63,27 @@ void ccArrayRemoveArray(ccArray* arr, const ccArray* minus);
 // Calls the selector on every object, first to last.
 void ccArrayMakeObjectsPerformSelector(const ccArray* arr, pf::SEL_CallFunc selector);
 void ccArrayMakeObjectsPerformSelectorWithObject(const ccArray* arr, pf::SEL_CallFuncO selector, pf::Object* object);
+
+// Appends to a record whose block may still be `slots`, storage its owner keeps
+// inside itself: when full, the block moves to the heap at twice the capacity.
+bool ccArrayAppendObjectFromSlots(ccArray* arr, pf::Object* object, pf::Object* const* slots);
+
+// A record that starts in N slots of its own and moves its block to the heap
+// when it outgrows them, for records kept inside the structure that owns them
+// (no separate allocations). It stays where it was made: not copied or moved.
+// Grow it only through append (the record functions that grow would realloc
+// the slots).
+template <uint32_t N>
+struct ccArrayWithSlots {
+    ccArray array{0, N, slots};
+    pf::Object* slots[N] = {};
+
+    ccArrayWithSlots() = default;
+    ccArrayWithSlots(const ccArrayWithSlots&) = delete;
+    ccArrayWithSlots& operator=(const ccArrayWithSlots&) = delete;
+    ~ccArrayWithSlots() {
+        ccArrayRemoveAllObjects(&array);
+        if (array.objects != slots) std::free(array.objects);
+    }
+    bool append(pf::Object* object) { return ccArrayAppendObjectFromSlots(&array, object, slots); }
+};

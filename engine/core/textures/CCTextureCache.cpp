@@ -93,7 +93,7 @@ void CCTextureCache::store(const std::string& key, CCTexture2D* texture) {
 
 CCTexture2D* CCTextureCache::addImage(const std::string& path) {
     if (path.empty()) {
-        ccLog("TextureCache: fileimage must not be empty");
+        ccLog("CCTextureCache: fileimage must not be empty");
         return nullptr;
     }
     const std::string key = ccStripHighResSuffix(path);
@@ -129,26 +129,26 @@ CCTexture2D* CCTextureCache::addImage(const std::string& path) {
     std::string file = CCFileUtils::fullPathFromRelativePath(path);
     if (const std::string hd = CCFileUtils::doubleResolutionCandidate(file);
         !hd.empty() && pf::fileExists(file) && !pf::fileExists(hd))
-        ccLog("TextureCache: no scale-2 image %s; using the scale-1 image %s", hd.c_str(), file.c_str());
+        ccLog("CCTextureCache: no scale-2 image %s; using the scale-1 image %s", hd.c_str(), file.c_str());
     std::string error;
     pf::Image* image = readImage(file, error);
     if (!image) {
         const std::string standard = standardResolutionOf(file);
         const std::string standardFile = standard.empty() ? "" : pf::Bundle::main().fullPath(standard);
         if (!standardFile.empty() && pf::fileExists(standardFile)) {
-            ccLog("TextureCache: cannot load the scale-2 image %s: %s; using the scale-1 image %s",
+            ccLog("CCTextureCache: cannot load the scale-2 image %s: %s; using the scale-1 image %s",
                   searchedPath(file).c_str(), error.c_str(), standardFile.c_str());
             file = standardFile;
             image = readImage(file, error);
         }
     }
     if (!image) {
-        ccLog("TextureCache: cannot load image %s: %s", searchedPath(file).c_str(), error.c_str());
+        ccLog("CCTextureCache: cannot load image %s: %s", searchedPath(file).c_str(), error.c_str());
         return nullptr;
     }
     pf::Ref<CCTexture2D> texture = pf::make<CCTexture2D>();
     if (!texture->initWithOwnedImage(image)) {
-        ccLog("TextureCache: cannot make a texture of %s", file.c_str());
+        ccLog("CCTextureCache: cannot make a texture of %s", file.c_str());
         return nullptr;
     }
     // A loader's upload is complete before any context may draw with it.
@@ -168,7 +168,7 @@ std::string CCTextureCache::fileForKey(const std::string& key) const {
 
 void CCTextureCache::addImageAsync(const std::string& path, pf::Object* target, pf::SEL_CallFuncO selector) {
     if (path.empty()) {
-        ccLog("TextureCache: fileimage must not be empty");
+        ccLog("CCTextureCache: fileimage must not be empty");
         return;
     }
     const std::string key = ccStripHighResSuffix(path);
@@ -198,7 +198,7 @@ void CCTextureCache::addImageAsync(const std::string& path, pf::Object* target, 
                         texture = self->addImage(key);
                         pf::GLContext::setCurrentContext(nullptr);
                     } else {
-                        ccLog("TextureCache: the loader thread has no GL context; %s not loaded", key.c_str());
+                        ccLog("CCTextureCache: the loader thread has no GL context; %s not loaded", key.c_str());
                     }
                 }
             }
@@ -232,7 +232,7 @@ void CCTextureCache::waitForLoaders() {
 
 CCTexture2D* CCTextureCache::addCGImage(pf::Image* image, const std::string& key) {
     if (!image) {
-        ccLog("TextureCache: image must not be null");
+        ccLog("CCTextureCache: image must not be null");
         return nullptr;
     }
     std::lock_guard<pf::RecursiveLock> lock(dictLock_);
@@ -241,7 +241,7 @@ CCTexture2D* CCTextureCache::addCGImage(pf::Image* image, const std::string& key
     }
     pf::Ref<CCTexture2D> texture = pf::make<CCTexture2D>();
     if (!texture->initWithImage(image)) {
-        ccLog("TextureCache: cannot make a texture of the image");
+        ccLog("CCTextureCache: cannot make a texture of the image");
         return nullptr;
     }
     if (key.empty()) {
@@ -258,7 +258,7 @@ CCTexture2D* CCTextureCache::addPVRImage(const std::string& path) {
     if (CCTexture2D* texture = cachedTexture(key)) return texture;
     pf::Ref<CCTexture2D> texture = pf::make<CCTexture2D>();
     if (!texture->initWithPVRFile(CCFileUtils::fullPathFromRelativePath(path))) {
-        ccLog("TextureCache: cannot load PVR image %s", path.c_str());
+        ccLog("CCTextureCache: cannot load PVR image %s", path.c_str());
         return nullptr;
     }
     store(key, texture);
@@ -272,7 +272,7 @@ CCTexture2D* CCTextureCache::addPVRTCImage(const std::string& path, int32_t bpp,
     unsigned char* data = nullptr;
     const long length = ccReadFileIntoMemory(CCFileUtils::fullPathFromRelativePath(path).c_str(), &data);
     if (length < 0) {
-        ccLog("TextureCache: cannot read PVRTC file %s", path.c_str());
+        ccLog("CCTextureCache: cannot read PVRTC file %s", path.c_str());
         return nullptr;
     }
     // The data must hold the whole level that GL reads.
@@ -284,7 +284,7 @@ CCTexture2D* CCTextureCache::addPVRTCImage(const std::string& path, int32_t bpp,
                                    bpp == 2 ? kCCTexture2DPixelFormat_PVRTC2 : kCCTexture2DPixelFormat_PVRTC4);
     std::free(data);
     if (!ok) {
-        ccLog("TextureCache: cannot load PVRTC image %s", path.c_str());
+        ccLog("CCTextureCache: cannot load PVRTC image %s", path.c_str());
         return nullptr;
     }
     store(key, texture);

@@ -113,18 +113,21 @@ void CCTouchDispatcher::setPriority(int32_t priority, pf::Object* delegate) {
 }
 
 void CCTouchDispatcher::applyQueuedChanges() {
-    // In the order the receivers asked for them: a receiver added and then
-    // removed during one dispatch ends up removed.
+    // Additions and removals in the order the receivers asked for them (a
+    // receiver added and then removed during one dispatch ends up removed); a
+    // removal of everything comes last and also takes what was added.
     while (!queued_.empty()) {
         std::vector<Change> changes = std::move(queued_);
         queued_.clear();
+        bool quit = false;
         for (Change& c : changes) {
             switch (c.kind) {
                 case Change::Add: forceAddHandler(c.handler); break;
                 case Change::Remove: forceRemoveDelegate(c.delegate); break;
-                case Change::Quit: forceRemoveAllDelegates(); break;
+                case Change::Quit: quit = true; break;
             }
         }
+        if (quit) forceRemoveAllDelegates();
     }
 }
 

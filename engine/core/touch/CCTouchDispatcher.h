@@ -6,7 +6,9 @@
 // not see it. Standard receivers then get the set of touches that is left.
 //
 // Registrations made while a phase is being dispatched (from inside a receiver)
-// are queued and applied, in the order they were made, when the dispatch ends.
+// are queued and applied when the dispatch ends: additions and removals in the
+// order they were made, then a removal of all receivers, which also takes those
+// added during the dispatch.
 // Main thread only.
 #pragma once
 

@@ -53,6 +53,13 @@ namespace {
     X(soup_message_headers_replace)                                         \
     X(webkit_javascript_result_get_js_value)                                \
     X(webkit_javascript_result_unref)                                       \
+    X(webkit_memory_pressure_settings_free)                                 \
+    X(webkit_memory_pressure_settings_new)                                  \
+    X(webkit_memory_pressure_settings_set_conservative_threshold)           \
+    X(webkit_memory_pressure_settings_set_kill_threshold)                   \
+    X(webkit_memory_pressure_settings_set_memory_limit)                     \
+    X(webkit_memory_pressure_settings_set_poll_interval)                    \
+    X(webkit_memory_pressure_settings_set_strict_threshold)                 \
     X(webkit_navigation_action_get_navigation_type)                         \
     X(webkit_navigation_action_get_request)                                 \
     X(webkit_navigation_policy_decision_get_navigation_action)              \
@@ -75,7 +82,7 @@ namespace {
     X(webkit_user_content_manager_unregister_script_message_handler)        \
     X(webkit_user_script_new)                                               \
     X(webkit_user_script_unref)                                             \
-    X(webkit_web_context_new_with_website_data_manager)                     \
+    X(webkit_web_context_get_type)                                          \
     X(webkit_web_context_set_cache_model)                                   \
     X(webkit_web_view_backend_new)                                          \
     X(webkit_web_view_get_type)                                             \
@@ -148,6 +155,9 @@ bool engineLoaded() {
 constexpr const char* kNowhereProxy = "http://127.0.0.1:1";
 const char* const kLoopbackHosts[] = {"127.0.0.1", "localhost", "::1", nullptr};
 
+// How often the engine measures a page's process against the memory limit.
+constexpr double kMemoryPollSeconds = 0.5;
+
 // Reports the fields of a form being submitted with POST, encoded as its
 // body, before the submission is decided on (the engine's navigation request
 // does not carry the body).
@@ -182,7 +192,19 @@ WebKitWebContext* webContext() {
     WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(kNowhereProxy, kLoopbackHosts);
     webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
-    s.context = webkit_web_context_new_with_website_data_manager(data);
+    // A page's process that passes the memory limit is ended by the engine,
+    // and its page fails (see WebView.h). Past half of it the engine starts
+    // freeing its caches, past three quarters all it can.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, WebView::kPageMemoryLimitMB);
+    // (strict first: each must stay above the conservative threshold)
+    webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+    s.context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     webkit_web_context_set_cache_model(s.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return s.context;
@@ -274,6 +296,7 @@ struct WebView::Engine {
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data);
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data);
     static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
+    static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
     static void formBodyReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
 
     void fail(long code, const char* uri);
@@ -428,6 +451,24 @@ gboolean WebView::Engine::scriptDialog(WebKitWebView*, WebKitScriptDialog* dialo
     return TRUE;
 }
 
+void WebView::Engine::processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* e = static_cast<Engine*>(data);
+    if (!e->owner) return;
+    logf("WebView: the page's process ended (%s)",
+         reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it passed the memory limit" : "it crashed");
+    e->loading = false;
+    e->failed = true;
+    // Told on the run loop's next turn, not inside a wait for the page's script.
+    Ref<WebView> keep(e->owner);
+    RunLoop::main().post([keep] {
+        if (!keep->engine_ || !keep->delegate_) return;
+        Dictionary* info = Dictionary::create();
+        info->setObject(String::create("The page's process ended."), "NSLocalizedDescriptionKey");
+        keep->delegate_->webViewDidFailLoadWithError(
+            keep.get(), Error::errorWithDomain(kURLErrorDomain, kWebViewErrorPageEnded, info));
+    });
+}
+
 void WebView::Engine::formBodyReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* e = static_cast<Engine*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -470,6 +511,7 @@ WebView::WebView(const CGRect& frame) : View(frame) {
     g_signal_connect(engine_->view, "load-changed", G_CALLBACK(&Engine::loadChanged), engine_);
     g_signal_connect(engine_->view, "load-failed", G_CALLBACK(&Engine::loadFailed), engine_);
     g_signal_connect(engine_->view, "script-dialog", G_CALLBACK(&Engine::scriptDialog), engine_);
+    g_signal_connect(engine_->view, "web-process-terminated", G_CALLBACK(&Engine::processTerminated), engine_);
     // Known to the engine only once the page's view is attached to the output.
     wpe_view_backend_dispatch_set_device_scale_factor(engine_->backend(), Screen::main().scale());
     setOpaque(true);
@@ -525,6 +567,8 @@ void WebView::reload() {
 
 bool WebView::isLoading() const { return engine_ && engine_->loading; }
 
+bool WebView::mayReach(const URL* url) { return url && !leavesLoopback(url); }
+
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script, double timeout) {
     if (!engine_) return {};
     struct Result {
@@ -570,6 +614,8 @@ void WebView::setOpaque(bool opaque) {
     if (engine_) webkit_web_view_set_background_color(engine_->view, &color);
     ++version_;
 }
+
+bool WebView::engineAvailable() { return engineLoaded(); }
 
 void WebView::setScriptAlertHandler(ScriptAlertHandler handler) { shared().alertHandler = std::move(handler); }
 

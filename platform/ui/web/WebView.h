@@ -32,6 +32,11 @@ enum class WebViewNavigationType {
     Other = 5,
 };
 
+// The failure (of kURLErrorDomain) of a page whose engine process ended: it
+// passed WebView::kPageMemoryLimitMB or crashed. Loading or shown, the page is
+// gone; the view keeps its last picture until it loads again.
+inline constexpr long kWebViewErrorPageEnded = -1008;
+
 class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
@@ -51,6 +56,9 @@ public:
 class WebView : public View {
 public:
     PF_CLASS(WebView)
+    // Memory a page's engine process may use, in megabytes.
+    static constexpr unsigned kPageMemoryLimitMB = 512;
+
     explicit WebView(const CGRect& frame = CGRectZero);
     ~WebView() override;
 
@@ -65,6 +73,11 @@ public:
     void stopLoading();
     void reload();
     bool isLoading() const;
+
+    // Whether a page may reach the URL: an address of a scheme that goes over
+    // the network only on the loopback host; other schemes stay on the machine.
+    // The rule every web view applies, for clients that fetch on a page's behalf.
+    static bool mayReach(const URL* url);
 
     // Runs the script in the page and answers its result as text ("" for
     // undefined, null or a thrown error). Waits for the page's process, turning
@@ -81,6 +94,10 @@ public:
     // as alerts). Without a handler they are dropped.
     using ScriptAlertHandler = std::function<void(WebView* webView, const std::string& message)>;
     static void setScriptAlertHandler(ScriptAlertHandler handler);
+
+    // Loads the web engine's libraries once (any thread may ask first): false
+    // when they are missing; a web view then stays blank and loads nothing.
+    static bool engineAvailable();
 
     // Handles the engine's pending events without waiting. Every web view does
     // this on each turn of the main run loop; tests waiting on a page call it too.

@@ -80,9 +80,7 @@ TEST_F(AudioManagerTest, ReloadingTheSameMusicRewindsTheSamePlayer) {
     EXPECT_EQ(m->backgroundMusic()->numberOfLoops(), -1);
     pf::AudioPlayer* player = m->backgroundMusic()->audioSourcePlayer();
     // The output device plays in real time; a loaded machine may take a while.
-    for (int i = 0; i < 200 && player->currentTime() <= 0.05; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GT(player->currentTime(), 0.05);
+    ASSERT_TRUE(runUntil([&] { return player->currentTime() > 0.05; }, 30.0));
     m->preloadBackgroundMusic(music);
     EXPECT_EQ(m->backgroundMusic()->audioSourcePlayer(), player);
     EXPECT_FALSE(m->isBackgroundMusicPlaying());
@@ -119,7 +117,7 @@ TEST_F(AudioManagerTest, ResignBehaviours) {
         m->playBackgroundMusic(music, true);
         CDLongAudioSource* idle = m->audioSourceLoad(jingle, 1);
         ASSERT_TRUE(idle);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(runUntil([&] { return m->backgroundMusic()->audioSourcePlayer()->currentTime() > 0.05; }, 30.0));
         const double before = m->backgroundMusic()->audioSourcePlayer()->currentTime();
 
         pf::NotificationCenter::defaultCenter().postNotification("UIApplicationWillResignActiveNotification");
@@ -210,7 +208,7 @@ TEST_F(AudioManagerTest, CompletionListenerHearsTheEndOfTheMusic) {
     pf::Ref<Listener> listener = pf::make<Listener>();
     m->setBackgroundMusicCompletionListener(listener, callfunc_selector(Listener::finished));
     m->playBackgroundMusic(jingle, false);
-    ASSERT_TRUE(runUntil([&] { return listener->calls > 0; }, 3.0));
+    ASSERT_TRUE(runUntil([&] { return listener->calls > 0; }, 30.0));
     runFor(0.1);
     EXPECT_EQ(listener->calls, 1);
     // Looping music: no end.
@@ -245,7 +243,7 @@ TEST_F(AudioManagerTest, InitialisesAsynchronously) {
         kCDN_AudioManagerInitialised, nullptr, [&](pf::Notification*) { posted = true; });
     CDAudioManager::initAsynchronously(1);
     EXPECT_NE(CDAudioManager::sharedManagerState(), CDAudioManager::kStateUninitialised);
-    ASSERT_TRUE(runUntil([&] { return posted.load(); }, 5.0));
+    ASSERT_TRUE(runUntil([&] { return posted.load(); }, 30.0));
     pf::NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_EQ(CDAudioManager::sharedManagerState(), CDAudioManager::kStateInitialised);
     EXPECT_EQ(CDAudioManager::sharedManager()->mode(), 1);

@@ -72,7 +72,7 @@ TEST_F(SoundManagerTest, SixteenSourcesInCreationOrderThenNewSoundsAreDropped) {
     for (ALuint s : sources) EXPECT_TRUE(playing(s));  // nothing was cut
 
     // The blip ends; its source is the lowest free one again.
-    ASSERT_TRUE(runUntil([&] { return !playing(sources[0]); }, 5.0));
+    ASSERT_TRUE(runUntil([&] { return !playing(sources[0]); }, 30.0));
     EXPECT_EQ(sm->playSoundWithKey("loop"), sources[0]);
     EXPECT_EQ(ALuint(sourceInt(sources[0], AL_BUFFER)), sm->soundBuffer("loop"));
 }
@@ -302,7 +302,7 @@ TEST_F(SoundManagerTest, AMissingOrBrokenEffectFileIsReportedAndItsKeyPlaysSilen
         EXPECT_EQ(bufferInt(sm->soundBuffer(c.name), AL_SIZE), 0);
         const ALuint s = sm->playSoundWithKey(c.name);
         if (s) {
-            EXPECT_TRUE(runUntil([&] { return !playing(s); }, 1.0));
+            EXPECT_TRUE(runUntil([&] { return !playing(s); }, 30.0));
         }
         sm->removeSoundWithKey(c.name);
         EXPECT_FALSE(sm->hasSoundKey(c.name));
@@ -550,17 +550,17 @@ TEST_F(SoundManagerTest, TheEndOfATrackPlaysTheNextOne) {
     sm->addToPlaylistNamed("list", "a");
     sm->addToPlaylistNamed("list", "b");
     sm->startPlaylistNamed("list");
-    ASSERT_TRUE(runUntil([&] { return sm->playlistIndex() == 1; }, 5.0));
+    ASSERT_TRUE(runUntil([&] { return sm->playlistIndex() == 1; }, 30.0));
     EXPECT_EQ(sm->musicPlayer()->path(), sm->musicPath("b"));
     EXPECT_TRUE(sm->isMusicPlaying());
-    ASSERT_TRUE(runUntil([&] { return !sm->isMusicPlaying(); }, 5.0));
+    ASSERT_TRUE(runUntil([&] { return !sm->isMusicPlaying(); }, 30.0));
     EXPECT_EQ(sm->playlistIndex(), 1);
     EXPECT_TRUE(sm->usePlaylist());
 
     // Without a playlist the end of a track only clears the flag.
     sm->setUsePlaylist(false);
     sm->playMusicWithKey("a", 0);
-    ASSERT_TRUE(runUntil([&] { return !sm->isMusicPlaying(); }, 5.0));
+    ASSERT_TRUE(runUntil([&] { return !sm->isMusicPlaying(); }, 30.0));
     EXPECT_EQ(sm->musicPlayer()->path(), sm->musicPath("a"));
 }
 

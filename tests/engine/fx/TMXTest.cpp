@@ -85,7 +85,10 @@ TEST_F(TMXTest, ParsesTheEdgeList) {
         layerElement("zl", 3, 2, dataElement({0, 1, 0, 2, 0, 3}, "zlib"), " x=\"1\" y=\"2\"") +
         "<objectgroup name=\"things\"><properties><property name=\"kind\" value=\"coins\"/></properties>"
         "<object name=\"coin\" type=\"gold\" x=\"16\" y=\"0\" width=\"32\" height=\"32\">"
-        "<properties><property name=\"value\" value=\"5\"/></properties></object></objectgroup>\n";
+        "<properties><property name=\"value\" value=\"5\"/></properties></object>"
+        // Properties after a closed object or layer belong to nothing.
+        "<properties><property name=\"late\" value=\"1\"/></properties></objectgroup>\n"
+        "<properties><property name=\"later\" value=\"1\"/></properties>\n";
     CCTMXMapInfo* map = CCTMXMapInfo::formatWithTMXFile(write("map.tmx", mapText("isometric", 3, 10, 32, 32, body)));
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->status(), kCCTMXStatusOK);
@@ -115,6 +118,10 @@ TEST_F(TMXTest, ParsesTheEdgeList) {
     EXPECT_EQ(coin->at("x"), "16");
     EXPECT_EQ(coin->at("type"), "gold");
     EXPECT_EQ(coin->at("value"), "5");
+    EXPECT_EQ(coin->count("late"), 0u);
+    EXPECT_EQ(group->propertyNamed("late"), nullptr);
+    EXPECT_EQ(map->properties().count("later"), 0u);
+    EXPECT_EQ(map->properties().size(), 1u);
     EXPECT_EQ(group->objectNamed("none"), nullptr);
 
     CCTMXMapInfo* hex = CCTMXMapInfo::formatWithTMXFile(write("hex.tmx", mapText("hexagonal", 1, 1, 8, 8, "")));
@@ -168,7 +175,9 @@ TEST_F(TMXTest, HostileLayersAreRefused) {
         EXPECT_EQ(map->status(), c.status);
         ASSERT_EQ(map->layers().size(), 1u);
         EXPECT_TRUE(map->layers()[0]->tiles_.empty());
-        if (c.status != kCCTMXStatusOK) { EXPECT_EQ(CCTMXTiledMap::tiledMapWithTMXFile(path), nullptr); }
+        if (c.status != kCCTMXStatusOK) {
+            EXPECT_EQ(CCTMXTiledMap::tiledMapWithTMXFile(path), nullptr);
+        }
     }
     // A GID past the tileset's eight tiles, and tiles without any tileset.
     const std::string past = write(
@@ -186,6 +195,34 @@ TEST_F(TMXTest, HostileLayersAreRefused) {
     EXPECT_TRUE(missing->layers().empty());
 }
 
+TEST_F(TMXTest, ALayerWithTilesOfTwoTilesetsLoadsAndDrawsFromTheLastOne) {
+    // Cells of the first tileset (GID 2) and of the second (GIDs 9 and 12, its tiles 0 and 3).
+    const std::string body = std::string(kTileset) +
+                             "<tileset name=\"more\" firstgid=\"9\" tilewidth=\"8\" tileheight=\"8\">"
+                             "<image source=\"sheet.png\"/></tileset>\n" +
+                             layerElement("l", 4, 1, dataElement({2, 9, 12, 0}, ""));
+    CCTMXTiledMap* map = CCTMXTiledMap::tiledMapWithTMXFile(write("two.tmx", mapText("orthogonal", 4, 1, 8, 8, body)));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->status(), kCCTMXStatusOK);
+    CCTMXLayer* layer = map->layerNamed("l");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->tileset()->name_, "more");
+    EXPECT_EQ(layer->tileGIDAt(CGPointMake(0, 0)), 2u);
+    EXPECT_EQ(layer->atlasIndexArray(), (std::vector<uint32_t>{0, 1, 2}));
+    ASSERT_NE(layer->tileAt(CGPointMake(0, 0)), nullptr);
+    EXPECT_EQ(layer->tileAt(CGPointMake(0, 0))->textureRectInPixels().size, CGSizeZero);
+
+    CCScene* scene = CCScene::node();
+    scene->addChild(map);
+    director_->setProjection(kCCDirectorProjection2D);
+    director_->runWithScene(scene);
+    frames(2);
+    const uint8_t* empty = at(4, 4);
+    EXPECT_EQ(empty[0] + empty[1] + empty[2], 0);  // the other tileset's cell draws nothing
+    EXPECT_EQ(std::vector<int>(at(12, 4), at(12, 4) + 3), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(std::vector<int>(at(20, 4), at(20, 4) + 3), (std::vector<int>{255, 255, 0}));
+}
+
 TEST_F(TMXTest, TiledMapLayersAndEditing) {
     const std::string body =
         std::string(kTileset) + layerElement("ground", 4, 10, dataElement(std::vector<uint32_t>(40, 1), "zlib")) +
@@ -199,11 +236,10 @@ TEST_F(TMXTest, TiledMapLayersAndEditing) {
                              return g;
                          }(),
                          "gzip"));
-    const std::string extras =
-        "<properties><property name=\"level\" value=\"3\"/></properties>"
-        "<objectgroup name=\"spawn\"><object name=\"hero\" x=\"8\" y=\"8\"/></objectgroup>";
-    CCTMXTiledMap* map =
-        CCTMXTiledMap::tiledMapWithTMXFile(write("m.tmx", mapText("orthogonal", 4, 10, 8, 8, body + extras)));
+    const std::string properties = "<properties><property name=\"level\" value=\"3\"/></properties>";
+    const std::string group = "<objectgroup name=\"spawn\"><object name=\"hero\" x=\"8\" y=\"8\"/></objectgroup>";
+    CCTMXTiledMap* map = CCTMXTiledMap::tiledMapWithTMXFile(
+        write("m.tmx", mapText("orthogonal", 4, 10, 8, 8, properties + body + group)));
     ASSERT_NE(map, nullptr);
     ASSERT_EQ(map->children()->count(), 2u);
     CCTMXLayer* ground = map->layerNamed("ground");

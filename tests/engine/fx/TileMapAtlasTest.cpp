@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,11 @@ TEST(TGALoader, StatusOfEachFixture) {
         {"type 9", tga(9, 2, 1, 8, false, bytes({0, 0})), TGA_ERROR_COMPRESSED_FILE},
         {"truncated raw", tga(2, 4, 4, 24, false, bytes({1, 2, 3})), TGA_ERROR_READING_FILE},
         {"truncated header", std::string(10, '\0'), TGA_ERROR_READING_FILE},
-        {"truncated rle", tga(10, 300, 1, 24, false, bytes({0x81, 1, 2, 3, 0x05, 1, 2})), TGA_ERROR_READING_FILE},
+        {"rle ending early", tga(10, 300, 1, 24, false, bytes({0x81, 1, 2, 3, 0x05, 1, 2})), TGA_OK},
         {"zero width", tga(2, 0, 4, 24, false, ""), TGA_ERROR_COMPRESSED_FILE},
         {"negative height", tga(2, 4, 0x8000, 24, false, ""), TGA_ERROR_COMPRESSED_FILE},
         {"depth 12", tga(2, 1, 1, 12, false, bytes({1, 2})), TGA_ERROR_COMPRESSED_FILE},
-        {"huge from a small file", tga(10, 32767, 32767, 32, false, bytes({0xFF, 1, 2, 3, 4})), TGA_ERROR_READING_FILE},
+        {"huge from a small file", tga(10, 32767, 32767, 32, false, bytes({0xFF, 1, 2, 3, 4})), TGA_ERROR_MEMORY},
         {"id field past the end", tga(2, 1, 1, 24, false, "", 200).substr(0, 30), TGA_ERROR_READING_FILE},
     };
     for (const Case& c : cases) {
@@ -92,6 +93,17 @@ TEST(TGALoader, PixelsComeOutRGBBottomUp) {
     sImageTGA* literal = load(tga(10, 1, 1, 24, false, bytes({0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9})));
     ASSERT_EQ(literal->status, TGA_OK);
     tgaFreeImage(literal);
+
+    // Data ending inside a packet (a literal cut after one and a half pixels, a
+    // run without its value) keeps the whole pixels read; the rest is zero.
+    for (const std::string& data :
+         {bytes({0x80, 9, 8, 7, 0x02, 1, 2, 3, 4, 5}), bytes({0x80, 9, 8, 7, 0x00, 1, 2, 3, 0x85, 4})}) {
+        sImageTGA* cut = load(tga(10, 4, 1, 24, false, data));
+        ASSERT_EQ(cut->status, TGA_OK);
+        EXPECT_EQ(std::vector<uint8_t>(cut->imageData, cut->imageData + 12),
+                  (std::vector<uint8_t>{7, 8, 9, 3, 2, 1, 0, 0, 0, 0, 0, 0}));
+        tgaFreeImage(cut);
+    }
 
     // Top-down rows are flipped so row 0 is the bottom one.
     sImageTGA* top = load(tga(2, 1, 2, 24, true, bytes({10, 11, 12, 20, 21, 22})));
@@ -147,12 +159,24 @@ TEST_F(TileMapAtlasTest, CellsQuadsAndEdits) {
     EXPECT_EQ(map->tileAt(1, 0).r, 0);
 }
 
-TEST_F(TileMapAtlasTest, BadMapsAreRefused) {
+TEST_F(TileMapAtlasTest, AMapThatCannotBeReadRaisesTileMapAtlasLoadTGA) {
     kl::writeFile(dir_.file("rgba.tga"), tga(2, 1, 1, 32, false, bytes({1, 2, 3, 4})));
     kl::writeFile(dir_.file("short.tga"), tga(2, 4, 4, 24, false, bytes({1, 2, 3})));
-    for (const char* name : {"rgba.tga", "short.tga", "missing.tga"})
-        EXPECT_EQ(CCTileMapAtlas::tileMapAtlasWithTileFile(dir_.file("tiles.png"), dir_.file(name), 4, 4), nullptr)
-            << name;
+    for (const char* name : {"rgba.tga", "short.tga", "missing.tga"}) {
+        SCOPED_TRACE(name);
+        try {
+            CCTileMapAtlas::tileMapAtlasWithTileFile(dir_.file("tiles.png"), dir_.file(name), 4, 4);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "TileMapAtlasLoadTGA: TileMapAtas cannot load TGA file");
+        }
+    }
+    // A run-length map that ends early keeps the cells read.
+    kl::writeFile(dir_.file("cut.tga"), tga(10, 3, 1, 24, false, bytes({0x81, 0, 0, 7})));
+    CCTileMapAtlas* cut = CCTileMapAtlas::tileMapAtlasWithTileFile(dir_.file("tiles.png"), dir_.file("cut.tga"), 4, 4);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->itemsToRender(), 2);
+    EXPECT_EQ(cut->tileAt(2, 0).r, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // tables shipped in the bundle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -285,6 +286,25 @@ TEST_F(ShippedTables, EveryStageBuildsAPlayableCourse) {
         }
     }
     EXPECT_FALSE(log.contains("no \"StageData\" row"));
+}
+
+// Each stage plays on the courses of its own look: the universe and its endless
+// run share the space theme, the challenge climbs from the canyon to the clouds.
+TEST_F(ShippedTables, EveryStagePlaysInItsOwnTheme) {
+    const std::vector<int> themes[] = {{}, {1}, {2}, {3, 4}, {6}, {5}, {6}, {11}, {12}, {9}, {10}};
+    for (int mode = 0; mode <= 2; ++mode) {
+        globalData::sharedClass()->setLevelMode(mode);
+        for (int stage = 1; stage <= 10; ++stage) {
+            auto data = pf::make<V15StageData>(stage);
+            const std::vector<int>& own = themes[stage];
+            for (int i = 0; i < data->cntModule(); ++i) {
+                auto* theme = pf::cast<pf::Number>(data->getRes(i));
+                ASSERT_NE(theme, nullptr);
+                EXPECT_NE(std::find(own.begin(), own.end(), theme->intValue()), own.end())
+                    << "stage " << stage << " mode " << mode << " module " << i << ": theme " << theme->intValue();
+            }
+        }
+    }
 }
 
 TEST_F(ShippedTables, TheOtherTablesAndTheCollection) {

@@ -27,6 +27,9 @@
 #include "app/AppDelegate.h"
 #include "engine/core/base/CCScheduler.h"
 #include "engine/core/director/CCDirector.h"
+#include "engine/core/director/EAGLView.h"
+#include "engine/core/labels/CCLabelAtlas.h"
+#include "engine/core/nodes/CCLayer.h"
 #include "engine/core/nodes/CCScene.h"
 #include "framework/V15CCSprite.h"
 #include "framework/V15Camera.h"
@@ -48,13 +51,14 @@
 #include "game/V15PlatformMgr.h"
 #include "game/V15StageRes.h"
 #include "game/effects/Effect.h"
-#include "online/StorePrompt.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Touch.h"
 #include "tests/helpers/LogCapture.h"
+#include "tests/helpers/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -66,6 +70,8 @@ const fs::path kRuns = KL_RUNS_DIR;
 constexpr CGPoint kJumpZone{100, 200};
 constexpr CGPoint kSlideZone{380, 200};
 constexpr long kStartFrame = 60;
+// The pause button, in the top right corner.
+constexpr CGPoint kPauseButton{456, 22};
 
 // One frame's view of the run.
 struct Snapshot {
@@ -106,9 +112,7 @@ protected:
         ParsMgr::sharedInstance()->removeAllParsDict();
         PatternReader::sharedPatternReader()->platformPatternManager(savedPatterns_);
         clock_.reset();
-        // A prompt's counting thread may still be saving into the data folder.
-        StorePrompt::waitForPendingCounts(10.0);
-        fs::remove_all(dataDir_);
+        kl::removeScratchFolder(dataDir_);
     }
 
     void launch(int stage, unsigned seed) {
@@ -191,6 +195,11 @@ protected:
         return t;
     }
     void touch(pf::TouchPhase phase, CGPoint at) { script_.push_back(scripted(frame_, phase, at)); }
+    // A tap delivered at once, outside the script.
+    void tapNow(CGPoint at) {
+        app_->injectTouch(0, pf::TouchPhase::Began, at);
+        app_->injectTouch(0, pf::TouchPhase::Ended, at);
+    }
     void tap(CGPoint at, long frames) {
         touch(pf::TouchPhase::Began, at);
         pending_.push_back(scripted(frame_ + frames, pf::TouchPhase::Ended, at));
@@ -533,8 +542,28 @@ TEST_F(ScriptedRun, StageOneHintsPreferHooksThenSlidesThenJumps) {
         const Hint& h = gHints[i];
         EXPECT_EQ(h.id, h.hook ? 29 : h.slide ? 28 : 27) << i;
         EXPECT_TRUE(h.hook || h.slide || h.jump) << i;
-        if (i > 0) { EXPECT_GE(h.x, gHints[i - 1].x + 400) << i; }
+        if (i > 0) {
+            EXPECT_GE(h.x, gHints[i - 1].x + 400) << i;
+        }
     }
+}
+
+// ---------------------------------------------------------------- loading
+
+TEST_F(ScriptedRun, ASpinnerTurnsOverTheLoadingPictureUntilTheStageIsLoaded) {
+    launch(2, 5);
+    step();
+    pf::Ref<pf::ActivityIndicatorView> spinner = BasicGameET::loadingIndicator();
+    ASSERT_NE(spinner.get(), nullptr);
+    EXPECT_TRUE(spinner->isAnimating());
+    EXPECT_EQ(spinner->superview(), CCDirector::sharedDirector()->openGLView());
+    EXPECT_FLOAT_EQ(spinner->center().x, 240);
+    EXPECT_FLOAT_EQ(spinner->center().y, 160);
+    for (int i = 0; i < 10 && game()->currentState() != kGameLoadingPicture; ++i) step();
+    EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
+    EXPECT_EQ(BasicGameET::loadingIndicator(), nullptr);
+    EXPECT_FALSE(spinner->isAnimating());
+    EXPECT_EQ(spinner->superview(), nullptr);
 }
 
 // ---------------------------------------------------------------- pause
@@ -542,13 +571,10 @@ TEST_F(ScriptedRun, StageOneHintsPreferHooksThenSlidesThenJumps) {
 TEST_F(ScriptedRun, ThePauseButtonStopsThePlayUntilItResumes) {
     launch(2, 5);
     for (int i = 0; i < 30; ++i) step();
-    app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{240, 160});
-    app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{240, 160});
+    tapNow(CGPoint{240, 160});  // the loading picture: play
     for (int i = 0; i < 400 && !(game()->uiET() && game()->uiET()->isTouchEnabled()); ++i) step();
     ASSERT_TRUE(game()->uiET()->isTouchEnabled());
-    // The pause button sits in the top right corner.
-    app_->injectTouch(0, pf::TouchPhase::Began, CGPoint{456, 22});
-    app_->injectTouch(0, pf::TouchPhase::Ended, CGPoint{456, 22});
+    tapNow(kPauseButton);
     step();
     V15EventTarget* pause = V15ETMgr::sharedMgr()->getET(kETOption);
     EXPECT_TRUE(pause->isDraw());
@@ -566,12 +592,37 @@ TEST_F(ScriptedRun, ThePauseButtonStopsThePlayUntilItResumes) {
     EXPECT_GT(hero()->x(), x);
 }
 
+TEST_F(ScriptedRun, ThePauseButtonAnswersWhileTheHeroIsDown) {
+    launch(2, 5);
+    for (int i = 0; i < 30; ++i) step();
+    tapNow(CGPoint{240, 160});  // the loading picture: play
+    // No finger on the controls: the hero runs into the first obstacle.
+    for (int i = 0; i < 3000 && !(hero() && V15HeroState::isDead(hero()->stateId())); ++i) step();
+    ASSERT_TRUE(V15HeroState::isDead(hero()->stateId()));
+    for (int i = 0; i < 5; ++i) step();
+    EXPECT_FALSE(game()->uiET()->isTouchEnabled());  // the controls are off while it is down
+    tapNow(kPauseButton);
+    step();
+    V15EventTarget* pause = V15ETMgr::sharedMgr()->getET(kETOption);
+    EXPECT_TRUE(pause->isDraw());
+    EXPECT_FALSE(game()->isUpdate());
+
+    // Play goes on with the controls as they were; they come back when the hero is up again.
+    pause->setVisible(false);
+    KLETMgr::resumeGame();
+    EXPECT_TRUE(game()->isUpdate());
+    EXPECT_FALSE(game()->uiET()->isTouchEnabled());
+    for (int i = 0; i < 1200 && !game()->uiET()->isTouchEnabled(); ++i) step();
+    EXPECT_TRUE(game()->uiET()->isTouchEnabled());
+    EXPECT_FALSE(V15HeroState::isDead(hero()->stateId()));
+}
+
 // ---------------------------------------------------------------- clearing stage 1
 
 TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
     loadScript("stage1_clear.txt");
     launch(1, 11);
-    bool sawEnding = false;
+    bool sawEnding = false, pauseAtGoal = false;
     float clearRate = 0, mapAtGoal = 0;
     int score = 0;
     for (int i = 0; i < 20000 && !runningSceneHas(kETResult); ++i) {
@@ -579,12 +630,16 @@ TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
         step();
         if (hero() && hero()->stateId() == kHeroEndScript) sawEnding = true;
         if (game() && game()->currentState() == kGameClear) {
+            // The clear plays to its end: no pause on the way.
+            if (auto* menu = game()->uiET() ? dynamic_cast<CCLayer*>(game()->uiET()->getPauseMenu()) : nullptr)
+                pauseAtGoal = pauseAtGoal || menu->isTouchEnabled();
             clearRate = game()->speedRate();
             if (game()->uiET()) mapAtGoal = game()->uiET()->mapOffset();
             score = globalData::sharedClass()->getGameScore();
         }
     }
     EXPECT_TRUE(sawEnding);
+    EXPECT_FALSE(pauseAtGoal);
     EXPECT_FLOAT_EQ(clearRate, 0.9f);
     EXPECT_FLOAT_EQ(mapAtGoal, GameUIET::kMapLength);
     EXPECT_TRUE(runningSceneHas(kETResult));
@@ -595,6 +650,27 @@ TEST_F(ScriptedRun, StageOneIsClearedAndTheResultFollows) {
     replay();
     EXPECT_TRUE(runningSceneHas(kETGame));
     EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
+
+    // The second run's score shows in its interface: one label, counting.
+    tapNow(CGPoint{240, 160});  // the loading picture: play
+    for (int i = 0; i < 3000 && globalData::sharedClass()->getGameScore() == 0; ++i) step();
+    const int replayScore = globalData::sharedClass()->getGameScore();
+    ASSERT_GT(replayScore, 0);
+    std::vector<CCLabelAtlas*> labels;
+    for (pf::Object* child : *game()->uiET()->getCurrentLayer()->children())
+        if (static_cast<CCNode*>(child)->tag() == GameUIET::kScoreTag)
+            labels.push_back(dynamic_cast<CCLabelAtlas*>(child));
+    ASSERT_EQ(labels.size(), 1u);
+    ASSERT_NE(labels[0], nullptr);
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%07d", replayScore);
+    EXPECT_EQ(labels[0]->string(), shown);
+    // The interface's own score label starts at 0 where the run's stands.
+    CCLabelAtlas* own = game()->uiET()->makeScore();
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->string(), "0000000");
+    EXPECT_TRUE(CGPointEqualToPoint(own->position(), CGPointMake(108, 306)));
+    EXPECT_TRUE(CGPointEqualToPoint(own->anchorPoint(), labels[0]->anchorPoint()));
 
     // The same seed and touches collect the score the recording noted.
     if (recording_) recordedScore_ = score;

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The executable opens a stage headless, plays a stored touch script and writes
-# screenshots at the frames given; each must be there, and the run must log no error.
-# Usage: stage_headless.sh BIN STAGE SEED SCRIPT FRAMES SHOT_FRAME...
+# screenshots at the frames given; each must be there, the run must log no
+# error, and its report must show what the stage's mode does (check_run.sh).
+# Usage: stage_headless.sh BIN STAGE SEED SCRIPT FRAMES CHECKS SHOT_FRAME...
+#   CHECKS: comma-separated checks of check_run.sh, such as "score,hearts"
 set -euo pipefail
-bin=$1 stage=$2 seed=$3 script=$4 frames=$5
-shift 5
+here=$(cd "$(dirname "$0")" && pwd)
+bin=$1 stage=$2 seed=$3 script=$4 frames=$5 checks=$6
+shift 6
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 shots=$(IFS=,; echo "$*")
@@ -18,4 +21,5 @@ for f in "$@"; do
   png=$(printf '%s/shots/frame_%05d.png' "$out" "$f")
   [ -s "$png" ] || { echo "no screenshot at $png"; exit 1; }
 done
+"$here/check_run.sh" "$out/log" ${checks//,/ }
 echo "ok: stage $stage played $frames frames"

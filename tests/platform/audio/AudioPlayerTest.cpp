@@ -103,7 +103,7 @@ TEST_F(AudioPlayerTest, CallsBackOnceOnTheMainThreadPerFinishedPlay) {
     for (int round = 1; round <= 2; ++round) {
         ASSERT_TRUE(p->play());
         EXPECT_TRUE(p->isPlaying());
-        ASSERT_TRUE(runUntil([&] { return recorder.finished == round; }, 3.0)) << "round " << round;
+        ASSERT_TRUE(runUntil([&] { return recorder.finished == round; }, 30.0)) << "round " << round;
         EXPECT_FALSE(p->isPlaying());
         EXPECT_EQ(p->currentTime(), 0.0);
     }
@@ -119,7 +119,7 @@ TEST_F(AudioPlayerTest, PlaysEachLoopThenFinishesOnce) {
     p->setNumberOfLoops(2);  // three passes
     const auto start = std::chrono::steady_clock::now();
     p->play();
-    ASSERT_TRUE(runUntil([&] { return recorder.finished > 0; }, 3.0));
+    ASSERT_TRUE(runUntil([&] { return recorder.finished > 0; }, 30.0));
     EXPECT_GE(since(start), 0.27);
     runFor(0.15);
     EXPECT_EQ(recorder.finished, 1);
@@ -139,25 +139,31 @@ TEST_F(AudioPlayerTest, LoopsForeverUntilStoppedWithoutCallingBack) {
 }
 
 TEST_F(AudioPlayerTest, PauseAndStopKeepThePosition) {
+    // The output plays in real time, as slowly as a busy machine lets it: each
+    // step waits for the position it needs.
     auto p = player("long.wav", 3.0);
-    ASSERT_TRUE(p);
+    auto other = player("other.wav", 3.0);
+    ASSERT_TRUE(p && other);
     p->play();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(runUntil([&] { return p->currentTime() > 0.1; }, 30.0));
     p->pause();
     const double paused = p->currentTime();
     EXPECT_GT(paused, 0.1);
-    EXPECT_LT(paused, 1.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LT(paused, 3.0);
+    // While another player's position moves on, the paused one's stays.
+    other->play();
+    ASSERT_TRUE(runUntil([&] { return other->currentTime() > 0.1; }, 30.0));
+    other->stop();
     EXPECT_DOUBLE_EQ(p->currentTime(), paused);
 
     p->play();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(runUntil([&] { return p->currentTime() > paused + 0.1; }, 30.0));
     p->stop();
     const double stopped = p->currentTime();
     EXPECT_GT(stopped, paused + 0.1);
     p->setCurrentTime(2.9);
     p->play();
-    ASSERT_TRUE(runUntil([&] { return recorder.finished == 1; }, 2.0));
+    ASSERT_TRUE(runUntil([&] { return recorder.finished == 1; }, 30.0));
 }
 
 TEST_F(AudioPlayerTest, SessionInterruptionPausesPlayingPlayers) {

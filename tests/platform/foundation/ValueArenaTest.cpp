@@ -73,3 +73,34 @@ TEST(ValueArena, ValuesOutliveTheArenaAndGoFromAnyThread) {
         kept[i]->release();
     }
 }
+
+// A large document's values fill chunks that grow to the largest size; once
+// they are freed a few of the largest are kept for the next document, and
+// values made in the arena go on working, growing and shrinking, after it.
+TEST(ValueArena, LargestChunksAreKeptForTheNextDocument) {
+    ValueArena::trimCache();
+    for (int round = 0; round < 2; ++round) {
+        ValueArena arena;
+        arena.open();
+        std::vector<Object*> values;
+        for (int i = 0; i < 60000; ++i) {  // about 6 MB
+            auto* array = new Array();
+            array->reserve(6);
+            for (int k = 0; k < 3; ++k) array->adoptObject(Number::newDecimalNumber(std::to_string(i * 10 + k)));
+            values.push_back(array);
+        }
+        auto* grown = new Dictionary();
+        grown->setObject(String::create("first"), "a");
+        arena.close();
+        for (int k = 0; k < 40; ++k) grown->setObject(Number::numberWithInt(k), std::to_string(k));  // from the heap
+        ASSERT_EQ(grown->count(), 41u);
+        EXPECT_EQ(grown->stringForKey("a")->str(), "first");
+        grown->release();
+        for (size_t i = 0; i < values.size(); i += 997) EXPECT_EQ(static_cast<Array*>(values[i])->count(), 3u);
+        for (Object* o : values) o->release();
+        EXPECT_GT(ValueArena::cachedChunks(), 0u) << round;
+        EXPECT_LE(ValueArena::cachedChunks(), 8u) << round;
+    }
+    ValueArena::trimCache();
+    EXPECT_EQ(ValueArena::cachedChunks(), 0u);
+}

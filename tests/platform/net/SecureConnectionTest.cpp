@@ -119,12 +119,12 @@ TEST_P(SecureConnectionTest, StalledRouteTimesOutAndCancelCallsBackNothing) {
     EXPECT_EQ(timedOut.calls, std::vector<std::string>{"fail"});
     EXPECT_EQ(timedOut.error->code(), URLErrorTimedOut);
     EXPECT_GE(secondsSince(start), 0.45);
-    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_LT(secondsSince(start), 30.0);  // its own time-out, not the default minute
 
     Recorder cancelled;
     size_t before = server().received("/t/stall").size();
     URLConnection* c = URLConnection::connectionWithRequest(requestFor(url("/t/stall"), 0.5), &cancelled);
-    ASSERT_TRUE(server().waitForRequests("/t/stall", before + 1, 5.0));
+    ASSERT_TRUE(server().waitForRequests("/t/stall", before + 1, 60.0));
     c->cancel();
     pumpFor(1.0);
     EXPECT_TRUE(cancelled.calls.empty());

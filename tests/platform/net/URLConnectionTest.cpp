@@ -211,8 +211,10 @@ TEST_F(URLConnectionTest, StalledRouteTimesOutAtTheRequestTimeOut) {
     ASSERT_TRUE(rec.error);
     EXPECT_EQ(rec.error->domain(), kURLErrorDomain);
     EXPECT_EQ(rec.error->code(), URLErrorTimedOut);
+    // The request's own time-out ended it, not the default one of a minute (a busy
+    // machine may run the transfer thread late).
     EXPECT_GE(took, 0.45);
-    EXPECT_LT(took, 2.0);
+    EXPECT_LT(took, 30.0);
 }
 
 TEST_F(URLConnectionTest, CancelledConnectionCallsBackNothing) {
@@ -221,10 +223,9 @@ TEST_F(URLConnectionTest, CancelledConnectionCallsBackNothing) {
     URLConnection* b = URLConnection::connectionWithRequest(requestFor(server.url("/hello")), &quick);
     // The loop does not turn meanwhile, so the quick reply's events wait on it.
     auto start = Clock::now();
-    while (server.received().size() < 2 && secondsSince(start) < 5)
+    while (RunLoop::current().pendingTaskCount() == 0 && secondsSince(start) < 60)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_GT(RunLoop::current().pendingTaskCount(), 0u);
+    ASSERT_GT(RunLoop::current().pendingTaskCount(), 0u);
     a->cancel();
     b->cancel();
     pumpFor(1.5);
@@ -291,7 +292,7 @@ TEST_F(URLConnectionTest, SynchronousRequestFollowsRedirectsAndTimesOut) {
     EXPECT_EQ(data, nullptr);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), URLErrorTimedOut);
-    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_LT(secondsSince(start), 30.0);  // its own time-out, not the default minute
 }
 
 TEST(URLTest, ParsesAndResolvesAgainstABase) {

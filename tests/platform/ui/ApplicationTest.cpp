@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -23,6 +28,24 @@ struct Recorder : pf::ApplicationDelegate {
     void willEnterForeground(pf::Application*) override { calls.push_back("foreground"); }
     void willTerminate(pf::Application*) override { calls.push_back("terminate"); }
 };
+
+// The processes this one has started that still exist (running or not yet reaped).
+std::vector<pid_t> childProcesses() {
+    std::vector<pid_t> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == ::getpid())
+            out.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return out;
+}
 
 struct TouchView : pf::View {
     using View::View;
@@ -84,9 +107,10 @@ TEST_F(ApplicationTest, TouchKeepsIdentityFromBeganToEndedAndUsesViewCoordinates
 }
 
 TEST_F(ApplicationTest, OpenedURLsAreRecordedAndNeverLaunchedHeadless) {
-    // A stand-in opener on the PATH would leave a mark if it were started.
+    // A stand-in opener on the PATH would stay, a child of this process, if it were
+    // started (links are opened synchronously); none is left afterwards.
     kl::TempDir bin("kl-opener");
-    bin.write("xdg-open", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    bin.write("xdg-open", "#!/bin/sh\nexec sleep 600\n");
     std::filesystem::permissions(bin.file("xdg-open"), std::filesystem::perms::owner_all);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
@@ -97,8 +121,9 @@ TEST_F(ApplicationTest, OpenedURLsAreRecordedAndNeverLaunchedHeadless) {
     EXPECT_TRUE(app->openURL("http://127.0.0.1/store"));
     EXPECT_TRUE(app->openURL("-not-a-link"));
     EXPECT_EQ(app->openedURLs(), (std::vector<std::string>{"http://127.0.0.1/store", "-not-a-link"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(std::filesystem::exists(bin.file("xdg-open.ran")));
+    const std::vector<pid_t> started = childProcesses();
+    EXPECT_TRUE(started.empty());
+    for (pid_t pid : started) ::kill(pid, SIGKILL);
     ::setenv("PATH", oldPath.c_str(), 1);
 
     const char* argv[] = {"kesklunge", "--open-urls"};

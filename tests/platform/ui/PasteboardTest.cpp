@@ -2,9 +2,10 @@
 // change notification, and changes written by someone else.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -73,8 +74,11 @@ TEST_F(PasteboardTest, AChangeWrittenElsewhereIsPickedUpAndADamagedFileIsEmpty) 
     EXPECT_TRUE(posts.empty());
     EXPECT_EQ(board->string(), "8765432");
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Another program's write shows as a new modification time; two writes in one
+    // tick of the file system's clock would share one, so it is set here.
+    const auto written = std::filesystem::last_write_time(dir.file("shared.plist"));
     { std::ofstream(dir.file("shared.plist")) << "not a property list"; }
+    std::filesystem::last_write_time(dir.file("shared.plist"), written + std::chrono::seconds(1));
     board->checkForChanges();
     EXPECT_EQ(board->string(), "");
     EXPECT_EQ(posts, std::vector<std::string>{"+ -text,"});

@@ -74,6 +74,7 @@ public:
 TEST_F(PanelsTest, TheLeaderboardListsTheScoresAndDoneEndsIt) {
     pf::Ref<pf::LeaderboardViewController> board = pf::make<pf::LeaderboardViewController>();
     board->setCategory("KESKLUNGE_SCORE");
+    board->setTitle("High Scores");
     board->setEntries({{1, "Mari", "12,400"}, {2, "Jaan", "9,050"}});
     Finish finish;
     board->setLeaderboardDelegate(&finish);
@@ -87,7 +88,7 @@ TEST_F(PanelsTest, TheLeaderboardListsTheScoresAndDoneEndsIt) {
 
     auto* panel = pf::cast<pf::PanelView>(board->view());
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->item()->title(), "KESKLUNGE_SCORE");
+    EXPECT_EQ(panel->item()->title(), "High Scores");  // the title, not the category's id
     tapBarButton(panel->navigationBar(), true);
     EXPECT_EQ(finish.calls, 1);
     EXPECT_EQ(root->presentedViewController(), board.get());  // the delegate dismisses it

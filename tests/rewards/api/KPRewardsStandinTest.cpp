@@ -93,4 +93,49 @@ TEST_F(RewardsStandinTest, FromUnlockToBannerToPageToItsCloseLink) {
     pf::View::stopAllAnimations();
 }
 
+struct PageEvents : KPRewardNotificationDelegate {
+    std::vector<std::string> log;
+    void didShowWebView(KPRewardNotification*) override { log.push_back("shown"); }
+    void didCloseWebView(KPRewardNotification*) override { log.push_back("closed"); }
+    void didReceiveContent(const std::string& content, long quantity, pf::Dictionary* receipt) override {
+        log.push_back("content " + content + " " + std::to_string(quantity) + " " +
+                      receipt->stringForKey("transaction_id")->str());
+    }
+    bool has(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
+};
+
+TEST_F(RewardsStandinTest, APageDeliversOnlyWellFormedContentAndOnce) {
+    auto window = pf::make<pf::Window>(CGRectMake(0, 0, 480, 320));
+    window->makeKeyAndVisible();
+    pf::Dictionary* reward = pf::Dictionary::create();
+    reward->setObject(pf::String::create(server.httpBase() + "rewards/pages/perk-greedy.html"), "url");
+    KPRewardManager::sharedManager()->saveReward(reward, nullptr);
+    pf::Dictionary* kept = KPRewardManager::sharedManager()->rewardForId(pf::String::create("1"));
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(kl::runLoopUntil([&] { return kept->objectForKey("_url_file") != nullptr; }, 20));
+
+    PageEvents events;
+    auto banner = pf::make<KPRewardNotification>(kept, 2);
+    banner->setRewardDelegate(&events);
+    EXPECT_TRUE(banner->presentWebView());
+    ASSERT_TRUE(kl::runLoopUntil([&] { return events.has("shown"); }, 90)) << "the page never showed";
+    pf::WebView* web = banner->webView()->webView();
+    for (const char* id : {"negative", "oversized", "malformed", "zero", "nameless", "claim", "claim", "close"})
+        web->stringByEvaluatingJavaScriptFromString("document.getElementById('" + std::string(id) + "').click()");
+    // The links are decided in the order they were followed: the close comes last.
+    ASSERT_TRUE(kl::runLoopUntil([&] { return events.has("closed"); }, 30));
+    EXPECT_EQ(events.log, (std::vector<std::string>{"shown", "content golden_jelly 3 t-2", "closed"}));
+
+    // A new page delivers again.
+    events.log.clear();
+    EXPECT_TRUE(banner->presentWebView());
+    ASSERT_TRUE(kl::runLoopUntil([&] { return events.has("shown"); }, 90)) << "the page never showed";
+    for (const char* id : {"claim", "close"})
+        web->stringByEvaluatingJavaScriptFromString("document.getElementById('" + std::string(id) + "').click()");
+    ASSERT_TRUE(kl::runLoopUntil([&] { return events.has("closed"); }, 30));
+    EXPECT_EQ(events.log, (std::vector<std::string>{"shown", "content golden_jelly 3 t-2", "closed"}));
+    pf::AlertView::dismissAll();
+    pf::View::stopAllAnimations();
+}
+
 }  // namespace

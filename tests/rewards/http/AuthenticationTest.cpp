@@ -2,6 +2,7 @@
 
 #include "platform/crypto/Crypto.h"
 #include "rewards/http/KP_NetAuthenticationDialog.h"
+#include "rewards/http/KP_NetPAC.h"
 #include "tests/helpers/TempDir.h"
 
 using namespace kp;
@@ -168,6 +169,61 @@ TEST_F(AuthenticationTest, ProxyChallengeIsAnsweredFromTheRequest) {
     EXPECT_EQ(r->responseString()->str(), "via proxy http://example.invalid/page");
     EXPECT_EQ(r->proxyAuthenticationRealm(), "proxy");
     EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "proxy credentials"), 1);
+}
+
+TEST_F(AuthenticationTest, AChallengeNobodyCanAnswerFailsTheRequest) {
+    // No credentials, no delegate that answers and no sheet installed.
+    KP_NetAuthenticationDialog::setPresenter({});
+    struct Case {
+        const char* what;
+        bool proxy;
+    } cases[] = {{"proxy", true}, {"server", false}};
+    for (const Case& c : cases) {
+        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(
+            c.proxy ? pf::URL::URLWithString("http://example.invalid/page") : url(server, "/basic"));
+        if (c.proxy) {
+            r->setProxyHost("127.0.0.1");
+            r->setProxyPort(server.port());
+        } else {
+            r->setShouldPresentAuthenticationDialog(true);
+        }
+        RecordingDelegate d;
+        ASSERT_TRUE(runToEnd(r, d)) << c.what;
+        ASSERT_NE(r->error(), nullptr) << c.what;
+        EXPECT_EQ(r->error()->code(), KP_NetAuthenticationErrorType) << c.what;
+        EXPECT_EQ(KP_NetAuthenticationDialog::currentDialog(), nullptr) << c.what;
+    }
+}
+
+TEST(PacLimits, AScriptPastItsTimeOrMemoryMeansNoProxy) {
+    pac::Proxy proxy;
+    EXPECT_FALSE(pac::findProxy("function FindProxyForURL(u, h) { while (true) {} }", "http://a.b/", "a.b", &proxy,
+                                0.2));
+    // The script's own allocations fail at the limit, long before memory runs out.
+    const std::string hog =
+        "function FindProxyForURL(u, h) {\n"
+        "  try { var s = 'x'; while (true) s += s; } catch (e) { return 'PROXY limit.reached:8080'; }\n"
+        "}\n";
+    ASSERT_TRUE(pac::findProxy(hog, "http://a.b/", "a.b", &proxy, 30, 1u << 20));
+    EXPECT_EQ(proxy.host, "limit.reached");
+    EXPECT_EQ(proxy.port, 8080);
+    // A script within the limits answers as before.
+    ASSERT_TRUE(pac::findProxy("function FindProxyForURL(u, h) { return 'SOCKS ' + h + ':1080'; }", "http://a.b/",
+                               "a.b", &proxy));
+    EXPECT_EQ(proxy.host, "a.b");
+    EXPECT_EQ(proxy.type, "SOCKS");
+}
+
+TEST_F(AuthenticationTest, ALoopingPacFileLetsTheRequestGoDirect) {
+    kl::TempDir dir("kppac");
+    dir.write("loop.pac", "function FindProxyForURL(u, h) { for (;;) {} }\n");
+    KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/none"));
+    r->setPACurl(pf::URL::URLWithString("file://" + dir.file("loop.pac")));
+    RecordingDelegate d;
+    ASSERT_TRUE(runToEnd(r, d));
+    EXPECT_EQ(r->error(), nullptr);
+    EXPECT_EQ(r->proxyHost(), "");
+    EXPECT_EQ(r->responseStatusCode(), 404);
 }
 
 TEST_F(AuthenticationTest, PacScriptOverHttpChoosesTheProxy) {

@@ -105,8 +105,8 @@ TEST_F(QueueFormCacheTest, FirstFailureCancelsTheRest) {
     q->addOperation(KP_NetHTTPRequest::requestWithURL(url(server, "/slow")));
     q->addOperation(KP_NetHTTPRequest::requestWithURL(url(server, "/slow")));
     q->go();
-    ASSERT_TRUE(kl::runLoopUntil([&] { return q->requestsCount() == 0; }, 10));
-    kl::runLoopUntil([] { return false; }, 0.1);
+    ASSERT_TRUE(kl::runLoopUntil([&] { return q->requestsCount() == 0 && owner.count("queue done") > 0; }, 60));
+    kl::runLoopUntil([] { return false; }, 0.1);  // nothing is reported after the queue's end
     EXPECT_EQ(owner.count("failed"), 3);
     EXPECT_EQ(owner.count("queue done"), 1);
     EXPECT_EQ(owner.calls.back(), "queue done");

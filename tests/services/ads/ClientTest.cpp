@@ -104,6 +104,8 @@ TEST_F(AdClient, ShowsAnInterstitialAndClosesIt) {
     EXPECT_EQ(view->superview(), window.get());
     EXPECT_FALSE(presenter->backgroundView()->isHidden());
     EXPECT_EQ(view->responseContext()->stringForKey("ad_id")->str(), "7");
+    // The page is the network's: it gets no base among the game's files.
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.baseURI"), "about:blank");
 
     // Pressed twice before the page has gone: one close.
     press(view.get(), "close", 2);
@@ -166,6 +168,75 @@ TEST_F(AdClient, ADeepLinkTheApplicationCannotOpenFallsBackToTheLinkTarget) {
     press(page(), "get");
     ASSERT_TRUE(waitFor([&] { return !app->openedURLs().empty(); }));
     EXPECT_EQ(app->openedURLs(), (std::vector<std::string>{server.httpBase() + "ads/go/7"}));
+}
+
+TEST_F(AdClient, TheOpenerLoadsOnlyWhatThePagesMayReach) {
+    const std::string longest = "http://127.0.0.1/" + std::string(CBURLOpener::kMaxURLLength - 17, 'a');
+    struct Case {
+        std::string url;
+        bool open;
+    } cases[] = {
+        {"http://127.0.0.1:8080/go", true},
+        {"https://localhost/go", true},
+        {longest, true},
+        {longest + "a", false},
+        {"http://127.0.0.2:8080/go", false},  // another loopback host
+        {"https://example.com/go", false},
+        {"ftp://127.0.0.1/go", false},
+        {"file:///etc/hostname", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CBURLOpener::mayOpen(pf::URL::URLWithString(c.url)), c.open) << c.url;
+    EXPECT_FALSE(CBURLOpener::mayOpen(nullptr));
+}
+
+TEST_F(AdClient, ALinkOutOfThePagesReachIsNoCommand) {
+    // A target on another loopback host, and a link far past the opener's length.
+    for (const char* location : {"elsewhere", "long"}) {
+        rec->events.clear();
+        client->loadInterstitial(location);
+        ASSERT_TRUE(waitFor([&] { return page() && page()->state() == CBView::kStateShown; })) << location;
+        pf::Ref<CBView> view = page();
+        press(view.get(), "get");
+        press(view.get(), "close");
+        // Links are decided in the order they were followed.
+        ASSERT_TRUE(waitFor([&] { return rec->has("close") || rec->has("click"); })) << location;
+        EXPECT_FALSE(rec->has("click")) << location;
+        ASSERT_TRUE(waitFor([&] { return view->superview() == nullptr; }, 5)) << location;
+    }
+    EXPECT_TRUE(server.received("/ads/api/click.json").empty());
+    EXPECT_TRUE(app->openedURLs().empty());
+}
+
+TEST_F(AdClient, TargetsOutOfThePagesReachAreNeverFetched) {
+    auto follow = [&](const char* location) {
+        const size_t opened = app->openedURLs().size();
+        client->loadInterstitial(location);
+        ASSERT_TRUE(waitFor([&] { return page() && page()->state() == CBView::kStateShown; })) << location;
+        press(page(), "get");
+        ASSERT_TRUE(waitFor([&] { return app->openedURLs().size() > opened; }, 20)) << location;
+    };
+    // A deep link to another host gives way to the link's own target.
+    follow("deep_elsewhere");
+    // A redirect to another host is not followed: the address that redirected opens.
+    follow("away");
+    EXPECT_EQ(app->openedURLs(),
+              (std::vector<std::string>{server.httpBase() + "ads/go/7", server.httpBase() + "ads/away/7"}));
+    EXPECT_EQ(server.received("/ads/land/").size(), 1u);  // the first target's landing
+}
+
+TEST_F(AdClient, APagePastTheMemoryLimitIsTakenDown) {
+    client->loadInterstitial("hungry");
+    ASSERT_TRUE(waitFor([&] { return page() != nullptr; }));
+    pf::Ref<CBView> view = page();
+    ASSERT_TRUE(waitFor([&] { return rec->has("none"); })) << "the page was never given up";
+    EXPECT_EQ(rec->events.back(), "none");
+    EXPECT_TRUE(client->pages().empty());
+    // Shown by then or not, it leaves the screen.
+    ASSERT_TRUE(waitFor([&] { return view->superview() == nullptr; }, 5));
+    EXPECT_FALSE(CBDefaultViewController::sharedController()->viewIsVisible());
+    // The engine serves the next page.
+    rec->events.clear();
+    ASSERT_TRUE(showOne());
 }
 
 TEST_F(AdClient, TheMoreAppsLinkCarriesItsOwnPairs) {

@@ -86,6 +86,7 @@ TEST_F(AdConnection, RepliesAndFailuresReachTheDelegate) {
     EXPECT_EQ(got[0].param("sdk"), "2.0.5");
 }
 
+// Reported rather than dropped, so that the client never waits on a request that is gone.
 TEST_F(AdConnection, ATransportFailureReachesTheDelegate) {
     pf::Ref<CBAPIConnection> c = pf::make<CBAPIConnection>();
     server.script("/ads/api/install.json", {.close = true});

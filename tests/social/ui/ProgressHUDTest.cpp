@@ -2,6 +2,7 @@
 // its gauge.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Text.h"
 #include "social/ui/ProgressHUD.h"
+#include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
 
@@ -89,10 +91,14 @@ TEST_F(ProgressHUDTest, TimingTable) {
             }
             if (c.visibleAt >= 0 && std::fabs((*clock).now() - c.visibleAt) < 0.005)
                 sawVisible = hud->presentationAlpha() > 0.9f;
-            if (c.visibleAt < 0) { EXPECT_LT(hud->presentationAlpha(), 0.05f) << (*clock).now(); }
+            if (c.visibleAt < 0) {
+                EXPECT_LT(hud->presentationAlpha(), 0.05f) << (*clock).now();
+            }
             runTo((*clock).now() + 0.01);
         }
-        if (c.visibleAt >= 0) { EXPECT_TRUE(sawVisible); }
+        if (c.visibleAt >= 0) {
+            EXPECT_TRUE(sawVisible);
+        }
         EXPECT_EQ(rec.calls, 1);
         EXPECT_NEAR(rec.hiddenAt, c.hiddenAt, 0.025);
         EXPECT_TRUE(hud->isFinished());
@@ -108,21 +114,15 @@ TEST_F(ProgressHUDTest, GraceTimeShowsOnlyWhileATaskRuns) {
     hud->setDelegate(&rec);
     hud->graceTime = 0.5f;
     std::atomic<bool> release{false};
-    hud->showWhileExecuting(
-        [&] {
-            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        },
-        false);
+    hud->showWhileExecuting([&] { release.wait(false); }, false);
     EXPECT_TRUE(hud->taskInProgress());
     runTo(0.4);
     EXPECT_FLOAT_EQ(hud->alpha(), 0);
     runTo(0.6);
     EXPECT_FLOAT_EQ(hud->alpha(), 1);
     release = true;
-    for (int i = 0; i < 2000 && rec.calls == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        RunLoop::main().runOnce();
-    }
+    release.notify_all();
+    EXPECT_TRUE(kl::runLoopUntil([&] { return rec.calls > 0; }, 60));
     EXPECT_EQ(rec.calls, 1);
     EXPECT_FALSE(hud->taskInProgress());
 }

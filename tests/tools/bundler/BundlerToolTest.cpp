@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Value.h"
 #include "tests/tools/bundler/ToolTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -29,10 +30,10 @@ struct ToolRun {
 
 class BundlerTool : public testing::Test {
 protected:
-    ToolRun run(const std::string& font = kFont) {
+    ToolRun run(const std::string& font = kFont, const std::string& more = "") {
         const std::string cmd = std::string("'") + KL_BUNDLER_EXE + "' --assets '" + assets.path() + "' --out '" +
                                 scratch.file("bundle") + "' --stamp '" + scratch.file("stamp") + "'" + " --font '" +
-                                font + "' >'" + scratch.file("out") + "' 2>'" + scratch.file("err") + "'";
+                                font + "' " + more + " >'" + scratch.file("out") + "' 2>'" + scratch.file("err") + "'";
         ToolRun r;
         const int raw = std::system(cmd.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -70,6 +71,30 @@ TEST_F(BundlerTool, BuildsAtlasesAndCopiesDataFontsAndOtherFiles) {
     pf::Bundle::setMainResourcePath(scratch.file("bundle"));
     EXPECT_EQ(pf::Bundle::main().pathForResource("StageData", "txt"), bundled("StageData.txt"));
     pf::Bundle::setMainResourcePath("");
+}
+
+TEST_F(BundlerTool, TheInfoListCarriesTheStringsItIsGiven) {
+    assets.write("data/Info.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key>
+<array><string>fb1</string></array></dict></array><key>CFBundleVersion</key><string>0.1</string></dict></plist>)");
+    auto info = [&] {
+        pf::AutoreleasePool pool;
+        pf::Bundle::setMainResourcePath(scratch.file("bundle"));
+        const std::string version = pf::Bundle::main().bundleVersion();
+        auto* dict = pf::Dictionary::dictionaryWithContentsOfFile(bundled("Info.plist"));
+        pf::String* name = dict ? dict->stringForKey("CFBundleName") : nullptr;
+        const bool schemes = dict && dict->arrayForKey("CFBundleURLTypes");
+        pf::Bundle::setMainResourcePath("");
+        return version + "/" + (name ? name->str() : "") + (schemes ? "/schemes" : "");
+    };
+    ASSERT_EQ(run(kFont, "--info CFBundleVersion=2.3.4 --info CFBundleName=Kesk").status, 0);
+    EXPECT_EQ(info(), "2.3.4/Kesk/schemes");
+    ASSERT_EQ(run(kFont, "--info CFBundleVersion=2.4 --info CFBundleName=Kesk").status, 0);
+    EXPECT_EQ(info(), "2.4/Kesk/schemes");
+    // Without strings to set, the list is copied as it is.
+    ASSERT_EQ(run().status, 0);
+    EXPECT_EQ(info(), "0.1//schemes");
+    EXPECT_EQ(run(kFont, "--info =1").status, 2);
 }
 
 TEST_F(BundlerTool, ASecondRunRedrawsOnlyChangedAtlasesAndRemovesWhatItNoLongerMakes) {

@@ -5,7 +5,11 @@
 // A "get" for the location "none" answers without a page, "missing" with
 // status 404 in the reply, "deep" with a "deep_url" the game cannot open;
 // "slow" with a page that loads a picture from ads/pixel.png; any other
-// location gets a page.
+// location gets a page. Hostile pages: "elsewhere" links to another loopback
+// host (127.0.0.2, the same port), "deep_elsewhere" names a "deep_url" there,
+// "away" links to ads/away/7, which redirects there, "long" has a link 64 KB
+// long, and "hungry" allocates memory until its process is ended (2 GB at
+// the most, so that a game without a memory limit does not take the machine).
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -103,6 +107,28 @@ std::string adPage(const std::string& linkHref, const std::string& extra = {}) {
 
 std::string baseOf(const Received& r) { return r.scheme + "://" + r.header("Host") + "/"; }
 
+// The same port on another loopback host.
+std::string elsewhereOf(const Received& r) {
+    const std::string host = r.header("Host");
+    const size_t colon = host.rfind(':');
+    return r.scheme + "://127.0.0.2" + (colon == std::string::npos ? "" : host.substr(colon)) + "/";
+}
+
+// Redirects <prefix><id> to ads/land/<id> on the server `where` names.
+Standin::Handler toLanding(std::string prefix, std::string (*where)(const Received&)) {
+    return [prefix, where](const Received& r) {
+        Reply moved;
+        moved.status = 302;
+        moved.headers = {{"Location", where(r) + "ads/land/" + r.path.substr(prefix.size())}};
+        return moved;
+    };
+}
+
+// Grows by 64 MB (written, so it is resident) on every turn of the page's loop.
+constexpr const char* kHungryScript =
+    "<script>var hoard=[];(function grow(){for(var i=0;i<8;++i){var a=new Uint8Array(8<<20);a.fill(1);"
+    "hoard.push(a);}if(hoard.length<256)setTimeout(grow,0);})();</script>";
+
 }  // namespace
 
 void addAdRoutes(Standin& standin) {
@@ -124,14 +150,19 @@ void addAdRoutes(Standin& standin) {
                          const std::string location = r.param("location");
                          if (location == "none") return json("{\"status\":200,\"ad_id\":\"0\"}");
                          if (location == "missing") return json("{\"status\":404}");
-                         const std::string target = baseOf(r) + "ads/go/7";
+                         std::string target = baseOf(r) + "ads/go/7";
+                         if (location == "elsewhere") target = elsewhereOf(r) + "ads/go/7";
+                         if (location == "away") target = baseOf(r) + "ads/away/7";
+                         if (location == "long") target += "?pad=" + std::string(64 << 10, 'a');
                          std::string body =
                              "{\"status\":200,\"ad_id\":\"7\",\"to\":\"kesklunge2\",\"cgn\":\"c-12\","
                              "\"creative\":\"cr-3\",";
                          if (location == "deep") body += "\"deep_url\":\"kesk2-app://open\",";
+                         if (location == "deep_elsewhere") body += "\"deep_url\":\"" + elsewhereOf(r) + "ads/go/9\",";
                          // "slow": the page waits for a picture from ads/pixel.png.
-                         const std::string extra =
-                             location == "slow" ? "<img src=\"" + baseOf(r) + "ads/pixel.png\">" : std::string();
+                         std::string extra;
+                         if (location == "slow") extra = "<img src=\"" + baseOf(r) + "ads/pixel.png\">";
+                         if (location == "hungry") extra = kHungryScript;
                          body += "\"html\":" + jsonText(adPage("crossbanner://link/" + escaped(target), extra)) + "}";
                          return json(body);
                      }));
@@ -143,12 +174,8 @@ void addAdRoutes(Standin& standin) {
                                      "}");
                      }));
     // The click-through address redirects to the advertised game's page.
-    standin.addRoute("GET", "/ads/go/*", [](const Received& r) {
-        Reply moved;
-        moved.status = 302;
-        moved.headers = {{"Location", baseOf(r) + "ads/land/" + r.path.substr(std::string("/ads/go/").size())}};
-        return moved;
-    });
+    standin.addRoute("GET", "/ads/go/*", toLanding("/ads/go/", baseOf));
+    standin.addRoute("GET", "/ads/away/*", toLanding("/ads/away/", elsewhereOf));
     standin.addRoute("GET", "/ads/pixel.png", [](const Received&) { return Reply::text("", "image/png"); });
     standin.addRoute("GET", "/ads/land/*", [](const Received&) {
         return Reply::text("<html><body>Kesklunge 2</body></html>", "text/html; charset=utf-8");

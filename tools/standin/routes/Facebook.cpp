@@ -121,9 +121,15 @@ void addFacebookRoutes(Standin& standin) {
     });
 
     // The product's page on the web host (the like page shows it above the like check).
+    // Its like button signs in first; the sign-in ends on the page titled "XD Proxy".
     standin.addRoute("GET", "/fb/m/Kesklunge", [html](const Received&) {
-        return Reply::text(page("Kesklunge", "<p id=\"message\">Kesklunge - 1,234 people like this.</p>"), html);
+        return Reply::text(page("Kesklunge",
+                                "<p id=\"message\">Kesklunge - 1,234 people like this.</p>\n"
+                                "<a id=\"like\" href=\"xd_proxy.html\">Like</a>"),
+                           html);
     });
+    standin.addRoute("GET", "/fb/m/xd_proxy.html",
+                     [html](const Received&) { return Reply::text(page("XD Proxy", "<p>Signed in.</p>"), html); });
 
     standin.addRoute("GET", "/fb/static/*",
                      [](const Received&) { return Reply::text("\x89PNG\r\n\x1a\n", "image/png"); });

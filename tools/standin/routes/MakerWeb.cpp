@@ -1,6 +1,7 @@
 // The maker's web server: the data tables the game downloads at start-up
 // (good copies from the bundle) and the like pages, which report back to the
-// game by navigating to "kesk:" bridge URLs.
+// game by navigating to "kesk:" bridge URLs (the like-via-sign-in page to
+// "myapp:myfunction:0").
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
 
@@ -48,7 +49,10 @@ void addMakerWebRoutes(Standin& standin) {
                            html);
     });
     standin.addRoute("GET", "/kesklunge/likepage/loginlike.html", [html](const Received&) {
-        return Reply::text(page("Kesklunge", "<p id=\"message\">Like Kesklunge to open a new stage.</p>"), html);
+        return Reply::text(page("Kesklunge",
+                                "<p id=\"message\">Like Kesklunge to open a new stage.</p>\n"
+                                "<a id=\"like\" href=\"myapp:myfunction:0\">Like</a>"),
+                           html);
     });
 }
 

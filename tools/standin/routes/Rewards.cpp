@@ -101,7 +101,7 @@ Reply failure(int code, const std::string& message) {
 
 std::string page(const std::string& title, const std::string& body) {
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
-           "</title>\n<style>body{font-family:sans-serif;text-align:center;margin:0;padding:24px;"
+           "</title>\n<style>body{font-family:sans-serif;text-align:center;margin:0;padding:12px 24px;"
            "background:#fff4d6;color:#5a2d0c}a{display:inline-block;margin:8px;padding:10px 18px;"
            "background:#f5a623;color:#fff;text-decoration:none;border-radius:8px}</style></head>\n<body>\n" +
            body + "\n</body></html>\n";
@@ -172,6 +172,23 @@ void addRewardsRoutes(Standin& standin) {
                                 "transaction_id=t-1&amp;signature=standin\">Claim</a>\n"
                                 "<a id=\"flock\" href=\"perk://flock?flock=1\">Tell friends</a>\n"
                                 "<a id=\"close\" href=\"perk://destroyview\">Close</a>"),
+                           "text/html; charset=utf-8");
+    });
+    // A page that tries to deliver more than its perk: content links with a
+    // negative, an oversized, a malformed and a zero quantity and an empty
+    // content, then a good one, which may be followed again and again.
+    standin.addRoute("GET", "/rewards/pages/perk-greedy.html", [](const Received&) {
+        const char* const links[][2] = {{"negative", "golden_jelly&amp;quantity=-3"},
+                                        {"oversized", "golden_jelly&amp;quantity=99999999999"},
+                                        {"malformed", "golden_jelly&amp;quantity=3x"},
+                                        {"zero", "golden_jelly&amp;quantity=0"},
+                                        {"nameless", "&amp;quantity=3"},
+                                        {"claim", "golden_jelly&amp;quantity=3"}};
+        std::string body = "<h1>Perks without end</h1>\n";
+        for (const auto& [id, values] : links)
+            body += std::string("<a id=\"") + id + "\" href=\"perk://content?content=" + values +
+                    "&amp;transaction_id=t-2&amp;signature=standin\">" + id + "</a>\n";
+        return Reply::text(page("Your perks", body + "<a id=\"close\" href=\"perk://destroyview\">Close</a>"),
                            "text/html; charset=utf-8");
     });
 }

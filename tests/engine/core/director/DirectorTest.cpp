@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/core/base/CCScheduler.h"
@@ -23,6 +21,7 @@
 #include "tests/engine/helpers/RecordingScene.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/LogCapture.h"
+#include "tests/helpers/RunLoopWait.h"
 
 namespace {
 
@@ -284,7 +283,7 @@ TEST_F(DirectorTest, DisplayLinkTypeDrawsOncePerFrameInterval) {
 }
 
 TEST_F(DirectorTest, OtherLoopTypesDriveFramesFromTheRunLoop) {
-    // Turns the loop; for the threaded type, waits in real time for the loop thread.
+    // Turns the loop; for the threaded type, waits for the loop thread's frames.
     auto countFrames = [&](int type, int turns) {
         CCDirector::purgeSharedDirector();
         EXPECT_TRUE(CCDirector::setDirectorType(type));
@@ -292,18 +291,26 @@ TEST_F(DirectorTest, OtherLoopTypesDriveFramesFromTheRunLoop) {
         auto rec = pf::make<StepRecorder>();
         CCScheduler::sharedScheduler()->scheduleUpdateForTarget(rec, 0, false);
         director_->startAnimation();
-        for (int i = 0; i < turns && rec->steps.size() < 3; ++i) {
-            clock().advance(0.02);
-            pf::RunLoop::main().runOnce(0);
-            if (type == kCCDirectorTypeThreadMainLoop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (type == kCCDirectorTypeThreadMainLoop) {
+            kl::runLoopUntil(
+                [&] {
+                    clock().advance(0.02);
+                    return rec->steps.size() >= 3;
+                },
+                60);
+        } else {
+            for (int i = 0; i < turns && rec->steps.size() < 3; ++i) {
+                clock().advance(0.02);
+                pf::RunLoop::main().runOnce(0);
+            }
         }
         director_->stopAnimation();
         CCScheduler::sharedScheduler()->unscheduleUpdateForTarget(rec);
         return rec->steps.size();
     };
-    EXPECT_EQ(countFrames(kCCDirectorTypeMainLoop, 3), 3u);           // one frame per turn
-    EXPECT_EQ(countFrames(kCCDirectorTypeNSTimer, 10), 3u);           // the timer at 1/60 s
-    EXPECT_GE(countFrames(kCCDirectorTypeThreadMainLoop, 2000), 3u);  // handed over by the loop thread
+    EXPECT_EQ(countFrames(kCCDirectorTypeMainLoop, 3), 3u);        // one frame per turn
+    EXPECT_EQ(countFrames(kCCDirectorTypeNSTimer, 10), 3u);        // the timer at 1/60 s
+    EXPECT_GE(countFrames(kCCDirectorTypeThreadMainLoop, 0), 3u);  // handed over by the loop thread
     LogCapture log;
     CCDirector::sharedDirector()->setAnimationInterval(0.5);
     EXPECT_TRUE(log.contains("FastDirector doesn't support setAnimationInterval, yet"));

@@ -171,7 +171,8 @@ TEST_F(TouchDispatch, RegisteredTwiceServedTwiceAndRemovedOneAtATime) {
 }
 
 // Registrations made by a receiver while a phase is dispatched: applied when the
-// phase ends, in the order they were made.
+// phase ends, additions and removals in the order they were made, a removal of
+// everything last.
 struct DeferredCase {
     const char* what;
     std::function<void(CCTouchDispatcher*, Standard* self, Standard* other)> during;
@@ -209,18 +210,18 @@ const DeferredCase kDeferred[] = {
      },
      {"self.began(1)", "tail.began(1)"},
      {}},
-    {"what is added after remove all stays",
+    {"remove all also removes what is added after it",
      [](CCTouchDispatcher* d, Standard*, Standard* other) {
          d->removeAllDelegates();
          d->addStandardDelegate(other, -1);
      },
      {"self.began(1)", "tail.began(1)"},
-     {"other.began(2)"}},
+     {}},
 };
 
 class DeferredChanges : public TouchDispatch, public testing::WithParamInterface<int> {};
 
-TEST_P(DeferredChanges, AppliedInCallOrderAfterThePhase) {
+TEST_P(DeferredChanges, AppliedAfterThePhase) {
     const DeferredCase& c = kDeferred[GetParam()];
     SCOPED_TRACE(c.what);
     auto self = pf::make<Standard>("self"), tail = pf::make<Standard>("tail"), other = pf::make<Standard>("other");
