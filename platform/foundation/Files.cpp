@@ -117,23 +117,37 @@ std::string homeDirectory() {
     return "/tmp";
 }
 
+// Said once a run: a data folder that cannot be made, is read-only or full
+// fails every save alike.
+void tellCannotSave(const std::string& why) {
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) logf("Files: the game cannot save: %s; it goes on without saving", why.c_str());
+}
+
 std::string ensureDirectory(const std::string& dir) {
     Error* error = nullptr;
-    if (!createDirectories(dir, &error)) {
-        // Said once: every save goes through here, and none of them can work.
-        static std::atomic<bool> told{false};
-        if (!told.exchange(true))
-            logf("Files: the game cannot save: %s; it goes on without saving", error->localizedDescription().c_str());
-    }
+    if (!createDirectories(dir, &error)) tellCannotSave(error->localizedDescription());
     return dir;
+}
+
+std::string dataDirectoryPath() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    std::string base = xdg && xdg[0] == '/' ? std::string(xdg) : homeDirectory() + "/.local/share";
+    return path::appendingPathComponent(base, "kesklunge");
+}
+
+// A failed write of a file in the data folder that no retry would mend.
+void noteFailedSave(int err, const std::string& path, const Error* error) {
+    const bool lasting =
+        err == ENOSPC || err == EDQUOT || err == EROFS || err == EACCES || err == EPERM || err == ENOTDIR;
+    if (lasting && path.starts_with(dataDirectoryPath() + "/")) tellCannotSave(error->localizedDescription());
 }
 
 }  // namespace
 
 std::string dataDirectory() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    std::string base = xdg && xdg[0] == '/' ? std::string(xdg) : homeDirectory() + "/.local/share";
-    std::string dir = path::appendingPathComponent(base, "kesklunge");
+    std::string dir = dataDirectoryPath();
+    const std::string base = path::deletingLastPathComponent(dir);
     // The folder holds the player's tokens and identifiers: its owner's alone.
     if (!fileExists(dir) && createDirectories(base)) ::mkdir(dir.c_str(), 0700);
     return ensureDirectory(dir);
@@ -364,14 +378,19 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t leng
     std::string tmp;
     int fd = createTemporaryFile(path, access, &tmp);
     if (fd < 0) {
-        setError(error, posixError(errno, "cannot create a temporary file for", path));
+        const int err = errno;
+        Error* failure = posixError(err, "cannot create a temporary file for", path);
+        noteFailedSave(err, path, failure);
+        setError(error, failure);
         return false;
     }
     // The lock on the temporary file holds until it is renamed into place.
     auto fail = [&](int err, const char* what) {
         ::unlink(tmp.c_str());
         ::close(fd);
-        setError(error, posixError(err, what, path));
+        Error* failure = posixError(err, what, path);
+        noteFailedSave(err, path, failure);
+        setError(error, failure);
         return false;
     };
     if (!writeAll(fd, static_cast<const uint8_t*>(bytes), bytes ? length : 0)) return fail(errno, "cannot write");

@@ -339,8 +339,28 @@ def url_cache_index_seeds():
     write("url_cache", "hostile-wrong-types.xml.plist", plistlib.dumps(odd, fmt=plistlib.FMT_XML))
 
 
+# ----- the analytics upload's reply, as a saved response record -----------------------
+
+def analytics_reply_seeds():
+    offers, promo = b"\x01\x02", b"\x02\x01"
+    def record(body, status=200, headers=None):
+        return plistlib.dumps({"statusCode": status, "headers": headers or {"Content-Type": "application/octet-stream"},
+                               "body": body}, fmt=plistlib.FMT_XML)
+    write("analytics_reply", "seed-blocks.plist", record(offers + b"\x03\x03\x03" + promo + b"\x03\x03\x03"))
+    write("analytics_reply", "seed-empty.plist", record(b""))
+    write("analytics_reply", "seed-failed.plist", record(offers + b"\x03", status=500))
+    write("analytics_reply", "seed-binary.plist", plistlib.dumps({"statusCode": 302, "body": promo + b"\x05xx"},
+                                                                 fmt=plistlib.FMT_BINARY))
+    # Parsers that step back, past the end or nowhere; a lone tag byte; wrong types.
+    write("analytics_reply", "hostile-steps.plist", record(offers + b"\x00\xfe" + promo + b"\x7f" + offers + b"\x00\x00"))
+    write("analytics_reply", "hostile-odd.plist", record(promo + b"\x03\x01"))
+    write("analytics_reply", "hostile-types.plist", plistlib.dumps({"statusCode": "200", "body": "text",
+                                                                    "headers": [1, 2]}, fmt=plistlib.FMT_XML))
+
+
 if __name__ == "__main__":
     for make in (plist_seeds, archive_seeds, image_seeds, pvr_seeds, compression_seeds, fnt_seeds, touch_seeds,
                  particle_seeds, ccb_seeds, audio_seeds, font_seeds, tile_seeds, http_reply_seeds, url_cache_index_seeds,
+                 analytics_reply_seeds,
                  hostile_inputs):
         make()

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -131,6 +132,23 @@ TEST(Files, NewFilesTakeTheUmaskAndPrivateOnesStayTheOwners) {
     ScopedUmask mask(022);
     ScopedEnv xdg("XDG_DATA_HOME", dir.file("home").c_str());
     EXPECT_EQ(modeOf(dataDirectory()), 0700);
+}
+
+// A save in the data folder that cannot work (here a file stands where its
+// folder goes: that stops root too) is told once a run; other writes are not.
+TEST(Files, AFailingSaveInTheDataFolderIsToldOnce) {
+    kltest::TempDir dir;
+    dir.write("home/kesklunge/Documents", "a file where a folder goes");
+    dir.write("plain", "");
+    ScopedEnv xdg("XDG_DATA_HOME", dir.file("home").c_str());
+    kltest::LogCapture log;
+    EXPECT_FALSE(writeFileAtomically(dir.file("plain/shot.png"), "x", 1));
+    EXPECT_FALSE(log.contains("cannot save"));
+    for (const char* name : {"StageData.txt", "StageData.txt", "Other.txt"})
+        EXPECT_FALSE(writeFileAtomically(dir.file("home/kesklunge/Documents/") + name, "x", 1));
+    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                            [](const std::string& l) { return l.find("the game cannot save") != std::string::npos; }),
+              1);
 }
 
 TEST(Files, LeftoverTemporaryFilesGoButLiveOnesAndLookalikesStay) {
