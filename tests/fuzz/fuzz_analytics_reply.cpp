@@ -5,6 +5,7 @@
 // bytes of the body, and answer wherever the body's bytes point them (back,
 // nowhere, past its end): the reading must stop there without reading outside.
 #include "platform/foundation/Files.h"
+#include "AdParsers.h"
 #include "services/analytics/TallyAnalytics.h"
 #include "services/analytics/TallyHTTP.h"
 #include "services/analytics/TallySession.h"
@@ -43,15 +44,7 @@ const std::string& recordPath() {
             std::error_code ec;
             std::filesystem::remove_all(pf::path::deletingLastPathComponent(recordPath()), ec);
         });
-        static WanderingParser parsers[4];
-        TallySession::setOfferRingAdParser(&parsers[0]);
-        TallySession::setVideoAdParser(&parsers[1]);
-        TallySession::setPromoSpotAdParser(&parsers[2]);
-        TallySession::setRecallAdParser(&parsers[3]);
-        TallyAnalytics::setOfferRingEnabled(true);
-        TallyAnalytics::setVideoAdsEnabled(true);
-        TallyAnalytics::setPromoSpotEnabled(true);
-        TallyAnalytics::setRecallEnabled(true);
+        installAdParsers<WanderingParser>();
         return dir + "/tallyResponse1";
     }());
     return path;
