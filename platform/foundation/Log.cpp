@@ -59,8 +59,16 @@ LogSink setLogSink(LogSink s) {
 
 std::string loggableURL(std::string_view url) {
     const size_t cut = url.find_first_of("?#");
-    if (cut == std::string_view::npos) return std::string(url);
-    return std::string(url.substr(0, cut + 1)) + "...";
+    std::string shown(url.substr(0, cut));
+    if (cut != std::string_view::npos) shown += std::string(1, url[cut]) + "...";
+    // A user name and password before the host go as well.
+    const size_t scheme = shown.find("://");
+    if (scheme != std::string::npos) {
+        const size_t host = scheme + 3;
+        const size_t at = shown.substr(0, shown.find('/', host)).rfind('@');
+        if (at != std::string::npos && at >= host) shown.replace(host, at - host, "...");
+    }
+    return shown;
 }
 
 }  // namespace pf

@@ -14,8 +14,9 @@ void logLine(const std::string& line);
 using LogSink = std::function<void(const std::string&)>;
 LogSink setLogSink(LogSink sink);
 
-// An address as the log may show it: without its query and fragment, which
-// may carry tokens ("https://h/p?access_token=x" -> "https://h/p?...").
+// An address as the log may show it: without its query, fragment and user
+// name and password, which may carry tokens ("https://u:p@h/p?access_token=x"
+// -> "https://...@h/p?...").
 std::string loggableURL(std::string_view url);
 
 }  // namespace pf
