@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
                      program, bundle.c_str(), problem.c_str());
         return 1;
     }
+    // Temporary files of saves and downloads that a killed run left behind.
+    pf::removeStaleTemporaryFilesIn(pf::dataDirectory());
     // The sound device opens while the window, GL and the first screen are set up.
     pf::openDefaultAudioDeviceInBackground();
     int status;

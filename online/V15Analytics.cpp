@@ -223,7 +223,7 @@ void V15Analytics::sendLogInnerFreeHarrowlakeBannerClick(int position, int type,
 
 void V15Analytics::requestToken() {
     pf::String* token = pf::UserDefaults::standard().stringForKey("Push");
-    pf::logf(" token!!!!!!!!!! %s", token ? token->str().c_str() : "(null)");
+    pf::logf(" token!!!!!!!!!! %s", token ? "(stored)" : "(null)");  // never the token itself
     pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
     request->addBodyValue(number(2), "PID");
     request->addBodyValue(text(macAddress_), "M");

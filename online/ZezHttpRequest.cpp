@@ -166,7 +166,10 @@ pf::URLRequest* ZezHttpRequest::makeRequest(const std::string& url) const {
     request->setMaximumBodyLength(kMaxReplyBytes);
     if (!isPhoto_) {
         std::string form = bodyString();
-        pf::logf("요청:%s", form.c_str());
+        // The names of the fields only: their values hold the device's address and tokens.
+        std::string names;
+        for (const auto& field : body_) names += (names.empty() ? "" : ",") + field.first;
+        pf::logf("요청:%s (%zu bytes)", names.c_str(), form.size());
         if (!form.empty()) request->setHTTPBody(pf::Data::dataWithBytes(form.data(), form.size()));
     } else {
         request->setValueForHTTPHeaderField(pf::format("multipart/form-data; boundary=%s", kBoundary), "Content-Type");

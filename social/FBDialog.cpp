@@ -11,6 +11,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Overlay.h"
 #include "social/FBRequest.h"
+#include "social/Facebook.h"
 
 namespace {
 
@@ -381,8 +382,8 @@ void FBLoginDialog::dialogDidSucceed(const std::string& url) {
     const std::string expTime = getStringFromUrl(url, "expires_in=", &hasExpiry);
     const long long seconds = hasExpiry ? pf::String(expTime).longLongValue() : 0;
     // A token without an expiry does not expire (as on the callback URL path).
-    pf::Date* expiry = seconds > 0 ? pf::Date::dateWithTimeIntervalSinceNow(static_cast<double>(seconds))
-                                   : pf::Date::dateWithTimeIntervalSince1970(64092211200.0);
+    pf::Date* expiry =
+        seconds > 0 ? pf::Date::dateWithTimeIntervalSinceNow(static_cast<double>(seconds)) : Facebook::distantFuture();
     if (token.empty()) {
         dialogDidCancel(url);
         return;

@@ -28,7 +28,7 @@ Facebook::Facebook() : lastAccessTokenUpdate_(pf::Date::dateWithTimeIntervalSinc
     // exists here, so sign-in goes through the in-app dialog unless a test or
     // the shell installs an opener.
     opener_ = [](const std::string& url) {
-        pf::logf("Facebook: no application takes %s", url.c_str());
+        pf::logf("Facebook: no application takes %s", pf::loggableURL(url).c_str());
         return false;
     };
 }

@@ -71,7 +71,7 @@ void FBLikeDialog::webViewDidFinishLoad(pf::WebView* webView) {
     if (isDismissed()) return;
     pf::Ref<FBLikeDialog> keep(this);
     FBDialog::webViewDidFinishLoad(webView);
-    pf::logf("finish load - %s", loadingURL().c_str());
+    pf::logf("finish load - %s", pf::loggableURL(loadingURL()).c_str());
     pf::logf("title - %s", title().c_str());
     if (title() != kSignInEndTitle) return;
     // The service's sign-in has ended: the like goes on on the maker's page.

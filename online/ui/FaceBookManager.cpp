@@ -5,6 +5,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/AlertView.h"
@@ -51,7 +52,9 @@ void FaceBookManager::initFB() {
     auto* expiry = pf::cast<pf::Date>(defaults.objectForKey(kExpirationDateKey));
     if (token && expiry) {
         facebook_->setAccessToken(token->str());
-        facebook_->setExpirationDate(expiry);
+        // The latest date the file holds stands for a sign-in that does not expire.
+        facebook_->setExpirationDate(
+            expiry->timeIntervalSince1970() >= pf::kPropertyListLatestDate ? Facebook::distantFuture() : expiry);
     }
     userPermissions_ = pf::Dictionary::create();
     gApplicationManager = this;
@@ -72,7 +75,10 @@ void FaceBookManager::storeAuthData(const std::string& accessToken, pf::Date* ex
     pf::UserDefaults& defaults = pf::UserDefaults::standard();
     defaults.setObject(pf::String::create(accessToken), kAccessTokenKey);
     if (expiresAt)
-        defaults.setObject(expiresAt, kExpirationDateKey);
+        defaults.setObject(expiresAt->timeIntervalSince1970() >= pf::kPropertyListLatestDate
+                               ? pf::Date::dateWithTimeIntervalSince1970(pf::kPropertyListLatestDate)
+                               : expiresAt,
+                           kExpirationDateKey);
     else
         defaults.removeObjectForKey(kExpirationDateKey);
     defaults.synchronize();

@@ -46,13 +46,30 @@ bool fileExists(const std::string& path, bool* isDirectory = nullptr);
 long long fileSize(const std::string& path);
 // The whole file as an autoreleased Data; nullptr and *error on failure.
 Data* readFile(const std::string& path, Error** error = nullptr);
+// Who may read a file the helpers below create: Shared gives the usual 0666
+// less the umask; OwnerOnly gives 0600 (less the umask), for files holding
+// tokens, secrets, receipts or identifiers. No file is made wider than the
+// umask allows.
+enum class FileAccess { Shared, OwnerOnly };
+
 // Writes a temporary file beside the target, flushes it to disk and renames it
 // over the target, so the target is always either the old or the new content.
-bool writeFileAtomically(const std::string& path, const void* bytes, size_t length, Error** error = nullptr);
-bool writeFileAtomically(const std::string& path, const Data* data, Error** error = nullptr);
-// Removes the temporary files that writeFileAtomically(path, ...) leaves when
-// the process dies before its rename. Only while nothing else writes `path`.
+bool writeFileAtomically(const std::string& path, const void* bytes, size_t length, Error** error = nullptr,
+                         FileAccess access = FileAccess::Shared);
+bool writeFileAtomically(const std::string& path, const Data* data, Error** error = nullptr,
+                         FileAccess access = FileAccess::Shared);
+
+// Temporary files of a write-then-rename are named "<target>.tmp.XXXXXX" (six
+// letters or digits) and sit beside their target. A writer keeps an exclusive
+// lock on its temporary file while it is open, so only the leftovers of a
+// process that died before its rename are removed below.
+std::string temporaryPathBeside(const std::string& target);
+bool isTemporaryFileName(std::string_view name);
+// Removes the leftover temporary files of `path`.
 void removeStaleTemporaryFiles(const std::string& path);
+// Removes the leftover temporary files anywhere under `folder` (symbolic links
+// are not followed); the game runs it over its data folder at start-up.
+void removeStaleTemporaryFilesIn(const std::string& folder);
 // Reads a small line-per-record file kept by writeFileAtomically (removing
 // stale temporaries first) and hands each line to `line`, without its end;
 // false when the file cannot be read.
@@ -62,7 +79,8 @@ bool forEachLineOfFile(const std::string& path, const std::function<void(const s
 bool isPlainWord(const std::string& s);
 // Removes a file or an empty directory.
 bool removeFile(const std::string& path, Error** error = nullptr);
-// Renames, replacing an existing file at the destination.
+// Renames, replacing an existing file at the destination. Across file systems
+// the file is copied beside the destination, renamed into place, then removed.
 bool moveFile(const std::string& from, const std::string& to, Error** error = nullptr);
 // Like mkdir -p; true when the directory exists afterwards.
 bool createDirectories(const std::string& path, Error** error = nullptr);

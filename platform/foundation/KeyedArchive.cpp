@@ -11,7 +11,7 @@ namespace pf {
 
 namespace {
 
-constexpr double kDateOffset = 978307200.0;  // 1970 -> 2001
+constexpr double kDateOffset = kPropertyListReferenceDate;  // 1970 -> 2001
 constexpr int kMaxDepth = 256;
 constexpr const char* kArchiverName = "NSKeyedArchiver";
 constexpr int kArchiveVersion = 100000;
@@ -185,11 +185,11 @@ Data* KeyedArchiver::archivedDataWithRootObject(Object* root) {
     return data;
 }
 
-bool KeyedArchiver::archiveRootObject(Object* root, const std::string& path) {
+bool KeyedArchiver::archiveRootObject(Object* root, const std::string& path, FileAccess access) {
     Data* data = archivedDataWithRootObject(root);
     if (!data) return false;
     Error* error = nullptr;
-    if (!writeFileAtomically(path, data, &error)) {
+    if (!writeFileAtomically(path, data, &error, access)) {
         logf("KeyedArchiver: %s", error->localizedDescription().c_str());
         return false;
     }

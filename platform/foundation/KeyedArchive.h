@@ -29,6 +29,7 @@
 // types, cycles among plain values) give nullptr and a log line, never a crash.
 #pragma once
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/Value.h"
 
@@ -86,7 +87,7 @@ public:
 
     // The root object under the key "root". nullptr / false on failure.
     static Data* archivedDataWithRootObject(Object* root);
-    static bool archiveRootObject(Object* root, const std::string& path);
+    static bool archiveRootObject(Object* root, const std::string& path, FileAccess access = FileAccess::Shared);
 
 private:
     uint64_t reference(Object* object);

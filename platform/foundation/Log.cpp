@@ -57,4 +57,18 @@ LogSink setLogSink(LogSink s) {
     return old;
 }
 
+std::string loggableURL(std::string_view url) {
+    const size_t cut = url.find_first_of("?#");
+    std::string shown(url.substr(0, cut));
+    if (cut != std::string_view::npos) shown += std::string(1, url[cut]) + "...";
+    // A user name and password before the host go as well.
+    const size_t scheme = shown.find("://");
+    if (scheme != std::string::npos) {
+        const size_t host = scheme + 3;
+        const size_t at = shown.substr(0, shown.find('/', host)).rfind('@');
+        if (at != std::string::npos && at >= host) shown.replace(host, at - host, "...");
+    }
+    return shown;
+}
+
 }  // namespace pf

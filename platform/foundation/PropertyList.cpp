@@ -16,7 +16,7 @@ namespace pf {
 namespace {
 
 // Seconds from 1970-01-01 to 2001-01-01, the origin of property-list dates.
-constexpr double kDateOffset = 978307200.0;
+constexpr double kDateOffset = kPropertyListReferenceDate;
 
 struct Node {
     plist_t p = nullptr;
@@ -426,14 +426,27 @@ Object* propertyListFromFile(const std::string& path, Error** error, PropertyLis
     return tree;
 }
 
-Data* dataFromPropertyList(const Object* plist, PropertyListFormat format, Error** error) {
+namespace {
+// The writer's node tree of `plist`, or nullptr and *error.
+plist_t writableNode(const Object* plist, Error** error) {
     std::string err;
-    Node root(plist ? toNode(plist, 0, err) : nullptr);
-    if (!root.p) {
+    plist_t root = plist ? toNode(plist, 0, err) : nullptr;
+    if (!root) {
         if (err.empty()) err = "nothing to write";
         setError(error, Error::errorWithDescription(PropertyListErrorDomain, PropertyListWriteInvalidError, err));
-        return nullptr;
     }
+    return root;
+}
+}  // namespace
+
+bool isWritablePropertyList(const Object* plist, Error** error) {
+    Node root(writableNode(plist, error));
+    return root.p != nullptr;
+}
+
+Data* dataFromPropertyList(const Object* plist, PropertyListFormat format, Error** error) {
+    Node root(writableNode(plist, error));
+    if (!root.p) return nullptr;
     char* out = nullptr;
     uint32_t len = 0;
     if (format == PropertyListFormat::Binary) {

@@ -50,6 +50,13 @@ Object* propertyListFromData(const void* bytes, size_t length, Error** error = n
 Object* propertyListFromData(const Data* data, Error** error = nullptr, PropertyListFormat* format = nullptr);
 Object* propertyListFromFile(const std::string& path, Error** error = nullptr, PropertyListFormat* format = nullptr);
 
+// Dates are kept as whole seconds from this date (2001-01-01, in seconds since
+// 1970) that fit 32 bits: the latest is 2069-01-19T03:14:07Z.
+inline constexpr double kPropertyListReferenceDate = 978307200.0;
+inline constexpr double kPropertyListLatestDate = kPropertyListReferenceDate + 2147483647.0;
+
+// Whether dataFromPropertyList would write the tree; *error says why not.
+bool isWritablePropertyList(const Object* plist, Error** error = nullptr);
 // An autoreleased Data holding the serialized tree; nullptr and an error when
 // the tree holds something a property list cannot (Null, Set, a non-string
 // dictionary key, an unsigned integer above 2^63-1, a date more than 2^31

@@ -127,6 +127,16 @@ void UserDefaults::setObject(Object* value, std::string_view key) {
              static_cast<int>(key.size()), key.data());
         return;
     }
+    // One value the file cannot hold (a date out of its range...) would stop
+    // every later save: it is left out instead.
+    Ref<Dictionary> entry = make<Dictionary>();
+    entry->setObject(stored, key);
+    Error* error = nullptr;
+    if (!isWritablePropertyList(entry, &error)) {
+        logf("UserDefaults: not keeping the value for key \"%.*s\": %s", static_cast<int>(key.size()), key.data(),
+             error->localizedDescription().c_str());
+        return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     values_->setObject(stored, key);
     dirty_ = true;
@@ -232,13 +242,17 @@ bool UserDefaults::synchronize() {
             return true;
         }
         createDirectories(path::deletingLastPathComponent(path_));
-        if (writeFileAtomically(path_, data, &error)) {
+        if (writeFileAtomically(path_, data, &error, FileAccess::OwnerOnly)) {
             saved_.assign(bytes, bytes + data->length());
             dirty_ = false;
+            lastSaveError_.clear();
             return true;
         }
     }
-    logf("UserDefaults: cannot save %s: %s", path_.c_str(), error->localizedDescription().c_str());
+    // A folder that cannot be written fails every save alike: said once.
+    const std::string why = error->localizedDescription();
+    if (why != lastSaveError_) logf("UserDefaults: cannot save %s: %s", path_.c_str(), why.c_str());
+    lastSaveError_ = why;
     return false;
 }
 

@@ -41,7 +41,8 @@ public:
 
     Object* objectForKey(std::string_view key) const;
     // Stores a copy; nullptr removes the key. A value that is not a property
-    // list (or holds one that is not) is refused with a log line.
+    // list (or holds one that is not), or that the file cannot hold (a date
+    // out of its range), is refused with a log line.
     void setObject(Object* value, std::string_view key);
     void removeObjectForKey(std::string_view key);
 
@@ -61,7 +62,8 @@ public:
     void setFloat(float value, std::string_view key);
     void setDouble(double value, std::string_view key);
 
-    // Writes pending changes. False (and a log line) when the file cannot be written.
+    // Writes pending changes (a file only its owner may read). False when the
+    // file cannot be written, with a log line unless the last save failed alike.
     bool synchronize();
 
 private:
@@ -73,6 +75,7 @@ private:
     Ref<Dictionary> values_;
     bool dirty_ = false;
     std::vector<uint8_t> saved_;  // the bytes this object last wrote to path_
+    std::string lastSaveError_;   // why the last save failed, empty after a success
 };
 
 }  // namespace pf

@@ -59,7 +59,7 @@ bool save() {
     }
     std::string file = GameCenter::storePath();
     createDirectories(path::deletingLastPathComponent(file));
-    if (!writeFileAtomically(file, text.data(), text.size())) {
+    if (!writeFileAtomically(file, text.data(), text.size(), nullptr, FileAccess::OwnerOnly)) {
         logLine("gamekit: cannot write the scores");
         return false;
     }

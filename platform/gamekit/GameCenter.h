@@ -1,11 +1,11 @@
 // A local game centre in place of the phone's leaderboard service: it signs
 // in a local player, keeps the best score per leaderboard category and the
-// player's achievements in "gamekit/center.txt" of the data folder (written
-// through a temporary file and a rename), and shows a leaderboard in the
-// platform's leaderboard panel under the title the bundle's "leaderboards.txt"
-// gives its category (lines of category, tab, title). Every answer comes
-// through a completion on a later turn of the main run loop. Tests make the
-// next request fail.
+// player's achievements in "gamekit/center.txt" of the data folder (its
+// owner's alone, written through a temporary file and a rename), and shows a
+// leaderboard in the platform's leaderboard panel under the title the bundle's
+// "leaderboards.txt" gives its category (lines of category, tab, title). Every
+// answer comes through a completion on a later turn of the main run loop.
+// Tests make the next request fail.
 #pragma once
 
 #include <functional>

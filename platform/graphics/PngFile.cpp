@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Value.h"
 
 namespace pf {
 
@@ -17,40 +19,27 @@ bool writePNG(const std::string& path, int width, int height, const uint8_t* pix
         logf("pf: writePNG %s: empty image", path.c_str());
         return false;
     }
-    std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        logf("pf: writePNG: cannot open %s", tmp.c_str());
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        std::remove(tmp.c_str());
-        logf("pf: writePNG: encoding %s failed", path.c_str());
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGBA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(pixels + stride * y));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    bool ok = std::fflush(f) == 0;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        logf("pf: writePNG: cannot write %s", path.c_str());
-        return false;
-    }
-    return true;
+    RGBAImage image;
+    image.width = width;
+    image.height = height;
+    const size_t row = static_cast<size_t>(width) * 4;
+    image.pixels.resize(row * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) std::memcpy(&image.pixels[row * static_cast<size_t>(y)], pixels + stride * y, row);
+    return writePNG(path, image);
 }
 
 bool writePNG(const std::string& path, const RGBAImage& image) {
-    return writePNG(path, image.width, image.height, image.pixels.data(), static_cast<size_t>(image.width) * 4);
+    std::vector<uint8_t> encoded;
+    if (!encodePNG(image, true, encoded)) {
+        logf("pf: writePNG: encoding %s failed", path.c_str());
+        return false;
+    }
+    Error* error = nullptr;
+    if (!writeFileAtomically(path, encoded.data(), encoded.size(), &error)) {
+        logf("pf: writePNG: cannot write %s: %s", path.c_str(), error->localizedDescription().c_str());
+        return false;
+    }
+    return true;
 }
 
 namespace {

@@ -151,7 +151,7 @@ bool PaymentQueue::save() {
             text += "txn " + t->identifier_ + " " + std::to_string(t->state_) + " " + t->productIdentifier_ + "\n";
     std::string file = storePath();
     createDirectories(path::deletingLastPathComponent(file));
-    if (!writeFileAtomically(file, text.data(), text.size())) {
+    if (!writeFileAtomically(file, text.data(), text.size(), nullptr, FileAccess::OwnerOnly)) {
         logLine("store: cannot write the queue");
         return false;
     }

@@ -7,10 +7,11 @@
 // as a restored transaction. Tests script the answer instead of the alert.
 //
 // The queue keeps its unfinished transactions and the history of purchases
-// in "store/queue.txt" of the data folder, written through a temporary file
-// and a rename: a purchase is recorded (with its receipt) before any observer
-// hears of it, and stays in the queue until it is finished, so one that was
-// never delivered is reported again at the next start.
+// in "store/queue.txt" of the data folder (readable by its owner only),
+// written through a temporary file and a rename: a purchase is recorded (with
+// its receipt) before any observer hears of it, and stays in the queue until
+// it is finished, so one that was never delivered is reported again at the
+// next start.
 #pragma once
 
 #include <set>

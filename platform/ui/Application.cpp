@@ -368,7 +368,7 @@ void openOnDesktop(const std::string& url) {
     char* argv[] = {opener, arg.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) {
-        logf("pf: cannot start xdg-open for %s", url.c_str());
+        logf("pf: cannot start xdg-open for %s", loggableURL(url).c_str());
         return;
     }
     // Reaped when it ends, without holding up the main loop.
@@ -377,7 +377,7 @@ void openOnDesktop(const std::string& url) {
 }  // namespace
 
 bool Application::openURL(const std::string& url) {
-    logf("pf: open URL %s", url.c_str());
+    logf("pf: open URL %s", loggableURL(url).c_str());
     openedURLs_.push_back(url);
     if (!options_.headless && options_.openURLsOnDesktop && isWebLink(url)) openOnDesktop(url);
     return true;

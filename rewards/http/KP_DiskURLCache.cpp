@@ -26,6 +26,18 @@ namespace {
 constexpr const char* kInfoFile = "cacheInfo.plist";
 constexpr double kMaintenanceInterval = 5.0;
 
+// A key names an entry file inside the cache's folder: a plain file name, and
+// not the index's. Anything else an index holds ("../x", "a/b") names no entry.
+bool isEntryName(std::string_view key) {
+    return !key.empty() && key != "." && key != ".." && key != kInfoFile &&
+           key.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+bool isEntryKey(const pf::Object* key) {
+    auto* text = dynamic_cast<const pf::String*>(key);
+    return text && isEntryName(text->str());
+}
+
 // An operation that runs a function.
 class BlockOperation : public KP_NetOperation {
 public:
@@ -462,7 +474,7 @@ void KP_DiskURLCache::removeCachedResponseForCachedKeys(const std::vector<std::s
         accesses->removeObjectForKey(key);
         sizes->removeObjectForKey(key);
         std::error_code ignored;
-        fs::remove(entryPath(key), ignored);
+        if (isEntryName(key)) fs::remove(entryPath(key), ignored);
         takeOffUsage(bytes);
         info->setObject(pf::Number::numberWithUnsignedLongLong(diskCacheUsage_.load()), "diskUsage");
     }
@@ -528,7 +540,8 @@ void KP_DiskURLCache::createDiskCachePath() {
 
 namespace {
 // The index as read, or a fresh one when the file is missing or not shaped
-// like an index. Entries of the wrong type are dropped.
+// like an index. Entries of the wrong type or with a key that is no entry
+// name are dropped.
 pf::Dictionary* readIndex(const std::string& path, uint64_t* usage) {
     pf::Error* error = nullptr;
     auto* read = pf::fileExists(path) ? pf::cast<pf::Dictionary>(pf::propertyListFromFile(path, &error)) : nullptr;
@@ -540,10 +553,10 @@ pf::Dictionary* readIndex(const std::string& path, uint64_t* usage) {
     uint64_t total = 0;
     if (accesses && sizes) {
         for (auto [key, date] : *accesses)
-            if (pf::cast<pf::String>(key) && pf::cast<pf::Date>(date)) freshAccesses->setObject(date, key);
+            if (isEntryKey(key) && pf::cast<pf::Date>(date)) freshAccesses->setObject(date, key);
         for (auto [key, size] : *sizes) {
             auto* n = pf::cast<pf::Number>(size);
-            if (!pf::cast<pf::String>(key) || !n || n->longLongValue() < 0) continue;
+            if (!isEntryKey(key) || !n || n->longLongValue() < 0) continue;
             freshSizes->setObject(n, key);
             total += n->unsignedLongLongValue();
         }

@@ -3,6 +3,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "rewards/http/KP_NetHTTPRequestPrivate.h"
 
 #include <algorithm>
@@ -23,7 +24,14 @@ KP_NetDownloadCache* KP_NetDownloadCache::sharedCache() {
     static KP_NetDownloadCache* cache = nullptr;
     std::call_once(once, [] {
         cache = new KP_NetDownloadCache();
-        cache->setStoragePath(pf::path::appendingPathComponent(pf::cachesDirectory(), "NetHTTPRequestCache"));
+        try {
+            cache->setStoragePath(pf::path::appendingPathComponent(pf::cachesDirectory(), "NetHTTPRequestCache"));
+        } catch (const KP_NetException& e) {
+            // Without its folder the cache keeps nothing; requests go to the network.
+            pf::logf("KP_NetDownloadCache: %s; nothing is cached", e.what());
+            std::lock_guard lock(cache->accessLock_);
+            cache->storagePath_.clear();
+        }
     });
     return cache;
 }

@@ -314,7 +314,7 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
         if (!fileDownloadOutputStream_) {
             bool append = false;
             if (temporaryFileDownloadPath_.empty()) {
-                temporaryFileDownloadPath_ = uniqueTemporaryPath("kpnet-download");
+                temporaryFileDownloadPath_ = pf::temporaryPathBeside(downloadDestinationPath_);
             } else if (allowResumeForFileDownloads_ && sentRange_) {
                 if (responseHeaders_.find("Content-Range")) {
                     append = true;
@@ -326,7 +326,7 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
             fileDownloadOutputStream_.reset(std::fopen(temporaryFileDownloadPath_.c_str(), append ? "ab" : "wb"));
             if (inflating) {
                 if (temporaryUncompressedDataDownloadPath_.empty())
-                    temporaryUncompressedDataDownloadPath_ = uniqueTemporaryPath("kpnet-download");
+                    temporaryUncompressedDataDownloadPath_ = pf::temporaryPathBeside(downloadDestinationPath_);
                 inflatedFileDownloadOutputStream_.reset(
                     std::fopen(temporaryUncompressedDataDownloadPath_.c_str(), append ? "ab" : "wb"));
             }

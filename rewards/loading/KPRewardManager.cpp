@@ -112,7 +112,8 @@ void reportPage(KP_NetHTTPRequest* request, bool loaded) {
     pf::Ref<PageLoadCaller> keep(caller);
     pf::Dictionary* info = context->dictionaryForKey("userInfo");
     const std::string path = request->downloadDestinationPath();
-    if (loaded)
+    // Without a cache folder the page has no file to be shown from.
+    if (loaded && !path.empty())
         caller->delegate->loadWebPageDidFinish(&path, request->responseEncoding(), info);
     else
         caller->delegate->loadWebPageDidFinish(nullptr, KPWebPageLoader::kFailedEncoding, info);

@@ -171,7 +171,7 @@ bool signRequestWithTimestampAndNonce(KPOAuthSignable& request, std::string_view
     const std::string methodName = signatureMethodName(method);
     const std::string uri = oauthBaseStringURI(request.url());
     if (methodName.empty() || uri.empty()) {
-        logf("OAuth: cannot sign %s: %s", request.url() ? request.url()->absoluteString().c_str() : "(no URL)",
+        logf("OAuth: cannot sign %s: %s", request.url() ? loggableURL(request.url()->absoluteString()).c_str() : "(no URL)",
              methodName.empty() ? "unknown signature method" : "URL host missing");
         return false;
     }

@@ -72,15 +72,16 @@ pf::Array* readSavedSessionsLocked() {
         if (pf::Data* raw = pf::readFile(path)) {
             std::string aside = path + ".corrupt";
             for (int i = 1; pf::fileExists(aside); ++i) aside = path + ".corrupt" + std::to_string(i);
-            pf::writeFileAtomically(aside, raw);
+            pf::writeFileAtomically(aside, raw, nullptr, pf::FileAccess::OwnerOnly);
         }
-        pf::KeyedArchiver::archiveRootObject(list, path);
+        pf::KeyedArchiver::archiveRootObject(list, path, pf::FileAccess::OwnerOnly);
     }
     return list;
 }
 
 void writeSavedSessionsLocked(pf::Array* records) {
-    pf::KeyedArchiver::archiveRootObject(records ? records : pf::Array::create(), TallySession::sessionsFilePath());
+    pf::KeyedArchiver::archiveRootObject(records ? records : pf::Array::create(), TallySession::sessionsFilePath(),
+                                         pf::FileAccess::OwnerOnly);
 }
 }  // namespace
 
@@ -146,7 +147,7 @@ int TallySession::maxSessions() { return gMaxSessions.load(); }
 
 void TallySession::saveToDisk() {
     registerClasses();
-    pf::KeyedArchiver::archiveRootObject(this, currentSessionFilePath());
+    pf::KeyedArchiver::archiveRootObject(this, currentSessionFilePath(), pf::FileAccess::OwnerOnly);
 }
 
 bool TallySession::sentSession() {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/helpers/TempDir.h"
+#include "tools/standin/Standin.h"
 
 namespace {
 
@@ -49,11 +50,15 @@ class Program {
 public:
     explicit Program(const kl::TempDir& scratch) : scratch_(scratch) {}
 
-    // Starts the program; a non-empty `stopOnceExists` sends SIGTERM as soon as that file appears.
-    Outcome run(const std::vector<std::string>& args, const Env& env = {},
-                const std::string& stopOnceExists = "") const {
+    // Starts the program; a non-empty `stopOnceExists` sends SIGTERM as soon as that file appears,
+    // a non-empty `stopOnceSaid` as soon as the program has written that text to its standard error.
+    Outcome run(const std::vector<std::string>& args, const Env& env = {}, const std::string& stopOnceExists = "",
+                const std::string& stopOnceSaid = "") const {
         const std::string errFile = scratch_.file("stderr");
         const std::string outFile = scratch_.file("stdout");
+        // Nothing of an earlier run may be read as this one's.
+        std::filesystem::remove(errFile);
+        std::filesystem::remove(outFile);
         const pid_t pid = ::fork();
         if (pid == 0) {
             // No display and data kept out of the home folder unless a case says otherwise.
@@ -83,7 +88,8 @@ public:
         int raw = 0;
         while (::waitpid(pid, &raw, WNOHANG) == 0) {
             const auto elapsed = std::chrono::steady_clock::now() - start;
-            if (!stopOnceExists.empty() && !stopped && std::filesystem::exists(stopOnceExists)) {
+            const bool said = !stopOnceSaid.empty() && readText(errFile).find(stopOnceSaid) != std::string::npos;
+            if (!stopped && (said || (!stopOnceExists.empty() && std::filesystem::exists(stopOnceExists)))) {
                 ::kill(pid, SIGTERM);
                 stopped = true;
             }
@@ -244,13 +250,53 @@ TEST_F(BadStart, HelpNamesTheHeadlessLengthAndTheEnvironment) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
 }
 
+// Also: the temporary files that killed runs left in the data folder are gone
+// after the next start, and the run's own saves leave none.
 TEST_F(BadStart, AHeadlessRunStopsByItselfAndSavesOnce) {
+    const std::vector<std::string> leftovers = {"data/kesklunge/preferences.plist.tmp.Q1w2E3",
+                                                "data/kesklunge/Library/.tallyStored1_68.archive.tmp.Ab3dE9",
+                                                "data/kesklunge/Documents/StageData.txt.tmp.000000",
+                                                "data/kesklunge/Caches/NetHTTPRequestCache/x.html.tmp.zzzzzz"};
+    for (const std::string& file : leftovers) scratch.write(file, "half a save");
     const std::string shots = scratch.file("shots");
     const Outcome r = program.run({"--headless", "--screenshot-dir", shots, "--screenshot-frames", "600,601"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(shots + "/frame_00600.png"));
     EXPECT_FALSE(std::filesystem::exists(shots + "/frame_00601.png"));
     EXPECT_EQ(r.count("game log basic record 4"), 1u) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(scratch.file("data/kesklunge/preferences.plist")));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.path()))
+        EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+}
+
+// A data folder that cannot be made (its parent is a plain file: that stops
+// root too) or a cache folder with a file in its place: the game plays on, says
+// once that it cannot save, and ends the run normally. The reward road, whose
+// page would be kept in that cache, goes on without it (stopped once the cache
+// has said so: that is where it used to abort).
+TEST_F(BadStart, AnUnwritableDataFolderNeitherStopsNorAbortsTheGame) {
+    scratch.write("a-file", "");
+    const Outcome plain =
+        program.run({"--headless", "--frames", "120"}, {{"XDG_DATA_HOME", scratch.file("a-file/data")}});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.count("the game cannot save"), 1u) << plain.err;
+    EXPECT_EQ(plain.count("game log basic record 4"), 1u) << plain.err;
+
+    standin::Options options;
+    options.https = false;
+    standin::Standin server(options);
+    ASSERT_TRUE(server.ok()) << server.error();
+    scratch.write("cache-in-the-way/kesklunge/Caches/NetHTTPRequestCache", "a file where the cache's folder goes");
+    for (const char* home : {"a-file/data", "cache-in-the-way"}) {
+        SCOPED_TRACE(home);
+        const Outcome r =
+            program.run({"--headless", "--frames", "1000000", "--services", server.httpBase(), "--rewards-demo"},
+                        {{"XDG_DATA_HOME", scratch.file(home)}}, "", "nothing is cached");
+        EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;  // the terminate path, not an abort
+        EXPECT_EQ(r.count("stopped by signal 15"), 1u) << r.err;
+        EXPECT_EQ(r.count("nothing is cached"), 1u) << r.err;
+    }
+    EXPECT_TRUE(std::filesystem::exists(scratch.file("cache-in-the-way/kesklunge/preferences.plist")));
 }
 
 TEST_F(BadStart, WithoutASoundDeviceItSaysSoOnceAndPlaysOnSilent) {

@@ -3,6 +3,7 @@
 // collector reply (read by parsers that take a length byte after the tag),
 // anything else a session record to check.
 #include "platform/foundation/Files.h"
+#include "AdParsers.h"
 #include "services/analytics/TallyAnalytics.h"
 #include "services/analytics/TallySession.h"
 
@@ -37,15 +38,7 @@ std::string scratch() {
             std::error_code ec;
             std::filesystem::remove_all(scratch(), ec);
         });
-        static LengthParser parsers[4];
-        TallySession::setOfferRingAdParser(&parsers[0]);
-        TallySession::setVideoAdParser(&parsers[1]);
-        TallySession::setPromoSpotAdParser(&parsers[2]);
-        TallySession::setRecallAdParser(&parsers[3]);
-        TallyAnalytics::setOfferRingEnabled(true);
-        TallyAnalytics::setVideoAdsEnabled(true);
-        TallyAnalytics::setPromoSpotEnabled(true);
-        TallyAnalytics::setRecallEnabled(true);
+        installAdParsers<LengthParser>();
         TallySession::createActiveTallySession("FUZZ");
         TallySession::setCurrentSession(nullptr);
         return d;

@@ -324,7 +324,43 @@ def http_reply_seeds():
     write("http_reply", "hostile-gzip-bomb", reply(200, [("Content-Encoding", "gzip"), ("Content-Length", len(bomb))], bomb, 0))
 
 
+# ----- the disk URL cache's index ("cacheInfo.plist") -----------------------------------
+
+def url_cache_index_seeds():
+    when = datetime.datetime(2012, 3, 4, 5, 6, 7)
+    key = "0123456789abcdef0123456789abcdef"
+    index = {"diskUsage": 300, "accesses": {key: when, "second": when}, "sizes": {key: 100, "second": 200}}
+    write("url_cache", "seed-index.xml.plist", plistlib.dumps(index, fmt=plistlib.FMT_XML))
+    write("url_cache", "seed-index.binary.plist", plistlib.dumps(index, fmt=plistlib.FMT_BINARY))
+    keys = ["../victim", "sub/victim", "sub", "..", ".", "", "cacheInfo.plist", "/tmp/victim"]
+    hostile = {"diskUsage": 2**63 - 1, "accesses": {k: when for k in keys}, "sizes": {k: 2**40 for k in keys}}
+    write("url_cache", "hostile-keys-outside.xml.plist", plistlib.dumps(hostile, fmt=plistlib.FMT_XML))
+    odd = {"diskUsage": -5, "accesses": {key: "not a date"}, "sizes": {key: -1, "x": "y"}}
+    write("url_cache", "hostile-wrong-types.xml.plist", plistlib.dumps(odd, fmt=plistlib.FMT_XML))
+
+
+# ----- the analytics upload's reply, as a saved response record -----------------------
+
+def analytics_reply_seeds():
+    offers, promo = b"\x01\x02", b"\x02\x01"
+    def record(body, status=200, headers=None):
+        return plistlib.dumps({"statusCode": status, "headers": headers or {"Content-Type": "application/octet-stream"},
+                               "body": body}, fmt=plistlib.FMT_XML)
+    write("analytics_reply", "seed-blocks.plist", record(offers + b"\x03\x03\x03" + promo + b"\x03\x03\x03"))
+    write("analytics_reply", "seed-empty.plist", record(b""))
+    write("analytics_reply", "seed-failed.plist", record(offers + b"\x03", status=500))
+    write("analytics_reply", "seed-binary.plist", plistlib.dumps({"statusCode": 302, "body": promo + b"\x05xx"},
+                                                                 fmt=plistlib.FMT_BINARY))
+    # Parsers that step back, past the end or nowhere; a lone tag byte; wrong types.
+    write("analytics_reply", "hostile-steps.plist", record(offers + b"\x00\xfe" + promo + b"\x7f" + offers + b"\x00\x00"))
+    write("analytics_reply", "hostile-odd.plist", record(promo + b"\x03\x01"))
+    write("analytics_reply", "hostile-types.plist", plistlib.dumps({"statusCode": "200", "body": "text",
+                                                                    "headers": [1, 2]}, fmt=plistlib.FMT_XML))
+
+
 if __name__ == "__main__":
     for make in (plist_seeds, archive_seeds, image_seeds, pvr_seeds, compression_seeds, fnt_seeds, touch_seeds,
-                 particle_seeds, ccb_seeds, audio_seeds, font_seeds, tile_seeds, http_reply_seeds, hostile_inputs):
+                 particle_seeds, ccb_seeds, audio_seeds, font_seeds, tile_seeds, http_reply_seeds, url_cache_index_seeds,
+                 analytics_reply_seeds,
+                 hostile_inputs):
         make()

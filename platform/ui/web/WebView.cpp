@@ -394,7 +394,7 @@ gboolean WebView::Engine::decidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
     }
     if (leavesLoopback(url)) {
         e->refuse(decision, uri);
-        logf("WebView: refused to load %s (only the loopback host may be reached)", uri.c_str());
+        logf("WebView: refused to load %s (only the loopback host may be reached)", loggableURL(uri).c_str());
         // Told after the engine has dropped the navigation, as a failure of its own.
         Ref<WebView> keep(e->owner);
         RunLoop::main().post([keep, uri] {

@@ -86,6 +86,30 @@ TEST_F(FacebookManager, AStoredSignInIsRestoredUnlessItHasExpired) {
     EXPECT_EQ(pf::UserDefaults::standard().objectForKey(FaceBookManager::kExpirationDateKey), nullptr);
 }
 
+// A token that does not expire (no "expires_in") is kept with the progress
+// saved after it, and both come back at the next start.
+TEST_F(FacebookManager, ASignInThatDoesNotExpireIsKeptWithTheProgressSavedAfterIt) {
+    kl::ScopedDataHome home;
+    for (const char* callback : {"fb100000000000001://authorize#access_token=forever",
+                                 "fb100000000000001://authorize#access_token=forever&expires_in=0"}) {
+        start();
+        ASSERT_TRUE(manager->facebook()->handleOpenURL(callback));
+        globalData::sharedClass()->setMenuState(3, true);  // saves
+
+        pf::UserDefaults::resetStandardUserDefaults();  // the next start reads the file
+        globalData::purgeSharedClass();
+        EXPECT_TRUE(globalData::sharedClass()->getMenuState(3)) << callback;
+        start();
+        EXPECT_EQ(manager->facebook()->accessToken(), "forever") << callback;
+        ASSERT_NE(manager->facebook()->expirationDate(), nullptr);
+        EXPECT_EQ(manager->facebook()->expirationDate()->timeIntervalSince1970(),
+                  Facebook::distantFuture()->timeIntervalSince1970());
+        EXPECT_TRUE(manager->facebook()->isSessionValid());
+        manager->facebook()->logout();
+        globalData::sharedClass()->setMenuState(3, false);
+    }
+}
+
 TEST_F(FacebookManager, AManifestWithoutTheSchemeGivesTheSetupAlert) {
     auto manifest = [](const std::vector<std::string>& schemes) {
         pf::Dictionary* info = pf::Dictionary::create();

@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 using namespace pf;
@@ -83,6 +90,124 @@ TEST(Files, AtomicWritesReplaceWholeFilesAndReportErrors) {
     EXPECT_FALSE(fileExists(path));
     EXPECT_TRUE(removeFile(dir.file("moved.bin")));
     EXPECT_FALSE(removeFile(dir.file("moved.bin")));
+}
+
+int modeOf(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// Sets the process's umask while it lives.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+TEST(Files, NewFilesTakeTheUmaskAndPrivateOnesStayTheOwners) {
+    kltest::TempDir dir;
+    const std::string file = dir.file("f");
+    struct Case {
+        mode_t umask;
+        FileAccess access;
+        int mode;
+    } cases[] = {
+        {022, FileAccess::Shared, 0644},    {022, FileAccess::OwnerOnly, 0600}, {077, FileAccess::Shared, 0600},
+        {077, FileAccess::OwnerOnly, 0600}, {027, FileAccess::Shared, 0640},
+    };
+    for (const Case& c : cases) {
+        ScopedUmask mask(c.umask);
+        // Written anew, and over a file that was wider.
+        ::unlink(file.c_str());
+        ASSERT_TRUE(writeFileAtomically(file, "x", 1, nullptr, c.access));
+        EXPECT_EQ(modeOf(file), c.mode) << std::oct << c.umask;
+        ::chmod(file.c_str(), 0666);
+        ASSERT_TRUE(writeFileAtomically(file, "y", 1, nullptr, c.access));
+        EXPECT_EQ(modeOf(file), c.mode) << std::oct << c.umask;
+    }
+    // The data folder is its owner's alone.
+    ScopedUmask mask(022);
+    ScopedEnv xdg("XDG_DATA_HOME", dir.file("home").c_str());
+    EXPECT_EQ(modeOf(dataDirectory()), 0700);
+}
+
+// A save in the data folder that cannot work (here a file stands where its
+// folder goes: that stops root too) is told once a run; other writes are not.
+TEST(Files, AFailingSaveInTheDataFolderIsToldOnce) {
+    kltest::TempDir dir;
+    dir.write("home/kesklunge/Documents", "a file where a folder goes");
+    dir.write("plain", "");
+    ScopedEnv xdg("XDG_DATA_HOME", dir.file("home").c_str());
+    kltest::LogCapture log;
+    EXPECT_FALSE(writeFileAtomically(dir.file("plain/shot.png"), "x", 1));
+    EXPECT_FALSE(log.contains("cannot save"));
+    for (const char* name : {"StageData.txt", "StageData.txt", "Other.txt"})
+        EXPECT_FALSE(writeFileAtomically(dir.file("home/kesklunge/Documents/") + name, "x", 1));
+    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                            [](const std::string& l) { return l.find("the game cannot save") != std::string::npos; }),
+              1);
+}
+
+TEST(Files, LeftoverTemporaryFilesGoButLiveOnesAndLookalikesStay) {
+    kltest::TempDir dir;
+    kltest::TempDir outside;
+    const std::string data = dir.file("data");
+    for (const char* name :
+         {"Library/.tallyStored.archive.tmp.Ab3dE9", "Documents/StageData.txt.tmp.000000",
+          "Caches/a/b/page.html.tmp.zzzzzz", "preferences.plist.tmp.Q1w2E3", "preferences.plist.tmp.other-file",
+          "Documents/x.tmp.abc", "Documents/keep.txt", "Caches/live.bin.tmp.LIVE01"})
+        dir.write(std::string("data/") + name, "bytes");
+    // A writer that is still at work holds the lock on its temporary file.
+    int live = ::open((data + "/Caches/live.bin.tmp.LIVE01").c_str(), O_RDONLY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    // Links are not followed out of the folder.
+    outside.write("victim.tmp.Ab3dE9", "theirs");
+    std::filesystem::create_directory_symlink(outside.path(), data + "/Caches/link");
+    std::filesystem::create_symlink(outside.file("victim.tmp.Ab3dE9"), data + "/Documents/y.tmp.Ab3dE9");
+
+    removeStaleTemporaryFilesIn(data);
+    for (const char* gone : {"Library/.tallyStored.archive.tmp.Ab3dE9", "Documents/StageData.txt.tmp.000000",
+                             "Caches/a/b/page.html.tmp.zzzzzz", "preferences.plist.tmp.Q1w2E3"})
+        EXPECT_FALSE(fileExists(data + "/" + gone)) << gone;
+    for (const char* kept : {"preferences.plist.tmp.other-file", "Documents/x.tmp.abc", "Documents/keep.txt",
+                             "Caches/live.bin.tmp.LIVE01"})
+        EXPECT_TRUE(fileExists(data + "/" + kept)) << kept;
+    EXPECT_TRUE(fileExists(outside.file("victim.tmp.Ab3dE9")));
+    EXPECT_TRUE(std::filesystem::is_symlink(data + "/Documents/y.tmp.Ab3dE9"));
+    ::close(live);
+    // Once its writer is gone, the next sweep takes it.
+    removeStaleTemporaryFilesIn(data);
+    EXPECT_FALSE(fileExists(data + "/Caches/live.bin.tmp.LIVE01"));
+
+    EXPECT_TRUE(isTemporaryFileName(path::lastPathComponent(temporaryPathBeside(data + "/save.bin"))));
+}
+
+TEST(Files, AMoveAcrossFileSystemsCopiesIntoPlace) {
+    kltest::TempDir dir;
+    std::string from = "/dev/shm/kl-move-" + std::to_string(::getpid());
+    {
+        ScopedUmask mask(077);
+        if (!writeFileAtomically(from, "moved bytes", 11)) GTEST_SKIP() << "no /dev/shm";
+    }
+    struct stat a, b;
+    if (::stat(from.c_str(), &a) != 0 || ::stat(dir.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+        ::unlink(from.c_str());
+        GTEST_SKIP() << "/dev/shm is on the same file system";
+    }
+    const std::string to = dir.file("moved");
+    ASSERT_TRUE(writeFileAtomically(to, "old", 3));
+    ASSERT_TRUE(moveFile(from, to));
+    EXPECT_EQ(readFile(to)->view(), "moved bytes");
+    EXPECT_EQ(modeOf(to), 0600);  // a private file stays private
+    EXPECT_FALSE(fileExists(from));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary left
+    Error* error = nullptr;
+    EXPECT_FALSE(moveFile(from, to, &error));
+    EXPECT_EQ(error->code(), ENOENT);
 }
 
 TEST(Bundle, FindsResourcesByNameTypeAndFolder) {

@@ -1,4 +1,5 @@
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,22 @@ TEST(Format, LongOutputAndStringFactory) {
     EXPECT_EQ(format("<%s>", long_.c_str()), "<" + long_ + ">");
     pf::String* s = pf::String::stringWithFormat("%@:%d", pf::Number::numberWithDouble(0.5), 3);
     EXPECT_EQ(s->str(), "0.5:3");
+}
+
+TEST(Format, LoggedAddressesLoseTheirQueryAndFragment) {
+    struct Case {
+        const char* url;
+        const char* logged;
+    } cases[] = {
+        {"https://h.example/dialog/feed?access_token=secret&x=1", "https://h.example/dialog/feed?..."},
+        {"fb100://authorize#access_token=secret", "fb100://authorize#..."},
+        {"http://127.0.0.1:80/page#frag?x", "http://127.0.0.1:80/page#..."},
+        {"http://127.0.0.1/plain/path", "http://127.0.0.1/plain/path"},
+        {"http://user:pass@127.0.0.1:8080/p?q=1", "http://...@127.0.0.1:8080/p?..."},
+        {"http://127.0.0.1/mail@example", "http://127.0.0.1/mail@example"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pf::loggableURL(c.url), c.logged) << c.url;
 }
 
 }  // namespace

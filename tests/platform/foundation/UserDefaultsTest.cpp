@@ -112,6 +112,44 @@ TEST_F(UserDefaultsTest, NonPropertyListValuesAreRefused) {
     EXPECT_EQ(log.lines.size(), 2u);
 }
 
+// A value the file cannot hold is left out; everything else still saves, and
+// the file is its owner's alone.
+TEST_F(UserDefaultsTest, AValueTheFileCannotHoldIsLeftOutAndTheRestIsSaved) {
+    {
+        kltest::LogCapture log;
+        UserDefaults d(path);
+        d.setInteger(3, "SaveStage");
+        d.setObject(Date::dateWithTimeIntervalSince1970(64092211200.0), "FarFuture");
+        d.setObject(Array::arrayWithObjects({Date::dateWithTimeIntervalSince1970(-1.0e11)}), "LongAgo");
+        d.setObject(Date::dateWithTimeIntervalSince1970(kPropertyListLatestDate), "Latest");
+        EXPECT_EQ(d.objectForKey("FarFuture"), nullptr);
+        EXPECT_EQ(log.lines.size(), 2u);
+        EXPECT_TRUE(d.synchronize());
+        EXPECT_EQ(log.lines.size(), 2u);
+    }
+    UserDefaults e(path);
+    EXPECT_EQ(e.integerForKey("SaveStage"), 3);
+    EXPECT_EQ(e.objectForKey("LongAgo"), nullptr);
+    auto* latest = cast<Date>(e.objectForKey("Latest"));
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(latest->timeIntervalSince1970(), kPropertyListLatestDate);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(UserDefaultsTest, ASaveThatKeepsFailingAlikeIsSaidOnce) {
+    dir.write("plain", "a file where the folder should be");
+    kltest::LogCapture log;
+    UserDefaults d(dir.file("plain/preferences.plist"));
+    for (int i = 0; i < 3; ++i) {
+        d.setInteger(i, "SaveStage");
+        EXPECT_FALSE(d.synchronize());
+    }
+    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(log.contains("cannot save"));
+}
+
 TEST_F(UserDefaultsTest, ACrashBeforeTheRenameLeavesTheOldFileWhole) {
     {
         UserDefaults d(path);

@@ -314,6 +314,38 @@ TEST_F(DiskURLCacheTest, BalancingRemovesTheLeastRecentlyUsedUntilTheExcessIsGon
     EXPECT_EQ(savedIndex()->dictionaryForKey("sizes")->count(), 1u);
 }
 
+// Keys that are no plain file name are dropped as the index loads: trimming
+// the store never reaches outside its folder.
+TEST_F(DiskURLCacheTest, IndexKeysThatAreNotPlainFileNamesAreDropped) {
+    dir.write("victim", "theirs");
+    dir.write("cache/sub/victim", "theirs");
+    dir.write("cache/entry", "entry");
+    const char* hostile[] = {"../victim", "sub/victim", "..", ".", "", "/tmp/victim", "cacheInfo.plist"};
+    pf::Dictionary* accesses = pf::Dictionary::create();
+    pf::Dictionary* sizes = pf::Dictionary::create();
+    for (const char* key : hostile) {
+        accesses->setObject(pf::Date::dateWithTimeIntervalSince1970(1), key);
+        sizes->setObject(pf::Number::numberWithLongLong(3000000), key);
+    }
+    accesses->setObject(pf::Date::dateWithTimeIntervalSince1970(2), "entry");
+    sizes->setObject(pf::Number::numberWithLongLong(6000000), "entry");
+    pf::Dictionary* index = pf::Dictionary::create();
+    index->setObject(pf::Number::numberWithLongLong(30000000), "diskUsage");
+    index->setObject(accesses, "accesses");
+    index->setObject(sizes, "sizes");
+    ASSERT_TRUE(pf::writePropertyListToFile(index, dir.file("cache/cacheInfo.plist"), pf::PropertyListFormat::XML));
+
+    KP_DiskURLCache* cache = makeCache();
+    EXPECT_EQ(cache->diskCacheInfo()->dictionaryForKey("accesses")->count(), 1u);
+    EXPECT_EQ(cache->currentDiskUsage(), 6000000u);
+    cache->balanceDiskUsage();
+    cache->removeCachedResponseForCachedKeys({"../victim", "sub/victim"});
+    EXPECT_FALSE(pf::fileExists(dir.file("cache/entry")));
+    EXPECT_TRUE(pf::fileExists(dir.file("victim")));
+    EXPECT_TRUE(pf::fileExists(dir.file("cache/sub/victim")));
+    EXPECT_EQ(savedIndex()->dictionaryForKey("sizes")->count(), 0u);
+}
+
 TEST_F(DiskURLCacheTest, AReadEntryIsEvictedAfterEverythingOlder) {
     KP_DiskURLCache* cache = makeCache();
     for (const char* name : {"a", "b", "c"}) {

@@ -7,6 +7,8 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 
 using namespace kp;
 using namespace kptest;
@@ -352,16 +354,32 @@ TEST_F(HTTPRequestTest, SynchronousRequestRunsOnTheCallingThread) {
 
 TEST_F(HTTPRequestTest, DownloadGoesToTheDestinationFile) {
     kl::TempDir dir("kphttp");
-    for (bool wait : {true, false}) {
-        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/gzip"));
-        r->setShouldWaitToInflateCompressedResponses(wait);
-        r->setDownloadDestinationPath(dir.file("out.txt"));
-        RecordingDelegate d;
-        ASSERT_TRUE(runToEnd(r, d));
-        pf::Data* file = pf::readFile(dir.file("out.txt"));
-        ASSERT_NE(file, nullptr);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(file->bytes()), file->length()), "inflated text");
+    // The body is written beside its destination, wherever $TMPDIR is (here
+    // nowhere it could be written, as another file system would be for a rename).
+    dir.write("plain", "");
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string savedTmp = tmp ? tmp : "";
+    ::setenv("TMPDIR", dir.file("plain/tmp").c_str(), 1);
+    for (const char* path : {"/gzip", "/hello"}) {
+        for (bool wait : {true, false}) {
+            SCOPED_TRACE(std::string(path) + (wait ? " kept compressed" : " on the fly"));
+            KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, path));
+            r->setShouldWaitToInflateCompressedResponses(wait);
+            r->setDownloadDestinationPath(dir.file("out/body.txt"));
+            pf::createDirectories(dir.file("out"));
+            RecordingDelegate d;
+            ASSERT_TRUE(runToEnd(r, d));
+            EXPECT_EQ(r->error(), nullptr);
+            pf::Data* file = pf::readFile(dir.file("out/body.txt"));
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(file->view(), std::string(path) == "/gzip" ? "inflated text" : "hello");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("out")), {}), 1);
+        }
     }
+    if (tmp)
+        ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST_F(HTTPRequestTest, ResumedDownloadAppendsOnlyWhenTheServerSendsARange) {
