@@ -17,16 +17,17 @@
 #include "framework/state/globalData.h"
 #include "game/BasicGameET.h"
 #include "game/GameUIET.h"
-#include "online/FaceBookManager.h"
-#include "online/LikeViewController.h"
+#include "online/ui/FaceBookManager.h"
+#include "online/ui/LikeViewController.h"
 #include "online/OfferWallConnect.h"
-#include "online/PromptServices.h"
-#include "online/SocialStateListener.h"
+#include "online/ui/PromptServices.h"
+#include "online/ui/SocialStateListener.h"
 #include "online/StorePrompt.h"
 #include "online/ThreadFileDownloader.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/GraphicsFont.h"
@@ -52,6 +53,7 @@ bool gNotificationReceived = false;
 bool gNotificationFresh = false;
 bool gWasInBackground = false;
 int gStartStage = 0;
+int gLaunches = 0;
 
 // The game screen's play state.
 constexpr int kGameStatePlay = 3;
@@ -174,8 +176,6 @@ void AppDelegate::tempApplicationDidFinishLaunching() {
     if (gStartStage > 0) {
         // The state the stage select's banner would leave: the room, pages and level mode follow it.
         static_cast<MenuET_New*>(mgr->getET(kETStageSelect))->chooseStageToRun(gStartStage);
-        // The menus after the run play the music the skipped title would have loaded.
-        SoundManager::sharedSoundManager()->preloadMainMenuSound();
         mgr->addReserveListIndex(kETGame);
     } else {
         mgr->addReserveListIndex(kETLogo);
@@ -183,10 +183,23 @@ void AppDelegate::tempApplicationDidFinishLaunching() {
     mgr->updateScene();
 
     popupET::setServices(PromptServices::shared());
+    orientation_ = pf::Application::shared() ? pf::Application::shared()->statusBarOrientation() : 3;
+    // What the first frame does not show waits for it: the main loop's first
+    // turn draws it, then runs what is posted now.
+    // A later launch (tests launch again) drops what this one left unstarted.
+    const bool startStage = gStartStage > 0;
+    const int launch = ++gLaunches;
+    pf::RunLoop::main().post([startStage, launch] {
+        if (launch == gLaunches) startAfterFirstFrame(startStage);
+    });
+}
+
+void AppDelegate::startAfterFirstFrame(bool startStage) {
+    // The menus after the run play the music the skipped title would have loaded.
+    if (startStage) SoundManager::sharedSoundManager()->preloadMainMenuSound();
     V15Analytics::sharedClass()->sendLogBasic(1);
     TallyAnalytics::startSession(kl::kAnalyticsKey);
     OfferWallConnect::requestOfferWallConnect(kl::kOfferWallAppId, kl::kOfferWallSecret);
-    orientation_ = pf::Application::shared() ? pf::Application::shared()->statusBarOrientation() : 3;
     ThreadFileDownloader::threadFileDownloader();
     kl::startRewardsDemo();
 }

@@ -59,6 +59,11 @@ public:
     static std::string tokenText(const std::vector<uint8_t>& token);
 
 private:
+    // The end of the launch, after the first frame: the game log's basic
+    // record, the analytics and offer-wall clients, the downloader thread (and
+    // with a start stage, the menus' sounds).
+    static void startAfterFirstFrame(bool startStage);
+
     pf::Ref<pf::Window> window_;
     pf::Ref<RootViewController> viewController_;
     pf::Ref<FaceBookManager> fbManager_;

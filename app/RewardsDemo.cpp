@@ -3,7 +3,7 @@
 #include "app/ServiceKeys.h"
 #include "online/CrossBannerCtr.h"
 #include "platform/foundation/Log.h"
-#include "rewards/api/KPManager.h"
+#include "rewards/manager/KPManager.h"
 
 namespace kl {
 

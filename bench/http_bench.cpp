@@ -1,9 +1,14 @@
 // Loopback throughput of the rewards HTTP library beside plain libcurl doing
-// the same transfers:
+// the same transfers against the same server:
 //   Queue/Curl small: 200 GETs of a 200-byte body, at most 4 at a time, over
 //                     kept-alive connections (requests per second).
 //   Large download:   one GET of a 32 MB body into memory (bytes per second).
-// The server is the tests' scripted loopback server, in this process.
+// The libcurl loops wait only as long as libcurl asks and re-add a finished
+// handle at once. The server is the tests' scripted loopback server, in this
+// process; "connections" counts the connections it accepted per iteration.
+// Compare with both sides pinned to the same cores, interleaved:
+//   taskset -c 2,3 build/bench/bench_http --benchmark_repetitions=9
+//       --benchmark_enable_random_interleaving=true
 #include "RawServer.h"
 
 #include "platform/foundation/RunLoop.h"
@@ -12,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -22,10 +28,22 @@ const std::string kLargeBody(32u << 20, 'L');
 
 kptest::RawServer& server() {
     static kptest::RawServer* s = new kptest::RawServer([](const kptest::RawRequest& r) {
-        return kptest::reply(200, {{"Keep-Alive", "timeout=30, max=1000"}},
-                             r.target == "/large" ? kLargeBody : kSmallBody);
+        const std::pair<std::string, std::string> keepAlive{"Keep-Alive", "timeout=30, max=1000"};
+        if (r.target != "/large") return kptest::reply(200, {keepAlive}, kSmallBody);
+        // The large body is sent from one shared copy, so the server's own
+        // work stays small beside the clients'.
+        static const auto body = std::make_shared<const std::string>(kLargeBody);
+        kptest::RawReply head = kptest::reply(200, {keepAlive}, {}, static_cast<long long>(body->size()));
+        head.tail = body;
+        return head;
     });
     return *s;
+}
+
+// New connections the server accepted per iteration since `before`.
+void countConnections(benchmark::State& state, int before) {
+    state.counters["connections"] =
+        benchmark::Counter(server().connections() - before, benchmark::Counter::kAvgIterations);
 }
 
 struct Owner : kp::KP_NetQueueDelegate {
@@ -36,6 +54,7 @@ struct Owner : kp::KP_NetQueueDelegate {
 void BM_QueueSmallRequests(benchmark::State& state) {
     pf::RunLoop::main();
     std::string url = server().url("/small");
+    int before = server().connections();
     for (auto _ : state) {
         pf::AutoreleasePool pool;
         Owner owner;
@@ -48,6 +67,7 @@ void BM_QueueSmallRequests(benchmark::State& state) {
         q->go();
         while (!owner.done) pf::RunLoop::main().runOnce(0.001);
     }
+    countConnections(state, before);
     state.SetItemsProcessed(state.iterations() * kSmallCount);
 }
 BENCHMARK(BM_QueueSmallRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -70,12 +90,14 @@ void BM_CurlSmallRequests(benchmark::State& state) {
         curl_easy_setopt(easy[i], CURLOPT_WRITEDATA, &got[i]);
         curl_easy_setopt(easy[i], CURLOPT_PROXY, "");
     }
+    int before = server().connections();
     for (auto _ : state) {
         int started = 0, finished = 0;
         for (int i = 0; i < 4 && started < kSmallCount; ++i, ++started) curl_multi_add_handle(multi, easy[i]);
         while (finished < kSmallCount) {
             int running = 0;
             curl_multi_perform(multi, &running);
+            bool readded = false;
             int left = 0;
             while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
                 if (m->msg != CURLMSG_DONE) continue;
@@ -85,13 +107,20 @@ void BM_CurlSmallRequests(benchmark::State& state) {
                 if (started < kSmallCount) {
                     curl_multi_add_handle(multi, e);
                     ++started;
+                    readded = true;
                 }
             }
-            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+            // A re-added handle starts at the next perform; otherwise wait no
+            // longer than libcurl asks for.
+            if (readded || finished == kSmallCount) continue;
+            long timeout = -1;
+            curl_multi_timeout(multi, &timeout);
+            if (timeout != 0) curl_multi_poll(multi, nullptr, 0, timeout < 0 ? 1000 : static_cast<int>(timeout), nullptr);
         }
     }
     for (CURL* e : easy) curl_easy_cleanup(e);
     curl_multi_cleanup(multi);
+    countConnections(state, before);
     state.SetItemsProcessed(state.iterations() * kSmallCount);
 }
 BENCHMARK(BM_CurlSmallRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -99,9 +128,11 @@ BENCHMARK(BM_CurlSmallRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_LargeDownload(benchmark::State& state) {
     pf::RunLoop::main();
     std::string url = server().url("/large");
+    int before = server().connections();
     for (auto _ : state) {
         pf::AutoreleasePool pool;
         kp::KP_NetHTTPRequest* r = kp::KP_NetHTTPRequest::requestWithURL(pf::URL::URLWithString(url));
+        r->setMaximumResponseLength(kLargeBody.size());  // past the default body limit
         bool done = false;
         r->setCompletionBlock([&] { done = true; });
         r->setFailedBlock([&] { done = true; });
@@ -110,6 +141,7 @@ void BM_LargeDownload(benchmark::State& state) {
         if (!r->rawResponseData() || r->rawResponseData()->length() != kLargeBody.size())
             state.SkipWithError("short body");
     }
+    countConnections(state, before);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLargeBody.size()));
 }
 BENCHMARK(BM_LargeDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -127,12 +159,14 @@ void BM_CurlLargeDownload(benchmark::State& state) {
             return s * n;
         });
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    int before = server().connections();
     for (auto _ : state) {
         body.clear();
         curl_easy_perform(easy);
         if (body.size() != kLargeBody.size()) state.SkipWithError("short body");
     }
     curl_easy_cleanup(easy);
+    countConnections(state, before);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLargeBody.size()));
 }
 BENCHMARK(BM_CurlLargeDownload)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,82 +1,83 @@
-// Frame time of a standard run: the whole application on stage 2 (speed class
-// 3, 960 x 640 pixels, headless), one iteration one display refresh: the run's
-// logic, the scene drawn, glFinish. The hero keeps its lives and passes
-// obstacles so the run goes on for as long as the benchmark does. Counters:
-// the median and 95th-percentile frame in milliseconds.
+// Frame times of a scripted stage-2 run on the path the game itself takes: what
+//
+//   kesklunge --headless --stage 2 --seed 11 --touches tests/game/runs/stage2_lives.txt --frames 1200
+//
+// runs (the sound device opened in the background, the application launched,
+// then the main loop's headless turns with the script's touches at their
+// turns), one iteration one turn, timed from the turn's start to its
+// autorelease pool drained, as --frame-times logs it. The same turns in that
+// log have the same figures. Counters: the median, 95th-percentile and slowest
+// turn in wall milliseconds, and the median main-thread CPU milliseconds.
+//
+//   bench_run [--benchmark_...]   (KL_RUN_SCRIPT: another touch script)
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/AppDelegate.h"
-#include "framework/V15ETMgr.h"
-#include "game/BasicGameET.h"
-#include "game/V15Hero.h"
+#include "platform/audio/DefaultDevice.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Object.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/gles/GL.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Touch.h"
 
 namespace {
 
-struct Run {
-    std::unique_ptr<pf::ScopedManualClock> clock;
-    std::unique_ptr<AppDelegate> delegate;
-    pf::Application* app = nullptr;
+constexpr long kTurns = 1200;
 
-    BasicGameET* game() const { return dynamic_cast<BasicGameET*>(V15ETMgr::sharedMgr()->getET(kETGame)); }
-    void frame() {
-        pf::AutoreleasePool pool;
-        (*clock)->advance(1.0 / 60);
-        pf::RunLoop::main().runOnce(0);
-        if (BasicGameET* g = game()) {
-            g->player()->setIsNoLifeMode(true);
-            if (!g->player()->isImmortal()) g->player()->setIsImmortal(true);
-        }
-        glFinish();
-    }
-};
+std::string scriptPath() {
+    if (const char* s = std::getenv("KL_RUN_SCRIPT"); s && *s) return s;
+    return KL_SOURCE_DIR "/tests/game/runs/stage2_lives.txt";
+}
 
-Run& startRun() {
-    static Run run;
-    if (run.app) return run;
-    pf::AutoreleasePool pool;
+double percentile(std::vector<double> v, int p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * static_cast<size_t>(p) / 100)];
+}
+
+void BM_ScriptedRun(benchmark::State& state) {
     char dir[] = "/tmp/kl-bench-XXXXXX";
     if (::mkdtemp(dir)) ::setenv("XDG_DATA_HOME", dir, 1);
-    run.clock = std::make_unique<pf::ScopedManualClock>(10.0);
+    // The executable's clock: manual, one refresh a turn, from 0.
+    pf::ScopedManualClock clock(0.0);
+    pf::openDefaultAudioDeviceInBackground();
     AppDelegate::setStartStage(2);
-    run.delegate = std::make_unique<AppDelegate>();
+    static AppDelegate delegate;  // lives with the application, to the program's end
     pf::RunOptions options;
     options.seeded = true;
-    options.seed = 1;
-    run.app = pf::Application::createForTesting(run.delegate.get(), options);
-    for (int i = 0; i < 30; ++i) run.frame();
-    run.app->injectTouch(0, pf::TouchPhase::Began, CGPoint{240, 160});
-    run.app->injectTouch(0, pf::TouchPhase::Ended, CGPoint{240, 160});
-    for (int i = 0; i < 240; ++i) run.frame();
-    return run;
-}
+    options.seed = 11;
+    options.touchesFile = scriptPath();
+    pf::Application* app = nullptr;
+    {
+        pf::AutoreleasePool launchPool;
+        app = pf::Application::createHeadless(&delegate, options);
+    }
 
-void BM_RunFrame(benchmark::State& state) {
-    Run& run = startRun();
-    std::vector<double> ms;
+    std::vector<double> wall, cpu;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        run.frame();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        app->runHeadlessTurn();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(ms / 1000);
+        wall.push_back(ms);
+        cpu.push_back(app->lastFrameTime().cpuMs);
     }
-    if (ms.empty()) return;
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
+    state.counters["median_ms"] = percentile(wall, 50);
+    state.counters["p95_ms"] = percentile(wall, 95);
+    state.counters["max_ms"] = percentile(wall, 100);
+    state.counters["cpu_median_ms"] = percentile(cpu, 50);
+    {
+        pf::AutoreleasePool endPool;
+        app->injectTerminate();  // saves, as the run's end does
+    }
+    std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_RunFrame)->Unit(benchmark::kMillisecond)->Iterations(1200);
+BENCHMARK(BM_ScriptedRun)->Unit(benchmark::kMillisecond)->Iterations(kTurns)->UseManualTime();
 
 }  // namespace

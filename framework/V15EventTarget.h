@@ -4,6 +4,7 @@
 // black fade overlay and an optional child screen.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "engine/core/nodes/CCLayer.h"
@@ -35,6 +36,9 @@ public:
     virtual void startState() {}
     virtual void closeState() {}
     virtual void initState() {}
+    // Adds the image files its start() loads, for a screen that starts it to
+    // have them loaded ahead.
+    virtual void addStartImages(std::vector<std::string>& images) const { (void)images; }
     void update(float dt) override;
     virtual void move(float dt);
     virtual void setNextState(int state) { nextState_ = state; }

@@ -1,10 +1,5 @@
 #include "framework/V15Util.h"
 
-#include <ifaddrs.h>
-#include <net/if_arp.h>
-#include <netpacket/packet.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,26 +17,12 @@
 #include "platform/foundation/Shared.h"
 #include "platform/foundation/Value.h"
 #include "platform/gles/Device.h"
+#include "platform/gles/DeviceModel.h"
 #include "platform/gles/DisplayLink.h"
 
 namespace {
 
 pf::SharedInstance<V15Util> gShared;
-
-struct Model {
-    const char* identifier;
-    const char* name;
-    int speed;
-    bool ads;
-};
-
-// Machine identifiers with a model name and speed class of their own. The
-// device we run on reports its own identifier, which takes the default row:
-// its name is the identifier, speed class 3, ads allowed.
-constexpr Model kModels[] = {
-    {"i386", "Simulator", 0, true},
-    {"x86_64", "Simulator", 0, true},
-};
 
 // The atlas's frame dictionary at `path`; nullptr when it cannot be read.
 pf::Dictionary* readFrameDictionary(const std::string& path) {
@@ -59,7 +40,7 @@ void V15Util::purgeSharedClass() { gShared.purge(); }
 
 V15Util::V15Util() {
     const pf::DeviceFacts& facts = pf::device();
-    osVersion_ = std::strtof(facts.systemVersion.c_str(), nullptr);
+    osVersion_ = pf::systemVersion();
     isRetina_ = osVersion_ >= 4.0f && facts.contentScale == 2.0f;
     platformName_ = platformString();
 }
@@ -76,17 +57,10 @@ bool V15Util::isUseCrossBaner() { return sharedClass()->isUseCrossBanner_; }
 std::string V15Util::platform() const { return pf::device().machineModel; }
 
 std::string V15Util::platformString() {
-    const std::string id = platform();
-    isUseCrossBanner_ = true;
-    for (const Model& m : kModels) {
-        if (id == m.identifier) {
-            deviceSpeed_ = m.speed;
-            isUseCrossBanner_ = m.ads;
-            return m.name;
-        }
-    }
-    deviceSpeed_ = 3;
-    return id;
+    const pf::DeviceModel model = pf::deviceModel(platform());
+    deviceSpeed_ = model.speed;
+    isUseCrossBanner_ = model.ads;
+    return model.name;
 }
 
 // --- Atlases. ---
@@ -173,39 +147,3 @@ void V15Util::applyInterval(int n) {
 void V15Util::setInterval(int n) { sharedClass()->applyInterval(n); }
 void V15Util::resetInterval() { sharedClass()->applyInterval(sharedClass()->cntInterval_); }
 int V15Util::getInterval() { return sharedClass()->cntInterval_; }
-
-// --- File-level functions. ---
-
-void formatMacAddress(const unsigned char* bytes, int length, char* out) {
-    out[0] = '\0';
-    length = std::clamp(length, 0, 6);
-    char* p = out;
-    for (int i = 0; i < length; ++i) {
-        if (i) *p++ = ':';
-        std::snprintf(p, 3, "%02X", bytes[i]);
-        p += 2;
-    }
-    *p = '\0';
-}
-
-char* getMacAddress(const char* ifname, char* out) {
-    struct ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return nullptr;
-    for (struct ifaddrs* a = list; a; a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET) continue;
-        const auto* ll = reinterpret_cast<const struct sockaddr_ll*>(a->ifa_addr);
-        if (ll->sll_hatype != ARPHRD_ETHER || std::strcmp(a->ifa_name, ifname) != 0) continue;
-        formatMacAddress(ll->sll_addr, ll->sll_halen, out);
-    }
-    freeifaddrs(list);
-    return out;
-}
-
-std::string getMacAddressString() {
-    char buffer[18] = {};
-    const char* mac = getMacAddress(pf::device().networkInterface.c_str(), buffer);
-    if (!mac || !*mac) return kV15PlaceholderMacAddress;
-    return mac;
-}
-
-std::string getBundleVersion() { return pf::Bundle::main().bundleVersion(); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/state/DeviceInfo.h"
 #include "platform/foundation/Object.h"
 
 class CCSprite;
@@ -108,17 +109,3 @@ private:
     std::string platformName_;
     int deviceSpeed_ = 0;
 };
-
-// The link-layer (Ethernet) address of the interface `ifname` written into `out`
-// (at least 18 bytes) as "0A:1B:2C:3D:4E:5F". Returns `out`; nullptr when the
-// interface list cannot be read. `out` is left as it was when no entry matches.
-char* getMacAddress(const char* ifname, char* out);
-// Writes `length` address bytes (at most 6) as upper-case hex pairs joined by ":".
-void formatMacAddress(const unsigned char* bytes, int length, char* out);
-// The address of the configured network interface, or "02:00:00:00:00:00"
-// (a locally administered placeholder) when it has none.
-std::string getMacAddressString();
-// "CFBundleVersion" of the bundle's "Info.plist"; "" when there is none.
-std::string getBundleVersion();
-
-inline constexpr const char* kV15PlaceholderMacAddress = "02:00:00:00:00:00";

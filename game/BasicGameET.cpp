@@ -1,5 +1,10 @@
 #include "game/BasicGameET.h"
 
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "audio/sound/SoundManager.h"
 #include "engine/core/actions/CCActionInterval.h"
 #include "engine/core/director/CCDirector.h"
@@ -28,6 +33,7 @@
 #include "game/gameDelegate.h"
 #include "game/loadImageData.h"
 #include "online/V15Analytics.h"
+#include "platform/foundation/Clock.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Touch.h"
 
@@ -43,6 +49,9 @@ const char* const kSecondHeroAnimations[] = {
 const char* const kEffectAtlases[] = {"ks_game_eff", "ks_game_tutorial_eff"};
 const char* const kEffectImages[] = {"ks_game_eff_n66.png", "ks_game_eff_n58.png"};
 const char* const kEffectAnimations[] = {"ks_game_eff_animation", "ks_game_tutorial_ef"};
+constexpr const char* kStartButton = "ct_start.png";
+// The loading picture shows at least this long (seconds of the screen's ticks).
+constexpr float kLoadingTime = 0.5f;
 
 constexpr float kMapWidth = 228;
 constexpr float kEndCloseOffset = 624;
@@ -50,6 +59,10 @@ constexpr float kEndInputOffset = 312;
 constexpr float kTutorialReach = 400;
 
 pf::Object* makeStageRes(int theme) { return V15StageRes::stageResByNum(theme); }
+
+void addAtlasImages(std::span<const char* const> atlases, std::vector<std::string>& images) {
+    for (const char* atlas : atlases) images.push_back(std::string(atlas) + ".png");
+}
 
 // The spinner shown over the loading picture until the stage is loaded; one for the process.
 pf::Ref<pf::ActivityIndicatorView> gLoadingIndicator;
@@ -61,6 +74,21 @@ void updateAll(V15List* objects, float dt) {
 }
 
 }  // namespace
+
+// The stage's images on their way from the texture cache's loader threads.
+class StageImageLoads : public pf::Object {
+public:
+    PF_CLASS(StageImageLoads)
+    void load(const std::string& image) {
+        ++pending_;
+        CCTextureCache::sharedTextureCache()->addImageAsync(image, this, callfuncO_selector(StageImageLoads::arrived));
+    }
+    int pending() const { return pending_; }
+
+private:
+    void arrived(pf::Object*) { --pending_; }
+    int pending_ = 0;
+};
 
 BasicGameET::BasicGameET(float interval) : V15EventTarget(interval) {
     V15StageData::setStageResMaker(makeStageRes);
@@ -92,7 +120,7 @@ void BasicGameET::removeLoadingIndicator() {
 }
 
 void BasicGameET::makeStartButton() {
-    CCSprite* button = CCSprite::spriteWithFile("ct_start.png");
+    CCSprite* button = CCSprite::spriteWithFile(kStartButton);
     if (!button) return;
     if (!V15Util::isRealRetina()) button->setScale(0.5f);
     button->setPosition(CGPointMake(240, 50));
@@ -122,6 +150,54 @@ void BasicGameET::loadHeroAnimations(bool load) {
     else
         apply(kSecondHeroAtlases, kSecondHeroAnimations);
     heroAnimations_ = load ? hero : -1;
+}
+
+void BasicGameET::loadEffects(bool load) {
+    if (effectsLoaded_ == load) return;
+    V15AniMgr* animations = V15AniMgr::sharedV15AniMgr();
+    for (const char* atlas : kEffectAtlases) load ? V15Util::addAtlasSprite(atlas) : V15Util::delAtlasSprite(atlas);
+    for (const char* image : kEffectImages) load ? (void)V15Util::loadImageFile(image) : V15Util::delImageFile(image);
+    for (const char* file : kEffectAnimations)
+        load ? animations->makeAniDataAtFile(file) : animations->deleteAniDataAtFile(file);
+    effectsLoaded_ = load;
+}
+
+void BasicGameET::requestStageImages() {
+    const int stage = globalData::sharedClass()->selectStage();
+    std::vector<std::string> images;
+    addAtlasImages(kEffectAtlases, images);
+    images.insert(images.end(), std::begin(kEffectImages), std::end(kEffectImages));
+    addAtlasImages(kEffectAnimations, images);
+    if (uiET_) uiET_->addResImages(images);
+    if (playRule_ && playRule_->heroForStage(stage) != 0)
+        addAtlasImages(kFirstHeroAtlases, images);
+    else
+        addAtlasImages(kSecondHeroAtlases, images);
+    for (int theme : V15StageData::moduleThemes(stage)) V15StageRes::addThemeImages(theme, images);
+    for (const std::string& image : V15StageData::stageImages(stage)) images.push_back(image);
+    if (playRule_) playRule_->addStageImages(images);
+    images.emplace_back(kStartButton);
+    std::sort(images.begin(), images.end());
+    images.erase(std::unique(images.begin(), images.end()), images.end());
+    imageLoads_ = pf::make<StageImageLoads>();
+    for (const std::string& image : images) imageLoads_->load(image);
+}
+
+// The stage's images come in on the loader threads while the loading picture
+// shows, for at least kLoadingTime. On a clock moved by hand (headless runs,
+// tests) the loading step comes at kLoadingTime whatever the loaders' pace, so
+// that a run replays turn for turn: until then each tick gives the loaders up to
+// its own length of time, and what has not arrived by then is loaded at once.
+bool BasicGameET::stageImagesArrived(float dt) {
+    if (!imageLoads_) {
+        requestStageImages();
+        loadingTime_ = 0;
+    }
+    loadingTime_ += dt;
+    const bool arrived = imageLoads_->pending() == 0;
+    if (!pf::clock().isManual()) return arrived && loadingTime_ >= kLoadingTime;
+    if (!arrived && loadingTime_ < kLoadingTime) CCTextureCache::sharedTextureCache()->waitForAsyncLoads(dt);
+    return loadingTime_ >= kLoadingTime;
 }
 
 void BasicGameET::initStage() {
@@ -237,6 +313,8 @@ void BasicGameET::update(float dt) {
     const float s = dt * rate;
     switch (currentState()) {
         case kGameLoad:
+            if (!stageImagesArrived(dt)) return;  // the loading picture stays meanwhile
+            loadEffects(true);
             if (uiET_) uiET_->loadRes();
             loadData();
             setNextState(kGameLoadingPicture);
@@ -331,10 +409,6 @@ void BasicGameET::start() {
     objList()->prepend(back->effManager());
     effects->setUIBackLayerEffector(back);
 
-    for (const char* atlas : kEffectAtlases) V15Util::addAtlasSprite(atlas);
-    for (const char* image : kEffectImages) V15Util::loadImageFile(image);
-    for (const char* file : kEffectAnimations) V15AniMgr::sharedV15AniMgr()->makeAniDataAtFile(file);
-
     const int stage = globalData::sharedClass()->selectStage();
     runReport_.reset();
     loadImageData_ = loadImageData::makeWithStageNum(stage);
@@ -357,9 +431,8 @@ void BasicGameET::close() {
     if (playRule_) playRule_->close();
     playRule_ = nullptr;
     SoundManager::sharedSoundManager()->stopMusic();
-    for (const char* atlas : kEffectAtlases) V15Util::delAtlasSprite(atlas);
-    for (const char* image : kEffectImages) V15Util::delImageFile(image);
-    for (const char* file : kEffectAnimations) V15AniMgr::sharedV15AniMgr()->deleteAniDataAtFile(file);
+    loadEffects(false);
+    imageLoads_ = nullptr;
     loadHeroAnimations(false);
     uiET_ = nullptr;
     delAllObj();

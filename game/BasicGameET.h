@@ -23,6 +23,7 @@ class V15PlatformMgr;
 class V15StageRes;
 class gameDelegate;
 class loadImageData;
+class StageImageLoads;
 
 enum GameScreenState {
     kGameLoad = 0,
@@ -122,6 +123,12 @@ public:
 private:
     void showTutorial();
     void loadHeroAnimations(bool load);
+    // The effect atlases, images and animations of a run.
+    void loadEffects(bool load);
+    // Starts loading every image the stage's loading step and start take.
+    void requestStageImages();
+    // The state-0 tick's wait for them: true once the loading step may run.
+    bool stageImagesArrived(float dt);
 
     int stageCnt_ = -1;
     int eHero_ = -1;
@@ -143,5 +150,8 @@ private:
     pf::Ref<JellyEffectMgr> jellyEffectMgr_;
     pf::Ref<gameDelegate> playRule_;
     int heroAnimations_ = -1;  // eHero of the loaded hero animations; -1 none
+    bool effectsLoaded_ = false;
+    pf::Ref<StageImageLoads> imageLoads_;  // this run's, from the first loading tick to close
+    float loadingTime_ = 0;
     RunReport runReport_;
 };

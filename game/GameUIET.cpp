@@ -8,8 +8,8 @@
 #include "engine/core/menus/CCMenu.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "framework/CCBReader.h"
-#include "framework/V15AniMgr.h"
 #include "framework/ScoreScreen.h"
+#include "framework/V15AniMgr.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15Util.h"
 #include "game/BasicGameET.h"
@@ -24,6 +24,10 @@ namespace {
 constexpr int kMarkerTag = 202;
 constexpr int kPauseTag = 0;
 constexpr float kHalfWidth = 240;
+// Loaded by loadRes with the stage, behind the game screen's loading picture.
+const char* const kAtlases[] = {"game_ui", "ks_option_ui", "ks_popup"};
+// The pause and game-over screens, which the interface holds from loadRes on.
+constexpr int kHeldScreens[] = {kETOption, kETGameOver};
 
 CGPoint touchPoint(pf::Touch* touch) {
     return CCDirector::sharedDirector()->convertToGL(touch->locationInView(touch->view()));
@@ -51,27 +55,18 @@ void GameUIET::start() {
     Effector* effector = Effector::makeWithTargetLayer(getCurrentLayer());
     objList()->prepend(effector->effManager());
     MainEffecter::sharedClass()->setUILayerEffector(effector);
-    V15Util::addAtlasSprite("ks_option_ui");
-    V15Util::addAtlasSprite("ks_popup");
-    V15ETMgr* mgr = V15ETMgr::sharedMgr();
-    for (int index : {kETOption, kETGameOver}) {
-        V15EventTarget* screen = mgr->getET(index);
-        if (!screen || screen->parent()) continue;
-        screen->setVisible(false);
-        screen->setIsTouchEnabled(false);
-        addChild(screen);
-    }
     goalImage_ = -1;
     isReserveHideMap_ = false;
 }
 
 void GameUIET::close() {
-    V15Util::delAtlasSprite("game_ui");
-    V15Util::delAtlasSprite("ks_option_ui");
-    V15Util::delAtlasSprite("ks_popup");
-    V15AniMgr::sharedV15AniMgr()->deleteAniDataOnlyPlist("game_ui_aniinfo.plist");
+    if (resLoaded_) {
+        for (const char* atlas : kAtlases) V15Util::delAtlasSprite(atlas);
+        V15AniMgr::sharedV15AniMgr()->deleteAniDataOnlyPlist("game_ui_aniinfo.plist");
+        resLoaded_ = false;
+    }
     V15ETMgr* mgr = V15ETMgr::sharedMgr();
-    for (int index : {kETOption, kETGameOver})
+    for (int index : kHeldScreens)
         if (V15EventTarget* screen = mgr->getET(index); screen && screen->parent() == this) removeChild(screen, true);
     isRunOn_ = false;
     objList()->removeAll();
@@ -82,9 +77,28 @@ void GameUIET::close() {
     setIsTouchEnabled(false);
 }
 
+void GameUIET::addResImages(std::vector<std::string>& images) const {
+    for (const char* atlas : kAtlases) images.push_back(std::string(atlas) + ".png");
+    V15ETMgr* mgr = V15ETMgr::sharedMgr();
+    for (int index : kHeldScreens)
+        if (V15EventTarget* screen = mgr->getET(index); screen && !screen->parent()) screen->addStartImages(images);
+}
+
 void GameUIET::loadRes() {
-    V15Util::addAtlasSprite("game_ui");
-    V15AniMgr::sharedV15AniMgr()->makeAniDataOnlyPlist("game_ui_aniinfo.plist");
+    if (!resLoaded_) {
+        for (const char* atlas : kAtlases) V15Util::addAtlasSprite(atlas);
+        V15AniMgr::sharedV15AniMgr()->makeAniDataOnlyPlist("game_ui_aniinfo.plist");
+        resLoaded_ = true;
+    }
+    // They start (and build their scenes) as they join.
+    V15ETMgr* mgr = V15ETMgr::sharedMgr();
+    for (int index : kHeldScreens) {
+        V15EventTarget* screen = mgr->getET(index);
+        if (!screen || screen->parent()) continue;
+        screen->setVisible(false);
+        screen->setIsTouchEnabled(false);
+        addChild(screen);
+    }
 }
 
 void GameUIET::startState() {

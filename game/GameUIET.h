@@ -66,7 +66,11 @@ public:
     // The node of the interface scene with that tag; nullptr before state 1.
     CCNode* node(int tag) const;
 
+    // The stage's interface: its atlases, and the pause and game-over screens
+    // as hidden children (which start as they join).
     void loadRes();
+    // Adds the image files loadRes loads, its children's included.
+    void addResImages(std::vector<std::string>& images) const;
     void callbackChangeInfinity();
     void changeInfinity();
     // The pause button's handler.
@@ -93,6 +97,7 @@ private:
     int mapUIType_ = -1;
     int goalImage_ = -1;
     bool isReserveHideMap_ = false;
+    bool resLoaded_ = false;  // loadRes's atlases, until close
     bool isRunOn_ = false;
     CCSprite* longHotdog_ = nullptr;
     CCSprite* longHotdogBG_ = nullptr;

@@ -32,10 +32,20 @@ constexpr float kDeadWait = 1.5f;
 HeartGameDelegate::~HeartGameDelegate() = default;
 
 void HeartGameDelegate::start() {
-    V15Util::addAtlasSprite(kAtlas);
-    V15AniMgr::sharedV15AniMgr()->makeAniDataOnlyPlist(kJumpPadAnimation);
     gameDelegate::start();
     isSetBG_ = false;
+}
+
+void HeartGameDelegate::addStageImages(std::vector<std::string>& images) const {
+    images.push_back(std::string(kAtlas) + ".png");
+}
+
+// The chase's art comes in with the stage's, behind the loading picture.
+void HeartGameDelegate::loadData() {
+    if (artLoaded_) return;
+    V15Util::addAtlasSprite(kAtlas);
+    V15AniMgr::sharedV15AniMgr()->makeAniDataOnlyPlist(kJumpPadAnimation);
+    artLoaded_ = true;
 }
 
 void HeartGameDelegate::close() {
@@ -45,8 +55,11 @@ void HeartGameDelegate::close() {
         enemy_->setHeartGameDelegate(nullptr);
     }
     enemy_ = nullptr;
-    V15Util::delAtlasSprite(kAtlas);
-    V15AniMgr::sharedV15AniMgr()->deleteAniDataOnlyPlist(kJumpPadAnimation);
+    if (artLoaded_) {
+        V15Util::delAtlasSprite(kAtlas);
+        V15AniMgr::sharedV15AniMgr()->deleteAniDataOnlyPlist(kJumpPadAnimation);
+        artLoaded_ = false;
+    }
     // A heartbeat still waiting to start must not start after the run.
     pf::RunLoop::main().cancelPerforms(this);
     isBeatPending_ = false;
@@ -58,7 +71,7 @@ void HeartGameDelegate::initStage(int stage) {
     BasicGameET* game = owner();
     if (V15Hero* hero = game->player()) hero->setIsMove(true);
     globalData::sharedClass()->setIsAlreadyCollision(false);
-    game->setEHero(stage == 1 ? 1 : 0);
+    game->setEHero(heroForStage(stage));
     if (GameUIET* ui = game->uiET()) {
         if (V15StageData* data = game->stageData()) ui->changeMapUI(data->cntModule());
         ui->setGoalImage(kGoalImage);

@@ -27,11 +27,12 @@ public:
 
     void start() override;
     void close() override;
+    void addStageImages(std::vector<std::string>& images) const override;
     void initStartGame() override;
     void initStage(int stage) override;
     void setModule(int module) override;
     void changeStateInfinity() override {}
-    void loadData() override {}
+    void loadData() override;
     void updatePlay(float dt) override;
     std::string statusText() const override;
     void updateReady(float) override {}
@@ -65,6 +66,7 @@ protected:
 
 private:
     bool isSetBG_ = false;
+    bool artLoaded_ = false;  // the atlas and jump-pad animation, from loadData to close
     pf::Ref<Enemy> enemy_;
     int cntPassModule_ = 0;
     float oldSpeedRate_ = 0;

@@ -31,7 +31,7 @@ void InfiniteDelegate::initStartGame() {
     if (GameUIET* ui = owner()->uiET()) ui->changeMapUI(kEndlessMap);
 }
 
-void InfiniteDelegate::initStage(int) { owner()->setEHero(0); }
+void InfiniteDelegate::initStage(int stage) { owner()->setEHero(heroForStage(stage)); }
 
 void InfiniteDelegate::setModule(int module) {
     V15StageData* data = owner()->stageData();

@@ -13,6 +13,7 @@ public:
 
     void initStartGame() override;
     void initStage(int stage) override;
+    int heroForStage(int) const override { return 0; }
     void setModule(int module) override;
 
 protected:

@@ -97,7 +97,7 @@ void JuiceGameDelegate::initStartGame() {
 }
 
 void JuiceGameDelegate::initStage(int stage) {
-    owner()->setEHero(stage == 1 ? 1 : 0);
+    owner()->setEHero(heroForStage(stage));
     if (GameUIET* ui = owner()->uiET()) {
         if (V15StageData* data = owner()->stageData()) ui->changeMapUI(data->cntModule());
         ui->setGoalImage(7);
@@ -132,6 +132,10 @@ void JuiceGameDelegate::setModule(int module) {
         juice_->addAllSpeed();
         game->setSpeedRate(juice_->getGBSpeed());
     }
+}
+
+void JuiceGameDelegate::addStageImages(std::vector<std::string>& images) const {
+    images.push_back(std::string(V15Juice::kAtlas) + ".png");
 }
 
 void JuiceGameDelegate::loadData() {

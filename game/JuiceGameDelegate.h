@@ -25,6 +25,7 @@ public:
 
     void start() override;
     void close() override;
+    void addStageImages(std::vector<std::string>& images) const override;
     void initCamera() override;
     void initStartGame() override;
     void initStage(int stage) override;

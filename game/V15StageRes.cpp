@@ -30,24 +30,35 @@ V15StageRes* V15StageRes::stageRes(const std::string& name) {
     return res;
 }
 
-void V15StageRes::initResByNum(int number) {
+namespace {
+// The theme's atlas of its background, beside the atlas of its own name.
+std::string secondAtlasOf(const std::string& name) { return name == "tm14" ? "tm14_BG" : name + "b"; }
+}  // namespace
+
+std::string V15StageRes::themeName(int number) {
     char name[16];
     std::snprintf(name, sizeof name, "tm%02d", number);
-    initRes(name);
+    return name;
 }
+
+void V15StageRes::addThemeImages(int number, std::vector<std::string>& images) {
+    const std::string name = themeName(number);
+    images.push_back(name + ".png");
+    images.push_back(secondAtlasOf(name) + ".png");
+}
+
+void V15StageRes::initResByNum(int number) { initRes(themeName(number)); }
 
 void V15StageRes::initRes(const std::string& name) {
     if (loaded_) {
         V15Util::delAtlasSprite(modName_);
         V15Util::delAtlasSprite(secondAtlas_);
     }
-    if (name == "tm14") {
+    if (name == "tm14")
         V15Util::addAtlasSpriteAliasing(name);
-        secondAtlas_ = "tm14_BG";
-    } else {
+    else
         V15Util::addAtlasSprite(name);
-        secondAtlas_ = name + "b";
-    }
+    secondAtlas_ = secondAtlasOf(name);
     V15Util::addAtlasSprite(secondAtlas_);
     loaded_ = true;
     modName_ = name;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "framework/V15BaseObj.h"
 
@@ -37,6 +38,9 @@ public:
     ~V15StageRes() override;
     // Theme "tm%02d" of the number; autoreleased.
     static V15StageRes* stageResByNum(int number);
+    static std::string themeName(int number);
+    // The image files of the theme's atlases, as initRes loads them.
+    static void addThemeImages(int number, std::vector<std::string>& images);
     static V15StageRes* stageRes(const std::string& name);
     void initResByNum(int number);
     // Loads the theme atlases and fills the frame slots.

@@ -84,7 +84,7 @@ void gameDelegate::initStartGame() {
 }
 
 void gameDelegate::initStage(int stage) {
-    owner_->setEHero(stage == 1 ? 1 : 0);
+    owner_->setEHero(heroForStage(stage));
     if (GameUIET* ui = owner_->uiET()) {
         if (V15StageData* data = owner_->stageData()) ui->changeMapUI(data->cntModule());
         ui->setGoalImage(stage);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Object.h"
 
@@ -32,6 +33,10 @@ public:
     virtual void setModule(int module);
     virtual void changeStateInfinity();
     virtual void loadData() {}
+    // The hero a stage runs with (the owner's eHero): 1 the first hero, 0 the second.
+    virtual int heroForStage(int stage) const { return stage == 1 ? 1 : 0; }
+    // Adds the image files its loadData and its run load beyond the screen's own.
+    virtual void addStageImages(std::vector<std::string>& images) const { (void)images; }
     virtual void updatePlay(float dt);
     virtual void updateReady(float dt) { (void)dt; }
     virtual void updateDead(float dt);

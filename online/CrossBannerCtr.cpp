@@ -1,8 +1,8 @@
 #include "online/CrossBannerCtr.h"
 
-#include "framework/V15Util.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Shared.h"
+#include "platform/gles/DeviceModel.h"
 
 namespace {
 pf::SharedInstance<CrossBannerCtr> gShared;
@@ -30,8 +30,8 @@ CrossBannerCtr::~CrossBannerCtr() = default;
 
 void CrossBannerCtr::Show() {
     log("Show");
-    if (!isShow_ || !V15Util::isUseCrossBaner()) return;
-    if (V15Util::getVersion() < 4.0f) return;
+    if (!isShow_ || !pf::deviceModel().ads) return;
+    if (pf::systemVersion() < 4.0f) return;
     target_->install();
     target_->loadInterstitial();
     isSetNoDisplay_ = false;

@@ -1,11 +1,9 @@
 #include "online/HLPurchaser.h"
 
-#include <netinet/in.h>
-
 #include <set>
 
+#include "online/Reachability.h"
 #include "platform/foundation/Log.h"
-#include "platform/net/NetworkReachability.h"
 
 namespace {
 
@@ -25,19 +23,8 @@ HLPurchaser::~HLPurchaser() {
 }
 
 int HLPurchaser::internetReachabilityStatus() {
-    sockaddr_in zero{};
-    zero.sin_family = AF_INET;
-    pf::NetworkReachability* r = pf::NetworkReachability::reachabilityWithAddress(reinterpret_cast<sockaddr*>(&zero));
-    uint32_t flags = 0;
-    if (!r || !r->getFlags(&flags) || !(flags & pf::kNetworkReachabilityFlagsReachable)) return 0;
-    int status = 0;
-    if (!(flags & pf::kNetworkReachabilityFlagsConnectionRequired)) status = 1;
-    if ((flags &
-         (pf::kNetworkReachabilityFlagsConnectionOnDemand | pf::kNetworkReachabilityFlagsConnectionOnTraffic)) &&
-        !(flags & pf::kNetworkReachabilityFlagsInterventionRequired))
-        status = 1;
-    if (flags & pf::kNetworkReachabilityFlagsIsWWAN) status = 2;
-    return status;
+    Reachability* internet = Reachability::reachabilityForInternetConnection();
+    return internet ? internet->currentReachabilityStatus() : NotReachable;
 }
 
 bool HLPurchaser::delegateNullCheck() {

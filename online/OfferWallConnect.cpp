@@ -1,12 +1,13 @@
 #include "online/OfferWallConnect.h"
 
-#include "framework/V15Util.h"
+#include "framework/state/DeviceInfo.h"
 #include "online/V15Analytics.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Shared.h"
 #include "platform/gles/Device.h"
 #include "platform/net/ServiceDirectory.h"
 #include "platform/ui/Application.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+pf::SharedInstance<OfferWallConnect> gShared;
 bool gUseAlternate = false;
 
 std::string lower(std::string s) {
@@ -45,8 +47,7 @@ std::string deviceId() { return OfferWallConnect::getUniqueIdentifier().value_or
 }  // namespace
 
 OfferWallConnect* OfferWallConnect::sharedOfferWallConnect() {
-    static OfferWallConnect* instance = new OfferWallConnect();  // lives until the process ends
-    return instance;
+    return gShared.get([] { return new OfferWallConnect(); });
 }
 
 OfferWallConnect* OfferWallConnect::requestOfferWallConnect(const std::string& appId, const std::string& secretKey) {
@@ -151,19 +152,14 @@ std::string OfferWallConnect::serviceBase() {
     return pf::ServiceDirectory::shared().baseURLString(gUseAlternate ? "OfferWallAlternate" : "OfferWall");
 }
 
-void OfferWallConnect::resetForTesting() {
-    OfferWallConnect* self = sharedOfferWallConnect();
-    if (self->connection_) self->connection_->cancel();
-    self->connection_ = nullptr;
-    if (self->observing_) pf::NotificationCenter::defaultCenter().removeObserver(self->observer_);
-    self->observing_ = false;
-    self->appID_.clear();
-    self->secretKey_.clear();
-    self->userID_.clear();
-    self->currencyMultiplier_ = 1;
-    self->connectAttempts_ = 0;
-    self->isInitialConnect_ = false;
-    self->data_.clear();
+void OfferWallConnect::purgeSharedOfferWallConnect() {
+    if (OfferWallConnect* self = gShared.peek()) {
+        if (self->connection_) self->connection_->cancel();
+        self->connection_ = nullptr;
+        if (self->observing_) pf::NotificationCenter::defaultCenter().removeObserver(self->observer_);
+        self->observing_ = false;
+    }
+    gShared.purge();
     gUseAlternate = false;
 }
 

@@ -59,8 +59,8 @@ public:
     static std::optional<std::string> getUniqueIdentifier();
     // The base the next request goes to (the alternate one after a failure).
     static std::string serviceBase();
-    // Back to the state before the first start (tests).
-    static void resetForTesting();
+    // Back to the state before the first start: the shared client stops and goes.
+    static void purgeSharedOfferWallConnect();
 
     void initConnectWithAppID(const std::string& appId, const std::string& secretKey);
     // Values the device does not offer are left out.

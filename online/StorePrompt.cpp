@@ -2,10 +2,7 @@
 
 #include <netinet/in.h>
 
-#include <chrono>
-#include <condition_variable>
-
-#include "framework/V15Util.h"
+#include "framework/state/DeviceInfo.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -121,30 +118,19 @@ void StorePrompt::countAndPrompt(bool significantEvent, bool canPrompt) {
 }
 
 namespace {
-std::mutex gPendingMutex;
-std::condition_variable gPendingDone;
-int gPendingCounts = 0;
+pf::DetachedWork& pendingCounts() {
+    static auto* counts = new pf::DetachedWork();
+    return *counts;
+}
 }  // namespace
 
 void StorePrompt::countAndPromptOnNewThread(bool significantEvent, bool canPrompt) {
     pf::Ref<StorePrompt> keep(this);
-    {
-        std::lock_guard<std::mutex> lock(gPendingMutex);
-        ++gPendingCounts;
-    }
-    pf::Thread::detachNewWriterThread(
-        [keep, significantEvent, canPrompt] {
-            keep->countAndPrompt(significantEvent, canPrompt);
-            std::lock_guard<std::mutex> lock(gPendingMutex);
-            if (--gPendingCounts == 0) gPendingDone.notify_all();
-        },
-        className());
+    pendingCounts().start([keep, significantEvent, canPrompt] { keep->countAndPrompt(significantEvent, canPrompt); },
+                          className());
 }
 
-bool StorePrompt::waitForPendingCounts(double seconds) {
-    std::unique_lock<std::mutex> lock(gPendingMutex);
-    return gPendingDone.wait_for(lock, std::chrono::duration<double>(seconds), [] { return gPendingCounts == 0; });
-}
+bool StorePrompt::waitForPendingCounts(double seconds) { return pendingCounts().waitForAll(seconds); }
 
 void StorePrompt::hideOnResignActive(void (*hide)()) {
     pf::NotificationCenter::defaultCenter().addObserver("UIApplicationWillResignActiveNotification", nullptr,

@@ -1,12 +1,13 @@
 #include "online/V15Analytics.h"
 
-#include "framework/V15Util.h"
+#include "framework/state/DeviceInfo.h"
 #include "framework/state/globalData.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
+#include "platform/gles/DeviceModel.h"
 #include "platform/net/ServiceDirectory.h"
 
 #include <cctype>
@@ -117,8 +118,8 @@ void V15Analytics::sendLogBasic(int event) {
     pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
     innerSendLogHead(request, pid);
     if (pid == 47) request->addBodyValue(number(event), "ST");
-    request->addBodyValue(text(V15Util::getPlatform()), "DEV");
-    request->addBodyValue(pf::Number::numberWithFloat(V15Util::getVersion()), "OSVS");
+    request->addBodyValue(text(pf::deviceModel().name), "DEV");
+    request->addBodyValue(pf::Number::numberWithFloat(pf::systemVersion()), "OSVS");
     globalData* gd = globalData::sharedClass();
     request->addBodyValue(number(gd->cntHeart1Buy()), "HT1");
     request->addBodyValue(number(gd->cntHeart2Buy()), "HT2");
@@ -154,8 +155,8 @@ void V15Analytics::sendLogSendPresent() {
 void V15Analytics::sendLogRunPushNotification(int runType) {
     pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
     innerSendLogHead(request, 59);
-    request->addBodyValue(text(V15Util::getPlatform()), "DEV");
-    request->addBodyValue(pf::Number::numberWithFloat(V15Util::getVersion()), "OSVS");
+    request->addBodyValue(text(pf::deviceModel().name), "DEV");
+    request->addBodyValue(pf::Number::numberWithFloat(pf::systemVersion()), "OSVS");
     request->addBodyValue(number(runType), "RUNTYPE");
     post(request, 59);
     sent_.push_back("push " + std::to_string(runType));

@@ -14,7 +14,7 @@
 #include "framework/V15Util.h"
 #include "framework/state/CollectionEntry.h"
 #include "framework/state/globalData.h"
-#include "online/CollectionRoomPopup.h"
+#include "online/ui/CollectionRoomPopup.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Thread.h"

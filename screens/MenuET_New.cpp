@@ -81,6 +81,51 @@ size_t keyOf(const char* index) {
         if (std::strcmp(kKeys[k].index, index) == 0) return k;
     return 0;
 }
+
+// What a tap on a stage select banner does.
+enum class BannerTap { kPopup, kRunStage, kLike, kSequel };
+
+pf::SEL_CallFuncO selectorFor(BannerTap tap) {
+    switch (tap) {
+        case BannerTap::kRunStage: return callfuncO_selector(MenuET_New::runStage);
+        case BannerTap::kLike: return callfuncO_selector(MenuET_New::setFBLikeDialog);
+        case BannerTap::kSequel: return callfuncO_selector(MenuET_New::openKesk2LinkURL);
+        case BannerTap::kPopup: break;
+    }
+    return callfuncO_selector(MenuET_New::showPopup);
+}
+}  // namespace
+
+// The stage select's banners in the order they are added, each with what a tap
+// does while it is locked and while it is open, and whether a collection bar
+// goes under it.
+struct StageBannerRow {
+    const char* frame;
+    int order;
+    int stage;
+    int popupType;
+    BannerTap locked;
+    BannerTap open;
+    bool bar;
+};
+
+namespace {
+constexpr BannerTap kPopup = BannerTap::kPopup, kRun = BannerTap::kRunStage;
+constexpr StageBannerRow kBannerRows[] = {
+    {"ks_menu0_prolog.png", 1, 1, 3, kPopup, kRun, true},
+    {"ks_menu1_training.png", 2, 2, 3, kPopup, kRun, true},
+    {"ks_menu3_challenge.png", 3, 3, 3, kPopup, kRun, true},
+    {"ks_menu4_universe.png", 4, 4, 3, kPopup, kRun, true},
+    {"ks_menu4_1_univers.png", 5, 6, 3, kPopup, kRun, false},
+    {"ks_menu6.png", 6, 7, 5, kPopup, kRun, true},
+    {"ks_menu7.png", 7, 8, 6, kPopup, kRun, true},
+    {"ks_menu5_christmas.png", 8, 5, 3, BannerTap::kLike, kRun, true},
+    {"ks_menu_wloop.png", 9, 9, 3, kPopup, kRun, false},
+    {"ks_menu_kesk2_2.png", 0, 0, 4, kPopup, BannerTap::kSequel, false},
+    {"ks_menu_summerspecial.png", 0, 10, 3, kPopup, kRun, false},
+    {"ks_menu6_coming.png", 10, 0, 4, kPopup, kPopup, false},
+    {"ks_menu_gift.png", 11, 0, 1, kPopup, kPopup, false},
+};
 }  // namespace
 
 int MenuET_New::pageOrderOf(CCNode* node) {
@@ -175,15 +220,15 @@ void MenuET_New::close() {
 
 // ---------------------------------------------------------------- banners
 
-void MenuET_New::addBanner(const char* frame, int order, int stage, int popupType, pf::SEL_CallFuncO locked,
-                           pf::SEL_CallFuncO open) {
-    StageSelectMenuImage* banner =
-        StageSelectMenuImage::spriteWithSpriteFrameName(frame, order, stage, popupType, 0, locked, open);
+void MenuET_New::addBanner(const StageBannerRow& row) {
+    StageSelectMenuImage* banner = StageSelectMenuImage::spriteWithSpriteFrameName(
+        row.frame, row.order, row.stage, row.popupType, 0, selectorFor(row.locked), selectorFor(row.open),
+        row.open == BannerTap::kRunStage);
     if (!banner) {
-        pf::logf("MenuET_New: no banner art %s", frame);
+        pf::logf("MenuET_New: no banner art %s", row.frame);
         return;
     }
-    if (stage == 0) banner->setIsStageLocked(false);
+    if (row.stage == 0) banner->setIsStageLocked(false);
     baseMenuCCBNode_->addChild(banner);
     touchArray_.emplace_back(banner);
 }
@@ -202,30 +247,10 @@ void MenuET_New::stageImageObjSetup() {
         lives->setPosition(CGPointMake(240, 320));
         baseMenuCCBNode_->addChild(lives, 10, kLivesTag);
     }
-    const auto popup = callfuncO_selector(MenuET_New::showPopup);
-    const auto run = callfuncO_selector(MenuET_New::runStage);
-    const auto like = callfuncO_selector(MenuET_New::setFBLikeDialog);
-    const auto sequel = callfuncO_selector(MenuET_New::openKesk2LinkURL);
-    addBanner("ks_menu0_prolog.png", 1, 1, 3, popup, run);
-    addBar(1, 1);
-    addBanner("ks_menu1_training.png", 2, 2, 3, popup, run);
-    addBar(2, 2);
-    addBanner("ks_menu3_challenge.png", 3, 3, 3, popup, run);
-    addBar(3, 3);
-    addBanner("ks_menu4_universe.png", 4, 4, 3, popup, run);
-    addBar(4, 4);
-    addBanner("ks_menu4_1_univers.png", 5, 6, 3, popup, run);
-    addBanner("ks_menu6.png", 6, 7, 5, popup, run);
-    addBar(6, 7);
-    addBanner("ks_menu7.png", 7, 8, 6, popup, run);
-    addBar(7, 8);
-    addBanner("ks_menu5_christmas.png", 8, 5, 3, like, run);
-    addBar(8, 5);
-    addBanner("ks_menu_wloop.png", 9, 9, 3, popup, run);
-    addBanner("ks_menu_kesk2_2.png", 0, 0, 4, popup, sequel);
-    addBanner("ks_menu_summerspecial.png", 0, 10, 3, popup, run);
-    addBanner("ks_menu6_coming.png", 10, 0, 4, popup, popup);
-    addBanner("ks_menu_gift.png", 11, 0, 1, popup, popup);
+    for (const StageBannerRow& row : kBannerRows) {
+        addBanner(row);
+        if (row.bar) addBar(row.order, row.stage);
+    }
     if (CCNode* xmas = baseMenuCCBNode_->getChildByTag(108)) {
         if (CCSprite* key = CCSprite::spriteWithSpriteFrameName("ks_menu_key3.png")) {
             key->setPosition(CGPointMake(180, -20));

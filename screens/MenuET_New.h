@@ -9,12 +9,13 @@
 
 #include "framework/V15EventTarget.h"
 #include "framework/popupET.h"
-#include "online/DUVLib.h"
-#include "online/LikeViewController.h"
+#include "online/ui/DUVLib.h"
+#include "online/ui/LikeViewController.h"
 #include "platform/ui/ScrollView.h"
 
 class MenuScrollView_New;
 class StageSelectMenuImage;
+struct StageBannerRow;
 
 class MenuET_New : public V15EventTarget,
                    public DUVGeneralDelegate,
@@ -76,8 +77,7 @@ public:
     const std::vector<pf::Ref<CCNode>>& touchArray() const { return touchArray_; }
 
 private:
-    void addBanner(const char* frame, int order, int stage, int popupType, pf::SEL_CallFuncO locked,
-                   pf::SEL_CallFuncO open);
+    void addBanner(const StageBannerRow& row);
     void addBar(int order, int stage);
     static int pageOrderOf(CCNode* node);
     static void setPageOrderOf(CCNode* node, int order);

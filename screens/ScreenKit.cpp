@@ -9,7 +9,7 @@
 #include "framework/UiAniMaker.h"
 #include "framework/V15ETMgr.h"
 #include "framework/state/globalData.h"
-#include "online/DUVLib.h"
+#include "online/ui/DUVLib.h"
 #include "online/StoreLinks.h"
 #include "platform/foundation/Files.h"
 #include "screens/ShopET.h"

@@ -9,7 +9,7 @@
 
 #include "framework/V15CCSprite.h"
 #include "framework/V15EventTarget.h"
-#include "online/KeskIAPDelegate.h"
+#include "online/ui/KeskIAPDelegate.h"
 #include "platform/foundation/Selector.h"
 #include "platform/foundation/Value.h"
 

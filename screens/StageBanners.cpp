@@ -21,11 +21,9 @@ void tellCollectionRoom(int stage) {
 
 // ---------------------------------------------------------------- banner
 
-StageSelectMenuImage* StageSelectMenuImage::spriteWithSpriteFrameName(const std::string& frame, int pageOrder,
-                                                                      int stageNumber, int popupType,
-                                                                      int stageDifficult,
-                                                                      pf::SEL_CallFuncO lockedStageExcuteSel,
-                                                                      pf::SEL_CallFuncO unlockedStageExcuteSel) {
+StageSelectMenuImage* StageSelectMenuImage::spriteWithSpriteFrameName(
+    const std::string& frame, int pageOrder, int stageNumber, int popupType, int stageDifficult,
+    pf::SEL_CallFuncO lockedStageExcuteSel, pf::SEL_CallFuncO unlockedStageExcuteSel, bool openStartsRun) {
     auto* banner = CCSprite::spriteWithSpriteFrameName<StageSelectMenuImage>(frame);
     if (!banner) return nullptr;
     banner->setPageOrder(pageOrder);
@@ -34,6 +32,7 @@ StageSelectMenuImage* StageSelectMenuImage::spriteWithSpriteFrameName(const std:
     banner->setTag(stageNumber != 0 ? 100 + pageOrder : 500 + pageOrder);
     banner->lockedSel_ = lockedStageExcuteSel;
     banner->openSel_ = unlockedStageExcuteSel;
+    banner->openStartsRun_ = openStartsRun;
     banner->addLockImage();
     banner->addDifficultImage(stageDifficult);
     return banner;
@@ -81,7 +80,7 @@ void StageSelectMenuImage::excute() {
         UiAniMaker::ButtonAnimation(getChildByTag(kLockTag), kETStageSelect, lockedSel_, UiAniMaker::kShake, type);
         return;
     }
-    if (std::string(openSel_.name).find("runStage") != std::string::npos) stageSetup();
+    if (openStartsRun_) stageSetup();
     UiAniMaker::ButtonAnimation(this, kETStageSelect, openSel_, UiAniMaker::kSquash, type);
 }
 

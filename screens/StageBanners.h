@@ -19,7 +19,8 @@ public:
     static StageSelectMenuImage* spriteWithSpriteFrameName(const std::string& frame, int pageOrder, int stageNumber,
                                                            int popupType, int stageDifficult,
                                                            pf::SEL_CallFuncO lockedStageExcuteSel,
-                                                           pf::SEL_CallFuncO unlockedStageExcuteSel);
+                                                           pf::SEL_CallFuncO unlockedStageExcuteSel,
+                                                           bool openStartsRun);
     static CGPoint positionForPage(int pageOrder) { return CGPointMake(249 + 240.0f * pageOrder, 162); }
 
     int stageNumber() const { return stageNumber_; }
@@ -48,6 +49,7 @@ private:
     bool isStageLocked_ = true;
     pf::SEL_CallFuncO lockedSel_;
     pf::SEL_CallFuncO openSel_;
+    bool openStartsRun_ = false;  // the open tap plays the stage: the choice is recorded first
 };
 
 class CollectionImage : public CCSprite {

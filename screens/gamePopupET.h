@@ -6,7 +6,7 @@
 #pragma once
 
 #include "framework/popupET.h"
-#include "online/LandingpagePopup.h"
+#include "online/ui/LandingpagePopup.h"
 
 class CCMenu;
 

@@ -16,18 +16,25 @@
 
 namespace {
 constexpr const char* kText = "ks_over_text.png";
+// The scene's panel and buttons share the pause screen's atlas.
+constexpr const char* kAtlas = "ks_option_ui";
+constexpr const char* kScoreText = "ks_over_score.png";
+constexpr const char* kDigits = "ks_over_score_n26.png";
 enum { kAgain = 2, kMenu = 3, kShop = 4 };
 }  // namespace
 
+void gameoverET::addStartImages(std::vector<std::string>& images) const {
+    images.insert(images.end(), {kText, std::string(kAtlas) + ".png", kScoreText, kDigits});
+}
+
 void gameoverET::start() {
     V15Util::loadImageFile(kText);
-    // The scene's panel and buttons share the pause screen's atlas.
-    V15Util::addAtlasSprite("ks_option_ui");
+    V15Util::addAtlasSprite(kAtlas);
     size_ = CCDirector::sharedDirector()->winSize();
-    text_ = CCSprite::spriteWithFile("ks_over_score.png");
+    text_ = CCSprite::spriteWithFile(kScoreText);
     if (text_) text_->setAnchorPoint(CGPointMake(0, 1));
     controller_ = pf::make<FontController>();
-    controller_->makeFont("ks_over_score_n26.png", 220, 34, 11, 48);
+    controller_->makeFont(kDigits, 220, 34, 11, 48);
     controller_->setNumber(globalData::sharedClass()->getGameScore());
     controller_->setAnchorPoint(CGPointMake(0, 1));
     builder_ = CCBReader::nodeGraphFromFile("over_ui.ccb", this);
@@ -85,7 +92,7 @@ void gameoverET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
 void gameoverET::close() {
     SoundManager::sharedSoundManager()->stopMusic();
     V15Util::delImageFile(kText);
-    V15Util::delAtlasSprite("ks_option_ui");
+    V15Util::delAtlasSprite(kAtlas);
     removeAllChildrenWithCleanup(true);
     builder_ = nullptr;
     text_ = nullptr;

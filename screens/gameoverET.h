@@ -16,6 +16,7 @@ public:
 
     void start() override;
     void close() override;
+    void addStartImages(std::vector<std::string>& images) const override;
     void setScore() override;
     void setFontPos() override;
     void PlayAgain();

@@ -17,7 +17,7 @@
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
 #include "online/CrossBannerCtr.h"
-#include "online/LikeViewController.h"
+#include "online/ui/LikeViewController.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Log.h"
 #include "screens/CollectionRoomET.h"

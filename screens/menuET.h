@@ -9,8 +9,8 @@
 #include "engine/core/nodes/CCNode.h"
 #include "framework/V15EventTarget.h"
 #include "framework/popupET.h"
-#include "online/DUVLib.h"
-#include "online/FBLikeDialog.h"
+#include "online/ui/DUVLib.h"
+#include "online/ui/FBLikeDialog.h"
 #include "platform/foundation/Selector.h"
 #include "platform/ui/ScrollView.h"
 

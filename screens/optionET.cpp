@@ -15,11 +15,15 @@
 
 namespace {
 enum { kResume = 0, kAgain = 1, kMenu = 2, kMusic = 14, kSound = 15, kMusicOn = 16, kSoundOn = 17, kSequel = 18 };
+const char* const kAtlases[] = {"ks_option_ui", "ks_result_ui"};
+}  // namespace
+
+void optionET::addStartImages(std::vector<std::string>& images) const {
+    for (const char* atlas : kAtlases) images.push_back(std::string(atlas) + ".png");
 }
 
 void optionET::start() {
-    V15Util::addAtlasSprite("ks_option_ui");
-    V15Util::addAtlasSprite("ks_result_ui");
+    for (const char* atlas : kAtlases) V15Util::addAtlasSprite(atlas);
     builder_ = CCBReader::nodeGraphFromFile("option_ui.ccb", this);
     if (!builder_) builder_ = CCNode::node();
     builder_->setScale(1.0f);
@@ -31,8 +35,7 @@ void optionET::start() {
 }
 
 void optionET::close() {
-    V15Util::delAtlasSprite("ks_option_ui");
-    V15Util::delAtlasSprite("ks_result_ui");
+    for (const char* atlas : kAtlases) V15Util::delAtlasSprite(atlas);
     removeAllChildrenWithCleanup(true);
     builder_ = nullptr;
     setIsTouchEnabled(false);

@@ -14,6 +14,7 @@ public:
 
     void start() override;
     void close() override;
+    void addStartImages(std::vector<std::string>& images) const override;
     void Resume();
     void innerResume();
     void PlayAgain();

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "framework/V15EventTarget.h"
-#include "online/SocialStateListener.h"
-#include "online/TwitterViewController.h"
+#include "online/ui/SocialStateListener.h"
+#include "online/ui/TwitterViewController.h"
 #include "platform/ui/AlertView.h"
 
 class settingsET : public V15EventTarget, public SocialStateListener, public pf::AlertViewDelegate {

@@ -4,7 +4,7 @@
 
 #include "framework/V15EventTarget.h"
 #include "framework/popupET.h"
-#include "online/DUVLib.h"
+#include "online/ui/DUVLib.h"
 #include "online/GameCenterManager.h"
 
 class CCNode;

@@ -139,14 +139,10 @@ SoundManager::SoundManager() : delegates_(std::make_unique<Delegates>(this)) {
 
 bool SoundManager::initOpenAL() {
     pf::logf("INFO - Sound Manager: Initializing sound manager");
-    ALCdevice* device = pf::openDefaultAudioDevice();
-    if (!device) {
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    if (!pf::openDefaultAudioOutput(device, context)) {
         if (!pf::audioRunsSilent()) pf::logf("ERROR - SoundManager: Unable to allocate a device for sound.");
-        return false;
-    }
-    ALCcontext* context = alcCreateContext(device, nullptr);
-    if (!context) {
-        alcCloseDevice(device);
         return false;
     }
     device_ = device;
@@ -179,6 +175,8 @@ bool SoundManager::initOpenAL() {
     alListener3f(AL_POSITION, 0, 0, 0);
     alListener3f(AL_VELOCITY, 0, 0, 0);
     alListenerfv(AL_ORIENTATION, orientation);
+    // The music's own output opens meanwhile, ready for the first song.
+    pf::AudioPlayer::prepareOutput();
     pf::logf("INFO - Sound Manager: Finished initializing the sound manager");
     return true;
 }

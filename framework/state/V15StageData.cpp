@@ -1,6 +1,7 @@
 #include "framework/state/V15StageData.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/sprites/CCSpriteFrameCache.h"
@@ -13,6 +14,9 @@ namespace {
 
 V15StageData::StageResMaker gStageResMaker = nullptr;
 V15StageData::SceneFileReader gSceneFileReader = nullptr;
+
+// Stage 5's snowfall.
+const char* const kSnowImages[] = {"snow.png", "snow1.png"};
 
 pf::Array* stageTable() { return ParsMgr::sharedInstance()->getParsDict("StageData"); }
 pf::Array* moduleTable() { return ParsMgr::sharedInstance()->getParsDict("ModuleInfo"); }
@@ -74,10 +78,8 @@ void V15StageData::clearData() {
     moduleEnd_ = nullptr;
     endingAniTag_.clear();
     etcImage_ = nullptr;
-    if (globalData::sharedClass()->selectStage() == 5) {
-        CCTextureCache::sharedTextureCache()->removeTextureForKey("snow.png");
-        CCTextureCache::sharedTextureCache()->removeTextureForKey("snow1.png");
-    }
+    if (globalData::sharedClass()->selectStage() == 5)
+        for (const char* image : kSnowImages) CCTextureCache::sharedTextureCache()->removeTextureForKey(image);
 }
 
 void V15StageData::changeInfinity() { setStageNum(6); }
@@ -88,20 +90,16 @@ void V15StageData::setStageNum(int stage) {
     speedRateArray_ = pf::make<pf::Array>();
     speedBG_ = pf::make<pf::Array>();
 
-    stageNum_ = stage + 100 * globalData::sharedClass()->levelMode();
+    const std::vector<int> numbers = stageNumbers(stage);
+    stageNum_ = numbers.front();
     if (stage == 9 || stage == 10) {
         moduleEnd_ = pf::make<pf::Array>();
-        stageNum_ = stage == 9 ? 50 : 58;
         bUseModuleEnd_ = true;
     }
 
     pf::logf("stage num : %d", stageNum_);
     setStageData(getStageDataID(stageNum_));
-
-    if (stage == 9 || stage == 10) {
-        const int first = stage == 9 ? 51 : 59;
-        for (int n = first; n < first + 7; ++n) addAnotherStageData(getStageDataID(n));
-    }
+    for (size_t i = 1; i < numbers.size(); ++i) addAnotherStageData(getStageDataID(numbers[i]));
 
     switch (stage) {
         case 1:
@@ -120,8 +118,7 @@ void V15StageData::setStageNum(int stage) {
             eType_ = 0;
             endingAniTag_ = "stop_end40";
             isLoopEndingAni_ = false;
-            CCTextureCache::sharedTextureCache()->addImage("snow.png");
-            CCTextureCache::sharedTextureCache()->addImage("snow1.png");
+            for (const char* image : kSnowImages) CCTextureCache::sharedTextureCache()->addImage(image);
             if (gSceneFileReader)
                 etcImage_ = gSceneFileReader("paticle.ccb");  // the snowfall
             else
@@ -140,7 +137,35 @@ void V15StageData::setStageNum(int stage) {
     }
 }
 
-int V15StageData::getStageDataID(int number) const {
+std::vector<int> V15StageData::stageNumbers(int stage) {
+    // The looping stages are eight rows of their own.
+    if (stage == 9 || stage == 10) {
+        const int first = stage == 9 ? 50 : 58;
+        std::vector<int> numbers(8);
+        for (int i = 0; i < 8; ++i) numbers[static_cast<size_t>(i)] = first + i;
+        return numbers;
+    }
+    return {stage + 100 * globalData::sharedClass()->levelMode()};
+}
+
+std::vector<int> V15StageData::moduleThemes(int stage) {
+    std::vector<int> themes;
+    pf::Array* stages = stageTable();
+    for (int number : stageNumbers(stage)) {
+        const int row = getStageDataID(number);
+        const int n = cellInt(stages, "moduleCount", row);
+        for (int i = 1; i <= n; ++i)
+            themes.push_back(cellInt(moduleTable(), "moduleTheme", cellInt(stages, "module" + std::to_string(i), row)));
+    }
+    return themes;
+}
+
+std::vector<std::string> V15StageData::stageImages(int stage) {
+    if (stage != 5) return {};
+    return {std::begin(kSnowImages), std::end(kSnowImages)};
+}
+
+int V15StageData::getStageDataID(int number) {
     pf::Array* table = stageTable();
     const int height = JSONParser::getHeight(table);
     for (int y = 0; y <= height; ++y) {

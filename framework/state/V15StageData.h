@@ -10,6 +10,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
@@ -79,6 +80,11 @@ public:
 
     // Rebuilds everything for the stage.
     void setStageNum(int stage);
+    // What setStageNum reads and loads for a stage, without loading it: the
+    // "moduleTheme" numbers of its modules, and the image files of the stage
+    // itself (stage 5's snow).
+    static std::vector<int> moduleThemes(int stage);
+    static std::vector<std::string> stageImages(int stage);
     // The endless stage (6).
     void changeInfinity();
     // Drops every module and the ending picture.
@@ -117,8 +123,10 @@ public:
     int totalPlayTime() const { return totalPlayTime_; }
 
 private:
+    // The "stageNum" of the stage's rows: its own, or a looping stage's eight.
+    static std::vector<int> stageNumbers(int stage);
     // Row index of the number (0 reads as row 1); 0 when no row has it.
-    int getStageDataID(int number) const;
+    static int getStageDataID(int number);
     void setStageData(int row);
     void addAnotherStageData(int row);
     void addDataByNum(int moduleId, int index);

@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 namespace pf {
 
@@ -44,6 +48,8 @@ ALCcontext* acquireOutput() {
     return gOutputContext;
 }
 
+std::thread gOutputPreparer;  // joined at exit
+
 void releaseOutput() {
     std::lock_guard<std::mutex> lock(gOutputMutex);
     if (gOutputUsers == 0 || --gOutputUsers > 0) return;
@@ -71,6 +77,19 @@ void fail(Error** error, long code, const std::string& text) {
 }
 
 }  // namespace
+
+void AudioPlayer::prepareOutput() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        try {
+            // Its reference is kept: the output stays open.
+            gOutputPreparer = std::thread([] { acquireOutput(); });
+        } catch (const std::system_error&) {
+            return;  // opened by the first player instead
+        }
+        std::atexit([] { gOutputPreparer.join(); });
+    });
+}
 
 AudioPlayer* AudioPlayer::playerWithContentsOfFile(const std::string& path, Error** error) {
     long status = AudioFileOK;

@@ -53,6 +53,11 @@ public:
     // An autoreleased player for a file of one or two channels; nullptr and
     // *error when the file cannot be read or has more channels.
     static AudioPlayer* playerWithContentsOfFile(const std::string& path, Error** error = nullptr);
+    // Opens the players' output (a device and context of their own) on a
+    // thread of its own and keeps it open from then on, so that neither the
+    // first player nor one following the last waits for it. Once; later calls
+    // do nothing.
+    static void prepareOutput();
     ~AudioPlayer() override;
 
     // Fills the queue so that play starts at once. False when not possible.

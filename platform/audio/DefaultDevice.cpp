@@ -14,8 +14,9 @@ namespace pf {
 namespace {
 
 std::mutex gMutex;
-std::thread gOpener;           // running or not yet joined
-ALCdevice* gOpened = nullptr;  // opened by gOpener, not yet claimed
+std::thread gOpener;             // running or not yet joined
+ALCdevice* gOpened = nullptr;    // opened by gOpener, not yet claimed
+ALCcontext* gContext = nullptr;  // made on gOpened by gOpener, not yet claimed
 bool gStarted = false;
 
 // Set when the default device could not be opened: said once, and no later
@@ -31,8 +32,22 @@ void joinOpener() {
 void closeUnclaimed() {
     std::lock_guard<std::mutex> lock(gMutex);
     joinOpener();
+    if (gContext) alcDestroyContext(gContext);
     if (gOpened) alcCloseDevice(gOpened);
+    gContext = nullptr;
     gOpened = nullptr;
+}
+
+// The device and context the opener made, once it is done; the caller holds
+// gMutex. False when there was no opener to wait for.
+bool claimOpened(ALCdevice*& device, ALCcontext*& context) {
+    if (!gOpener.joinable()) return false;
+    joinOpener();
+    device = gOpened;
+    context = gContext;
+    gOpened = nullptr;
+    gContext = nullptr;
+    return true;
 }
 
 // The sound library under OpenAL Soft prints every step of a failed probe
@@ -65,8 +80,9 @@ void openDefaultAudioDeviceInBackground() {
     gStarted = true;
     try {
         gOpener = std::thread([] {
-            ALCdevice* device = probeDefaultDevice();
-            gOpened = device;  // read only after the join
+            // Read only after the join.
+            gOpened = probeDefaultDevice();
+            if (gOpened) gContext = alcCreateContext(gOpened, nullptr);
         });
     } catch (const std::system_error&) {
         return;  // opened when first asked for instead
@@ -75,17 +91,30 @@ void openDefaultAudioDeviceInBackground() {
 }
 
 ALCdevice* openDefaultAudioDevice() {
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
     {
         std::lock_guard<std::mutex> lock(gMutex);
-        if (gOpener.joinable()) {
-            joinOpener();
-            ALCdevice* device = gOpened;
-            gOpened = nullptr;
-            return device;
-        }
+        if (!claimOpened(device, context)) return gSilent ? nullptr : probeDefaultDevice();
     }
-    if (gSilent) return nullptr;
-    return probeDefaultDevice();
+    if (context) alcDestroyContext(context);
+    return device;
+}
+
+bool openDefaultAudioOutput(ALCdevice*& device, ALCcontext*& context) {
+    device = nullptr;
+    context = nullptr;
+    bool claimed;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        claimed = claimOpened(device, context);
+    }
+    if (!claimed && !gSilent) device = probeDefaultDevice();
+    if (device && !context) context = alcCreateContext(device, nullptr);
+    if (context) return true;
+    if (device) alcCloseDevice(device);
+    device = nullptr;
+    return false;
 }
 
 bool audioRunsSilent() { return gSilent; }

@@ -1,6 +1,7 @@
 // The default output device, which can take a noticeable time to open (the
-// sound server is probed, the sound cards listed): a program may start opening
-// it on a thread of its own early, while it sets up everything else.
+// sound server is probed, the sound cards listed) and to make a context on (its
+// mixing buffers are filled): a program may start both on a thread of its own
+// early, while it sets up everything else.
 #pragma once
 
 #include <AL/alc.h>
@@ -18,6 +19,12 @@ void openDefaultAudioDeviceInBackground();
 // the program runs silent (audioRunsSilent), trying no more.
 // The caller closes it with alcCloseDevice.
 ALCdevice* openDefaultAudioDevice();
+
+// The same with a context made on the device (alcCreateContext with no
+// attributes), made in the background too for the first caller. False, and
+// both null, when there is no device or no context; the caller destroys the
+// context and closes the device.
+bool openDefaultAudioOutput(ALCdevice*& device, ALCcontext*& context);
 
 // Whether an open of the default device has failed: sound is off for good, and
 // what cannot play for want of a device is no error.

@@ -74,6 +74,8 @@ inline std::string base64Encode(const Bytes& data, size_t lineLength = 0, std::s
 // `out` empty) for a character outside the alphabet, data after the padding or
 // a length no encoder makes.
 bool base64Decode(std::string_view text, Bytes& out);
+// The value of a Base64 digit; -1 for any other character.
+int base64Value(unsigned char c);
 
 // Percent-encodes every byte but ASCII letters, digits and the bytes of `keep`
 // (by default RFC 3986's unreserved marks), as "%XX" with upper-case digits.

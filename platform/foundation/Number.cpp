@@ -148,32 +148,26 @@ inline bool fourDigits(const char* p, uint32_t& v) {
 }
 
 // Takes the digits at p into coefficient, leading zeros skipped; false when
-// there are more than 19 significant ones.
+// there are more than 19 significant ones. The run is found first, then read
+// eight and four digits at a time.
 inline bool takeDigits(const char*& p, const char* e, uint64_t& coefficient, int& digits) {
-    for (;;) {
-        uint64_t eight;
-        uint32_t four;
-        if (digits && digits <= 11 && e - p >= 8 && eightDigits(p, eight)) {
-            coefficient = coefficient * 100000000 + eight;
-            digits += 8;
-            p += 8;
-            continue;
-        }
-        if (digits && digits <= 15 && e - p >= 4 && fourDigits(p, four)) {
-            coefficient = coefficient * 10000 + four;
-            digits += 4;
-            p += 4;
-            continue;
-        }
-        if (p == e || !isDigitChar(*p)) return true;
-        unsigned d = static_cast<unsigned>(*p - '0');
-        if (digits | d) {
-            if (digits == 19) return false;
-            coefficient = coefficient * 10 + d;
-            ++digits;
-        }
-        ++p;
+    const char* q = p;
+    for (uint64_t ignored; e - q >= 8 && eightDigits(q, ignored);) q += 8;
+    while (q != e && isDigitChar(*q)) ++q;
+    if (digits == 0) {
+        while (p != q && *p == '0') ++p;
     }
+    if (q - p > 19 - digits) return false;
+    digits += static_cast<int>(q - p);
+    uint64_t eight;
+    uint32_t four;
+    for (; q - p >= 8 && eightDigits(p, eight); p += 8) coefficient = coefficient * 100000000 + eight;
+    if (q - p >= 4 && fourDigits(p, four)) {
+        coefficient = coefficient * 10000 + four;
+        p += 4;
+    }
+    for (; p != q; ++p) coefficient = coefficient * 10 + static_cast<unsigned>(*p - '0');
+    return true;
 }
 
 // The common case in one pass: at most 19 significant digits (trailing zeros

@@ -82,6 +82,7 @@ void RunLoop::post(std::function<void()> task) {
         tasks_.push_back(std::move(task));
     }
     wake_.notify_all();
+    if (remoteWaker_ && !isCurrent()) remoteWaker_();
 }
 
 void RunLoop::perform(std::function<void()> fn, bool waitUntilDone) {
@@ -145,7 +146,10 @@ Timer* RunLoop::addTimer(Ref<Timer> timer) {
         timers_.push_back(std::move(timer));
         if (remote) wakePending_ = true;
     }
-    if (remote) wake_.notify_all();
+    if (remote) {
+        wake_.notify_all();
+        if (remoteWaker_) remoteWaker_();
+    }
     return raw;
 }
 
@@ -179,7 +183,7 @@ void RunLoop::removeObserver(int id) {
 }
 
 void RunLoop::runOnce(double maxWait) {
-    if (maxWait > 0 && !clock().isManual()) waitForWork(maxWait);
+    waitForWork(maxWait);
     uint64_t turn, generation;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -193,6 +197,10 @@ void RunLoop::runOnce(double maxWait) {
 }
 
 void RunLoop::waitForWork(double maxWait) {
+    if (maxWait > 0 && !clock().isManual()) sleepUntilWork(maxWait);
+}
+
+void RunLoop::sleepUntilWork(double maxWait) {
     std::unique_lock<std::mutex> lock(mutex_);
     auto ready = [this] { return wakePending_ || !tasks_.empty(); };
     if (ready()) return;

@@ -103,6 +103,8 @@ public:
     // One turn. When there is nothing to do it first waits up to maxWait
     // seconds (never with a manual clock) for a posted task or the next timer.
     void runOnce(double maxWait = 0.0);
+    // That wait alone, without the turn.
+    void waitForWork(double maxWait);
     // Turns until stop() is called. stop() is safe from any thread.
     void run();
     void stop();
@@ -117,10 +119,16 @@ public:
     // Invalidates every timer and drops every task and observer (between tests).
     void reset();
 
+    // For a loop whose thread waits somewhere else than in runOnce (a poll on
+    // sockets) and turns it with runOnce(0): called, on the adding thread, when
+    // another thread adds a task or a timer. Set once, on the loop's thread,
+    // before other threads use the loop.
+    void setRemoteWaker(std::function<void()> waker) { remoteWaker_ = std::move(waker); }
+
 private:
     RunLoop();
     Timer* addTimer(Ref<Timer> timer);
-    void waitForWork(double maxWait);
+    void sleepUntilWork(double maxWait);
     double nextTimerDelayLocked(double now) const;
     void runObservers(uint64_t generation);
     void runTasks(uint64_t generation);
@@ -139,6 +147,7 @@ private:
     uint64_t turn_ = 0;        // turns started so far
     uint64_t generation_ = 0;  // bumped by reset() to end a turn in progress
     bool wakePending_ = false;
+    std::function<void()> remoteWaker_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
 };

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -19,13 +20,9 @@ thread_local Thread* tlsCurrentThread = nullptr;
 constexpr double kMaxWait = 1.0e7;
 
 // Writer threads started and not yet finished.
-std::mutex gWritersMutex;
-std::condition_variable gWritersDone;
-int gWriters = 0;
-
-void writerEnded() {
-    std::lock_guard<std::mutex> lock(gWritersMutex);
-    if (--gWriters == 0) gWritersDone.notify_all();
+DetachedWork& fileWriters() {
+    static auto* writers = new DetachedWork();  // outlives every thread, exit included
+    return *writers;
 }
 }  // namespace
 
@@ -48,21 +45,14 @@ Ref<Thread> Thread::detachNewWriterThread(Body body, std::string name) {
     return t;
 }
 
-bool Thread::waitForFileWriters(double seconds) {
-    std::unique_lock<std::mutex> lock(gWritersMutex);
-    return gWritersDone.wait_for(lock, std::chrono::duration<double>(std::clamp(seconds, 0.0, kMaxWait)),
-                                 [] { return gWriters == 0; });
-}
+bool Thread::waitForFileWriters(double seconds) { return fileWriters().waitForAll(seconds); }
 
 void Thread::start() {
     if (started_.exchange(true)) {
         logf("pf: thread \"%s\" started twice", name_.c_str());
         return;
     }
-    if (writer_) {
-        std::lock_guard<std::mutex> lock(gWritersMutex);
-        ++gWriters;
-    }
+    if (writer_) fileWriters().begin();
     retain();  // released by the thread when the body has returned
     try {
         std::thread([this] { runBody(); }).detach();
@@ -79,7 +69,7 @@ void Thread::markFinished() {
         finished_ = true;
     }
     doneCv_.notify_all();
-    if (writer_) writerEnded();
+    if (writer_) fileWriters().end();
 }
 
 void Thread::runBody() {
@@ -117,6 +107,29 @@ bool Thread::isMainThread() { return RunLoop::isMainThread(); }
 void Thread::sleepForTimeInterval(double seconds) {
     if (!(seconds > 0)) return;
     std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, kMaxWait)));
+}
+
+void DetachedWork::start(Thread::Body body, std::string name) {
+    // The count drops when the body goes: after it ran, or unrun when no thread started.
+    begin();
+    std::shared_ptr<DetachedWork> counted(this, [](DetachedWork* group) { group->end(); });
+    Thread::detachNewWriterThread([body = std::move(body), counted] { body(); }, std::move(name));
+}
+
+bool DetachedWork::waitForAll(double seconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return done_.wait_for(lock, std::chrono::duration<double>(std::clamp(seconds, 0.0, kMaxWait)),
+                          [this] { return running_ == 0; });
+}
+
+void DetachedWork::begin() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++running_;
+}
+
+void DetachedWork::end() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--running_ == 0) done_.notify_all();
 }
 
 void performOnMainThread(std::function<void()> fn, bool waitUntilDone) {

@@ -5,6 +5,10 @@
 //   pf::Thread::detachNewThread([] { work(); });  // the same, in one call
 //   pf::performOnMainThread([] { updateUi(); }, false);
 //
+//   pf::DetachedWork uploads;                    // a group of them, waited for together
+//   uploads.start([] { upload(); }, "upload");
+//   uploads.waitForAll(3.0);                     // at exit, in a test's tear-down
+//
 // Every thread started here runs its body inside an autorelease pool of its own.
 #pragma once
 
@@ -69,6 +73,33 @@ private:
     bool writer_ = false;
     std::mutex doneMutex_;
     std::condition_variable doneCv_;
+};
+
+// Work run on threads nobody joins, counted so that whoever must outlive it (the
+// process's exit, a test's tear-down) can wait for all of it. A group must live
+// as long as its work: keep it for the whole process (`static auto* g = new ...`).
+class DetachedWork {
+public:
+    DetachedWork() = default;
+    DetachedWork(const DetachedWork&) = delete;
+    DetachedWork& operator=(const DetachedWork&) = delete;
+
+    // Runs body on a new writer thread (Thread::waitForFileWriters waits for it
+    // too). It counts here until the body has returned, or was dropped because
+    // no thread could start.
+    void start(Thread::Body body, std::string name = {});
+    // Blocks until none of this group's work runs (true) or `seconds` have
+    // passed (false).
+    bool waitForAll(double seconds);
+
+private:
+    friend class Thread;
+    void begin();
+    void end();
+
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int running_ = 0;
 };
 
 // Runs fn on the main thread. Without waitUntilDone it is queued for the next

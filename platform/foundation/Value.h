@@ -526,6 +526,8 @@ public:
     size_t length() const { return bytes_.size(); }
     void appendBytes(const void* bytes, size_t length);
     void appendData(const Data* other);
+    // Room for `capacity` bytes in all, so that appending up to it copies nothing twice.
+    void reserve(size_t capacity) { bytes_.reserve(capacity); }
     // Grows with zeros or truncates.
     void setLength(size_t length) { bytes_.resize(length); }
     const std::vector<uint8_t>& vector() const { return bytes_; }

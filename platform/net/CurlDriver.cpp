@@ -1,6 +1,11 @@
 #include "platform/net/CurlDriver.h"
 
+#include "platform/foundation/Object.h"
+#include "platform/foundation/RunLoop.h"
+
 #include <algorithm>
+#include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,22 +32,44 @@ public:
             std::lock_guard lock(mutex_);
             incoming_.push_back(t);
         }
-        curl_multi_wakeup(multi_);
+        wake();
     }
     void post(std::function<void()> fn) {
         {
             std::lock_guard lock(mutex_);
             commands_.push_back(std::move(fn));
         }
-        curl_multi_wakeup(multi_);
+        wake();
     }
-    void wake() { curl_multi_wakeup(multi_); }
+    // From the driver's own thread nothing needs waking: the pass in progress
+    // does not poll while work is waiting.
+    void wake() {
+        if (std::this_thread::get_id() == thread_)
+            kicked_ = true;
+        else
+            curl_multi_wakeup(multi_);
+    }
+    RunLoop* loop() const { return loop_; }
 
 private:
     Driver() {
         globalInit();
         multi_ = curl_multi_init();
-        std::thread([this] { run(); }).detach();
+        std::mutex m;
+        std::condition_variable ready;
+        std::thread([this, &m, &ready] {
+            RunLoop* loop = &RunLoop::current();
+            loop->setRemoteWaker([this] { curl_multi_wakeup(multi_); });
+            {
+                std::lock_guard lock(m);
+                thread_ = std::this_thread::get_id();
+                loop_ = loop;
+                ready.notify_all();  // under the lock: both go once the constructor returns
+            }
+            run();
+        }).detach();
+        std::unique_lock lock(m);
+        ready.wait(lock, [this] { return loop_ != nullptr; });
     }
 
     void drop(Transfer* t) {
@@ -51,8 +78,29 @@ private:
         delete t;
     }
 
+    // Milliseconds the pass may wait in poll: none while work is waiting,
+    // else until the loop's next timer (curl shortens it to its own time-outs).
+    int pollTimeout() {
+        if (kicked_) {
+            kicked_ = false;
+            return 0;
+        }
+        if (loop_->pendingTaskCount() > 0) return 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (!incoming_.empty() || !commands_.empty()) return 0;
+        }
+        double delay = loop_->nextTimerDelay();
+        if (delay <= 0) return 0;
+        return delay >= 1.0 ? 1000 : static_cast<int>(std::ceil(delay * 1000));
+    }
+
     void run() {
         for (;;) {
+            {
+                AutoreleasePool pool;
+                loop_->runOnce(0);
+            }
             std::vector<Transfer*> added;
             std::vector<std::function<void()>> commands;
             {
@@ -82,11 +130,14 @@ private:
                 t->done(rc);
                 delete t;
             }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            if (int timeout = pollTimeout(); timeout > 0) curl_multi_poll(multi_, nullptr, 0, timeout, nullptr);
         }
     }
 
     CURLM* multi_ = nullptr;
+    std::thread::id thread_;
+    RunLoop* loop_ = nullptr;
+    bool kicked_ = false;  // the driver thread's own
     std::mutex mutex_;
     std::vector<Transfer*> incoming_;
     std::vector<std::function<void()>> commands_;
@@ -97,6 +148,7 @@ private:
 
 void add(Transfer* transfer) { Driver::instance().add(transfer); }
 void wake() { Driver::instance().wake(); }
+RunLoop* runLoop() { return Driver::instance().loop(); }
 void onDriverThread(std::function<void()> fn) { Driver::instance().post(std::move(fn)); }
 
 }  // namespace pf::net_curl

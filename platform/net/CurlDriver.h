@@ -1,11 +1,16 @@
 // The one thread that runs every asynchronous libcurl transfer of the process
 // on a single multi handle, so that connections are kept alive and reused
-// between transfers to the same host.
+// between transfers to the same host. Between its passes over the transfers the
+// thread turns a run loop of its own (runLoop()).
 #pragma once
 
 #include <curl/curl.h>
 
 #include <functional>
+
+namespace pf {
+class RunLoop;
+}
 
 namespace pf::net_curl {
 
@@ -28,5 +33,8 @@ void wake();
 // Runs fn on the driver's thread at its next pass (for curl_easy_pause and
 // options changed while a transfer runs).
 void onDriverThread(std::function<void()> fn);
+// The driver thread's run loop: its tasks and timers run between passes, and a
+// task posted from another thread wakes the driver.
+RunLoop* runLoop();
 
 }  // namespace pf::net_curl

@@ -243,6 +243,9 @@ struct HTTPReadStream::Shared {
     BodySource body;
 
     size_t pending() const { return buffer.size() - readPos; }
+    bool abandonLocked();
+    template <typename Take>
+    size_t consumeLocked(size_t length, Take&& take);
     // Posts one pump to the loop (callers hold m).
     void schedulePumpLocked(const std::shared_ptr<Shared>& self) {
         if (pumpPosted || closed || !loop) return;
@@ -410,15 +413,26 @@ HTTPReadStream* HTTPReadStream::createForHTTPRequest(HTTPMessage* request, BodyS
     return s;
 }
 
+// Marks the transfer abandoned; true when it still runs, so that the driver
+// must be woken to drop it (a finished transfer is gone already).
+bool HTTPReadStream::Shared::abandonLocked() {
+    closed = true;
+    stream = nullptr;
+    if (finished || abandoned.load()) return false;
+    abandoned.store(true);
+    return true;
+}
+
 HTTPReadStream::~HTTPReadStream() {
+    bool running = false;
     if (shared_) {
         std::lock_guard lock(shared_->m);
-        shared_->closed = true;
-        shared_->stream = nullptr;
-        shared_->abandoned.store(true);
+        running = shared_->abandonLocked();
     }
-    net_curl::wake();
+    if (running) net_curl::wake();
 }
+
+RunLoop* HTTPReadStream::transferRunLoop() { return net_curl::runLoop(); }
 
 void HTTPReadStream::setProxy(ProxyType type, std::string_view host, int port) {
     proxy_ = (type == ProxyType::SOCKS ? "socks5://" : "http://") + std::string(host) + ":" + std::to_string(port);
@@ -547,14 +561,13 @@ bool HTTPReadStream::open() {
 
 void HTTPReadStream::close() {
     if (!shared_) return;
+    bool running;
     {
         std::lock_guard lock(shared_->m);
-        shared_->closed = true;
-        shared_->stream = nullptr;
         shared_->loop = nullptr;
-        if (!shared_->finished) shared_->abandoned.store(true);
+        running = shared_->abandonLocked();
     }
-    net_curl::wake();
+    if (running) net_curl::wake();
 }
 
 bool HTTPReadStream::hasBytesAvailable() const {
@@ -562,19 +575,36 @@ bool HTTPReadStream::hasBytesAvailable() const {
     return shared_->pending() > 0;
 }
 
+size_t HTTPReadStream::bytesAvailable() const {
+    std::lock_guard lock(shared_->m);
+    return shared_->pending();
+}
+
+// Hands up to `length` buffered bytes to `take` and drops them from the buffer.
+template <typename Take>
+size_t HTTPReadStream::Shared::consumeLocked(size_t length, Take&& take) {
+    size_t n = std::min(length, pending());
+    if (n) take(reinterpret_cast<const uint8_t*>(buffer.data()) + readPos, n);
+    readPos += n;
+    if (readPos == buffer.size()) {
+        buffer.clear();
+        readPos = 0;
+    } else if (readPos > (1u << 20)) {
+        buffer.erase(0, readPos);
+        readPos = 0;
+    }
+    return n;
+}
+
 long HTTPReadStream::read(uint8_t* buffer, size_t length) {
     std::lock_guard lock(shared_->m);
-    size_t n = std::min(length, shared_->pending());
-    if (n) std::memcpy(buffer, shared_->buffer.data() + shared_->readPos, n);
-    shared_->readPos += n;
-    if (shared_->readPos == shared_->buffer.size()) {
-        shared_->buffer.clear();
-        shared_->readPos = 0;
-    } else if (shared_->readPos > (1u << 20)) {
-        shared_->buffer.erase(0, shared_->readPos);
-        shared_->readPos = 0;
-    }
-    return static_cast<long>(n);
+    return static_cast<long>(
+        shared_->consumeLocked(length, [buffer](const uint8_t* bytes, size_t n) { std::memcpy(buffer, bytes, n); }));
+}
+
+size_t HTTPReadStream::appendTo(Data* data, size_t length) {
+    std::lock_guard lock(shared_->m);
+    return shared_->consumeLocked(length, [data](const uint8_t* bytes, size_t n) { data->appendBytes(bytes, n); });
 }
 
 HTTPMessage* HTTPReadStream::copyResponseHeader() const {

@@ -149,6 +149,10 @@ public:
     // Seconds allowed to connect (0: curl's default).
     void setConnectTimeout(double seconds) { connectTimeout_ = seconds; }
 
+    // The run loop of the thread that runs every stream's transfer: a stream
+    // scheduled there reaches its client without a hop between threads.
+    static RunLoop* transferRunLoop();
+
     void setClient(Client client) { client_ = std::move(client); }
     void scheduleInRunLoop(RunLoop* loop);
     void unscheduleFromRunLoop();
@@ -158,7 +162,10 @@ public:
 
     // Buffered body bytes; read() takes up to `length` of them.
     bool hasBytesAvailable() const;
+    size_t bytesAvailable() const;
     long read(uint8_t* buffer, size_t length);
+    // Moves up to `length` buffered bytes onto the end of `data` (one copy); the count.
+    size_t appendTo(Data* data, size_t length);
     // The response once its header is complete (a copy), else nullptr.
     HTTPMessage* copyResponseHeader() const;
     // Body bytes handed to the connection so far.

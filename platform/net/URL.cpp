@@ -208,7 +208,7 @@ bool URLResponse::initWithCoder(KeyedUnarchiver& coder) {
     return true;
 }
 
-Error* urlError(long code, const URL* url) {
+Error* urlError(long code, const URL* url, const char* description) {
     const char* text = "An unknown error occurred.";
     switch (code) {
         case URLErrorCancelled: text = "The request was cancelled."; break;
@@ -226,6 +226,7 @@ Error* urlError(long code, const URL* url) {
         case URLErrorServerCertificateUntrusted: text = "The server's certificate is not trusted."; break;
         default: break;
     }
+    if (description) text = description;
     Dictionary* info = Dictionary::create();
     info->setObject(String::create(text), "NSLocalizedDescriptionKey");
     if (url) info->setObject(String::create(url->absoluteString()), "NSErrorFailingURLStringKey");

@@ -186,6 +186,7 @@ enum URLErrorCode : long {
 };
 // An autoreleased error of kURLErrorDomain with the code's description; the
 // failing URL's text goes under "NSErrorFailingURLStringKey".
-Error* urlError(long code, const URL* url);
+// `description` replaces the code's usual text where the cause is known better.
+Error* urlError(long code, const URL* url, const char* description = nullptr);
 
 }  // namespace pf

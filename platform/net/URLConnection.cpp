@@ -82,6 +82,15 @@ long errorCodeFor(CURLcode rc) {
     }
 }
 
+// What the usual text of a code would hide: no certificate authorities to
+// check the server against (the system's bundle or the given file is missing).
+const char* errorDescriptionFor(CURLcode rc) {
+    if (rc == CURLE_SSL_CACERT_BADFILE)
+        return "The certificate authorities could not be read (a missing CA file, or no ca-certificates "
+               "package on this system), so no secure server can be trusted.";
+    return nullptr;
+}
+
 // A request fails before any transfer when the device is offline or the URL
 // is not one this loader speaks; 0 when it may go ahead.
 long refusalFor(const URLRequest* request) {
@@ -296,7 +305,10 @@ void Hop::done(CURLcode rc) {
         });
     } else if (rc != CURLE_OK) {
         long code = errorCodeFor(rc);
-        deliver([code, url = url](URLConnection* c) { URLConnection::State::fail(c, urlError(code, url.get())); });
+        const char* description = errorDescriptionFor(rc);
+        deliver([code, description, url = url](URLConnection* c) {
+            URLConnection::State::fail(c, urlError(code, url.get(), description));
+        });
     } else if (redirect) {
         deliver([response = response, body = std::move(body)](URLConnection* c) {
             URLConnection::State::redirect(c, response.get(), Data::dataWithBytes(body.data(), body.size()));
@@ -478,7 +490,8 @@ Data* URLConnection::sendSynchronousRequest(URLRequest* request, URLResponse** r
             return nullptr;
         }
         if (rc != CURLE_OK || !hop.response) {
-            setError(error, urlError(rc != CURLE_OK ? errorCodeFor(rc) : URLErrorBadServerResponse, current->url()));
+            setError(error, rc != CURLE_OK ? urlError(errorCodeFor(rc), current->url(), errorDescriptionFor(rc))
+                                            : urlError(URLErrorBadServerResponse, current->url()));
             return nullptr;
         }
         URLRequest* next = hop.redirect ? redirectedRequest(current.get(), hop.response.get()) : nullptr;

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -211,6 +213,14 @@ private:
 // The program's name for messages to the person who started it.
 const char* programName() { return program_invocation_short_name; }
 
+// The touch script of a file, in frame order.
+bool loadScript(const std::string& path, std::vector<ScriptedTouch>& script, std::string& error) {
+    if (!loadTouchScript(path, script, &error)) return false;
+    std::stable_sort(script.begin(), script.end(),
+                     [](const ScriptedTouch& a, const ScriptedTouch& b) { return a.frame < b.frame; });
+    return true;
+}
+
 std::string hexToken(const char* text, std::vector<uint8_t>& out) {
     out.clear();
     size_t n = std::strlen(text);
@@ -223,6 +233,18 @@ std::string hexToken(const char* text, std::vector<uint8_t>& out) {
     }
     return {};
 }
+
+// A point in wall time and in the calling thread's CPU time, in milliseconds.
+struct WorkMark {
+    double wall = 0;
+    double cpu = 0;
+    static WorkMark now() {
+        timespec cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        const auto wall = std::chrono::steady_clock::now().time_since_epoch();
+        return {std::chrono::duration<double, std::milli>(wall).count(), cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6};
+    }
+};
 
 }  // namespace
 
@@ -237,12 +259,49 @@ struct Application::Impl {
     std::vector<ScriptedTouch> script;
     size_t scriptPos = 0;
     long turns = 0;
+    long framedTurns = 0;  // in a window: the loop's turns that showed a frame
     bool quit = false;
     std::string failure;  // why the run must end with status 1
     int observer = 0;
     bool mouseDown = false;
+    FrameTime lastFrame;
+    FrameTime work;  // the frame in progress
+    FILE* frameTimes = nullptr;
+    std::string frameTimesPath;
 
     long frames() const { return drawable ? static_cast<long>(drawable->presentCount()) : 0; }
+
+    // The frame log; false with the reason when the file cannot be written.
+    bool openFrameTimes(const std::string& path, std::string& failure) {
+        if (path.empty()) return true;
+        frameTimes = std::fopen(path.c_str(), "w");
+        if (!frameTimes) {
+            failure = "cannot write the frame times to " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        frameTimesPath = path;
+        return true;
+    }
+    // Closes the log; false when a line could not be written.
+    bool closeFrameTimes() {
+        if (!frameTimes) return true;
+        const bool written = !std::ferror(frameTimes);
+        const bool closed = std::fclose(frameTimes) == 0;
+        frameTimes = nullptr;
+        return written && closed;
+    }
+    // Adds the work since `start` to the frame in progress.
+    void addWork(const WorkMark& start) {
+        const WorkMark end = WorkMark::now();
+        work.wallMs += end.wall - start.wall;
+        work.cpuMs += end.cpu - start.cpu;
+    }
+    void frameDone(long turn) {
+        work.turn = turn;
+        lastFrame = work;
+        work = {};
+        if (frameTimes) std::fprintf(frameTimes, "%ld %.3f %.3f\n", turn, lastFrame.wallMs, lastFrame.cpuMs);
+    }
 };
 
 Application* Application::shared() { return gApp; }
@@ -251,6 +310,7 @@ Application::Application(ApplicationDelegate* d, RunOptions o)
     : delegate_(d), options_(std::move(o)), impl_(new Impl) {}
 
 Application::~Application() {
+    impl_->closeFrameTimes();
     if (impl_->observer) RunLoop::main().removeObserver(impl_->observer);
     impl_->drawable = nullptr;
     impl_->touches.clear();
@@ -264,14 +324,20 @@ Application::~Application() {
 GLDrawable* Application::mainDrawable() const { return impl_->drawable; }
 long Application::frameCount() const { return impl_->frames(); }
 long Application::turnCount() const { return impl_->turns; }
+const FrameTime& Application::lastFrameTime() const { return impl_->lastFrame; }
 
 void Application::runHeadlessTurn(const std::function<void(long)>& touchesDue) {
-    AutoreleasePool turnPool;
-    if (Window* key = Window::keyWindow()) key->layoutIfNeeded();
-    if (touchesDue) touchesDue(impl_->turns);
-    if (auto* manual = dynamic_cast<ManualClock*>(&clock())) manual->advance(DisplayLink::kRefreshPeriod);
-    RunLoop::main().runOnce(0);
+    const WorkMark start = WorkMark::now();
+    {
+        AutoreleasePool turnPool;
+        if (Window* key = Window::keyWindow()) key->layoutIfNeeded();
+        if (touchesDue) touchesDue(impl_->turns);
+        if (auto* manual = dynamic_cast<ManualClock*>(&clock())) manual->advance(DisplayLink::kRefreshPeriod);
+        RunLoop::main().runOnce(0);
+    }
     ++impl_->turns;
+    impl_->addWork(start);
+    impl_->frameDone(impl_->turns);
 }
 
 void Application::terminate() { impl_->quit = true; }
@@ -573,6 +639,10 @@ bool openWindow(Application::Impl* impl, const RunOptions& options) {
 
 }  // namespace
 
+void Application::runHeadlessTurn() {
+    runHeadlessTurn([this](long turn) { deliverScriptedTouches(this, impl_, turn); });
+}
+
 GLDrawable* openWindowDrawable(const RunOptions& options) {
     static auto* impl = new Application::Impl;  // lives as long as the program
     if (!impl->drawable && !openWindow(impl, options)) return nullptr;
@@ -636,10 +706,14 @@ void installScreenshots(Application* app, Application::Impl* impl, const RunOpti
 
 }  // namespace
 
-Application* Application::createForTesting(ApplicationDelegate* delegate, RunOptions options) {
-    destroyForTesting();
+Application* Application::createHeadless(ApplicationDelegate* delegate, RunOptions options) {
+    purgeSharedApplication();
     options.headless = true;
     gApp = new Application(delegate, std::move(options));
+    std::string failure;
+    if (!gApp->impl_->openFrameTimes(gApp->options_.frameTimesFile, failure)) logf("pf: %s", failure.c_str());
+    if (!gApp->options_.touchesFile.empty() && !loadScript(gApp->options_.touchesFile, gApp->impl_->script, failure))
+        logf("pf: --touches: %s", failure.c_str());
     if (!egl::isInitialized()) egl::initHeadless();
     const DeviceFacts& d = device();
     gApp->impl_->drawable = Ref<GLDrawable>::adopt(new GLDrawable(d.pixelsWide(), d.pixelsHigh()));
@@ -649,7 +723,7 @@ Application* Application::createForTesting(ApplicationDelegate* delegate, RunOpt
     return gApp;
 }
 
-void Application::destroyForTesting() {
+void Application::purgeSharedApplication() {
     // Animations end with the application: none is left for the next one's clock.
     if (gApp) View::stopAllAnimations();
     delete gApp;
@@ -661,14 +735,9 @@ int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
     if (options.headless && options.frames == 0) options.frames = RunOptions::kDefaultHeadlessFrames;
 
     std::vector<ScriptedTouch> script;
-    if (!options.touchesFile.empty()) {
-        std::string error;
-        if (!loadTouchScript(options.touchesFile, script, &error)) {
-            logf("%s: --touches: %s", programName(), error.c_str());
-            return 2;
-        }
-        std::stable_sort(script.begin(), script.end(),
-                         [](const ScriptedTouch& a, const ScriptedTouch& b) { return a.frame < b.frame; });
+    if (std::string error; !options.touchesFile.empty() && !loadScript(options.touchesFile, script, error)) {
+        logf("%s: --touches: %s", programName(), error.c_str());
+        return 2;
     }
     if (!options.screenshotDir.empty()) {
         std::string failure;
@@ -685,6 +754,12 @@ int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
     gApp = app;
     Application::Impl* impl = app->impl_;
     impl->script = std::move(script);
+    if (std::string failure; !impl->openFrameTimes(options.frameTimesFile, failure)) {
+        logf("%s: %s", programName(), failure.c_str());
+        delete app;
+        gApp = nullptr;
+        return 1;
+    }
 
     if (options.headless) {
         impl->manualClock = std::make_unique<ManualClock>(0.0, options.seeded ? 1.0e9 : SystemClock().wallTime());
@@ -719,15 +794,21 @@ int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
     // (input, posted tasks, timers, the display link), then the frame's pool drains.
     while (!impl->quit && !gSignal) {
         if (options.headless) {
-            app->runHeadlessTurn([app, impl](long turn) { deliverScriptedTouches(app, impl, turn); });
+            app->runHeadlessTurn();
             // N frames drawn, or N turns when the director draws none.
             if (options.frames > 0 && (impl->frames() >= options.frames || impl->turns >= options.frames)) break;
         } else {
-            AutoreleasePool framePool;
-            if (Window* key = Window::keyWindow()) key->layoutIfNeeded();
-            deliverScriptedTouches(app, impl, impl->frames());
-            double wait = std::clamp(loop.nextTimerDelay(), 0.0, 0.05);
-            loop.runOnce(wait);
+            loop.waitForWork(std::clamp(loop.nextTimerDelay(), 0.0, 0.05));
+            const WorkMark start = WorkMark::now();
+            const long before = impl->frames();
+            {
+                AutoreleasePool framePool;
+                if (Window* key = Window::keyWindow()) key->layoutIfNeeded();
+                deliverScriptedTouches(app, impl, before);
+                loop.runOnce(0);
+            }
+            impl->addWork(start);
+            if (impl->frames() != before) impl->frameDone(++impl->framedTurns);
             if (options.frames > 0 && impl->frames() >= options.frames) break;
         }
     }
@@ -737,6 +818,8 @@ int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
         AutoreleasePool endPool;
         app->injectTerminate();  // runs once, however the loop ended
     }
+    if (!impl->closeFrameTimes() && impl->failure.empty())
+        impl->failure = "cannot write the frame times to " + impl->frameTimesPath;
     int status = 0;
     if (!impl->failure.empty()) {
         logf("%s: %s", programName(), impl->failure.c_str());
@@ -764,6 +847,8 @@ std::string usageText(const char* program, const std::vector<ExtraOption>& extra
         << "                           \"frame type TEXT\" and \"frame key backspace|return\" use the keyboard\n"
         << "  --screenshot-dir DIR     write PNG screenshots to DIR\n"
         << "  --screenshot-frames LIST comma-separated frame numbers to capture (default: every frame)\n"
+        << "  --frame-times FILE       write one line per frame to FILE: \"turn wall_ms cpu_ms\", the\n"
+        << "                           frame's wall time and the main thread's CPU time (not the waits)\n"
         << "  --seed S                 fixed random seed (0 to 4294967295) and clock origin\n"
         << "  --window WxH             window size in pixels (default 960x640)\n"
         << "  --open-urls              hand the web links the game opens to the desktop (xdg-open)\n";
@@ -818,7 +903,7 @@ bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string& messag
         } else if (a == "--open-urls") {
             out.openURLsOnDesktop = true;
         } else if (a == "--frames" || a == "--seed" || a == "--touches" || a == "--screenshot-dir" ||
-                   a == "--screenshot-frames" || a == "--window") {
+                   a == "--screenshot-frames" || a == "--window" || a == "--frame-times") {
             const char* given = next();
             if (!given || !*given) {
                 message = a + " needs a value";
@@ -843,6 +928,8 @@ bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string& messag
                 out.touchesFile = v;
             } else if (a == "--screenshot-dir") {
                 out.screenshotDir = v;
+            } else if (a == "--frame-times") {
+                out.frameTimesFile = v;
             } else if (a == "--screenshot-frames") {
                 out.screenshotFrames.clear();
                 size_t start = 0;

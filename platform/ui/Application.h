@@ -52,6 +52,7 @@ struct RunOptions {
     long frames = 0;            // stop after this many frames; 0: run until closed (headless: the default)
     std::string touchesFile;    // scripted touches (headless or windowed)
     std::string screenshotDir;  // where frame PNGs go
+    std::string frameTimesFile;  // one line per frame: turn, wall ms, main-thread CPU ms
     std::vector<long> screenshotFrames;
     bool seeded = false;
     unsigned seed = 0;
@@ -70,6 +71,15 @@ inline constexpr const char* ApplicationDidEnterBackgroundNotification = "UIAppl
 inline constexpr const char* ApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 
 enum class ApplicationState { Active, Inactive, Background };
+
+// What one frame cost the main thread: wall and CPU milliseconds of its work,
+// from the turn's start to its autorelease pool drained (in a window, summed
+// over the loop's turns since the last frame, leaving out the waits between).
+struct FrameTime {
+    long turn = 0;  // 1-based: the headless turn, or in a window the loop's turn that showed a frame
+    double wallMs = 0;
+    double cpuMs = 0;
+};
 
 class Application {
 public:
@@ -122,12 +132,21 @@ public:
     // inject the touches due at this turn, the manual clock moved on by one
     // refresh period, one run-loop turn, then the turn's autorelease pool drained.
     void runHeadlessTurn(const std::function<void(long turn)>& touchesDue);
+    // The same with the touches of RunOptions::touchesFile, as the executable runs.
+    void runHeadlessTurn();
     // Headless turns taken so far.
     long turnCount() const;
+    // The last headless turn's (or windowed frame's) cost; with
+    // RunOptions::frameTimesFile set, each is also written there as
+    // "turn wall_ms cpu_ms".
+    const FrameTime& lastFrameTime() const;
 
-    // Builds the application without a main loop (tests): headless, delegate launched.
-    static Application* createForTesting(ApplicationDelegate* delegate, RunOptions options = {});
-    static void destroyForTesting();
+    // Builds the shared application without a main loop, headless, its delegate
+    // launched, the touch script and the frame log of `options` open (tests,
+    // benchmarks); one made before goes first.
+    static Application* createHeadless(ApplicationDelegate* delegate, RunOptions options = {});
+    // Ends the shared application made by createHeadless.
+    static void purgeSharedApplication();
 
     struct Impl;
 

@@ -74,6 +74,31 @@ void TextInput::dropFirstResponder() {
     if (gFirst == this) gFirst = nullptr;
 }
 
+void TextInput::setText(const std::string& text) {
+    text_ = text;
+    textLayoutChanged();
+}
+
+void TextInput::setFont(const std::string& fontName, float pointSize) {
+    style_.fontName = fontName;
+    style_.pointSize = pointSize;
+    textLayoutChanged();
+}
+
+void TextInput::setTextAlignment(TextAlignment a) {
+    style_.alignment = a;
+    inputView()->setNeedsDisplay();
+}
+
+void TextInput::setTextColor(uint32_t rgba8) {
+    color_ = rgba8;
+    inputView()->setNeedsDisplay();
+}
+
+void TextInput::deleteBackward() {
+    if (!text_.empty()) replace(editRange(text_, true), {});
+}
+
 namespace keyboard {
 void insertText(const std::string& text) {
     if (gFirst && !text.empty()) gFirst->insertText(text);
@@ -96,29 +121,8 @@ TextField::TextField(const CGRect& frame) : Control(frame) {
 
 TextField::~TextField() { dropFirstResponder(); }
 
-void TextField::setText(const std::string& text) {
-    text_ = text;
-    setNeedsDisplay();
-}
-
 void TextField::setPlaceholder(const std::string& p) {
     placeholder_ = p;
-    setNeedsDisplay();
-}
-
-void TextField::setFont(const std::string& fontName, float pointSize) {
-    style_.fontName = fontName;
-    style_.pointSize = pointSize;
-    setNeedsDisplay();
-}
-
-void TextField::setTextAlignment(TextAlignment a) {
-    style_.alignment = a;
-    setNeedsDisplay();
-}
-
-void TextField::setTextColor(uint32_t rgba8) {
-    color_ = rgba8;
     setNeedsDisplay();
 }
 
@@ -174,10 +178,6 @@ void TextField::insertText(const std::string& text) {
         return;
     }
     replace(editRange(text_, false), text);
-}
-
-void TextField::deleteBackward() {
-    if (!text_.empty()) replace(editRange(text_, true), {});
 }
 
 void TextField::returnKey() {
@@ -267,27 +267,6 @@ void TextView::setFrame(const CGRect& frame) {
     updateContentSize();
 }
 
-void TextView::setText(const std::string& text) {
-    text_ = text;
-    updateContentSize();
-}
-
-void TextView::setFont(const std::string& fontName, float pointSize) {
-    style_.fontName = fontName;
-    style_.pointSize = pointSize;
-    updateContentSize();
-}
-
-void TextView::setTextAlignment(TextAlignment a) {
-    style_.alignment = a;
-    setNeedsDisplay();
-}
-
-void TextView::setTextColor(uint32_t rgba8) {
-    color_ = rgba8;
-    setNeedsDisplay();
-}
-
 void TextView::setEditable(bool e) {
     editable_ = e;
     if (!e) resignFirstResponder();
@@ -322,10 +301,6 @@ void TextView::insertText(const std::string& text) {
     for (char c : text)
         if (c != '\r') clean += c;
     if (!clean.empty()) replace(editRange(text_, false), clean);
-}
-
-void TextView::deleteBackward() {
-    if (!text_.empty()) replace(editRange(text_, true), {});
 }
 
 void TextView::returnKey() { insertText("\n"); }

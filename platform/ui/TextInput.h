@@ -20,7 +20,7 @@ struct TextRange {
     size_t location = 0, length = 0;
 };
 
-// Views that take the keyboard.
+// Views that take the keyboard, and the text they edit.
 class TextInput {
 public:
     virtual ~TextInput() = default;
@@ -32,9 +32,16 @@ public:
     bool resignFirstResponder();
     bool isFirstResponder() const { return firstResponder() == this; }
 
+    const std::string& text() const { return text_; }
+    void setText(const std::string& text);
+    void setFont(const std::string& fontName, float pointSize);
+    const TextStyle& style() const { return style_; }
+    void setTextAlignment(TextAlignment a);
+    void setTextColor(uint32_t rgba8);
+
     // Keyboard input for the first responder.
     virtual void insertText(const std::string& text) = 0;
-    virtual void deleteBackward() = 0;
+    void deleteBackward();
     virtual void returnKey() = 0;
 
 protected:
@@ -44,6 +51,14 @@ protected:
     virtual void didEndEditing() {}
     // Call before the view goes away.
     void dropFirstResponder();
+    // A typed edit of `range` (the delegate may decline it).
+    virtual void replace(TextRange range, const std::string& with) = 0;
+    // The text or its font changed, and with them perhaps its size.
+    virtual void textLayoutChanged() { inputView()->setNeedsDisplay(); }
+
+    std::string text_;
+    TextStyle style_;
+    uint32_t color_ = 0x000000ff;
 };
 
 namespace keyboard {
@@ -73,14 +88,8 @@ public:
     explicit TextField(const CGRect& frame = CGRectZero);
     ~TextField() override;
 
-    const std::string& text() const { return text_; }
-    void setText(const std::string& text);
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(const std::string& p);
-    void setFont(const std::string& fontName, float pointSize);
-    const TextStyle& style() const { return style_; }
-    void setTextAlignment(TextAlignment a);
-    void setTextColor(uint32_t rgba8);
     BorderStyle borderStyle() const { return border_; }
     void setBorderStyle(BorderStyle b);
     bool isSecureTextEntry() const { return secure_; }
@@ -99,7 +108,6 @@ public:
 
     View* inputView() override { return this; }
     void insertText(const std::string& text) override;
-    void deleteBackward() override;
     void returnKey() override;
 
     void touchesEnded(const TouchList& touches, Event* event) override;
@@ -113,10 +121,8 @@ protected:
     void didEndEditing() override;
 
 private:
-    void replace(TextRange range, const std::string& with);
-    std::string text_, placeholder_;
-    TextStyle style_;
-    uint32_t color_ = 0x000000ff;
+    void replace(TextRange range, const std::string& with) override;
+    std::string placeholder_;
     BorderStyle border_ = BorderStyleNone;
     bool secure_ = false, clearsOnBegin_ = false;
     TextFieldDelegate* delegate_ = nullptr;
@@ -143,12 +149,6 @@ public:
     explicit TextView(const CGRect& frame = CGRectZero);
     ~TextView() override;
 
-    const std::string& text() const { return text_; }
-    void setText(const std::string& text);
-    void setFont(const std::string& fontName, float pointSize);
-    const TextStyle& style() const { return style_; }
-    void setTextAlignment(TextAlignment a);
-    void setTextColor(uint32_t rgba8);
     bool isEditable() const { return editable_; }
     void setEditable(bool e);
     // Scrolls so that the end of the text shows.
@@ -160,7 +160,6 @@ public:
 
     View* inputView() override { return this; }
     void insertText(const std::string& text) override;
-    void deleteBackward() override;
     void returnKey() override;
 
     void setFrame(const CGRect& frame) override;
@@ -175,11 +174,9 @@ protected:
     void didEndEditing() override;
 
 private:
-    void replace(TextRange range, const std::string& with);
+    void replace(TextRange range, const std::string& with) override;
+    void textLayoutChanged() override { updateContentSize(); }
     void updateContentSize();
-    std::string text_;
-    TextStyle style_;
-    uint32_t color_ = 0x000000ff;
     bool editable_ = true;
     TextViewDelegate* delegate_ = nullptr;
 };

@@ -6,15 +6,15 @@
 #include <mutex>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Locale.h"
 #include "platform/foundation/Object.h"
 #include "platform/gles/Device.h"
 #include "platform/net/ServiceDirectory.h"
-#include "rewards/base/KPCacher.h"
+#include "rewards/base/KPUtil.h"
 #include "rewards/base/KPDevice.h"
 #include "rewards/http/KP_NetFormDataRequest.h"
 #include "rewards/json/KP_CJSONDeserializer.h"
 #include "rewards/oauth/KPOAuth.h"
-#include "rewards/views/KPView.h"
 
 using kp::KP_NetFormDataRequest;
 using kp::KP_NetHTTPRequest;
@@ -64,8 +64,7 @@ std::string localeIdentifier() {
     for (const char* name : names) {
         const char* value = std::getenv(name);
         if (!value || !*value) continue;
-        std::string text(value);
-        text = text.substr(0, text.find_first_of(".@"));
+        const std::string text = pf::localeWithoutCharset(value);
         if (text.size() >= 2 && text != "C" && text != "POSIX") return text;
     }
     return "en_US";
@@ -255,7 +254,7 @@ std::string KPAPIClient::reachabilityStatus() const {
 }
 
 std::string KPAPIClient::orientation() {
-    const int o = KPView::orientation();
+    const int o = KPDevice::orientation();
     return o == 3 || o == 4 ? "landscape" : "portrait";
 }
 

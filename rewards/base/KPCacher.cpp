@@ -30,13 +30,6 @@ Object* unarchive(std::string_view name) {
     return root;
 }
 
-bool flag(const Dictionary* dictionary, std::string_view key) {
-    const Object* value = dictionary->objectForKey(key);
-    if (auto* number = dynamic_cast<const Number*>(value)) return number->boolValue();
-    if (auto* text = dynamic_cast<const String*>(value)) return text->boolValue();
-    return false;
-}
-
 }  // namespace
 
 KPCacher* KPCacher::sharedCacher() {
@@ -108,18 +101,4 @@ std::string KPCacher::resourcePath() const { return cacheDirectory("resources");
 bool KPCacher::updateResource(std::string_view, std::string_view version) {
     if (!currentResourceVersion_) return true;
     return std::strtod(currentResourceVersion_->utf8(), nullptr) < std::strtod(std::string(version).c_str(), nullptr);
-}
-
-bool KPRewardItem::initWithDictionary(const Dictionary* dictionary) {
-    if (!dictionary) return false;
-    const Object* id = dictionary->objectForKey("id");
-    identifier_ = id && !dynamic_cast<const Null*>(id) ? id->description() : std::string();
-    completed_ = flag(dictionary, "completed");
-    redeemed_ = flag(dictionary, "redeemed");
-    return true;
-}
-
-std::string KPRewardItem::description() const {
-    return std::string(className()) + ": identifier=" + identifier_ + " completed=" + (completed_ ? "YES" : "NO") +
-           " redeemed=" + (redeemed_ ? "YES" : "NO");
 }

@@ -1,12 +1,9 @@
-// The rewards client's files under the application's Documents folder, the
-// models made from the session start reply, and selectors boxed as names.
+// The rewards client's files under the application's Documents folder.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/Selector.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Image.h"
 
@@ -45,59 +42,4 @@ public:
 
 private:
     pf::Ref<pf::String> currentResourceVersion_;
-};
-
-// An achievement or a leaderboard of the session: "id", "completed" and
-// "redeemed" (the reward was already given). Missing flags read as false.
-class KPRewardItem : public pf::Object {
-public:
-    bool initWithDictionary(const pf::Dictionary* dictionary);
-    const std::string& identifier() const { return identifier_; }
-    bool isCompleted() const { return completed_; }
-    bool isRedeemed() const { return redeemed_; }
-    void setRedeemed(bool redeemed) { redeemed_ = redeemed; }
-    // "<Class>: identifier=%@ completed=%@ redeemed=%@" with YES or NO.
-    std::string description() const override;
-
-private:
-    std::string identifier_;
-    bool completed_ = false, redeemed_ = false;
-};
-
-class KPAchievement : public KPRewardItem {
-public:
-    PF_CLASS(KPAchievement)
-};
-
-class KPLeaderboard : public KPRewardItem {
-public:
-    PF_CLASS(KPLeaderboard)
-};
-
-// Selectors carried as their names: a selector boxed once can be found again
-// by its name.
-class KPUtil : public pf::Object {
-public:
-    PF_CLASS(KPUtil)
-    template <class Fn>
-    static pf::String* valueForSelector(pf::Selector<Fn> selector) {
-        if (!selector) return nullptr;
-        registry<Fn>()[selector.name] = selector;
-        return pf::String::create(selector.name);
-    }
-    // The empty selector for a name never boxed.
-    template <class Fn>
-    static pf::Selector<Fn> getSelectorFromValue(const pf::String* name) {
-        if (!name) return {};
-        auto& known = registry<Fn>();
-        auto found = known.find(name->str());
-        return found == known.end() ? pf::Selector<Fn>{} : found->second;
-    }
-
-private:
-    template <class Fn>
-    static std::map<std::string, pf::Selector<Fn>>& registry() {
-        static std::map<std::string, pf::Selector<Fn>> known;
-        return known;
-    }
 };

@@ -75,6 +75,14 @@ const std::string& bundleIdentifier() { return identifierSetting(); }
 
 void setBundleIdentifier(std::string identifier) { identifierSetting() = std::move(identifier); }
 
+namespace {
+int gGlobalOrientation = 0;
+}  // namespace
+
+int globalOrientation() { return gGlobalOrientation; }
+void setGlobalOrientation(int orientation) { gGlobalOrientation = orientation; }
+int orientation() { return gGlobalOrientation ? gGlobalOrientation : 1; }
+
 }  // namespace KPDevice
 
 namespace KPApplication {

@@ -27,6 +27,13 @@ std::string uniqueGlobalDeviceIdentifier();
 const std::string& bundleIdentifier();
 void setBundleIdentifier(std::string identifier);
 
+// The interface orientation (1 portrait, 2 upside down, 3 landscape right, 4
+// landscape left) set for the whole client; 0 while none is set.
+int globalOrientation();
+void setGlobalOrientation(int orientation);
+// The global orientation when set, else 1.
+int orientation();
+
 }  // namespace KPDevice
 
 namespace KPApplication {

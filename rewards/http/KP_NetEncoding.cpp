@@ -9,17 +9,6 @@
 
 namespace kp {
 
-namespace {
-int valueOf(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-}  // namespace
-
 char* KPBase64Encode(const void* data, size_t length, bool separateLines, size_t* outLength) {
     std::string text = pf::crypto::base64Encode(data, length, separateLines ? 64 : 0);
     // No line break after the last line.
@@ -40,7 +29,7 @@ void* KPBase64Decode(const char* text, long length, size_t* outLength) {
     unsigned acc = 0;
     int have = 0;
     for (size_t i = 0; i < n; ++i) {
-        int v = valueOf(static_cast<unsigned char>(text[i]));
+        int v = pf::crypto::base64Value(static_cast<unsigned char>(text[i]));
         if (v < 0) continue;
         acc = (acc << 6) | static_cast<unsigned>(v);
         if (++have == 4) {

@@ -459,24 +459,25 @@ private:
     void handleBytesAvailable();
     // Fails the request when `length` body bytes are more than it may take.
     bool failIfTooLong(uint64_t length);
+    // True when body bytes go as they come into rawResponseData (no file, no
+    // inflating on the fly, no data receiver).
+    bool keepsRawBodyInMemory();
     void handleStreamComplete();
     void handleStreamError();
     bool retryUsingNewConnection();
     void useDataFromCache();
     void parseStringEncodingFromHeaders();
 
-    // authentication
+    // authentication: each step answers the server's challenge or the proxy's
+    struct Challenge;
+    Challenge challenge(bool proxy);
+    void presentSessionCredentials(const Challenge& challenge);
     void attemptToApplyCredentialsAndResume();
-    bool applyCredentials(const KP_NetCredentials& credentials);
-    bool applyProxyCredentials(const KP_NetCredentials& credentials);
-    bool willAskDelegateForCredentials();
-    bool willAskDelegateForProxyCredentials();
-    void askDelegateForCredentials();
-    void askDelegateForProxyCredentials();
-    bool showAuthenticationDialog();
-    bool showProxyAuthenticationDialog();
+    bool applyCredentials(const KP_NetCredentials& credentials, const Challenge& challenge);
+    bool willAskDelegateForCredentials(const Challenge& challenge);
+    void askDelegateForCredentials(const Challenge& challenge);
+    bool showAuthenticationDialog(const Challenge& challenge);
     void failAuthentication();
-    bool applySessionCredentials(pf::Dictionary* record, bool proxy);
 
     // reporting
     void requestStarted();

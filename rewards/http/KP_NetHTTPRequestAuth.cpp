@@ -39,6 +39,19 @@ void fillDomain(KP_NetCredentials& c, const std::string& given, const std::strin
     c.domain = fallback;
 }
 
+// Both given, or none; the domain from `given`, "DOMAIN\\user" or `fallback`
+// when the challenge asks for one.
+std::unique_ptr<KP_NetCredentials> credentialsFor(const std::string& user, const std::string& pass,
+                                                  pf::HTTPAuthentication* challenge, const std::string& given,
+                                                  const std::string& fallback) {
+    if (user.empty() || pass.empty()) return nullptr;
+    auto c = std::make_unique<KP_NetCredentials>();
+    c->username = user;
+    c->password = pass;
+    if (challenge && challenge->requiresAccountDomain()) fillDomain(*c, given, fallback);
+    return c;
+}
+
 }  // namespace
 
 void KP_NetHTTPRequest::addBasicAuthenticationHeader(const std::string& user, const std::string& pass) {
@@ -47,81 +60,100 @@ void KP_NetHTTPRequest::addBasicAuthenticationHeader(const std::string& user, co
     setAuthenticationScheme("Basic");
 }
 
-bool KP_NetHTTPRequest::applySessionCredentials(pf::Dictionary* record, bool proxy) {
+// The state and the parties behind one kind of challenge: the server's (401)
+// or the proxy's (407).
+struct KP_NetHTTPRequest::Challenge {
+    bool proxy;
+    Ref<pf::HTTPAuthentication>& authentication;
+    std::unique_ptr<KP_NetCredentials>& credentials;
+    const std::string& scheme;
+    int& retries;
+    void (KP_NetHTTPRequest::*setScheme)(std::string);
+    void (KP_NetHTTPRequest::*setRealm)(std::string);
+    const char* header;       // the request header that answers it
+    const char* askSelector;  // the delegate call that asks for credentials
+    void (KP_NetHTTPRequestDelegate::*ask)(KP_NetHTTPRequest*);
+    Block& askBlock;
+    bool presentsDialog;
+    pf::Dictionary* (KP_NetHTTPRequest::*findSession)();
+    void (*storeSession)(pf::Dictionary*);
+    void (*removeSession)(pf::Dictionary*);
+    const char* applyFailed;
+};
+
+KP_NetHTTPRequest::Challenge KP_NetHTTPRequest::challenge(bool proxy) {
+    if (proxy)
+        return {true,
+                proxyAuthentication_,
+                proxyCredentials_,
+                proxyAuthenticationScheme_,
+                proxyAuthenticationRetryCount_,
+                &KP_NetHTTPRequest::setProxyAuthenticationScheme,
+                &KP_NetHTTPRequest::setProxyAuthenticationRealm,
+                "Proxy-Authorization",
+                "proxyAuthenticationNeededForRequest:",
+                &KP_NetHTTPRequestDelegate::proxyAuthenticationNeededForRequest,
+                proxyAuthenticationNeededBlock_,
+                shouldPresentProxyAuthenticationDialog_,
+                &KP_NetHTTPRequest::findSessionProxyAuthenticationCredentials,
+                &KP_NetHTTPRequest::storeProxyAuthenticationCredentialsInSessionStore,
+                &KP_NetHTTPRequest::removeProxyAuthenticationCredentialsFromSessionStore,
+                "Failed to apply proxy credentials to request"};
+    return {false,
+            requestAuthentication_,
+            requestCredentials_,
+            authenticationScheme_,
+            authenticationRetryCount_,
+            &KP_NetHTTPRequest::setAuthenticationScheme,
+            &KP_NetHTTPRequest::setAuthenticationRealm,
+            "Authorization",
+            "authenticationNeededForRequest:",
+            &KP_NetHTTPRequestDelegate::authenticationNeededForRequest,
+            authenticationNeededBlock_,
+            shouldPresentAuthenticationDialog_,
+            &KP_NetHTTPRequest::findSessionAuthenticationCredentials,
+            &KP_NetHTTPRequest::storeAuthenticationCredentialsInSessionStore,
+            &KP_NetHTTPRequest::removeAuthenticationCredentialsFromSessionStore,
+            "Failed to apply credentials to request"};
+}
+
+// Credentials this session keeps for the challenger, sent before it asks:
+// through the stored challenge object (its header copied to the request's), or
+// as Basic to a server when none was stored. Those that no longer apply leave
+// the session store.
+void KP_NetHTTPRequest::presentSessionCredentials(const Challenge& c) {
+    pf::Dictionary* record = (this->*c.findSession)();
+    if (!record) return;
+    Ref<pf::Dictionary> keep(record);
     auto* creds = record->dictionaryForKey("Credentials");
-    auto* auth = dynamic_cast<pf::HTTPAuthentication*>(record->objectForKey("Authentication"));
-    if (auth) {
-        KP_NetCredentials c{field(creds, "Username"), field(creds, "Password"), field(creds, "Domain")};
-        // Each request answers with a challenge object of its own.
-        Ref<pf::HTTPAuthentication> mine = static_cast<pf::HTTPAuthentication*>(auth);
-        if (request_ && mine->applyCredentials(request_.get(), c.username, c.password)) {
-            if (proxy) {
-                proxyAuthentication_ = mine;
-                setProxyAuthenticationScheme(field(record, "AuthenticationScheme"));
-            } else {
-                requestAuthentication_ = mine;
-                setAuthenticationScheme(field(record, "AuthenticationScheme"));
-            }
-            return true;
-        }
-        if (proxy)
-            removeProxyAuthenticationCredentialsFromSessionStore(creds);
-        else
-            removeAuthenticationCredentialsFromSessionStore(creds);
-        return false;
+    if (!c.proxy && !record->objectForKey("Authentication")) {
+        addBasicAuthenticationHeader(field(creds, "Username"), field(creds, "Password"));
+        return;
     }
-    if (!proxy) addBasicAuthenticationHeader(field(creds, "Username"), field(creds, "Password"));
-    return true;
+    auto* auth = dynamic_cast<pf::HTTPAuthentication*>(record->objectForKey("Authentication"));
+    if (!auth || !request_ ||
+        !auth->applyCredentials(request_.get(), field(creds, "Username"), field(creds, "Password"))) {
+        c.removeSession(creds);
+        return;
+    }
+    c.authentication = auth;
+    (this->*c.setScheme)(field(record, "AuthenticationScheme"));
+    std::lock_guard l(prop_);
+    if (const std::string* v = request_->headerFieldValue(c.header)) requestHeaders_.set(c.header, *v);
 }
 
 void KP_NetHTTPRequest::applyAuthorizationHeader() {
     if (!shouldPresentCredentialsBeforeChallenge_) return;
     if (!requestHeaders().find("Authorization")) {
-        if (!username_.empty() && !password_.empty() && authenticationScheme_ == "Basic") {
+        if (!username_.empty() && !password_.empty() && authenticationScheme_ == "Basic")
             addBasicAuthenticationHeader(username_, password_);
-        } else if (useSessionPersistence_) {
-            if (pf::Dictionary* record = findSessionAuthenticationCredentials()) {
-                Ref<pf::Dictionary> keep(record);
-                if (record->objectForKey("Authentication")) {
-                    // Applied to the message once it exists; remember the scheme now.
-                    auto* creds = record->dictionaryForKey("Credentials");
-                    auto* auth = dynamic_cast<pf::HTTPAuthentication*>(record->objectForKey("Authentication"));
-                    if (auth && request_ &&
-                        auth->applyCredentials(request_.get(), field(creds, "Username"), field(creds, "Password"))) {
-                        requestAuthentication_ = auth;
-                        setAuthenticationScheme(field(record, "AuthenticationScheme"));
-                        std::lock_guard l(prop_);
-                        if (const std::string* v = request_->headerFieldValue("Authorization"))
-                            requestHeaders_.set("Authorization", *v);
-                    } else {
-                        removeAuthenticationCredentialsFromSessionStore(creds);
-                    }
-                } else {
-                    applySessionCredentials(record, false);
-                }
-            }
-        }
+        else if (useSessionPersistence_)
+            presentSessionCredentials(challenge(false));
     }
-    if (useSessionPersistence_) {
-        if (pf::Dictionary* record = findSessionProxyAuthenticationCredentials()) {
-            Ref<pf::Dictionary> keep(record);
-            auto* creds = record->dictionaryForKey("Credentials");
-            auto* auth = dynamic_cast<pf::HTTPAuthentication*>(record->objectForKey("Authentication"));
-            if (auth && request_ &&
-                auth->applyCredentials(request_.get(), field(creds, "Username"), field(creds, "Password"))) {
-                proxyAuthentication_ = auth;
-                std::lock_guard l(prop_);
-                if (const std::string* v = request_->headerFieldValue("Proxy-Authorization"))
-                    requestHeaders_.set("Proxy-Authorization", *v);
-            } else {
-                removeProxyAuthenticationCredentialsFromSessionStore(creds);
-            }
-        }
-    }
+    if (useSessionPersistence_) presentSessionCredentials(challenge(true));
 }
 
 std::unique_ptr<KP_NetCredentials> KP_NetHTTPRequest::findCredentials() {
-    auto c = std::make_unique<KP_NetCredentials>();
     pf::URL* u = url_.get();
     std::string user, pass;
     if (u) {
@@ -147,15 +179,10 @@ std::unique_ptr<KP_NetCredentials> KP_NetHTTPRequest::findCredentials() {
         user = username_;
         pass = password_;
     }
-    if (user.empty() || pass.empty()) return nullptr;
-    c->username = user;
-    c->password = pass;
-    if (requestAuthentication_ && requestAuthentication_->requiresAccountDomain()) fillDomain(*c, domain_, "");
-    return c;
+    return credentialsFor(user, pass, requestAuthentication_.get(), domain_, "");
 }
 
 std::unique_ptr<KP_NetCredentials> KP_NetHTTPRequest::findProxyCredentials() {
-    auto c = std::make_unique<KP_NetCredentials>();
     std::string user, pass;
     if (mainRequest_) {
         user = mainRequest_->proxyUsername();
@@ -169,50 +196,29 @@ std::unique_ptr<KP_NetCredentials> KP_NetHTTPRequest::findProxyCredentials() {
         user = username_;
         pass = password_;
     }
-    if (user.empty() || pass.empty()) return nullptr;
-    c->username = user;
-    c->password = pass;
-    if (proxyAuthentication_ && proxyAuthentication_->requiresAccountDomain()) fillDomain(*c, proxyDomain_, domain_);
-    return c;
+    return credentialsFor(user, pass, proxyAuthentication_.get(), proxyDomain_, domain_);
 }
 
-bool KP_NetHTTPRequest::applyCredentials(const KP_NetCredentials& c) {
-    ++authenticationRetryCount_;
-    if (!requestAuthentication_ || !request_) return false;
-    if (!requestAuthentication_->applyCredentials(request_.get(), c.username, c.password)) {
-        if (requestCredentials_) {
-            // Nothing stored under these: the session store compares identity.
+bool KP_NetHTTPRequest::applyCredentials(const KP_NetCredentials& credentials, const Challenge& c) {
+    ++c.retries;
+    if (!c.authentication || !request_) return false;
+    if (!c.authentication->applyCredentials(request_.get(), credentials.username, credentials.password)) return false;
+    if (useSessionPersistence_) {
+        auto* record = pf::Dictionary::create();
+        record->setObject(c.authentication.get(), "Authentication");
+        record->setObject(credentialsDictionary(credentials), "Credentials");
+        if (c.proxy) {
+            record->setObject(pf::String::create(proxyHost_), "Host");
+            record->setObject(pf::Number::numberWithInt(proxyPort_), "Port");
+        } else {
+            record->setObject(url_.get(), "URL");
         }
-        return false;
-    }
-    if (useSessionPersistence_) {
-        auto* record = pf::Dictionary::create();
-        record->setObject(requestAuthentication_.get(), "Authentication");
-        record->setObject(credentialsDictionary(c), "Credentials");
-        record->setObject(url_.get(), "URL");
-        record->setObject(pf::String::create(requestAuthentication_->scheme()), "AuthenticationScheme");
-        if (!authenticationRealm_.empty())
+        record->setObject(pf::String::create(c.authentication->scheme()), "AuthenticationScheme");
+        if (!c.proxy && !authenticationRealm_.empty())
             record->setObject(pf::String::create(authenticationRealm_), "AuthenticationRealm");
-        storeAuthenticationCredentialsInSessionStore(record);
+        c.storeSession(record);
     }
-    requestCredentials_ = std::make_unique<KP_NetCredentials>(c);
-    return true;
-}
-
-bool KP_NetHTTPRequest::applyProxyCredentials(const KP_NetCredentials& c) {
-    ++proxyAuthenticationRetryCount_;
-    if (!proxyAuthentication_ || !request_) return false;
-    if (!proxyAuthentication_->applyCredentials(request_.get(), c.username, c.password)) return false;
-    if (useSessionPersistence_) {
-        auto* record = pf::Dictionary::create();
-        record->setObject(proxyAuthentication_.get(), "Authentication");
-        record->setObject(credentialsDictionary(c), "Credentials");
-        record->setObject(pf::String::create(proxyHost_), "Host");
-        record->setObject(pf::Number::numberWithInt(proxyPort_), "Port");
-        record->setObject(pf::String::create(proxyAuthentication_->scheme()), "AuthenticationScheme");
-        storeProxyAuthenticationCredentialsInSessionStore(record);
-    }
-    proxyCredentials_ = std::make_unique<KP_NetCredentials>(c);
+    c.credentials = std::make_unique<KP_NetCredentials>(credentials);
     return true;
 }
 
@@ -220,14 +226,11 @@ bool KP_NetHTTPRequest::applyProxyCredentials(const KP_NetCredentials& c) {
 // (credentials that do not apply leave the session store).
 namespace {
 bool applyStoredSessionCredentials(pf::Dictionary* record, pf::HTTPAuthentication* auth, pf::HTTPMessage* message,
-                                   bool proxy) {
+                                   void (*removeSession)(pf::Dictionary*)) {
     if (!record || !auth || !message) return false;
     auto* creds = record->dictionaryForKey("Credentials");
     if (!auth->applyCredentials(message, field(creds, "Username"), field(creds, "Password"))) {
-        if (proxy)
-            KP_NetHTTPRequest::removeProxyAuthenticationCredentialsFromSessionStore(creds);
-        else
-            KP_NetHTTPRequest::removeAuthenticationCredentialsFromSessionStore(creds);
+        removeSession(creds);
         return false;
     }
     return true;
@@ -239,22 +242,16 @@ bool applyStoredSessionCredentials(pf::Dictionary* record, pf::HTTPAuthenticatio
 void KP_NetHTTPRequest::attemptToApplyCredentialsAndResume() {
     if (error_ || cancelled_.load()) return;
     const bool proxy = authenticationNeeded_ == 2;
-    Ref<pf::HTTPAuthentication>& authentication = proxy ? proxyAuthentication_ : requestAuthentication_;
-    std::unique_ptr<KP_NetCredentials>& credentials = proxy ? proxyCredentials_ : requestCredentials_;
-    const std::string& scheme = proxy ? proxyAuthenticationScheme_ : authenticationScheme_;
-    const int& retries = proxy ? proxyAuthenticationRetryCount_ : authenticationRetryCount_;
-    const char* const applyFailed =
-        proxy ? "Failed to apply proxy credentials to request" : "Failed to apply credentials to request";
-    auto apply = [&](const KP_NetCredentials& c) { return proxy ? applyProxyCredentials(c) : applyCredentials(c); };
-    auto sessionRecord = [&] {
-        return proxy ? findSessionProxyAuthenticationCredentials() : findSessionAuthenticationCredentials();
-    };
+    const Challenge c = challenge(proxy);
+    Ref<pf::HTTPAuthentication>& authentication = c.authentication;
+    std::unique_ptr<KP_NetCredentials>& credentials = c.credentials;
+    const std::string& scheme = c.scheme;
+    const int& retries = c.retries;
+    auto apply = [&](const KP_NetCredentials& found) { return applyCredentials(found, c); };
+    auto sessionRecord = [&] { return (this->*c.findSession)(); };
     // True when the delegate or the dialog was asked; the answer comes back
     // through retryUsingSuppliedCredentials.
-    auto askForCredentials = [&] {
-        return proxy ? willAskDelegateForProxyCredentials() || showProxyAuthenticationDialog()
-                     : willAskDelegateForCredentials() || showAuthenticationDialog();
-    };
+    auto askForCredentials = [&] { return willAskDelegateForCredentials(c) || showAuthenticationDialog(c); };
 
     std::unique_lock lock(cancelledLock_);
     pf::HTTPMessage* response = readStream_ ? readStream_->copyResponseHeader() : nullptr;
@@ -266,18 +263,12 @@ void KP_NetHTTPRequest::attemptToApplyCredentialsAndResume() {
                                        "Failed to get authentication object from response headers"));
             return;
         }
-        if (proxy)
-            setProxyAuthenticationScheme(authentication->scheme());
-        else
-            setAuthenticationScheme(authentication->scheme());
+        (this->*c.setScheme)(authentication->scheme());
     } else {
         authentication->updateWithResponse(response);
     }
     const std::string realm = authentication->requiresAccountDomain() ? "" : authentication->realm();
-    if (proxy)
-        setProxyAuthenticationRealm(realm);
-    else
-        setAuthenticationRealm(realm);
+    (this->*c.setRealm)(realm);
     long invalid = 0;
     if (authentication->isValid(&invalid)) {
         cancelLoad();
@@ -287,7 +278,7 @@ void KP_NetHTTPRequest::attemptToApplyCredentialsAndResume() {
             } else if (scheme == "NTLM" && retries == 2) {
                 failWithError(requestError(KP_NetAuthenticationErrorType, "Authentication needed"));
             } else {
-                failWithError(requestError(KP_NetInternalErrorWhileApplyingCredentialsType, applyFailed));
+                failWithError(requestError(KP_NetInternalErrorWhileApplyingCredentialsType, c.applyFailed));
             }
             return;
         }
@@ -296,7 +287,8 @@ void KP_NetHTTPRequest::attemptToApplyCredentialsAndResume() {
         if (error_ || cancelled_.load()) return;
         if (useSessionPersistence_) {
             pf::Dictionary* record = sessionRecord();
-            if (record && applyStoredSessionCredentials(record, authentication.get(), request_.get(), proxy)) {
+            if (record &&
+                applyStoredSessionCredentials(record, authentication.get(), request_.get(), c.removeSession)) {
                 auto* creds = record->dictionaryForKey("Credentials");
                 credentials = std::make_unique<KP_NetCredentials>(
                     KP_NetCredentials{field(creds, "Username"), field(creds, "Password"), field(creds, "Domain")});
@@ -311,7 +303,7 @@ void KP_NetHTTPRequest::attemptToApplyCredentialsAndResume() {
             if (ok)
                 startRequest();
             else
-                failWithError(requestError(KP_NetInternalErrorWhileApplyingCredentialsType, applyFailed));
+                failWithError(requestError(KP_NetInternalErrorWhileApplyingCredentialsType, c.applyFailed));
             return;
         }
         if (askForCredentials()) return;
@@ -324,12 +316,7 @@ void KP_NetHTTPRequest::attemptToApplyCredentialsAndResume() {
     if (invalid == pf::HTTPAuthentication::kErrorBadUserName || invalid == pf::HTTPAuthentication::kErrorBadPassword) {
         auto& s = KP_NetShared::get();
         std::unique_lock ask(s.authenticationDelegateLock);
-        if (pf::Dictionary* record = sessionRecord()) {
-            if (proxy)
-                removeProxyAuthenticationCredentialsFromSessionStore(record->dictionaryForKey("Credentials"));
-            else
-                removeAuthenticationCredentialsFromSessionStore(record->dictionaryForKey("Credentials"));
-        }
+        if (pf::Dictionary* record = sessionRecord()) c.removeSession(record->dictionaryForKey("Credentials"));
         credentials.reset();
         if (error_ || cancelled_.load()) return;
         // A fresh challenge object for the next answer.
@@ -343,57 +330,30 @@ void KP_NetHTTPRequest::attemptToApplyCredentialsAndResume() {
     failWithError(requestError(KP_NetAuthenticationErrorType, "Authentication needed"));
 }
 
-bool KP_NetHTTPRequest::willAskDelegateForCredentials() {
+bool KP_NetHTTPRequest::willAskDelegateForCredentials(const Challenge& c) {
     if (isSynchronous_) return false;
     KP_NetHTTPRequestDelegate* party = delegate();
     if (!party) party = queue();
-    bool answers = party && party->respondsToSelector("authenticationNeededForRequest:");
-    if (!answers && !authenticationNeededBlock_) return false;
+    bool answers = party && party->respondsToSelector(c.askSelector);
+    if (!answers && !c.askBlock) return false;
     Ref<KP_NetHTTPRequest> keep(this);
-    onMain([keep] { keep->askDelegateForCredentials(); });
+    const bool proxy = c.proxy;
+    onMain([keep, proxy] { keep->askDelegateForCredentials(keep->challenge(proxy)); });
     return true;
 }
 
-bool KP_NetHTTPRequest::willAskDelegateForProxyCredentials() {
-    if (isSynchronous_) return false;
+void KP_NetHTTPRequest::askDelegateForCredentials(const Challenge& c) {
     KP_NetHTTPRequestDelegate* party = delegate();
     if (!party) party = queue();
-    bool answers = party && party->respondsToSelector("proxyAuthenticationNeededForRequest:");
-    if (!answers && !proxyAuthenticationNeededBlock_) return false;
-    Ref<KP_NetHTTPRequest> keep(this);
-    onMain([keep] { keep->askDelegateForProxyCredentials(); });
-    return true;
+    if (party && party->respondsToSelector(c.askSelector))
+        (party->*c.ask)(this);
+    else if (c.askBlock)
+        c.askBlock();
 }
 
-void KP_NetHTTPRequest::askDelegateForCredentials() {
-    KP_NetHTTPRequestDelegate* party = delegate();
-    if (!party) party = queue();
-    if (party && party->respondsToSelector("authenticationNeededForRequest:"))
-        party->authenticationNeededForRequest(this);
-    else if (authenticationNeededBlock_)
-        authenticationNeededBlock_();
-}
-
-void KP_NetHTTPRequest::askDelegateForProxyCredentials() {
-    KP_NetHTTPRequestDelegate* party = delegate();
-    if (!party) party = queue();
-    if (party && party->respondsToSelector("proxyAuthenticationNeededForRequest:"))
-        party->proxyAuthenticationNeededForRequest(this);
-    else if (proxyAuthenticationNeededBlock_)
-        proxyAuthenticationNeededBlock_();
-}
-
-bool KP_NetHTTPRequest::showAuthenticationDialog() {
+bool KP_NetHTTPRequest::showAuthenticationDialog(const Challenge& c) {
     // Without a sheet to show, nobody answers: the request fails instead of waiting.
-    if (isSynchronous_ || !shouldPresentAuthenticationDialog_ || !KP_NetAuthenticationDialog::canPresent()) return false;
-    Ref<KP_NetHTTPRequest> keep(this);
-    onMain([keep] { KP_NetAuthenticationDialog::presentAuthenticationDialogForRequest(keep.get()); });
-    return true;
-}
-
-bool KP_NetHTTPRequest::showProxyAuthenticationDialog() {
-    if (isSynchronous_ || !shouldPresentProxyAuthenticationDialog_ || !KP_NetAuthenticationDialog::canPresent())
-        return false;
+    if (isSynchronous_ || !c.presentsDialog || !KP_NetAuthenticationDialog::canPresent()) return false;
     Ref<KP_NetHTTPRequest> keep(this);
     onMain([keep] { KP_NetAuthenticationDialog::presentAuthenticationDialogForRequest(keep.get()); });
     return true;

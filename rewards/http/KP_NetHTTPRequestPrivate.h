@@ -74,8 +74,6 @@ struct KP_NetShared {
     static KP_NetShared& get();
     KP_NetShared();
 
-    std::mutex threadMutex;
-    pf::RunLoop* networkLoop = nullptr;
     pf::Ref<KP_NetOperationQueue> sharedQueue;
 
     std::recursive_mutex connectionPoolLock;

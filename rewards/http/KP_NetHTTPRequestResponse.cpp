@@ -141,8 +141,20 @@ void KP_NetHTTPRequest::readResponseHeaders() {
         if (const std::string* length = responseHeaders_.find("Content-Length")) {
             errno = 0;
             unsigned long long announced = std::strtoull(length->c_str(), nullptr, 10);
-            failIfTooLong(errno == ERANGE ? UINT64_MAX : announced);
+            if (!failIfTooLong(errno == ERANGE ? UINT64_MAX : announced) && keepsRawBodyInMemory()) {
+                // Within the limit: the body gets its room at once.
+                std::lock_guard l(prop_);
+                if (rawResponseData_ && rawResponseData_->length() == 0) rawResponseData_->reserve(announced);
+            }
         }
+}
+
+bool KP_NetHTTPRequest::keepsRawBodyInMemory() {
+    if (!downloadDestinationPath_.empty() || (isResponseCompressed() && !shouldWaitToInflateCompressedResponses_))
+        return false;
+    if (needsRedirect_ && shouldRedirect_ && allowResumeForFileDownloads_) return false;
+    KP_NetHTTPRequestDelegate* d = delegate();
+    return !dataReceivedBlock_ && !(d && didReceiveDataSelector_ && d->respondsToSelector(didReceiveDataSelector_.name));
 }
 
 bool KP_NetHTTPRequest::failIfTooLong(uint64_t length) {
@@ -235,10 +247,12 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
     if (complete_ || !readStream_ || !readStream_->hasBytesAvailable()) return;
     uint64_t announced = contentLength_.load();
     size_t size = announced > 262144 ? 262144 : announced > 65536 ? 65536 : 16384;
+    bool throttled = false;
     {
         auto& s = KP_NetShared::get();
         std::lock_guard lock(s.throttleLock);
         if ((s.onWWAN || (!s.throttleWWANOnly && s.maxBandwidthPerSecond)) && s.maxBandwidthPerSecond) {
+            throttled = true;
             if (s.bandwidthUsedInLastSecond > s.maxBandwidthPerSecond)
                 size = 1;
             else
@@ -246,8 +260,24 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
             if (size == 0) size = 1;
         }
     }
-    std::vector<uint8_t> buffer(size);
-    long got = readStream_->read(buffer.data(), size);
+    if (keepsRawBodyInMemory()) {
+        // Everything buffered (unless throttled) goes onto the body in one copy.
+        size_t want = readStream_->bytesAvailable();
+        if (throttled) want = std::min(want, size);
+        if (failIfTooLong(totalBytesRead_.load() + want)) return;
+        size_t moved;
+        {
+            std::lock_guard l(prop_);
+            if (!rawResponseData_) rawResponseData_ = Data::create();
+            moved = readStream_->appendTo(rawResponseData_.get(), want);
+        }
+        totalBytesRead_.fetch_add(moved);
+        lastActivityTime_ = now();
+        incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(moved));
+        return;
+    }
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);  // filled by the read, not before
+    long got = readStream_->read(buffer.get(), size);
     if (got < 0) {
         handleStreamError();
         return;
@@ -262,7 +292,7 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
             dataDecompressor_->setMaximumLength(maximumResponseLength_);
         }
         Error* e = nullptr;
-        inflated = dataDecompressor_->uncompressBytes(buffer.data(), static_cast<size_t>(got), &e);
+        inflated = dataDecompressor_->uncompressBytes(buffer.get(), static_cast<size_t>(got), &e);
         if (!inflated) {
             cancelLoad();
             failWithError(e);
@@ -276,7 +306,7 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
 
     KP_NetHTTPRequestDelegate* d = delegate();
     if (dataReceivedBlock_ || (d && didReceiveDataSelector_ && d->respondsToSelector(didReceiveDataSelector_.name))) {
-        Data* chunk = inflating ? inflated.get() : Data::dataWithBytes(buffer.data(), static_cast<size_t>(got));
+        Data* chunk = inflating ? inflated.get() : Data::dataWithBytes(buffer.get(), static_cast<size_t>(got));
         passOnReceivedData(chunk);
         return;
     }
@@ -302,7 +332,7 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
             }
         }
         if (fileDownloadOutputStream_)
-            std::fwrite(buffer.data(), 1, static_cast<size_t>(got), fileDownloadOutputStream_.get());
+            std::fwrite(buffer.get(), 1, static_cast<size_t>(got), fileDownloadOutputStream_.get());
         if (inflating && inflatedFileDownloadOutputStream_ && inflated->length())
             std::fwrite(inflated->bytes(), 1, inflated->length(), inflatedFileDownloadOutputStream_.get());
         return;
@@ -312,7 +342,7 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
     if (inflating)
         rawResponseData_->appendBytes(inflated->bytes(), inflated->length());
     else
-        rawResponseData_->appendBytes(buffer.data(), static_cast<size_t>(got));
+        rawResponseData_->appendBytes(buffer.get(), static_cast<size_t>(got));
 }
 
 void KP_NetHTTPRequest::handleStreamComplete() {

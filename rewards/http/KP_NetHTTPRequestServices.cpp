@@ -37,27 +37,9 @@ KP_NetShared::KP_NetShared() {
     sharedQueue->setMaxConcurrentOperationCount(4);
 }
 
-pf::RunLoop* KP_NetHTTPRequest::threadForRequest(KP_NetHTTPRequest*) {
-    auto& s = KP_NetShared::get();
-    std::unique_lock lock(s.threadMutex);
-    if (!s.networkLoop) {
-        std::condition_variable ready;
-        std::thread([&] {
-            pf::RunLoop* loop = &pf::RunLoop::current();
-            {
-                std::lock_guard l(s.threadMutex);
-                s.networkLoop = loop;
-            }
-            ready.notify_all();
-            for (;;) {
-                pf::AutoreleasePool pool;
-                loop->runOnce(1.0e10);
-            }
-        }).detach();
-        ready.wait(lock, [&] { return s.networkLoop != nullptr; });
-    }
-    return s.networkLoop;
-}
+// Requests run on the thread that runs their transfers: a stream's events and
+// the request's next steps need no hop between threads.
+pf::RunLoop* KP_NetHTTPRequest::threadForRequest(KP_NetHTTPRequest*) { return pf::HTTPReadStream::transferRunLoop(); }
 
 KP_NetOperationQueue* KP_NetHTTPRequest::sharedQueue() { return KP_NetShared::get().sharedQueue.get(); }
 

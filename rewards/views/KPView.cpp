@@ -2,16 +2,17 @@
 
 #include <cmath>
 
+#include "rewards/base/KPDevice.h"
+
 using namespace pf;
 
 namespace {
-int gGlobalOrientation = 0;
 float gStatusBar = 0;
 }  // namespace
 
-int KPView::globalOrientation() { return gGlobalOrientation; }
-void KPView::setGlobalOrientation(int orientation) { gGlobalOrientation = orientation; }
-int KPView::orientation() { return gGlobalOrientation ? gGlobalOrientation : 1; }
+int KPView::globalOrientation() { return KPDevice::globalOrientation(); }
+void KPView::setGlobalOrientation(int orientation) { KPDevice::setGlobalOrientation(orientation); }
+int KPView::orientation() { return KPDevice::orientation(); }
 float KPView::statusBarThickness() { return gStatusBar; }
 void KPView::setStatusBarThickness(float points) { gStatusBar = points; }
 

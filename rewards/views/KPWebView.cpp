@@ -5,7 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/graphics/GraphicsFont.h"
-#include "rewards/base/KPCacher.h"
+#include "rewards/base/KPUtil.h"
 #include "rewards/base/KPDevice.h"
 
 #include <charconv>

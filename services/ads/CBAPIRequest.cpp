@@ -89,27 +89,6 @@ std::string CBAPIRequest::description() const { return "<CBAPIRequest " + contro
 // ------------------------------------------------------------------ device facts
 
 namespace cbdevice {
-namespace {
-
-// "ll_CC.charset@modifier": the language part and the country part.
-std::pair<std::string, std::string> localeParts() {
-    std::string name = pf::environmentLocale();
-    name = name.substr(0, name.find_first_of(".@"));
-    const size_t under = name.find('_');
-    std::string language = name.substr(0, under);
-    std::string country = under == std::string::npos ? std::string() : name.substr(under + 1);
-    auto letters = [](const std::string& s) {
-        return s.size() >= 2 && s.size() <= 3 &&
-               std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalpha(c); });
-    };
-    if (!letters(language)) language.clear();
-    if (!letters(country)) country.clear();
-    for (char& c : language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (char& c : country) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return {language, country};
-}
-
-}  // namespace
 
 std::string model() { return pf::device().isTablet ? "Tablet" : "Phone"; }
 std::string systemVersion() { return pf::device().systemVersion; }
@@ -124,8 +103,8 @@ std::string uniqueIdentifier() {
     return pf::crypto::hex(pf::crypto::sha1(seed));
 }
 
-std::string countryCode() { return localeParts().second; }
-std::string languageCode() { return localeParts().first; }
+std::string countryCode() { return pf::localeLanguageAndCountry(pf::environmentLocale()).second; }
+std::string languageCode() { return pf::localeLanguageAndCountry(pf::environmentLocale()).first; }
 
 std::string bundleVersion() { return pf::Bundle::main().bundleVersion(); }
 

@@ -48,12 +48,15 @@ std::string endpoint(bool secure) {
     return base + "aas.do";
 }
 
-std::atomic<int> gThreadsRunning{0};
+pf::DetachedWork& uploads() {
+    static auto* work = new pf::DetachedWork();
+    return *work;
+}
 
 // An upload still running when the process ends would meet the crypto
 // library already cleaned up: exit waits for it a little. The library is made
 // ready first, so its own exit clean-up runs after this wait.
-void waitForUploadsAtExit() { TallyAnalytics::waitForThreadsForTesting(3.0); }
+void waitForUploadsAtExit() { TallyAnalytics::waitForUploads(3.0); }
 
 void detach(void (*upload)(), const char* name) {
     static const bool exitWaitRegistered = [] {
@@ -61,13 +64,7 @@ void detach(void (*upload)(), const char* name) {
         return std::atexit(waitForUploadsAtExit) == 0;
     }();
     (void)exitWaitRegistered;
-    ++gThreadsRunning;
-    pf::Thread::detachNewWriterThread(
-        [upload] {
-            tallyGuard(upload);
-            --gThreadsRunning;
-        },
-        name);
+    uploads().start([upload] { tallyGuard(upload); }, name);
 }
 }  // namespace
 
@@ -329,15 +326,9 @@ void TallyAnalytics::setAge(int32_t years) {
     });
 }
 
-bool TallyAnalytics::waitForThreadsForTesting(double seconds) {
-    for (double waited = 0; gThreadsRunning.load() > 0; waited += 0.005) {
-        if (waited >= seconds) return false;
-        pf::Thread::sleepForTimeInterval(0.005);
-    }
-    return true;
-}
+bool TallyAnalytics::waitForUploads(double seconds) { return uploads().waitForAll(seconds); }
 
-void TallyAnalytics::resetForTesting() {
+void TallyAnalytics::purgeSharedState() {
     for (pf::ObserverToken token : gObservers) pf::NotificationCenter::defaultCenter().removeObserver(token);
     gObservers.clear();
     TallySession::setCurrentSession(nullptr);
@@ -354,8 +345,8 @@ void TallyAnalytics::resetForTesting() {
     gContinueSeconds = 10;
     gReportsOnClose = gReportsOnPause = gEventLogging = true;
     gOfferRing = gVideoAds = gPromoSpot = gRecall = false;
-    TallySession::resetForTesting();
-    TallyHeartBeater::resetForTesting();
-    TallyImageCache::resetForTesting();
-    TallyFileCache::resetForTesting();
+    TallySession::purgeSharedCallbacks();
+    TallyHeartBeater::purgeSharedHeartBeater();
+    TallyImageCache::purgeSharedImageCache();
+    TallyFileCache::purgeSharedFileCache();
 }

@@ -76,8 +76,9 @@ public:
     static pf::String* appVersion();
 
     // Back to the state at load: no session, settings at their defaults,
-    // notifications no longer observed (tests).
-    static void resetForTesting();
-    // Waits (real time) until the upload threads the client started have ended.
-    static bool waitForThreadsForTesting(double seconds);
+    // notifications no longer observed, the shared caches and heartbeater gone.
+    static void purgeSharedState();
+    // Waits (real time) until the upload threads the client started have ended
+    // (true) or `seconds` have passed (false); the process's exit waits 3 s.
+    static bool waitForUploads(double seconds);
 };

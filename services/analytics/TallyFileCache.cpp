@@ -4,15 +4,14 @@
 #include <mutex>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Shared.h"
 #include "services/analytics/TallyUtil.h"
 
 using pf::Ref;
 
 namespace {
-std::mutex gFileCacheLock;
-Ref<TallyFileCache> gFileCache;
-std::mutex gImageCacheLock;
-Ref<TallyImageCache> gImageCache;
+pf::SharedInstance<TallyFileCache> gFileCache;
+pf::SharedInstance<TallyImageCache> gImageCache;
 
 std::string describe(const pf::Object* o) { return o ? o->description() : "(null)"; }
 }  // namespace
@@ -20,23 +19,16 @@ std::string describe(const pf::Object* o) { return o ? o->description() : "(null
 // ---------------------------------------------------------------- file cache
 
 TallyFileCache* TallyFileCache::createInstanceWithApiKey(const std::string& apiKey, const std::string& agentVersion) {
-    std::lock_guard<std::mutex> lock(gFileCacheLock);
-    if (!gFileCache) {
-        gFileCache = pf::make<TallyFileCache>();
-        gFileCache->initWithApiKey(apiKey, agentVersion);
-    }
-    return gFileCache;
+    return gFileCache.get([&] {
+        auto* cache = new TallyFileCache();
+        cache->initWithApiKey(apiKey, agentVersion);
+        return cache;
+    });
 }
 
-TallyFileCache* TallyFileCache::instance() {
-    std::lock_guard<std::mutex> lock(gFileCacheLock);
-    return gFileCache;
-}
+TallyFileCache* TallyFileCache::instance() { return gFileCache.peek(); }
 
-void TallyFileCache::resetForTesting() {
-    std::lock_guard<std::mutex> lock(gFileCacheLock);
-    gFileCache = nullptr;
-}
+void TallyFileCache::purgeSharedFileCache() { gFileCache.purge(); }
 
 bool TallyFileCache::initWithApiKey(const std::string& apiKey, const std::string& agentVersion) {
     apiKey_ = apiKey;
@@ -92,35 +84,28 @@ bool TallyFileCache::removeCache() const {
 TallyImageCache* TallyImageCache::createInstanceWithFileCache(TallyFileCache* fileCache) {
     static std::once_flag once;
     std::call_once(once, [] { pf::KeyedUnarchiver::registerClass<TallyImageCache>("TallyImageCache"); });
-    std::lock_guard<std::mutex> lock(gImageCacheLock);
-    if (!gImageCache) {
+    return gImageCache.get([fileCache] {
         TallyFileCache* files = TallyFileCache::instance();
-        auto* stored = files ? dynamic_cast<TallyImageCache*>(files->get("imageCache", false)) : nullptr;
-        if (stored) {
-            gImageCache = stored;
-            gImageCache->setFileCache(fileCache);
+        auto* cache = files ? dynamic_cast<TallyImageCache*>(files->get("imageCache", false)) : nullptr;
+        if (cache) {
+            cache->retain();
+            cache->setFileCache(fileCache);
         } else {
-            gImageCache = pf::make<TallyImageCache>();
-            gImageCache->initWithFileCache(fileCache);
+            cache = new TallyImageCache();
+            cache->initWithFileCache(fileCache);
         }
-    }
-    return gImageCache;
+        return cache;
+    });
 }
 
 TallyImageCache* TallyImageCache::recreateInstanceWithFileCache(TallyFileCache* fileCache) {
-    resetForTesting();
+    purgeSharedImageCache();
     return createInstanceWithFileCache(fileCache);
 }
 
-TallyImageCache* TallyImageCache::instance() {
-    std::lock_guard<std::mutex> lock(gImageCacheLock);
-    return gImageCache;
-}
+TallyImageCache* TallyImageCache::instance() { return gImageCache.peek(); }
 
-void TallyImageCache::resetForTesting() {
-    std::lock_guard<std::mutex> lock(gImageCacheLock);
-    gImageCache = nullptr;
-}
+void TallyImageCache::purgeSharedImageCache() { gImageCache.purge(); }
 
 bool TallyImageCache::initWithFileCache(TallyFileCache* fileCache) {
     fileCache_ = fileCache;

@@ -17,7 +17,7 @@ public:
     // The shared cache, made on the first call; later calls answer it unchanged.
     static TallyFileCache* createInstanceWithApiKey(const std::string& apiKey, const std::string& agentVersion);
     static TallyFileCache* instance();
-    static void resetForTesting();
+    static void purgeSharedFileCache();
 
     bool initWithApiKey(const std::string& apiKey, const std::string& agentVersion);
     const std::string& apiKey() const { return apiKey_; }
@@ -48,7 +48,7 @@ public:
     static TallyImageCache* createInstanceWithFileCache(TallyFileCache* fileCache);
     static TallyImageCache* recreateInstanceWithFileCache(TallyFileCache* fileCache);
     static TallyImageCache* instance();
-    static void resetForTesting();
+    static void purgeSharedImageCache();
 
     bool initWithFileCache(TallyFileCache* fileCache);
     TallyFileCache* fileCache() const { return fileCache_.get(); }

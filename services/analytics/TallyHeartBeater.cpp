@@ -1,13 +1,11 @@
 #include "services/analytics/TallyHeartBeater.h"
 
-#include <mutex>
-
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Shared.h"
 
 namespace {
-std::mutex gLock;
-pf::Ref<TallyHeartBeater> gShared;
+pf::SharedInstance<TallyHeartBeater> gShared;
 }  // namespace
 
 TallyHeartBeater::~TallyHeartBeater() {
@@ -15,27 +13,19 @@ TallyHeartBeater::~TallyHeartBeater() {
 }
 
 TallyHeartBeater* TallyHeartBeater::createAndStartInstance(double interval) {
-    std::lock_guard<std::mutex> lock(gLock);
-    if (!gShared) {
-        gShared = pf::make<TallyHeartBeater>();
-        gShared->start(interval);
-    }
-    return gShared;
+    return gShared.get([interval] {
+        auto* beater = new TallyHeartBeater();
+        beater->start(interval);
+        return beater;
+    });
 }
 
-TallyHeartBeater* TallyHeartBeater::instance() {
-    std::lock_guard<std::mutex> lock(gLock);
-    return gShared;
-}
+TallyHeartBeater* TallyHeartBeater::instance() { return gShared.peek(); }
 
-void TallyHeartBeater::resetForTesting() {
-    pf::Ref<TallyHeartBeater> old;
-    {
-        std::lock_guard<std::mutex> lock(gLock);
-        old = gShared;
-        gShared = nullptr;
-    }
-    if (old && old->timer_) old->timer_->invalidate();
+void TallyHeartBeater::purgeSharedHeartBeater() {
+    // Stopped even while someone else still holds it.
+    if (TallyHeartBeater* old = gShared.peek(); old && old->timer_) old->timer_->invalidate();
+    gShared.purge();
 }
 
 void TallyHeartBeater::start(double interval) {

@@ -18,8 +18,8 @@ public:
     // Made and started on the first call; later calls answer it unchanged.
     static TallyHeartBeater* createAndStartInstance(double interval);
     static TallyHeartBeater* instance();
-    // Stops and forgets the shared heartbeater (tests; call on its thread).
-    static void resetForTesting();
+    // Stops and forgets the shared heartbeater (call on its thread).
+    static void purgeSharedHeartBeater();
 
     void start(double interval);
     void heartBeat();

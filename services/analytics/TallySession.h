@@ -188,8 +188,8 @@ public:
     static void sendAdStateCompleted(pf::Dictionary* entry, bool saveData);
     static void sendSavedAdStateCallbacks();
     // Forgets the loaded callback queue and the class-level state kept
-    // between calls (tests).
-    static void resetForTesting();
+    // between calls.
+    static void purgeSharedCallbacks();
 
     // ---------------------------------------------------------- upload
     static std::mutex& getNetworkLock();

@@ -303,7 +303,7 @@ void TallySession::sendSavedAdStateCallbacks() {
     });
 }
 
-void TallySession::resetForTesting() {
+void TallySession::purgeSharedCallbacks() {
     std::lock_guard<std::recursive_mutex> lock(gCallbacksLock);
     gCallbacks = nullptr;
     gCallbacksLoaded = false;

@@ -32,10 +32,10 @@ class AppShell : public testing::Test {
 protected:
     // Launches with these options (the shell reads them at launch).
     void relaunch(const pf::RunOptions& options) {
-        pf::Application::destroyForTesting();
+        pf::Application::purgeSharedApplication();
         V15ETMgr::purgeSharedV15AniMgr();
         globalData::purgeSharedClass();
-        app_ = pf::Application::createForTesting(delegate_.get(), options);
+        app_ = pf::Application::createHeadless(delegate_.get(), options);
     }
     void SetUp() override {
         dataDir_ = std::filesystem::temp_directory_path() / ("kl-shell-" + std::to_string(::getpid()));
@@ -46,10 +46,10 @@ protected:
         V15Analytics::sharedClass()->clearSentRecords();
         AppDelegate::resetFlags();
         delegate_ = std::make_unique<AppDelegate>();
-        app_ = pf::Application::createForTesting(delegate_.get());
+        app_ = pf::Application::createHeadless(delegate_.get());
     }
     void TearDown() override {
-        pf::Application::destroyForTesting();
+        pf::Application::purgeSharedApplication();
         delegate_.reset();
         V15ETMgr::purgeSharedV15AniMgr();
         CCDirector::purgeSharedDirector();

@@ -211,6 +211,11 @@ TEST_F(BadStart, EachEndsWithItsStatusAndAFirstLineSayingWhatIsWrong) {
          {{"KL_BUNDLE", scratch.file("empty-bundle")}},
          1,
          "kesklunge: no game data in " + scratch.file("empty-bundle") + " (it has no StageData.txt)"},
+        {"frame log that cannot be written",
+         {"--headless", "--frame-times", scratch.file("a-file/times.txt")},
+         {},
+         1,
+         "kesklunge: cannot write the frame times to " + scratch.file("a-file/times.txt") + ": "},
         {"screenshot folder that cannot be made",
          {"--headless", "--screenshot-dir", scratch.file("a-file/shots")},
          {},
@@ -234,7 +239,8 @@ TEST_F(BadStart, HelpNamesTheHeadlessLengthAndTheEnvironment) {
     const Outcome r = program.run({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.err.empty()) << r.err;  // the text goes to standard output
-    for (const char* text : {"headless: 600 frames", "KL_BUNDLE", "XDG_DATA_HOME", "ALSOFT_DRIVERS", "exit status"})
+    for (const char* text :
+         {"headless: 600 frames", "--frame-times FILE", "KL_BUNDLE", "XDG_DATA_HOME", "ALSOFT_DRIVERS", "exit status"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
 }
 

@@ -22,4 +22,6 @@ expect() {  # expect <probe> <ok|missing> <header>
 expect allowed ok ""
 expect upward missing engine/core/nodes/CCNode.h
 expect private missing engine/core/textures/CCTexturePVR.h
+expect online missing framework/V15Util.h
+expect game missing online/ui/FBLikeDialog.h
 exit $status

@@ -51,6 +51,7 @@ protected:
         game_->setRule(rule_);
         rule_->start();
         game_->initStage(8);
+        rule_->loadData();
         game_->initStartGame();
         enemy_ = chase_->enemy();
         ASSERT_NE(enemy_, nullptr);

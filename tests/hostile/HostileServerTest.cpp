@@ -2,10 +2,10 @@
 // without end, one dripping a byte a second, a gzip bomb, a huge length, a
 // redirect to another host and to a file): each request ends with an error,
 // nothing past the client's limit is kept, and nothing crashes.
-#include "online/DUVLib.h"
-#include "online/DUVTableViewController.h"
+#include "online/ui/DUVLib.h"
+#include "online/ui/DUVTableViewController.h"
 #include "online/OfferWallConnect.h"
-#include "online/RatePrompt.h"
+#include "online/ui/RatePrompt.h"
 #include "online/ThreadFileDownloader.h"
 #include "online/ZezHttpRequest.h"
 #include "platform/foundation/Files.h"
@@ -164,7 +164,7 @@ bool HostileServer::failedRequest(Client client) {
             return failed;
         }
         case Client::OfferWall: {
-            OfferWallConnect::resetForTesting();
+            OfferWallConnect::purgeSharedOfferWallConnect();
             bool ended = false, failed = false;
             auto& center = NotificationCenter::defaultCenter();
             ObserverToken ok = center.addObserver(OfferWallConnect::kConnectSuccess, nullptr,
@@ -175,7 +175,7 @@ bool HostileServer::failedRequest(Client client) {
             EXPECT_TRUE(wait(ended));
             center.removeObserver(ok);
             center.removeObserver(bad);
-            OfferWallConnect::resetForTesting();
+            OfferWallConnect::purgeSharedOfferWallConnect();
             return failed;
         }
         case Client::StoreCheck: {

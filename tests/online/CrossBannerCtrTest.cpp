@@ -9,7 +9,7 @@
 #include "framework/V15Util.h"
 #include "online/CrossBannerCtr.h"
 #include "platform/gles/Device.h"
-#include "tests/online/OnlineFixture.h"
+#include "tests/online/helpers/OnlineFixture.h"
 
 namespace {
 

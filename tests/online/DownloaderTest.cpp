@@ -7,7 +7,7 @@
 #include "platform/net/URLConnection.h"
 #include "tests/helpers/LogCapture.h"
 #include "tests/helpers/RunLoopWait.h"
-#include "tests/online/OnlineFixture.h"
+#include "tests/online/helpers/OnlineFixture.h"
 
 #include <gtest/gtest.h>
 

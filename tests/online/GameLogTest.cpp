@@ -4,7 +4,7 @@
 #include "online/ZezHttpRequest.h"
 #include "tests/helpers/LogCapture.h"
 #include "tests/helpers/RunLoopWait.h"
-#include "tests/online/OnlineFixture.h"
+#include "tests/online/helpers/OnlineFixture.h"
 
 #include <gtest/gtest.h>
 

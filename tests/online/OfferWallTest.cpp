@@ -6,7 +6,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "tests/helpers/RunLoopWait.h"
-#include "tests/online/OnlineFixture.h"
+#include "tests/online/helpers/OnlineFixture.h"
 #include "tools/standin/routes/Routes.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ class OfferWall : public OnlineTest {
 protected:
     void SetUp() override {
         OnlineTest::SetUp();
-        OfferWallConnect::resetForTesting();
+        OfferWallConnect::purgeSharedOfferWallConnect();
         auto& center = NotificationCenter::defaultCenter();
         tokens = {
             center.addObserver(OfferWallConnect::kConnectSuccess, nullptr, [this](Notification*) { ++successes; }),
@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override {
         for (ObserverToken t : tokens) NotificationCenter::defaultCenter().removeObserver(t);
-        OfferWallConnect::resetForTesting();
+        OfferWallConnect::purgeSharedOfferWallConnect();
         OnlineTest::TearDown();
     }
     void start() { OfferWallConnect::requestOfferWallConnect(standin::kOfferWallAppId, standin::kOfferWallSecret); }
@@ -122,7 +122,7 @@ TEST_F(OfferWall, AFailureMovesToTheAlternateHostWhichStaysInUse) {
         {"dropped", {.close = true}},
     };
     for (const Case& c : cases) {
-        OfferWallConnect::resetForTesting();
+        OfferWallConnect::purgeSharedOfferWallConnect();
         server.clearReceived();
         successes = failures = 0;
         server.script("/offerwall/", c.script);

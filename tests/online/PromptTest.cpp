@@ -1,5 +1,5 @@
 #include "online/GiftPrompt.h"
-#include "online/RatePrompt.h"
+#include "online/ui/RatePrompt.h"
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
@@ -14,7 +14,7 @@
 #include "platform/ui/View.h"
 #include "tests/helpers/LogCapture.h"
 #include "tests/helpers/RunLoopWait.h"
-#include "tests/online/OnlineFixture.h"
+#include "tests/online/helpers/OnlineFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -55,14 +55,14 @@ protected:
         setVersion("1.0");
         ASSERT_TRUE(kl::pointServicesAt(server));
         NetworkReachability::setStateSource(network);
-        app = Application::createForTesting(&appDelegate);
+        app = Application::createHeadless(&appDelegate);
         window = make<Window>(Screen::main().bounds());
         window->makeKeyAndVisible();
     }
     void TearDown() override {
         AlertView::dismissAll();
         window = nullptr;
-        Application::destroyForTesting();
+        Application::purgeSharedApplication();
         NetworkReachability::setStateSource(nullptr);
         URLConnection::setOffline(false);
         tempBundle.reset();

@@ -12,7 +12,7 @@
 #include "social/OADataFetcher.h"
 #include "social/SA_OAuthTwitterEngine.h"
 #include "tests/helpers/RunLoopWait.h"
-#include "tests/online/OnlineFixture.h"
+#include "tests/online/helpers/OnlineFixture.h"
 #include "tools/standin/routes/Twitter.h"
 
 using namespace pf;

@@ -1,7 +1,7 @@
 #include "online/ZezHttpRequest.h"
 
 #include "tests/helpers/RunLoopWait.h"
-#include "tests/online/OnlineFixture.h"
+#include "tests/online/helpers/OnlineFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "framework/state/globalData.h"
-#include "online/FBLikeDialog.h"
-#include "online/LikeViewController.h"
+#include "online/ui/FBLikeDialog.h"
+#include "online/ui/LikeViewController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Controls.h"

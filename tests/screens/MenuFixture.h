@@ -66,10 +66,10 @@ protected:
         pf::AlertView::dismissAll();
         popupET::setActive(false);
         delegate_ = std::make_unique<AppDelegate>();
-        app_ = pf::Application::createForTesting(delegate_.get());
+        app_ = pf::Application::createHeadless(delegate_.get());
     }
     void stopApp() {
-        pf::Application::destroyForTesting();
+        pf::Application::purgeSharedApplication();
         delegate_.reset();
         afterAppDestroyed();
         // The menus' music runs on OpenAL: closed before the process ends.

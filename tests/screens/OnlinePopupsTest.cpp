@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "framework/V15Util.h"
-#include "online/LandingpagePopup.h"
-#include "online/RatePrompt.h"
+#include "online/ui/LandingpagePopup.h"
+#include "online/ui/RatePrompt.h"
 #include "online/StoreLinks.h"
 #include "online/V15Analytics.h"
 #include "platform/net/NetworkReachability.h"

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "online/DUVLib.h"
-#include "online/DUVViewController.h"
+#include "online/ui/DUVLib.h"
+#include "online/ui/DUVViewController.h"
 #include "online/OfferWallConnect.h"
 #include "platform/net/ServiceDirectory.h"
 #include "platform/ui/URLSchemes.h"
@@ -30,7 +30,7 @@ protected:
     void afterAppDestroyed() override {
         DUVLib::releaseAllStaticVariables();
         DUVLib::setDUVDelegate(nullptr);
-        OfferWallConnect::resetForTesting();
+        OfferWallConnect::purgeSharedOfferWallConnect();
         pf::View::stopAllAnimations();
         pf::setInstalledURLSchemes({});
         pf::ServiceDirectory::shared().reset();

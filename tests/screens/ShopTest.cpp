@@ -6,7 +6,7 @@
 #include <fstream>
 #include <memory>
 
-#include "../store/FakeNetwork.h"
+#include "tests/online/helpers/FakeNetwork.h"
 #include "app/AppDelegate.h"
 #include "audio/sound/SoundManager.h"
 #include "engine/core/base/CCScheduler.h"
@@ -16,7 +16,7 @@
 #include "framework/V15ETMgr.h"
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
-#include "online/KeskIAPDelegate.h"
+#include "online/ui/KeskIAPDelegate.h"
 #include "online/ThreadFileDownloader.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Bundle.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/V15Util.h"
-#include "online/TwitterViewController.h"
+#include "online/ui/TwitterViewController.h"
 #include "platform/gles/Device.h"
 #include "platform/net/ServiceDirectory.h"
 #include "screens/resultET.h"

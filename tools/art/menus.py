@@ -279,8 +279,20 @@ def stage_banner(spec):
     for i in range(3):
         inside.append(group(copy.deepcopy(floor), translate=(i * 104 - 10, 118), scale=0.8))
     inside.append(hero_ops(style, pose(), 34, 14, 1.2))
-    accent = mix(themes.THEMES[theme][8], "#000000", 0.2)
-    return frame(name, BW, BH, banner_card(inside, title, subtitle, accent))
+    return frame(name, BW, BH, banner_card(inside, title, subtitle, readable_accent(themes.THEMES[theme][8])))
+
+
+def readable_accent(color):
+    """The theme's accent, darkened until it reads on the banner's white plate."""
+    accent = mix(color, "#000000", 0.2)
+    while luminance(accent) > 0.45:
+        accent = mix(accent, "#000000", 0.15)
+    return accent
+
+
+def luminance(color):
+    r, g, b = (int(color[i:i + 2], 16) / 255 for i in (1, 3, 5))
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
 
 
 def link_banner(name, title, subtitle, c0, c1, art):

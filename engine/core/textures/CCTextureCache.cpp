@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +34,11 @@ std::string lowercase(std::string s) {
 bool endsWith(const std::string& s, const char* suffix) {
     const std::string_view sv(suffix);
     return s.size() >= sv.size() && std::string_view(s).substr(s.size() - sv.size()) == sv;
+}
+
+bool isPVR(const std::string& key) {
+    const std::string lower = lowercase(key);
+    return endsWith(lower, ".pvr") || endsWith(lower, ".pvr.gz") || endsWith(lower, ".pvr.ccz");
 }
 
 // "dir/a-hd.png" -> "dir/a.png"; "" when the name has no "-hd" before its extension.
@@ -99,34 +106,38 @@ CCTexture2D* CCTextureCache::addImage(const std::string& path) {
     const std::string key = ccStripHighResSuffix(path);
     if (CCTexture2D* texture = cachedTexture(key)) return texture;
 
-    const std::string lower = lowercase(key);
-    if (endsWith(lower, ".pvr") || endsWith(lower, ".pvr.gz") || endsWith(lower, ".pvr.ccz")) {
+    if (isPVR(key)) {
         std::lock_guard<pf::RecursiveLock> lock(dictLock_);
         return addPVRImage(path);
     }
 
     // Decoded and uploaded without the table's lock, so a loader thread does not
-    // hold up the main thread's use of the cache. An image being loaded on
-    // another thread is waited for, not loaded twice.
-    {
-        std::unique_lock<std::mutex> lock(loadingLock_);
-        loadingDone_.wait(lock, [&] { return loading_.count(key) == 0; });
-        loading_.insert(key);
-    }
-    struct LoadingMark {
-        CCTextureCache* cache;
-        const std::string& key;
-        ~LoadingMark() {
-            {
-                std::lock_guard<std::mutex> lock(cache->loadingLock_);
-                cache->loading_.erase(key);
-            }
-            cache->loadingDone_.notify_all();
-        }
-    } mark{this, key};
+    // hold up the main thread's use of the cache.
+    LoadingMark mark(this, key);
     if (CCTexture2D* texture = cachedTexture(key)) return texture;
+    std::string file;
+    pf::Image* image = decodeImage(path, file);
+    return image ? storeImage(key, image, file) : nullptr;
+}
 
-    std::string file = CCFileUtils::fullPathFromRelativePath(path);
+// While it lives, the key is being loaded by this thread: an image being
+// loaded on another thread is waited for, not loaded twice.
+CCTextureCache::LoadingMark::LoadingMark(CCTextureCache* cache, const std::string& key) : cache_(cache), key_(key) {
+    std::unique_lock<std::mutex> lock(cache_->loadingLock_);
+    cache_->loadingDone_.wait(lock, [&] { return cache_->loading_.count(key_) == 0; });
+    cache_->loading_.insert(key_);
+}
+
+CCTextureCache::LoadingMark::~LoadingMark() {
+    {
+        std::lock_guard<std::mutex> lock(cache_->loadingLock_);
+        cache_->loading_.erase(key_);
+    }
+    cache_->loadingDone_.notify_all();
+}
+
+pf::Image* CCTextureCache::decodeImage(const std::string& path, std::string& file) {
+    file = CCFileUtils::fullPathFromRelativePath(path);
     if (const std::string hd = CCFileUtils::doubleResolutionCandidate(file);
         !hd.empty() && pf::fileExists(file) && !pf::fileExists(hd))
         ccLog("CCTextureCache: no scale-2 image %s; using the scale-1 image %s", hd.c_str(), file.c_str());
@@ -142,10 +153,11 @@ CCTexture2D* CCTextureCache::addImage(const std::string& path) {
             image = readImage(file, error);
         }
     }
-    if (!image) {
-        ccLog("CCTextureCache: cannot load image %s: %s", searchedPath(file).c_str(), error.c_str());
-        return nullptr;
-    }
+    if (!image) ccLog("CCTextureCache: cannot load image %s: %s", searchedPath(file).c_str(), error.c_str());
+    return image;
+}
+
+CCTexture2D* CCTextureCache::storeImage(const std::string& key, pf::Image* image, const std::string& file) {
     pf::Ref<CCTexture2D> texture = pf::make<CCTexture2D>();
     if (!texture->initWithOwnedImage(image)) {
         ccLog("CCTextureCache: cannot make a texture of %s", file.c_str());
@@ -188,20 +200,12 @@ void CCTextureCache::addImageAsync(const std::string& path, pf::Object* target, 
     pf::Ref<pf::GLContext> shareRef(share);
     pf::Ref<pf::Thread> loader = pf::make<pf::Thread>(
         [self, retainedTarget, selector, key, shareRef]() mutable {
-            pf::Ref<CCTexture2D> texture;
+            pf::Ref<CCTexture2D> texture = self->loadOnLoaderThread(key, shareRef);
             {
-                std::lock_guard<pf::Lock> lock(self->contextLock_);
-                // Once the cache is shutting down, nothing more is loaded.
-                if (!pf::Thread::current()->isCancelled()) {
-                    if (!self->auxContext_) self->auxContext_ = pf::GLContext::create(shareRef);
-                    if (self->auxContext_ && pf::GLContext::setCurrentContext(self->auxContext_)) {
-                        texture = self->addImage(key);
-                        pf::GLContext::setCurrentContext(nullptr);
-                    } else {
-                        ccLog("CCTextureCache: the loader thread has no GL context; %s not loaded", key.c_str());
-                    }
-                }
+                std::lock_guard<std::mutex> lock(self->asyncLock_);
+                --self->asyncLoads_;
             }
+            self->asyncDone_.notify_all();
             // Everything the thread holds moves to the main thread and is released
             // there, where GL objects and nodes may be destroyed.
             pf::performOnMainThread(
@@ -217,7 +221,42 @@ void CCTextureCache::addImageAsync(const std::string& path, pf::Object* target, 
         std::erase_if(loaders_, [](const pf::Ref<pf::Thread>& t) { return t->isFinished(); });
         loaders_.push_back(loader);
     }
+    {
+        std::lock_guard<std::mutex> lock(asyncLock_);
+        ++asyncLoads_;
+    }
     loader->start();
+}
+
+bool CCTextureCache::waitForAsyncLoads(double seconds) {
+    std::unique_lock<std::mutex> lock(asyncLock_);
+    return asyncDone_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return asyncLoads_ == 0; });
+}
+
+CCTexture2D* CCTextureCache::loadOnLoaderThread(const std::string& key, pf::GLContext* share) {
+    // Once the cache is shutting down, nothing more is loaded.
+    auto cancelled = [] { return pf::Thread::current()->isCancelled(); };
+    if (cancelled()) return nullptr;
+    std::optional<LoadingMark> mark;
+    pf::Image* image = nullptr;
+    std::string file;
+    if (!isPVR(key)) {
+        // Loaders decode side by side; they take turns only for the shared context.
+        mark.emplace(this, key);
+        if (CCTexture2D* texture = cachedTexture(key)) return texture;
+        image = decodeImage(key, file);
+        if (!image) return nullptr;
+    }
+    std::lock_guard<pf::Lock> lock(contextLock_);
+    if (cancelled()) return nullptr;
+    if (!auxContext_) auxContext_ = pf::GLContext::create(share);
+    if (!auxContext_ || !pf::GLContext::setCurrentContext(auxContext_)) {
+        ccLog("CCTextureCache: the loader thread has no GL context; %s not loaded", key.c_str());
+        return nullptr;
+    }
+    CCTexture2D* texture = image ? storeImage(key, image, file) : addImage(key);
+    pf::GLContext::setCurrentContext(nullptr);
+    return texture;
 }
 
 void CCTextureCache::waitForLoaders() {

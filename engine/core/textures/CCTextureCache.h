@@ -3,7 +3,8 @@
 // be loaded on a background thread with a GL context shared with the view's.
 //
 // Every access to the texture table takes one lock, so the loader threads and
-// the main thread may use the cache together. Loader threads run one at a time.
+// the main thread may use the cache together. Loader threads decode their
+// images side by side and upload them one at a time, on their shared context.
 #pragma once
 
 #include <condition_variable>
@@ -56,6 +57,9 @@ public:
     // then) with the texture, or with nullptr when the image cannot be loaded,
     // on the main thread. A texture already cached is delivered at once.
     void addImageAsync(const std::string& path, pf::Object* target, pf::SEL_CallFuncO selector);
+    // Waits up to `seconds` for the asynchronous loads under way to be done
+    // (their callbacks may still be on their way); true when none is left.
+    bool waitForAsyncLoads(double seconds);
     // Drops the asynchronous loads not yet begun (their targets get nullptr)
     // and waits for the one under way.
     void waitForLoaders();
@@ -78,8 +82,26 @@ public:
     std::string description() const override;
 
 private:
+    class LoadingMark {
+    public:
+        LoadingMark(CCTextureCache* cache, const std::string& key);
+        ~LoadingMark();
+        LoadingMark(const LoadingMark&) = delete;
+        LoadingMark& operator=(const LoadingMark&) = delete;
+
+    private:
+        CCTextureCache* cache_;
+        const std::string& key_;
+    };
+
     CCTexture2D* cachedTexture(const std::string& key) const;
     void store(const std::string& key, CCTexture2D* texture);
+    // The image of a file (the scale-1 one standing in for a scale-2 one that
+    // cannot be used), and in `file` the file read; nullptr, logged, when none.
+    pf::Image* decodeImage(const std::string& path, std::string& file);
+    // A texture of the image stored under the key (or the one another thread stored first).
+    CCTexture2D* storeImage(const std::string& key, pf::Image* image, const std::string& file);
+    CCTexture2D* loadOnLoaderThread(const std::string& key, pf::GLContext* share);
 
     pf::Ref<pf::Dictionary> textures_;
     std::map<std::string, std::string> files_;  // key -> the image file loaded (under dictLock_)
@@ -91,6 +113,9 @@ private:
     std::condition_variable loadingDone_;
     std::mutex loadersLock_;
     std::vector<pf::Ref<pf::Thread>> loaders_;  // started by addImageAsync (under loadersLock_)
+    int asyncLoads_ = 0;                        // begun and not yet done (under asyncLock_)
+    std::mutex asyncLock_;
+    std::condition_variable asyncDone_;
     // The loader threads' GL context, made on first use (under contextLock_).
     pf::Ref<pf::GLContext> auxContext_;
 };

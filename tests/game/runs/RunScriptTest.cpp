@@ -31,6 +31,7 @@
 #include "engine/core/labels/CCLabelAtlas.h"
 #include "engine/core/nodes/CCLayer.h"
 #include "engine/core/nodes/CCScene.h"
+#include "engine/core/textures/CCTextureCache.h"
 #include "framework/V15CCSprite.h"
 #include "framework/V15Camera.h"
 #include "framework/V15ETMgr.h"
@@ -101,7 +102,7 @@ protected:
         savedPatterns_ = PatternReader::sharedPatternReader()->platformPatternManager();
     }
     void TearDown() override {
-        pf::Application::destroyForTesting();
+        pf::Application::purgeSharedApplication();
         delegate_.reset();
         V15ETMgr::purgeSharedV15AniMgr();
         CCDirector::purgeSharedDirector();
@@ -125,7 +126,7 @@ protected:
         pf::RunOptions options;
         options.seeded = true;
         options.seed = seed;
-        app_ = pf::Application::createForTesting(delegate_.get(), options);
+        app_ = pf::Application::createHeadless(delegate_.get(), options);
         AppDelegate::setStartStage(0);
     }
 
@@ -185,7 +186,12 @@ protected:
         V15ETMgr* mgr = V15ETMgr::sharedMgr();
         mgr->addReserveListIndex(kETGame);
         mgr->updateScene();
-        for (int i = 0; i < 10; ++i) step();
+        untilLoadingPicture();
+    }
+    // Steps until the stage's images are in and the loading picture waits for the start touch.
+    void untilLoadingPicture() {
+        step();
+        for (int i = 0; i < 120 && game() && game()->currentState() != kGameLoadingPicture; ++i) step();
     }
     static pf::ScriptedTouch scripted(long frame, pf::TouchPhase phase, CGPoint at) {
         pf::ScriptedTouch t;
@@ -550,6 +556,35 @@ TEST_F(ScriptedRun, StageOneHintsPreferHooksThenSlidesThenJumps) {
 
 // ---------------------------------------------------------------- loading
 
+// Every image a stage's loading step takes comes in on the texture cache's
+// loader threads while the loading picture shows: once they are done, the step
+// itself decodes none (the cache gains no entry), and on the hand-moved clock
+// it comes at the same turn however long the loaders took.
+class StageLoading : public ScriptedRun, public testing::WithParamInterface<int> {
+protected:
+    static size_t cachedTextures() {
+        const std::string text = CCTextureCache::sharedTextureCache()->description();
+        const size_t at = text.find("num of textures =");
+        return at == std::string::npos ? 0 : std::strtoul(text.c_str() + at + 17, nullptr, 10);
+    }
+};
+
+TEST_P(StageLoading, TheLoadingStepFindsEveryImageLoaded) {
+    launch(GetParam(), 11);
+    for (int i = 0; i < 10 && !(game() && game()->currentState() == kGameLoad); ++i) step();
+    ASSERT_EQ(game()->currentState(), kGameLoad);  // its first tick asked for the images
+    const long asked = frame_;
+    ASSERT_TRUE(CCTextureCache::sharedTextureCache()->waitForAsyncLoads(60));
+    const size_t loaded = cachedTextures();
+    while (frame_ < asked + 120 && game()->currentState() == kGameLoad) step();
+    EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
+    EXPECT_EQ(cachedTextures(), loaded);
+    EXPECT_EQ(frame_ - asked, 32);  // half a second, then the tick that shows the picture
+}
+
+// The first and second hero, the snowfall, the juice, the chase and a looping stage's eight rows.
+INSTANTIATE_TEST_SUITE_P(Stages, StageLoading, testing::Values(1, 5, 7, 8, 9));
+
 TEST_F(ScriptedRun, ASpinnerTurnsOverTheLoadingPictureUntilTheStageIsLoaded) {
     launch(2, 5);
     step();
@@ -559,7 +594,7 @@ TEST_F(ScriptedRun, ASpinnerTurnsOverTheLoadingPictureUntilTheStageIsLoaded) {
     EXPECT_EQ(spinner->superview(), CCDirector::sharedDirector()->openGLView());
     EXPECT_FLOAT_EQ(spinner->center().x, 240);
     EXPECT_FLOAT_EQ(spinner->center().y, 160);
-    for (int i = 0; i < 10 && game()->currentState() != kGameLoadingPicture; ++i) step();
+    untilLoadingPicture();
     EXPECT_EQ(game()->currentState(), kGameLoadingPicture);
     EXPECT_EQ(BasicGameET::loadingIndicator(), nullptr);
     EXPECT_FALSE(spinner->isAnimating());
@@ -570,7 +605,7 @@ TEST_F(ScriptedRun, ASpinnerTurnsOverTheLoadingPictureUntilTheStageIsLoaded) {
 
 TEST_F(ScriptedRun, ThePauseButtonStopsThePlayUntilItResumes) {
     launch(2, 5);
-    for (int i = 0; i < 30; ++i) step();
+    untilLoadingPicture();
     tapNow(CGPoint{240, 160});  // the loading picture: play
     for (int i = 0; i < 400 && !(game()->uiET() && game()->uiET()->isTouchEnabled()); ++i) step();
     ASSERT_TRUE(game()->uiET()->isTouchEnabled());
@@ -594,7 +629,7 @@ TEST_F(ScriptedRun, ThePauseButtonStopsThePlayUntilItResumes) {
 
 TEST_F(ScriptedRun, ThePauseButtonAnswersWhileTheHeroIsDown) {
     launch(2, 5);
-    for (int i = 0; i < 30; ++i) step();
+    untilLoadingPicture();
     tapNow(CGPoint{240, 160});  // the loading picture: play
     // No finger on the controls: the hero runs into the first obstacle.
     for (int i = 0; i < 3000 && !(hero() && V15HeroState::isDead(hero()->stateId())); ++i) step();

@@ -254,4 +254,25 @@ TEST(RunLoopThreads, EachThreadHasItsOwnLoop) {
     worker.join();
 }
 
+TEST(RunLoopThreads, RemoteWakerHearsTasksAndTimersFromOtherThreadsOnly) {
+    std::thread owner([] {
+        RunLoop& own = RunLoop::current();
+        std::atomic<int> wakes{0};
+        own.setRemoteWaker([&] { ++wakes; });
+        own.post([] {});
+        own.scheduleTimer(60.0, false, [](Timer*) {});
+        EXPECT_EQ(wakes, 0);  // the loop's own thread needs no waking
+        std::thread other([&] {
+            own.post([] {});
+            own.scheduleTimer(60.0, false, [](Timer*) {});
+        });
+        other.join();
+        EXPECT_EQ(wakes, 2);
+        EXPECT_EQ(own.pendingTaskCount(), 2u);
+        own.reset();
+        own.setRemoteWaker(nullptr);
+    });
+    owner.join();
+}
+
 }  // namespace

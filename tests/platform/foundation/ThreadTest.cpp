@@ -77,6 +77,27 @@ TEST(Thread, RunningThreadKeepsItselfAliveAndStopsWhenCancelled) {
     EXPECT_TRUE(turnUntil([&] { return !weak; }));
 }
 
+// A group waits for its own work only, and the file writers' wait counts it too.
+TEST(DetachedWork, WaitsForAllOfItsWorkAndCountsAsFileWriters) {
+    static auto* group = new pf::DetachedWork();
+    static auto* other = new pf::DetachedWork();
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
+    std::atomic<int> done{0};
+    for (int i = 0; i < 3; ++i)
+        group->start([&] {
+            std::lock_guard<std::mutex> pass(gate);
+            ++done;
+        });
+    EXPECT_TRUE(other->waitForAll(0));
+    EXPECT_FALSE(group->waitForAll(0));
+    EXPECT_FALSE(Thread::waitForFileWriters(0));
+    closed.unlock();
+    ASSERT_TRUE(group->waitForAll(60));
+    EXPECT_EQ(done, 3);
+    EXPECT_TRUE(Thread::waitForFileWriters(60));
+}
+
 TEST(Lock, ExcludesOtherThreadsAndWorksWithStdGuards) {
     pf::Lock lock;
     long counter = 0;

@@ -163,6 +163,9 @@ TEST(SecureConnectionTrustTest, ServerOfAnotherAuthorityIsRefused) {
             ASSERT_TRUE(rec.error) << c.what;
             EXPECT_EQ(rec.error->code(), c.code) << c.what;
             EXPECT_EQ(rec.calls, std::vector<std::string>{"fail"}) << c.what;
+            // A missing authority file is named as the cause.
+            const bool namesAuthorities = rec.error->localizedDescription().find("certificate authorities") != std::string::npos;
+            EXPECT_EQ(namesAuthorities, c.defaultCA == "/nonexistent/ca.pem") << c.what;
         } else {
             EXPECT_EQ(rec.calls, (std::vector<std::string>{"response", "finish"})) << c.what;
         }

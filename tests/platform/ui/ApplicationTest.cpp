@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
@@ -63,12 +64,12 @@ struct TouchView : pf::View {
 
 class ApplicationTest : public testing::Test {
 protected:
-    void TearDown() override { pf::Application::destroyForTesting(); }
+    void TearDown() override { pf::Application::purgeSharedApplication(); }
 };
 
 TEST_F(ApplicationTest, LifecycleEventsArriveInOrderAndOnlyOnChange) {
     Recorder rec;
-    pf::Application* app = pf::Application::createForTesting(&rec);
+    pf::Application* app = pf::Application::createHeadless(&rec);
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"active"}));
     rec.calls.clear();
     app->injectResignActive();
@@ -85,7 +86,7 @@ TEST_F(ApplicationTest, LifecycleEventsArriveInOrderAndOnlyOnChange) {
 
 TEST_F(ApplicationTest, TouchKeepsIdentityFromBeganToEndedAndUsesViewCoordinates) {
     Recorder rec;
-    pf::Application* app = pf::Application::createForTesting(&rec);
+    pf::Application* app = pf::Application::createHeadless(&rec);
     auto window = pf::make<pf::Window>(pf::Screen::main().bounds());
     EXPECT_EQ(window->frame().size.width, 480);  // landscape
     window->makeKeyAndVisible();
@@ -117,7 +118,7 @@ TEST_F(ApplicationTest, OpenedURLsAreRecordedAndNeverLaunchedHeadless) {
     Recorder rec;
     pf::RunOptions options;
     options.openURLsOnDesktop = true;
-    pf::Application* app = pf::Application::createForTesting(&rec, options);
+    pf::Application* app = pf::Application::createHeadless(&rec, options);
     EXPECT_TRUE(app->openURL("http://127.0.0.1/store"));
     EXPECT_TRUE(app->openURL("-not-a-link"));
     EXPECT_EQ(app->openedURLs(), (std::vector<std::string>{"http://127.0.0.1/store", "-not-a-link"}));
@@ -132,6 +133,30 @@ TEST_F(ApplicationTest, OpenedURLsAreRecordedAndNeverLaunchedHeadless) {
     bool help = false;
     ASSERT_TRUE(pf::parseRunOptions(2, const_cast<char**>(argv), parsed, msg, help)) << msg;
     EXPECT_TRUE(parsed.openURLsOnDesktop);
+}
+
+// Each headless turn is one line of the frame log: its number, then the wall
+// and main-thread CPU milliseconds it took.
+TEST_F(ApplicationTest, TheFrameLogHasALinePerTurn) {
+    kl::TempDir dir("kl-frames");
+    Recorder rec;
+    pf::RunOptions options;
+    options.frameTimesFile = dir.file("frames.txt");
+    pf::Application* app = pf::Application::createHeadless(&rec, options);
+    for (int i = 0; i < 3; ++i) app->runHeadlessTurn({});
+    EXPECT_EQ(app->lastFrameTime().turn, 3);
+    pf::Application::purgeSharedApplication();
+    std::ifstream in(dir.file("frames.txt"));
+    long turn = 0;
+    double wall = 0, cpu = 0;
+    std::vector<long> turns;
+    while (in >> turn >> wall >> cpu) {
+        turns.push_back(turn);
+        EXPECT_GE(wall, 0);
+        EXPECT_GE(cpu, 0);  // not compared with the wall: a loaded machine's accounting may put it above
+    }
+    EXPECT_TRUE(in.eof());
+    EXPECT_EQ(turns, (std::vector<long>{1, 2, 3}));
 }
 
 // A headless run types into a text field through its script: a tap gives the
@@ -197,11 +222,13 @@ TEST(TouchScript, ParsesLinesAndNamesBadOnes) {
 
 TEST(RunOptions, CommandLine) {
     const char* argv[] = {"kesklunge", "--headless",          "--frames", "120",    "--screenshot-dir",
-                          "out",       "--screenshot-frames", "1,60",     "--seed", "7"};
+                          "out",       "--screenshot-frames", "1,60",     "--seed", "7",
+                          "--frame-times", "times.txt"};
     pf::RunOptions o;
     std::string msg;
     bool help = false;
-    ASSERT_TRUE(pf::parseRunOptions(10, const_cast<char**>(argv), o, msg, help)) << msg;
+    ASSERT_TRUE(pf::parseRunOptions(12, const_cast<char**>(argv), o, msg, help)) << msg;
+    EXPECT_EQ(o.frameTimesFile, "times.txt");
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.frames, 120);
     EXPECT_EQ(o.screenshotFrames, (std::vector<long>{1, 60}));

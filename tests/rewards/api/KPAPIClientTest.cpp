@@ -1,4 +1,4 @@
-#include "RewardsApiFixture.h"
+#include "tests/rewards/helpers/RewardsApiFixture.h"
 
 #include "rewards/oauth/KPOAuth.h"
 

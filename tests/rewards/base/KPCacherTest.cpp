@@ -1,4 +1,6 @@
 #include "rewards/base/KPCacher.h"
+#include "rewards/base/KPRewardItem.h"
+#include "rewards/base/KPUtil.h"
 #include "tests/helpers/ValueDump.h"
 #include "tests/helpers/TempDir.h"
 

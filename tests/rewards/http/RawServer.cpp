@@ -17,6 +17,15 @@ bool sameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
 }
+bool sendAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
 }  // namespace
 
 std::string RawRequest::header(const std::string& name) const {
@@ -133,12 +142,7 @@ void RawServer::serve(int fd, int number) {
                 while (!stopping_ && std::chrono::steady_clock::now() < until)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            size_t sent = 0;
-            while (sent < r.bytes.size()) {
-                ssize_t n = ::send(fd, r.bytes.data() + sent, r.bytes.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) goto done;
-                sent += static_cast<size_t>(n);
-            }
+            if (!sendAll(fd, r.bytes) || (r.tail && !sendAll(fd, *r.tail))) goto done;
             if (r.stallAfter > 0) {
                 auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(r.stallAfter);
                 while (!stopping_ && std::chrono::steady_clock::now() < until)

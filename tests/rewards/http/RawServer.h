@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,8 @@ struct RawReply {
     bool close = false;     // close the connection after sending
     double delay = 0;       // seconds before sending
     double stallAfter = 0;  // seconds to hold the connection open after sending (no close)
+    // Sent after `bytes` without a copy per reply (a large body shared by many replies).
+    std::shared_ptr<const std::string> tail = nullptr;
 };
 
 // A reply built from parts; Content-Length is added unless `length` says otherwise.

@@ -23,8 +23,20 @@ std::string bodyOf(KP_NetHTTPRequest* r) {
     return d ? std::string(reinterpret_cast<const char*>(d->bytes()), d->length()) : std::string();
 }
 
+// Three megabytes in a pattern that shows a byte out of place: the transfer
+// pauses and resumes on the way, as a reader falls a megabyte behind.
+const std::string& bigBody() {
+    static const std::string body = [] {
+        std::string b(3u << 20, 0);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>((i * 7 + i / 4093) & 0xff);
+        return b;
+    }();
+    return body;
+}
+
 RawReply route(const RawRequest& req) {
     const std::string& t = req.target;
+    if (t == "/big") return reply(200, {}, bigBody());
     if (t == "/hello") return reply(200, {{"Content-Type", "text/plain; charset=utf-8"}}, "hello");
     if (t == "/echo")
         return reply(200, {{"X-Method", req.method}, {"X-Auth", req.header("Authorization")}},
@@ -230,6 +242,24 @@ TEST_F(HTTPRequestTest, ShortBodyUnderALyingLengthFailsAfterOneReconnect) {
     EXPECT_EQ(r->error()->code(), KP_NetConnectionFailureErrorType);
     EXPECT_EQ(r->error()->localizedDescription(), "A connection failure occurred");
     EXPECT_EQ(server.received().size(), 2u);  // the one silent reconnect
+}
+
+TEST_F(HTTPRequestTest, BigBodyArrivesWholeAtItsLimitAndFailsOneByteBelow) {
+    for (uint64_t limit : {static_cast<uint64_t>(bigBody().size()), static_cast<uint64_t>(bigBody().size() - 1)}) {
+        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/big"));
+        r->setMaximumResponseLength(limit);
+        RecordingDelegate d;
+        ASSERT_TRUE(runToEnd(r, d));
+        if (limit == bigBody().size()) {
+            ASSERT_EQ(r->error(), nullptr) << r->error()->description();
+            EXPECT_TRUE(bodyOf(r) == bigBody());
+            EXPECT_EQ(r->totalBytesRead(), bigBody().size());
+        } else {
+            ASSERT_NE(r->error(), nullptr);
+            EXPECT_EQ(r->error()->code(), KP_NetResponseTooLongErrorType);
+            EXPECT_EQ(r->rawResponseData(), nullptr);
+        }
+    }
 }
 
 TEST_F(HTTPRequestTest, MissingLengthGivesOneStepProgressAndTheBytesRead) {

@@ -4,7 +4,7 @@
 #include "platform/ui/Overlay.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/RunLoopWait.h"
-#include "rewards/base/KPCacher.h"
+#include "rewards/base/KPUtil.h"
 #include "tests/rewards/views/RewardsViewTest.h"
 
 namespace {

@@ -50,7 +50,7 @@ protected:
         ASSERT_TRUE(kl::pointServicesAt(server));
         server.clearReceived();
         server.clearScripts();
-        app = pf::Application::createForTesting(&appDelegate);
+        app = pf::Application::createHeadless(&appDelegate);
         window = pf::make<pf::Window>(CGRectMake(0, 0, 480, 320));
         window->makeKeyAndVisible();
         client = CrossBanner::sharedCrossBanner();
@@ -64,7 +64,7 @@ protected:
         CrossBanner::purgeSharedCrossBanner();
         CBDefaultViewController::purgeSharedController();
         window.reset();
-        pf::Application::destroyForTesting();
+        pf::Application::purgeSharedApplication();
         pf::ServiceDirectory::shared().reset();
     }
     bool waitFor(const std::function<bool()>& done, double seconds = kWait) { return kl::runLoopUntil(done, seconds); }

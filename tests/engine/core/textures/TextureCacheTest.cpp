@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -189,6 +190,25 @@ TEST_F(TextureCache, AnImageAskedForDuringItsAsyncLoadIsOneTexture) {
     ASSERT_EQ(r->calls, 1);
     EXPECT_EQ(r->result.get(), now);
     EXPECT_EQ(cache()->textureForKey("big.png"), now);
+}
+
+// Loads decoded side by side are each stored before their callbacks come, and
+// waiting for them ends when the last is stored.
+TEST_F(TextureCache, WaitingForAsyncLoadsEndsWhenAllAreStored) {
+    EXPECT_TRUE(cache()->waitForAsyncLoads(0));  // none under way
+    std::vector<pf::Ref<Receiver>> receivers;
+    const std::vector<std::string> names = {"a.png", "b.png", "Photo.JPG", "missing.png"};
+    for (const std::string& name : names) {
+        receivers.push_back(pf::make<Receiver>());
+        cache()->addImageAsync(name, receivers.back(), callfuncO_selector(Receiver::loaded));
+    }
+    ASSERT_TRUE(cache()->waitForAsyncLoads(20));
+    for (const char* name : {"a.png", "b.png", "Photo.JPG"}) EXPECT_NE(cache()->textureForKey(name), nullptr) << name;
+    for (const pf::Ref<Receiver>& r : receivers) EXPECT_EQ(r->calls, 0);  // delivered by the main loop
+    runMainLoopUntil([&] {
+        return std::all_of(receivers.begin(), receivers.end(), [](const pf::Ref<Receiver>& r) { return r->calls > 0; });
+    });
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(receivers[i]->result.get(), cache()->textureForKey(names[i]));
 }
 
 // Shutting the cache down with loads queued waits for the one under way and

@@ -298,7 +298,7 @@ TEST(TouchesFromTheView, ReachALayerThroughTheDirector) {
     gLog.clear();
     struct App : pf::ApplicationDelegate {
     } delegate;
-    pf::Application* app = pf::Application::createForTesting(&delegate);
+    pf::Application* app = pf::Application::createHeadless(&delegate);
     auto window = pf::make<pf::Window>(pf::Screen::main().bounds());
     window->makeKeyAndVisible();
     EAGLView* view = EAGLView::viewWithFrame(window->bounds());
@@ -326,7 +326,7 @@ TEST(TouchesFromTheView, ReachALayerThroughTheDirector) {
 
     CCDirector::purgeSharedDirector();
     CCScheduler::purgeSharedScheduler();
-    pf::Application::destroyForTesting();
+    pf::Application::purgeSharedApplication();
     gLog.clear();
 }
 
