@@ -21,9 +21,9 @@
 #include "framework/V15ETMgr.h"
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
-#include "online/FaceBookManager.h"
-#include "online/KeskIAPDelegate.h"
-#include "online/TwitterViewController.h"
+#include "online/ui/FaceBookManager.h"
+#include "online/ui/KeskIAPDelegate.h"
+#include "online/ui/TwitterViewController.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
@@ -31,7 +31,7 @@
 #include "platform/store/PaymentQueue.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
-#include "rewards/api/KPManager.h"
+#include "rewards/manager/KPManager.h"
 #include "services/analytics/TallyAnalytics.h"
 #include "social/SA_OAuthTwitterEngine.h"
 #include "tests/helpers/LogCapture.h"
@@ -81,12 +81,12 @@ protected:
         globalData::purgeSharedClass();
         AppDelegate::resetFlags();
         delegate_ = std::make_unique<AppDelegate>();
-        app_ = pf::Application::createForTesting(delegate_.get());
+        app_ = pf::Application::createHeadless(delegate_.get());
     }
     void TearDown() override {
         pf::AlertView::dismissAll();
-        if (app_) pf::Application::destroyForTesting();
-        TallyAnalytics::waitForThreadsForTesting(5.0);
+        if (app_) pf::Application::purgeSharedApplication();
+        TallyAnalytics::waitForUploads(5.0);
         KPManager::setSharedManager(nullptr);
         kl::setRewardsDemo(false);
         ::unsetenv("KL_DEVICE_TOKEN");
@@ -191,9 +191,9 @@ TEST_F(SignedInSession, NoTokenSecretOrReceiptReachesTheLogAndTheirFilesAreTheOw
     // The player leaves: everything is saved.
     app_->injectResignActive();
     app_->injectEnterBackground();
-    pf::Application::destroyForTesting();
+    pf::Application::purgeSharedApplication();
     app_ = nullptr;
-    TallyAnalytics::waitForThreadsForTesting(5.0);
+    TallyAnalytics::waitForUploads(5.0);
 
     for (const std::string& secret : secrets) {
         ASSERT_GE(secret.size(), 6u);
