@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 
@@ -24,6 +26,10 @@ namespace kp {
 using pf::Ref;
 
 namespace {
+
+// How much longer than its processor-time limit a script may take by the wall
+// clock before it is ended all the same.
+constexpr double kWallSlackSeconds = 60;
 
 // The helper functions PAC scripts may call, in JavaScript.
 constexpr const char* kPACHelpers = R"JS(
@@ -171,16 +177,31 @@ bool findProxy(const std::string& script, const std::string& url, const std::str
         _exit(0);
     }
     close(fds[1]);
+    // The limit counts the child's processor time, so that a script waiting for
+    // its turn on a busy machine is not cut short; the wall clock only catches a
+    // child that never runs at all.
+    clockid_t cpuClock;
+    const bool haveCpuClock = clock_getcpuclockid(child, &cpuClock) == 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto wallLimit = start + std::chrono::duration<double>(timeLimitSeconds + kWallSlackSeconds);
+    auto used = [&] {
+        timespec t{};
+        if (haveCpuClock && clock_gettime(cpuClock, &t) == 0) return t.tv_sec + t.tv_nsec / 1e9;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     std::string answer;
     bool ended = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeLimitSeconds);
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
+        const auto now = std::chrono::steady_clock::now();
+        const double left = timeLimitSeconds - used();
+        if (left <= 0 || now >= wallLimit) break;
+        const double wallLeft = std::chrono::duration<double>(wallLimit - now).count();
+        // Processor time passes no faster than the wall clock: wait at most what is left of it.
         pollfd p{fds[0], POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(left.count()));
+        int ready = poll(&p, 1, static_cast<int>(std::ceil(std::min(left, wallLeft) * 1000)));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
+        if (ready < 0) break;
+        if (ready == 0) continue;
         char buffer[1024];
         ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;

@@ -10,7 +10,8 @@ namespace kp::pac {
 
 // Longest script read from a file or downloaded.
 inline constexpr size_t kMaxScriptBytes = 1u << 20;
-// What one run of a script may take; a script past either limit answers no proxy.
+// What one run of a script may take (processor time, and memory); a script past
+// either limit answers no proxy.
 inline constexpr double kTimeLimitSeconds = 1.0;
 inline constexpr size_t kMemoryLimitBytes = 16u << 20;
 

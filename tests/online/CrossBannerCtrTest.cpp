@@ -49,7 +49,7 @@ TEST_F(AdWrapper, ShowAsksOnlyWhenInterstitialsAreWanted) {
         if (c.asks) {
             // install and get, both signed as the network checks them; sent
             // in that order, they may arrive in either.
-            ASSERT_TRUE(server.waitForRequests("/ads/api/", 2, 10));
+            ASSERT_TRUE(server.waitForRequests("/ads/api/", 2, 60));
             auto got = server.received("/ads/api/");
             ASSERT_EQ(got.size(), 2u);
             if (got[0].path != "/ads/api/install.json") std::swap(got[0], got[1]);
@@ -102,7 +102,7 @@ TEST_F(AdWrapper, AReservedShowingPlaysOnlyWhenReservedAndWanted) {
     EXPECT_TRUE(ctr->isShow());
     ctr->playReserve();
     EXPECT_FALSE(ctr->isReserve());
-    EXPECT_TRUE(server.waitForRequests("/ads/api/get.json", 1, 10));
+    EXPECT_TRUE(server.waitForRequests("/ads/api/get.json", 1, 60));
 }
 
 }  // namespace

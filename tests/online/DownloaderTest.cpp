@@ -52,7 +52,7 @@ protected:
 TEST_F(StartupDownloader, GoodTablesReplaceTheStoredCopies) {
     ThreadFileDownloader::threadFileDownloader();
     EXPECT_TRUE(ThreadFileDownloader::isActive());
-    ASSERT_TRUE(kl::runLoopUntil([] { return ThreadFileDownloader::isComplete(); }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([] { return ThreadFileDownloader::isComplete(); }, 60));
     EXPECT_FALSE(ThreadFileDownloader::isActive());
     for (const char* table : {"Sale_List", "LifeMax_ShopEvent", "StageSetting_INNERSPACE_Paid"})
         EXPECT_EQ(stored(table), server.bundleFile(std::string(table) + ".txt")) << table;

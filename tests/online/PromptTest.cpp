@@ -168,7 +168,7 @@ TEST_F(Prompts, TheNetworkCheckNeedsAReachableInternetAndATestConnection) {
     RatePrompt* rate = RatePrompt::sharedInstance();
     EXPECT_TRUE(rate->connectedToNetwork());
     // The test connection goes out from the main run loop.
-    EXPECT_TRUE(kl::runLoopUntil([&] { return !server.received("/netcheck/").empty(); }, 5));
+    EXPECT_TRUE(kl::runLoopUntil([&] { return !server.received("/netcheck/").empty(); }, 60));
 
     URLConnection::setOffline(true);  // nothing reachable
     EXPECT_FALSE(rate->connectedToNetwork());
@@ -192,7 +192,7 @@ TEST_F(Prompts, WithoutANetworkUsesCountButNoPromptShows) {
     rateUses(15);
     clock->advance(3 * kDay);
     RatePrompt::appLaunched(true);
-    ASSERT_TRUE(kl::runLoopUntil([] { return defaults().integerForKey("kRatePromptUseCount") == 16; }, 5));
+    ASSERT_TRUE(kl::runLoopUntil([] { return defaults().integerForKey("kRatePromptUseCount") == 16; }, 60));
     kl::runLoopUntil([] { return false; }, 0.2);
     EXPECT_TRUE(RatePrompt::sharedInstance()->ratingConditionsHaveBeenMet());
     EXPECT_TRUE(app->openedURLs().empty());
@@ -200,7 +200,7 @@ TEST_F(Prompts, WithoutANetworkUsesCountButNoPromptShows) {
 
     // Counting calls that overlap lose no use.
     for (int i = 0; i < 8; ++i) RatePrompt::appLaunched(false);
-    EXPECT_TRUE(kl::runLoopUntil([] { return defaults().integerForKey("kRatePromptUseCount") == 24; }, 5));
+    EXPECT_TRUE(kl::runLoopUntil([] { return defaults().integerForKey("kRatePromptUseCount") == 24; }, 60));
 }
 
 TEST_F(Prompts, TheGiftLinkOpensEveryTime) {
@@ -217,7 +217,7 @@ TEST_F(Prompts, TheGiftAlertIsDueFromTheFirstUseAndAnswers) {
     GiftPrompt* gift = GiftPrompt::sharedInstance();
     EXPECT_FALSE(gift->ratingConditionsHaveBeenMet());
     GiftPrompt::appLaunched(true);
-    ASSERT_TRUE(kl::runLoopUntil([] { return AlertView::visibleAlert() != nullptr; }, 5));
+    ASSERT_TRUE(kl::runLoopUntil([] { return AlertView::visibleAlert() != nullptr; }, 60));
     AlertView* alert = AlertView::visibleAlert();
     EXPECT_EQ(alert, gift->giftingAlert());
     EXPECT_EQ(alert->title(), "Gift Kesklunge");

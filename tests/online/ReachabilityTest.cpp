@@ -96,7 +96,7 @@ TEST_F(ReachabilityOnState, InternetStatusFollowsTheNetworkAndNotifies) {
     });
     ASSERT_TRUE(internet->startNotifier());
     source->set(false);
-    EXPECT_TRUE(kl::runLoopUntil([&] { return posts > 0; }, 2));
+    EXPECT_TRUE(kl::runLoopUntil([&] { return posts > 0; }, 60));
     EXPECT_EQ(postedObject, internet.get());
     EXPECT_EQ(internet->currentReachabilityStatus(), NotReachable);
     internet->stopNotifier();

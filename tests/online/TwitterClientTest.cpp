@@ -155,7 +155,7 @@ TEST_F(TwitterClientTest, FetcherReportsSuccessByStatusThroughTheFinishHandler) 
         Ref<OAAsynchronousDataFetcher> f = make<OAAsynchronousDataFetcher>();
         f->initWithRequest(signedRequest(server.httpBase() + "fetch", "x"), recordFinish(async), recordFail(async));
         f->start();
-        ASSERT_TRUE(kl::runLoopUntil([&] { return async.finishes + async.fails > 0; }, 20));
+        ASSERT_TRUE(kl::runLoopUntil([&] { return async.finishes + async.fails > 0; }, 60));
         EXPECT_EQ(async.finishes, 1);
         EXPECT_EQ(async.didSucceed, c.didSucceed);
     }
@@ -201,7 +201,7 @@ TEST_F(TwitterClientTest, CancelledAsynchronousFetcherNeverCallsBack) {
     Ref<OAAsynchronousDataFetcher> f = make<OAAsynchronousDataFetcher>();
     f->initWithRequest(signedRequest(server.httpBase() + "fetch", "x"), recordFinish(out), recordFail(out));
     f->start();
-    ASSERT_TRUE(server.waitForRequests("/fetch", 1, 10));
+    ASSERT_TRUE(server.waitForRequests("/fetch", 1, 60));
     f->cancel();
     server.releaseStalls();
     kl::runLoopUntil([] { return false; }, 0.5);

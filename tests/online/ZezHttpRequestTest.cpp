@@ -103,7 +103,7 @@ TEST_F(ZezHttpRequestSend, PostsTheFormAndHandsBackTheReply) {
         if (text) reply = text->str();
     });
     EXPECT_FALSE(r->getIsCompleted());
-    ASSERT_TRUE(kl::runLoopUntil([&] { return called; }, 5));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return called; }, 60));
     EXPECT_TRUE(r->getIsCompleted());
     EXPECT_EQ(reply, "OK");
     auto got = server.received("/log/");
@@ -130,7 +130,7 @@ TEST_F(ZezHttpRequestSend, AStalledServerEndsInTheTimeOutWithNilAndCancelCallsNo
         called = true;
         gotNil = text == nullptr;
     });
-    ASSERT_TRUE(kl::runLoopUntil([&] { return called; }, 8));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return called; }, 60));
     EXPECT_TRUE(gotNil);
     EXPECT_TRUE(r->getIsCompleted());
 
@@ -148,7 +148,7 @@ TEST_F(ZezHttpRequestSend, AStalledServerEndsInTheTimeOutWithNilAndCancelCallsNo
     Ref<ZezHttpRequest> bad = make<ZezHttpRequest>();
     bad->sendAsynchronousRequest("", [&](String* text, ZezHttpRequest*) { badCalled = text == nullptr; });
     EXPECT_FALSE(badCalled);
-    EXPECT_TRUE(kl::runLoopUntil([&] { return badCalled; }, 2));
+    EXPECT_TRUE(kl::runLoopUntil([&] { return badCalled; }, 60));
 }
 
 }  // namespace

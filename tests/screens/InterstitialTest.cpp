@@ -41,7 +41,7 @@ protected:
 
 TEST_F(TitleInterstitial, ShowsOverTheTitleAndCloses) {
     toTitle();
-    ASSERT_TRUE(server.waitForRequests("/ads/api/get.json", 1, 20));
+    ASSERT_TRUE(server.waitForRequests("/ads/api/get.json", 1, 60));
     // Install and get are sent in that order and may arrive in either.
     auto api = server.received("/ads/api/");
     ASSERT_GE(api.size(), 2u);

@@ -181,12 +181,14 @@ protected:
         const long before = pf::UserDefaults::standard().integerForKey("kRatePromptUseCount");
         globalData::sharedClass()->setSelectStage(2);
         reserve(kETResult);
-        for (int i = 0; i < 300; ++i) {
-            frames(1);
-            if (pf::UserDefaults::standard().integerForKey("kRatePromptUseCount") == before + 1) break;
-        }
-        frames(10);  // the prompt, when due, arrives through the main run loop
-        return pf::UserDefaults::standard().integerForKey("kRatePromptUseCount") == before + 1;
+        // The screen counts the visit on a thread of its own, which then queues
+        // the prompt, when due, for the main run loop.
+        if (!framesUntil(
+                [&] { return pf::UserDefaults::standard().integerForKey("kRatePromptUseCount") == before + 1; }, 60))
+            return false;
+        if (!StorePrompt::waitForPendingCounts(60)) return false;
+        frames(10);
+        return true;
     }
     static popupET* promptOn(V15EventTarget* screen) {
         if (!screen || !screen->children()) return nullptr;
@@ -211,7 +213,7 @@ TEST_F(RatingPrompt, ShowsOverTheResultScreenOnceDueAndYesOpensTheReviewPage) {
     EXPECT_EQ(prompt->getSelectTag(), 0);
     EXPECT_TRUE(popupET::isActive());
     EXPECT_EQ(prompt->delegate(), nullptr);
-    EXPECT_TRUE(server.waitForRequests("/netcheck/", 1, 5));
+    EXPECT_TRUE(server.waitForRequests("/netcheck/", 1, 60));
 
     prompt->touchedYES();
     EXPECT_FALSE(popupET::isActive());

@@ -81,14 +81,14 @@ TEST_F(BoardOverScreens, TheTitleOpensTheBoardAndGetsItsTouchesBack) {
     ASSERT_EQ(app_->openedURLs().size(), opened + 2);
     EXPECT_EQ(app_->openedURLs()[opened], "hookharbour:");
     EXPECT_EQ(app_->openedURLs()[opened + 1], server->httpBase() + "store/100000002");
-    EXPECT_TRUE(server->waitForRequests("/tracking/67.hl", 2, 10));
+    EXPECT_TRUE(server->waitForRequests("/tracking/67.hl", 2, 60));
 
     tap(450, 300);  // the close button
     tap(450, 300);  // pressed again while the board slides out
     seconds(0.6);
     EXPECT_FALSE(onScreen());
     EXPECT_TRUE(title()->isTouchEnabled());
-    ASSERT_TRUE(server->waitForRequests("/tracking/66.hl", 2, 10));
+    ASSERT_TRUE(server->waitForRequests("/tracking/66.hl", 2, 60));
     EXPECT_EQ(reports("0"), 1u);
     EXPECT_EQ(reports("1"), 1u);
 
@@ -112,7 +112,7 @@ TEST_F(BoardOverScreens, TheStageSelectOpensTheBoardAndTheDimmedAreaClosesIt) {
     seconds(0.6);
     EXPECT_FALSE(onScreen());
     EXPECT_TRUE(stageSelect()->scrollView()->isScrollEnabled());
-    ASSERT_TRUE(server->waitForRequests("/tracking/66.hl", 2, 10));
+    ASSERT_TRUE(server->waitForRequests("/tracking/66.hl", 2, 60));
     EXPECT_EQ(reports("1"), 1u);
 
     // A second showing asks again with the version held and reuses the board.

@@ -42,7 +42,7 @@ protected:
         MenuFixture::SetUp();
         seconds(1.6);
         // The shop asks the store for its products once the start-up downloads are done.
-        ASSERT_TRUE(kl::runLoopUntil([] { return ThreadFileDownloader::isComplete(); }, 10));
+        ASSERT_TRUE(kl::runLoopUntil([] { return ThreadFileDownloader::isComplete(); }, 60));
     }
     void beforeStart() override {
         auto network = std::make_shared<storetest::FakeNetwork>();

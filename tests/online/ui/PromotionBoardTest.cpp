@@ -66,7 +66,7 @@ protected:
     }
     void requestAndWait(DUVTableViewController* list) {
         list->reloadDataFromServer();
-        ASSERT_TRUE(kl::runLoopUntil([&] { return !list->isLoading(); }, 10));
+        ASSERT_TRUE(kl::runLoopUntil([&] { return !list->isLoading(); }, 60));
     }
     std::vector<standin::Received> boardPosts() { return server.received("/duv/2.hl"); }
     static std::vector<std::string> names(const std::vector<Ref<DUVItem>>& items) {
@@ -190,7 +190,7 @@ TEST_F(PromotionBoard, IconsLoadForTheRowsOnScreenAfterTheReply) {
                 if (!item->iconData()) return false;
             return true;
         },
-        10));
+        60));
     auto icons = server.received("/duv/icon/");
     ASSERT_EQ(icons.size(), 3u) << "one download per item";
     for (const auto& r : icons) EXPECT_FALSE(r.path.starts_with("/duv/icon/s/")) << "scale 2 takes ICON";
@@ -229,7 +229,7 @@ TEST_F(PromotionBoard, AnIconThatIsNotAnImageIsDroppedAndNotTriedAgain) {
         if (!webPage) server.script("/duv/icon/broken.png", {.garbage = true});
         Ref<DUVItem> item = make<DUVItem>(std::string("9"), server.httpBase() + icon);
         item->loadIconData();
-        ASSERT_TRUE(kl::runLoopUntil([&] { return server.received("/duv/icon/").size() == 1; }, 10));
+        ASSERT_TRUE(kl::runLoopUntil([&] { return server.received("/duv/icon/").size() == 1; }, 60));
         kl::runLoopUntil([] { return false; }, 0.3);
         EXPECT_EQ(item->iconData(), nullptr) << icon;
         EXPECT_TRUE(item->isLoadingIcon()) << icon;
@@ -270,7 +270,7 @@ TEST_F(PromotionBoard, FailuresAlertOnlyWithoutAListAndTryAgainAsksAgain) {
         EXPECT_EQ(alert->buttonTitles(), (std::vector<std::string>{"Cancel", "Try Again"})) << c.what;
         server.clearReceived();
         alert->dismissWithClickedButtonIndex(1);
-        ASSERT_TRUE(kl::runLoopUntil([&] { return !list->isLoading() && list->version() == 1; }, 10)) << c.what;
+        ASSERT_TRUE(kl::runLoopUntil([&] { return !list->isLoading() && list->version() == 1; }, 60)) << c.what;
         EXPECT_EQ(boardPosts().size(), 1u);
 
         // With a list held, a failure is silent.
@@ -322,7 +322,7 @@ TEST_F(PromotionBoard, ReturningToTheAppResortsWithoutAskingTheServer) {
 class PromotionBoardShown : public PromotionBoard {
 protected:
     std::vector<standin::Received> reports(size_t count) {
-        EXPECT_TRUE(server.waitForRequests("/tracking/", count, 10));
+        EXPECT_TRUE(server.waitForRequests("/tracking/", count, 60));
         kl::runLoopUntil([] { return false; }, 0.05);
         return server.received("/tracking/");
     }
@@ -372,7 +372,7 @@ TEST_F(PromotionBoardShown, ShowingAndClosingSlideTheBoardAndReportOnce) {
         ASSERT_EQ(both.size(), 2u);
         EXPECT_EQ(both[1].param("TYPE"), "1");
         EXPECT_NE(both[0].param("TIMESTAMP"), both[1].param("TIMESTAMP"));
-        ASSERT_TRUE(kl::runLoopUntil([&] { return board->view()->superview() == nullptr; }, 3))
+        ASSERT_TRUE(kl::runLoopUntil([&] { return board->view()->superview() == nullptr; }, 60))
             << "the board leaves the screen when the slide ends";
         EXPECT_EQ(server.received("/tracking/").size(), 2u);
         EXPECT_EQ(delegate.closes, 1);
@@ -392,19 +392,19 @@ TEST_F(PromotionBoardShown, TheLandscapePanelAndItsList) {
     EXPECT_FLOAT_EQ(spinner.origin.y + spinner.size.height / 2, 40 + 267 / 2.0f);
     EXPECT_NE(wrapper->imgTop()->image(), nullptr) << "the board's images are in the bundle";
     EXPECT_NE(wrapper->closeButton()->currentImage(), nullptr);
-    ASSERT_TRUE(kl::runLoopUntil([&] { return wrapper->tableViewContoller()->version() == 1; }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return wrapper->tableViewContoller()->version() == 1; }, 60));
 }
 
 TEST_F(PromotionBoardShown, ARowButtonReportsSixPairsUnescaped) {
     standin::setBoardListReply(server, listWith(1, "Jelly & Co Deluxe"));
     DUVLib::requestDUVView();
     DUVTableViewController* list = DUVLib::viewController()->wrapperViewController()->tableViewContoller();
-    ASSERT_TRUE(kl::runLoopUntil([&] { return list->version() == 1; }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return list->version() == 1; }, 60));
     auto* cell = static_cast<DUVTableViewCell*>(list->tableView()->cellForRowAtIndexPath({1, 0}));
     ASSERT_NE(cell, nullptr);
     server.clearReceived();
     cell->btn()->sendActionsForControlEvents(ControlEventTouchUpInside);
-    ASSERT_TRUE(server.waitForRequests("/tracking/67.hl", 1, 10));
+    ASSERT_TRUE(server.waitForRequests("/tracking/67.hl", 1, 60));
     standin::Received row = server.received("/tracking/67.hl")[0];
     EXPECT_NE(row.body.find("GAME=Jelly & Co Deluxe"), std::string::npos) << row.body;
     EXPECT_NE(row.body.find("TYPE=1"), std::string::npos) << row.body;

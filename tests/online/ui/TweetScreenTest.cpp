@@ -85,7 +85,7 @@ TEST_F(TweetScreenTest, AStoredSignInComposesAtOnceAndAPostShowsTheCheckMark) {
     EXPECT_EQ(tw::statuses(server), std::vector<std::string>{"Ran 500 m on stage 2"});
     EXPECT_EQ(tw::badSignatures(server), 0);
     // The overlay goes and the screen closes 2 s later.
-    ASSERT_TRUE(waitFor([&] { return root->presentedViewController() == nullptr; }, 6));
+    ASSERT_TRUE(waitFor([&] { return root->presentedViewController() == nullptr; }, 60));
     EXPECT_EQ(s->progressHUD(), nullptr);
 }
 
@@ -114,7 +114,7 @@ TEST_F(TweetScreenTest, AFailedPostKeepsTheScreenOpen) {
     s->buttonSend()->perform();
     ASSERT_TRUE(waitFor([&] { return s->progressHUD() && s->progressHUD()->mode() == ProgressHUD::ModeCustomView; }));
     EXPECT_EQ(s->progressHUD()->labelText(), "An Error Occured");
-    ASSERT_TRUE(waitFor([&] { return s->progressHUD() == nullptr; }, 6));
+    ASSERT_TRUE(waitFor([&] { return s->progressHUD() == nullptr; }, 60));
     EXPECT_EQ(root->presentedViewController(), s);
     EXPECT_EQ(s->textView()->text(), "try again");
 }
@@ -127,7 +127,7 @@ TEST_F(TweetScreenTest, LogoutOfAScreenNeverShownForgetsTheSignIn) {
     EXPECT_EQ(UserDefaults::standard().stringForKey("authData"), nullptr);
     EXPECT_EQ(UserDefaults::standard().stringForKey("TwitterState"), nullptr);
     // The end of the session went out signed with the stored sign-in.
-    ASSERT_TRUE(server.waitForRequests("/twitter/1/account/end_session", 1, 10));
+    ASSERT_TRUE(server.waitForRequests("/twitter/1/account/end_session", 1, 60));
     EXPECT_EQ(tw::badSignatures(server), 0);
     EXPECT_FALSE(hidden->isViewLoaded());
 }

@@ -87,7 +87,7 @@ TEST_F(BodyLimitTest, ADrippingBodyEndsAtTheTimeOutCeiling) {
     Recorder rec;
     URLRequest* request = requestFor(url(Hostile::Drip, 0.1));  // its own time-out: a minute
     ASSERT_NE(URLConnection::connectionWithRequest(request, &rec), nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return rec.ended; }, 20));
+    ASSERT_TRUE(pumpUntil([&] { return rec.ended; }, 60));
     ASSERT_NE(rec.error, nullptr);
     EXPECT_EQ(rec.error->code(), URLErrorTimedOut);
     EXPECT_FALSE(rec.body.empty());

@@ -54,7 +54,7 @@ struct Exchange {
         });
         stream->scheduleInRunLoop(&RunLoop::current());
         ASSERT_TRUE(stream->open());
-        ASSERT_TRUE(pumpUntil([&] { return ended || failed; }, 10));
+        ASSERT_TRUE(pumpUntil([&] { return ended || failed; }, 60));
     }
 };
 

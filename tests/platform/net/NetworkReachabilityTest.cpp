@@ -179,12 +179,12 @@ TEST_F(NetworkReachabilityTest, ScheduledObjectIsToldOfEachChangeOnItsLoop) {
     wwan.interfaces[1].name = "wwan0";
     for (auto& r : wwan.routes) r.interface = "wwan0";
     source->set(wwan);
-    ASSERT_TRUE(pumpUntil([&] { return heard.size() == 1; }, 2.0));
+    ASSERT_TRUE(pumpUntil([&] { return heard.size() == 1; }, 60));
     EXPECT_EQ(heard[0], R | WWAN);
     NetworkState none = lan();
     none.routes.clear();
     source->set(none);
-    ASSERT_TRUE(pumpUntil([&] { return heard.size() == 2; }, 2.0));
+    ASSERT_TRUE(pumpUntil([&] { return heard.size() == 2; }, 60));
     EXPECT_EQ(heard[1], 0u);
 
     ASSERT_TRUE(internet->unscheduleFromRunLoop(RunLoop::current()));

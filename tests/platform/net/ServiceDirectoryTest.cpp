@@ -1,6 +1,7 @@
 #include "platform/net/ServiceDirectory.h"
 
 #include "tests/helpers/TempDir.h"
+#include "tests/helpers/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,10 @@ namespace {
 
 class ServiceDirectoryTest : public ::testing::Test {
 protected:
+    void SetUp() override { directory.reset(); }
     void TearDown() override { directory.reset(); }
+    // The built bundle's list of services, also when the suite runs by hand.
+    kl::ScopedBundle bundle{kl::bundleDir()};
     ServiceDirectory& directory = ServiceDirectory::shared();
     AutoreleasePool pool;
 };
@@ -23,8 +27,11 @@ TEST_F(ServiceDirectoryTest, BundleNamesTheServicesButNoServer) {
     EXPECT_EQ(directory.servicesBase(), "");
 
     ASSERT_TRUE(directory.setServicesBase("http://127.0.0.1:4321"));
-    EXPECT_EQ(directory.baseURLString("GameLog"), "http://127.0.0.1:4321/log/");
-    EXPECT_EQ(directory.URLForService("GameLog", "90.hl")->absoluteString(), "http://127.0.0.1:4321/log/90.hl");
+    ASSERT_EQ(directory.baseURLString("GameLog"), "http://127.0.0.1:4321/log/")
+        << "the bundle at " << kl::bundleDir() << " names no GameLog service";
+    URL* log = directory.URLForService("GameLog", "90.hl");
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->absoluteString(), "http://127.0.0.1:4321/log/90.hl");
     EXPECT_EQ(directory.baseURLString("MakerWeb"), "http://127.0.0.1:4321/");
     EXPECT_EQ(directory.baseURLString("NoSuchService"), "");
 }

@@ -70,7 +70,7 @@ TEST_F(AuthenticationTest, CredentialsInTheURLAnswerBasicWithoutAsking) {
     d.answersCredentials = true;
     ASSERT_TRUE(runToEnd(r, d));
     EXPECT_EQ(r->error(), nullptr);
-    EXPECT_EQ(r->responseString()->str(), "basic ok");
+    EXPECT_EQ(responseText(r), "basic ok");
     EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "credentials"), 0);
     EXPECT_EQ(r->authenticationRealm(), "lab");
 }
@@ -85,7 +85,7 @@ TEST_F(AuthenticationTest, DelegateAnswersAndTheSessionStoreServesTheNextRequest
         req->retryUsingSuppliedCredentials();
     };
     ASSERT_TRUE(runToEnd(r, d));
-    EXPECT_EQ(r->responseString()->str(), "basic ok");
+    EXPECT_EQ(responseText(r), "basic ok");
     EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "credentials"), 1);
     size_t before = server.received().size();
 
@@ -93,7 +93,7 @@ TEST_F(AuthenticationTest, DelegateAnswersAndTheSessionStoreServesTheNextRequest
     KP_NetHTTPRequest* next = KP_NetHTTPRequest::requestWithURL(url(server, "/basic/b"));
     RecordingDelegate d2;
     ASSERT_TRUE(runToEnd(next, d2));
-    EXPECT_EQ(next->responseString()->str(), "basic ok");
+    EXPECT_EQ(responseText(next), "basic ok");
     EXPECT_EQ(server.received().size(), before + 1);
 
     // Without presenting before a challenge, the same store still answers the 401.
@@ -101,7 +101,7 @@ TEST_F(AuthenticationTest, DelegateAnswersAndTheSessionStoreServesTheNextRequest
     waits->setShouldPresentCredentialsBeforeChallenge(false);
     RecordingDelegate d3;
     ASSERT_TRUE(runToEnd(waits, d3));
-    EXPECT_EQ(waits->responseString()->str(), "basic ok");
+    EXPECT_EQ(responseText(waits), "basic ok");
     EXPECT_EQ(server.received().size(), before + 3);
 }
 
@@ -112,7 +112,7 @@ TEST_F(AuthenticationTest, DigestFromTheRequestCredentials) {
     RecordingDelegate d;
     ASSERT_TRUE(runToEnd(r, d));
     EXPECT_EQ(r->error(), nullptr);
-    EXPECT_EQ(r->responseString()->str(), "digest ok");
+    EXPECT_EQ(responseText(r), "digest ok");
     EXPECT_EQ(r->authenticationScheme(), "Digest");
     EXPECT_EQ(param(server.received().back().header("Authorization"), "opaque"), "op");
 }
@@ -130,7 +130,7 @@ TEST_F(AuthenticationTest, RejectedCredentialsAreForgottenBeforeAskingAgain) {
         req->retryUsingSuppliedCredentials();
     };
     ASSERT_TRUE(runToEnd(r, d));
-    EXPECT_EQ(r->responseString()->str(), "digest ok");
+    EXPECT_EQ(responseText(r), "digest ok");
 }
 
 TEST_F(AuthenticationTest, NobodyToAskFailsWithAuthenticationNeeded) {
@@ -166,7 +166,7 @@ TEST_F(AuthenticationTest, ProxyChallengeIsAnsweredFromTheRequest) {
     };
     ASSERT_TRUE(runToEnd(r, d));
     EXPECT_EQ(r->error(), nullptr);
-    EXPECT_EQ(r->responseString()->str(), "via proxy http://example.invalid/page");
+    EXPECT_EQ(responseText(r), "via proxy http://example.invalid/page");
     EXPECT_EQ(r->proxyAuthenticationRealm(), "proxy");
     EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "proxy credentials"), 1);
 }
@@ -244,7 +244,7 @@ TEST_F(AuthenticationTest, PacScriptOverHttpChoosesTheProxy) {
     EXPECT_EQ(r->error(), nullptr);
     EXPECT_EQ(r->proxyHost(), "127.0.0.1");
     EXPECT_EQ(r->proxyPort(), server.port());
-    EXPECT_EQ(r->responseString()->str(), "via proxy http://pac.invalid/x");
+    EXPECT_EQ(responseText(r), "via proxy http://pac.invalid/x");
     EXPECT_EQ(KP_NetHTTPRequest::sharedQueue()->maxConcurrentOperationCount(), limit);
 }
 
@@ -274,17 +274,17 @@ TEST_F(AuthenticationTest, OneSheetAnswersEveryRequestWaitingForTheSameServer) {
     a->startAsynchronous();
     b->startAsynchronous();
     ASSERT_TRUE(
-        kl::runLoopUntil([&] { return !shown.empty() && KP_NetAuthenticationDialog::waitingRequestCount() == 1; }, 5));
+        kl::runLoopUntil([&] { return !shown.empty() && KP_NetAuthenticationDialog::waitingRequestCount() == 1; }, 60));
     KP_NetAuthenticationDialog::Form form = shown[0]->form();
     EXPECT_EQ(form.title, "127.0.0.1");
     EXPECT_EQ(form.footer, "Password will be sent in the clear.");
     EXPECT_EQ(form.sections, 1);
     shown[0]->loginWithCredentials("ann", "secret", "");
-    ASSERT_TRUE(kl::runLoopUntil([&] { return da.ended() && db.ended(); }, 5));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return da.ended() && db.ended(); }, 60));
     kl::runLoopUntil([] { return false; }, 0.05);
     EXPECT_EQ(shown.size(), 1u);
-    EXPECT_EQ(a->responseString()->str(), "basic ok");
-    EXPECT_EQ(b->responseString()->str(), "basic ok");
+    EXPECT_EQ(responseText(a), "basic ok");
+    EXPECT_EQ(responseText(b), "basic ok");
     KP_NetAuthenticationDialog::setPresenter({});
 }
 

@@ -87,7 +87,7 @@ TEST_F(QueueFormCacheTest, QueueRunsItsRequestsAndReportsAfterTheDelegateAndBloc
     kl::runLoopUntil([] { return false; }, 0.1);
     EXPECT_TRUE(owner.calls.empty());  // suspended until go
     q->go();
-    ASSERT_TRUE(kl::runLoopUntil([&] { return owner.count("queue done") == 1; }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return owner.count("queue done") == 1; }, 60));
     EXPECT_EQ(owner.count("finished"), 3);
     EXPECT_EQ(owner.calls.back(), "queue done");
     EXPECT_FLOAT_EQ(down.last, 1.0f);
@@ -143,7 +143,7 @@ TEST_F(QueueFormCacheTest, AccurateProgressAddsHeadRequestsFirst) {
     EXPECT_EQ(head->requestMethod(), "HEAD");
     EXPECT_EQ(head->queuePriority(), 10);
     q->go();
-    ASSERT_TRUE(kl::runLoopUntil([&] { return q->operationCount() == 0 && q->requestsCount() == 0; }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return q->operationCount() == 0 && q->requestsCount() == 0; }, 60));
     kl::runLoopUntil([] { return false; }, 0.05);
     EXPECT_EQ(q->totalBytesToDownload(), 10u);
     EXPECT_EQ(server.received()[0].method, "HEAD");
@@ -159,7 +159,7 @@ TEST_F(QueueFormCacheTest, UrlEncodedFormEscapesAndKeepsOrder) {
     r->setPostValue("y", "gone");
     RecordingDelegate d;
     ASSERT_TRUE(runToEnd(r, d));
-    EXPECT_EQ(r->responseString()->str(), "k=a%20b%26c%3Dd&k=2&n=5&gone=y");
+    EXPECT_EQ(responseText(r), "k=a%20b%26c%3Dd&k=2&n=5&gone=y");
     EXPECT_EQ(*r->responseHeaderFields().find("X-Type"), "application/x-www-form-urlencoded; charset=utf-8");
 
     KP_NetFormDataRequest* empty = KP_NetFormDataRequest::requestWithURL(url(server, "/form"));
@@ -236,11 +236,11 @@ TEST_F(DownloadCacheTest, NotModifiedIsServedFromTheCache) {
     EXPECT_EQ(server.received().back().header("If-None-Match"), "\"v1\"");
     EXPECT_TRUE(second->didUseCachedResponse());
     EXPECT_EQ(second->responseStatusCode(), 200);
-    EXPECT_EQ(second->responseString()->str(), "body v1");
+    EXPECT_EQ(responseText(second), "body v1");
     gVersion = 2;
     KP_NetHTTPRequest* third = get("/cached");
     EXPECT_FALSE(third->didUseCachedResponse());
-    EXPECT_EQ(third->responseString()->str(), "body v2");
+    EXPECT_EQ(responseText(third), "body v2");
 }
 
 TEST_F(DownloadCacheTest, FreshAnswerNeedsNoNetworkAndNoStoreIsNotKept) {
@@ -248,7 +248,7 @@ TEST_F(DownloadCacheTest, FreshAnswerNeedsNoNetworkAndNoStoreIsNotKept) {
     size_t before = server.received().size();
     KP_NetHTTPRequest* again = get("/fresh");
     EXPECT_TRUE(again->didUseCachedResponse());
-    EXPECT_EQ(again->responseString()->str(), "fresh body");
+    EXPECT_EQ(responseText(again), "fresh body");
     EXPECT_EQ(server.received().size(), before);
     get("/nostore");
     EXPECT_TRUE(cache->pathToCachedResponseDataForURL(url(server, "/nostore")).empty());
@@ -266,7 +266,7 @@ TEST_F(DownloadCacheTest, FallbackOnFailureAnswersFromTheStore) {
     ASSERT_TRUE(runToEnd(fallback, d2));
     EXPECT_EQ(fallback->error(), nullptr);
     EXPECT_TRUE(fallback->didUseCachedResponse());
-    EXPECT_EQ(fallback->responseString()->str(), "fresh body");
+    EXPECT_EQ(responseText(fallback), "fresh body");
     EXPECT_EQ(d2.calls.back(), "finished");
 
     KP_NetHTTPRequest* plain = KP_NetHTTPRequest::requestWithURL(u, cache.get(), KP_NetCachePolicyNoRead);

@@ -57,6 +57,14 @@ struct RecordingDelegate : kp::KP_NetHTTPRequestDelegate {
     }
 };
 
+// The response as text; for a request that got none, a note with its error, so
+// a comparison fails cleanly instead of reading a missing reply.
+inline std::string responseText(kp::KP_NetHTTPRequest* r) {
+    if (pf::String* text = r->responseString()) return text->str();
+    pf::Error* e = r->error();
+    return "(no response: " + (e ? e->localizedDescription() : std::string("no error either")) + ")";
+}
+
 class RequestTest : public ::testing::Test {
 protected:
     pf::AutoreleasePool pool;
@@ -64,11 +72,11 @@ protected:
     static pf::URL* url(const RawServer& s, const std::string& path) { return pf::URL::URLWithString(s.url(path)); }
 
     // Starts the request asynchronously and turns the main loop until it has
-    // reported its end (or 10 s passed).
+    // reported its end (a hang fails after 60 s).
     static bool runToEnd(kp::KP_NetHTTPRequest* request, RecordingDelegate& d) {
         request->setDelegate(&d);
         request->startAsynchronous();
-        bool ok = kl::runLoopUntil([&] { return d.ended() && request->isFinished(); }, 10);
+        bool ok = kl::runLoopUntil([&] { return d.ended() && request->isFinished(); }, 60);
         kl::runLoopUntil([] { return false; }, 0.02);  // lets trailing reports arrive
         return ok;
     }

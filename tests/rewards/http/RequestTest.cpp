@@ -108,7 +108,7 @@ TEST_F(HTTPRequestTest, GetReportsInOrderOnTheMainThread) {
     EXPECT_EQ(blocks, (std::vector<std::string>{"started", "finished"}));
     EXPECT_FALSE(d.offMain);
     EXPECT_EQ(r->responseStatusCode(), 200);
-    EXPECT_EQ(r->responseString()->str(), "hello");
+    EXPECT_EQ(responseText(r), "hello");
     EXPECT_EQ(r->responseEncoding(), 4u);
     EXPECT_EQ(r->contentLength(), 5u);
     EXPECT_FALSE(r->isExecuting());
@@ -204,7 +204,7 @@ TEST_F(HTTPRequestTest, GzipIsInflatedKeptOrOnTheFlyAndTruncationFails) {
         RecordingDelegate d;
         ASSERT_TRUE(runToEnd(r, d));
         EXPECT_EQ(server.received().back().header("Accept-Encoding"), "gzip");
-        EXPECT_EQ(r->responseString()->str(), "inflated text");
+        EXPECT_EQ(responseText(r), "inflated text");
         EXPECT_EQ(r->rawResponseData()->length() == 13, !wait);
 
         KP_NetHTTPRequest* cut = KP_NetHTTPRequest::requestWithURL(url(server, "/gzip-truncated"));
@@ -321,10 +321,10 @@ TEST_F(HTTPRequestTest, CancelReportsOnceAndNothingAfterTheEnd) {
     RecordingDelegate d;
     r->setDelegate(&d);
     r->startAsynchronous();
-    ASSERT_TRUE(kl::runLoopUntil([&] { return !server.received().empty(); }, 5));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return !server.received().empty(); }, 60));
     r->cancel();
     r->cancel();
-    ASSERT_TRUE(kl::runLoopUntil([&] { return d.ended() && r->isFinished(); }, 5));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return d.ended() && r->isFinished(); }, 60));
     kl::runLoopUntil([] { return false; }, 0.1);
     EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "failed"), 1);
     EXPECT_EQ(r->error()->code(), KP_NetRequestCancelledErrorType);

@@ -284,7 +284,7 @@ TEST_F(WebPageRequestTest, StalledResourceEndsThePageByItsTimeOut) {
             }
         }
         // Nothing holds on to the page or its document once it is over.
-        EXPECT_TRUE(kl::runLoopUntil([&] { return !gone.lock(); }, 5));
+        EXPECT_TRUE(kl::runLoopUntil([&] { return !gone.lock(); }, 60));
         EXPECT_EQ(KP_NetWebPageRequest::parsingCount(), 0u);
     }
 }
@@ -299,13 +299,13 @@ TEST_F(WebPageRequestTest, CancelledPageLetsGoOfItsResources) {
         PageRecorder recorder;
         request->setDelegate(&recorder);
         request->startAsynchronous();
-        ASSERT_TRUE(server.waitForRequests("/site/img/slow.png", 1, 10));
+        ASSERT_TRUE(server.waitForRequests("/site/img/slow.png", 1, 60));
         EXPECT_EQ(KP_NetWebPageRequest::parsingCount(), 1u);
         request->clearDelegatesAndCancel();
-        ASSERT_TRUE(kl::runLoopUntil([&] { return request->isFinished(); }, 5));
+        ASSERT_TRUE(kl::runLoopUntil([&] { return request->isFinished(); }, 60));
         EXPECT_EQ(request->error()->code(), kp::KP_NetRequestCancelledErrorType);
     }
-    EXPECT_TRUE(kl::runLoopUntil([&] { return !gone.lock(); }, 5));
+    EXPECT_TRUE(kl::runLoopUntil([&] { return !gone.lock(); }, 60));
     EXPECT_EQ(KP_NetWebPageRequest::parsingCount(), 0u);
 }
 

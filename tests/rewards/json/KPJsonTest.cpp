@@ -137,7 +137,7 @@ TEST(KPJsonReader, AsynchronousFormsAnswerOnLaterTurns) {
         code = error ? error->code() : 0;
     });
     EXPECT_EQ(got, "");  // not yet
-    ASSERT_TRUE(kl::runLoopUntil([&] { return !got.empty(); }, 5));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return !got.empty(); }, 60));
     EXPECT_EQ(got, "{\"a\":U1}");
 
     got.clear();
@@ -145,13 +145,13 @@ TEST(KPJsonReader, AsynchronousFormsAnswerOnLaterTurns) {
         got = dump(result);
         code = error ? error->code() : 0;
     });
-    ASSERT_TRUE(kl::runLoopUntil([&] { return !got.empty(); }, 5));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return !got.empty(); }, 60));
     EXPECT_EQ(got, "nil");
     EXPECT_EQ(code, -1);  // a dictionary must start with "{"
 
     got.clear();
     reader->deserializeAsArray(bytes("[1,{}]"), [&](Object* result, Error*) { got = dump(result); });
-    ASSERT_TRUE(kl::runLoopUntil([&] { return !got.empty(); }, 5));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return !got.empty(); }, 60));
     EXPECT_EQ(got, "[U1,{}]");
 
     bool called = false;

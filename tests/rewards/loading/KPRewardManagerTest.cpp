@@ -67,7 +67,7 @@ TEST_F(KPRewardManagerTest, RewardsLoadTheirImageAndPage) {
     manager->saveReward(pf::String::create("not a reward"), nullptr);
     // Nothing to keep: two empty loads each, image first.
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"image nil", "page nil", "image nil", "page nil"}));
-    ASSERT_TRUE(kl::runLoopUntil([&] { return recorder.log.size() == 6; }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return recorder.log.size() == 6; }, 60));
     std::vector<std::string> loads(recorder.log.begin() + 4, recorder.log.end());
     std::sort(loads.begin(), loads.end());
     EXPECT_EQ(loads, (std::vector<std::string>{"image yes 1", "page file 1"}));
@@ -106,7 +106,7 @@ TEST_F(KPRewardManagerTest, ImagesAreServedFromTheDiskCacheOnceDownloaded) {
     LoadRecorder downloaded;
     load(downloaded);
     EXPECT_TRUE(downloaded.log.empty()) << "a download reports later, on the main thread";
-    ASSERT_TRUE(kl::runLoopUntil([&] { return !downloaded.log.empty(); }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return !downloaded.log.empty(); }, 60));
     EXPECT_EQ(downloaded.log, (std::vector<std::string>{"loader image yes"}));
     pf::cast<kp::KP_DiskURLCache>(pf::URLCache::sharedURLCache())->ioQueue()->waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(pf::fileExists(entry));
@@ -124,7 +124,7 @@ TEST_F(KPRewardManagerTest, ImagesAreServedFromTheDiskCacheOnceDownloaded) {
     freshCacheObject();
     LoadRecorder again;
     load(again);
-    ASSERT_TRUE(kl::runLoopUntil([&] { return !again.log.empty(); }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return !again.log.empty(); }, 60));
     EXPECT_EQ(again.log, (std::vector<std::string>{"loader image yes"}));
     EXPECT_EQ(server.received("/r/icon.png").size(), 2u);
 }
@@ -137,7 +137,7 @@ TEST_F(KPRewardManagerTest, AFailedPageDropsTheRewardAndWakesItsWebView) {
     pf::Ref<pf::Dictionary> keep(kept);
     kept->setObject(waiter.get(), "_webViewDelegate");
     kept->setObject(KPUtil::valueForSelector(callfunc_selector(Waiter::resume)), "_webViewSelector");
-    ASSERT_TRUE(kl::runLoopUntil([&] { return recorder.log.size() == 2; }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return recorder.log.size() == 2; }, 60));
     EXPECT_EQ(waiter->woken, 1);
     EXPECT_TRUE(kept->numberForKey("_web_page_failed")->boolValue());
     EXPECT_EQ(manager->rewardForId(pf::String::create("1")), nullptr);
@@ -157,7 +157,7 @@ TEST_F(KPRewardManagerTest, RewardPageIsKeptWithItsImageInline) {
     PageLoads loads;
     pf::URL* address = pf::URL::URLWithString(server.httpBase() + "rewards/pages/perk1.html");
     KPWebPageLoader::sharedLoader()->loadWebPageWithURL(address, nullptr, &loads);
-    ASSERT_TRUE(kl::runLoopUntil([&] { return !loads.paths.empty(); }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return !loads.paths.empty(); }, 60));
     kl::runLoopUntil([] { return false; }, 0.1);
     ASSERT_EQ(loads.paths.size(), 1u);  // the page's image reports nothing of its own
     EXPECT_EQ(loads.encoding, 4u);

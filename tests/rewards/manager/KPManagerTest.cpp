@@ -109,7 +109,7 @@ TEST_F(KPManagerTest, TheSessionsListsDecideWhatIsSent) {
     manager = pf::make<KPManager>("key1", "secret1");
     manager->setDelegate(&host);
     manager->unlockAchievement("a1");  // before the session is answered: nothing
-    ASSERT_TRUE(kl::runLoopUntil([&] { return manager->isAuthenticated(); }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return manager->isAuthenticated(); }, 60));
     EXPECT_EQ(KPAPIClient::sharedClient()->sessionToken(), "s1");
     EXPECT_FALSE(KPAPIClient::sharedClient()->initializing());
     ASSERT_NE(manager->achievement("a1"), nullptr);

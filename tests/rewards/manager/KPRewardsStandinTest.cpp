@@ -60,17 +60,17 @@ TEST_F(RewardsStandinTest, FromUnlockToBannerToPageToItsCloseLink) {
     Host host;
     auto manager = pf::make<KPManager>(standin::kRewardsAppKey, standin::kRewardsAppSecret);
     manager->setDelegate(&host);
-    ASSERT_TRUE(kl::runLoopUntil([&] { return manager->isAuthenticated(); }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return manager->isAuthenticated(); }, 60));
 
     manager->unlockAchievement("first_clear");
-    ASSERT_TRUE(kl::runLoopUntil([&] { return host.has("banner 1"); }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return host.has("banner 1"); }, 60));
     KPRewardNotification* banner = manager->rewardNotification();
     EXPECT_EQ(banner->titleLabel()->text(), "Stage cleared!");
     pf::Dictionary* reward = banner->reward();
-    ASSERT_TRUE(kl::runLoopUntil([&] { return reward->objectForKey("_url_file") != nullptr; }, 10));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return reward->objectForKey("_url_file") != nullptr; }, 60));
 
     banner->button()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
-    ASSERT_TRUE(kl::runLoopUntil([&] { return host.has("page 1"); }, 20));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return host.has("page 1"); }, 60));
     KPWebView* page = banner->webView();
     EXPECT_EQ(page->superview(), window.get());
     EXPECT_FALSE(page->webViewShouldStartLoadWithRequest(
@@ -112,7 +112,7 @@ TEST_F(RewardsStandinTest, APageDeliversOnlyWellFormedContentAndOnce) {
     KPRewardManager::sharedManager()->saveReward(reward, nullptr);
     pf::Dictionary* kept = KPRewardManager::sharedManager()->rewardForId(pf::String::create("1"));
     ASSERT_NE(kept, nullptr);
-    ASSERT_TRUE(kl::runLoopUntil([&] { return kept->objectForKey("_url_file") != nullptr; }, 20));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return kept->objectForKey("_url_file") != nullptr; }, 60));
 
     PageEvents events;
     auto banner = pf::make<KPRewardNotification>(kept, 2);

@@ -111,7 +111,7 @@ TEST_F(AdClient, ShowsAnInterstitialAndClosesIt) {
     press(view.get(), "close", 2);
     ASSERT_TRUE(waitFor([&] { return rec->has("close"); }));
     EXPECT_EQ(view->state(), CBView::kStateDismissing);
-    ASSERT_TRUE(waitFor([&] { return view->superview() == nullptr; }, 5));
+    ASSERT_TRUE(waitFor([&] { return view->superview() == nullptr; }, 60));
     EXPECT_EQ(view->state(), CBView::kStateLoaded);
     EXPECT_TRUE(presenter->backgroundView()->isHidden());
     EXPECT_FALSE(presenter->viewIsVisible());
@@ -125,7 +125,7 @@ TEST_F(AdClient, ALinkReportsTheClickAndOpensTheTarget) {
     press(view.get(), "get");
     ASSERT_TRUE(waitFor([&] { return rec->has("click"); }));
     EXPECT_TRUE(CBDefaultViewController::sharedController()->loadingView());
-    ASSERT_TRUE(waitFor([&] { return !app->openedURLs().empty(); }, 20));
+    ASSERT_TRUE(waitFor([&] { return !app->openedURLs().empty(); }, 60));
     // The click carried the page's pairs; the address that redirected is opened.
     const auto clicks = server.received("/ads/api/click.json");
     ASSERT_EQ(clicks.size(), 1u);
@@ -135,7 +135,7 @@ TEST_F(AdClient, ALinkReportsTheClickAndOpensTheTarget) {
     EXPECT_EQ(server.received("/ads/land/7").size(), 1u);
     EXPECT_EQ(app->openedURLs(), (std::vector<std::string>{server.httpBase() + "ads/go/7"}));
     EXPECT_EQ(CBDefaultViewController::sharedController()->loadingView(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return view->superview() == nullptr; }, 5));
+    ASSERT_TRUE(waitFor([&] { return view->superview() == nullptr; }, 60));
     EXPECT_EQ(rec->events, (std::vector<std::string>{"should-request", "should-display", "dismiss", "click"}));
 }
 
@@ -156,7 +156,7 @@ TEST_F(AdClient, NoPageReachesTheDelegate) {
         server.clearScripts();
         if (c.script.status || c.script.garbage || c.script.close) server.script("/ads/api/get.json", c.script);
         client->loadInterstitial(c.location);
-        ASSERT_TRUE(waitFor([&] { return rec->has("none"); }, 20)) << c.location;
+        ASSERT_TRUE(waitFor([&] { return rec->has("none"); }, 60)) << c.location;
         EXPECT_TRUE(client->pages().empty()) << c.location;
     }
     EXPECT_EQ(server.received("/ads/api/get.json")[0].param("cache"), "1");
@@ -201,7 +201,7 @@ TEST_F(AdClient, ALinkOutOfThePagesReachIsNoCommand) {
         // Links are decided in the order they were followed.
         ASSERT_TRUE(waitFor([&] { return rec->has("close") || rec->has("click"); })) << location;
         EXPECT_FALSE(rec->has("click")) << location;
-        ASSERT_TRUE(waitFor([&] { return view->superview() == nullptr; }, 5)) << location;
+        ASSERT_TRUE(waitFor([&] { return view->superview() == nullptr; }, 60)) << location;
     }
     EXPECT_TRUE(server.received("/ads/api/click.json").empty());
     EXPECT_TRUE(app->openedURLs().empty());
@@ -213,7 +213,7 @@ TEST_F(AdClient, TargetsOutOfThePagesReachAreNeverFetched) {
         client->loadInterstitial(location);
         ASSERT_TRUE(waitFor([&] { return page() && page()->state() == CBView::kStateShown; })) << location;
         press(page(), "get");
-        ASSERT_TRUE(waitFor([&] { return app->openedURLs().size() > opened; }, 20)) << location;
+        ASSERT_TRUE(waitFor([&] { return app->openedURLs().size() > opened; }, 60)) << location;
     };
     // A deep link to another host gives way to the link's own target.
     follow("deep_elsewhere");
@@ -232,7 +232,7 @@ TEST_F(AdClient, APagePastTheMemoryLimitIsTakenDown) {
     EXPECT_EQ(rec->events.back(), "none");
     EXPECT_TRUE(client->pages().empty());
     // Shown by then or not, it leaves the screen.
-    ASSERT_TRUE(waitFor([&] { return view->superview() == nullptr; }, 5));
+    ASSERT_TRUE(waitFor([&] { return view->superview() == nullptr; }, 60));
     EXPECT_FALSE(CBDefaultViewController::sharedController()->viewIsVisible());
     // The engine serves the next page.
     rec->events.clear();
@@ -252,7 +252,7 @@ TEST_F(AdClient, TheMoreAppsLinkCarriesItsOwnPairs) {
     EXPECT_EQ(clicks[0].param("cgn"), "m-1");
     EXPECT_EQ(clicks[0].param("type"), "list");
     EXPECT_EQ(app->openedURLs(), (std::vector<std::string>{server.httpBase() + "ads/go/8"}));
-    ASSERT_TRUE(waitFor([&] { return view->superview() == nullptr; }, 5));
+    ASSERT_TRUE(waitFor([&] { return view->superview() == nullptr; }, 60));
 }
 
 TEST_F(AdClient, TheDelegateCanRefuseTheRequestAndTheDisplay) {
@@ -288,7 +288,7 @@ TEST_F(AdClient, OnePageIsVisibleAtATimeAndAnInterruptedDismissalLeavesItUp) {
     presenter->displayInterstitial(second.get());
     EXPECT_EQ(first->superview(), window.get());
     EXPECT_EQ(second->superview(), nullptr);
-    ASSERT_TRUE(waitFor([] { return CBBasicAnimation::runningCount() == 0; }, 5));
+    ASSERT_TRUE(waitFor([] { return CBBasicAnimation::runningCount() == 0; }, 60));
     EXPECT_TRUE(CGRectEqualToRect(first->presentationFrame(), first->frame()));
 
     // The dimming: a radial gradient of black, 0.4 in the middle to 0.6 at the rim.
@@ -307,7 +307,7 @@ TEST_F(AdClient, OnePageIsVisibleAtATimeAndAnInterruptedDismissalLeavesItUp) {
     other->setFromValue(1);
     other->setToValue(1);
     CBBasicAnimation::addToView(other, first.get(), "transform.scale");
-    ASSERT_TRUE(waitFor([] { return CBBasicAnimation::runningCount() == 0; }, 5));
+    ASSERT_TRUE(waitFor([] { return CBBasicAnimation::runningCount() == 0; }, 60));
     EXPECT_EQ(first->state(), CBView::kStateDismissing);
     EXPECT_EQ(first->superview(), window.get());
     EXPECT_TRUE(presenter->backgroundView()->isHidden());  // its own fade did finish

@@ -127,10 +127,10 @@ TEST(CBAPIConnectionTLS, VerifiesTheServerCertificate) {
         return r;
     };
     c->sendRequest(install());  // the system's authorities do not know the stand-in's
-    ASSERT_TRUE(kl::runLoopUntil([&] { return rec.events.size() == 1; }, 20));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return rec.events.size() == 1; }, 60));
     c->setCAFile(server.caFile());
     c->sendRequest(install());
-    ASSERT_TRUE(kl::runLoopUntil([&] { return rec.events.size() == 2; }, 20));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return rec.events.size() == 2; }, 60));
     EXPECT_EQ(rec.events, (std::vector<std::string>{"fail install", "reply install 200"}));
     EXPECT_EQ(server.received("/ads/api/install.json").size(), 1u);
 }

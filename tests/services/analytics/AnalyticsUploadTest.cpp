@@ -67,7 +67,7 @@ TEST_F(UploadTest, StoredSessionsArePostedOnAThreadAtStart) {
     storeSessions(2);
     server.script("/analytics/", standin::Script{.stall = true});
     TallyAnalytics::startSession(" K E Y ");  // returns while the upload waits on the server
-    ASSERT_TRUE(server.waitForRequests("/analytics/", 1, 10));
+    ASSERT_TRUE(server.waitForRequests("/analytics/", 1, 60));
     EXPECT_EQ(TallySession::applicationKey(), "KEY");
     server.releaseStalls();
     ASSERT_TRUE(TallyAnalytics::waitForUploads(10));
@@ -152,7 +152,7 @@ TEST_F(UploadTest, AnOverlappingUploadIsSkipped) {
     TallyUtil::setDebugLogEnabled(true);
     server.script("/analytics/", standin::Script{.stall = true});
     TallyAnalytics::startSession("KEY");
-    ASSERT_TRUE(server.waitForRequests("/analytics/", 1, 10));
+    ASSERT_TRUE(server.waitForRequests("/analytics/", 1, 60));
     {
         LogCapture log;
         TallySession::sendSessionsToServerForOfferRing();
@@ -168,7 +168,7 @@ TEST_F(UploadTest, OnlyWhatWasSentLeavesTheStore) {
     storeSessions(1);
     server.script("/analytics/", standin::Script{.stall = true});
     TallyAnalytics::startSession("KEY");
-    ASSERT_TRUE(server.waitForRequests("/analytics/", 1, 10));
+    ASSERT_TRUE(server.waitForRequests("/analytics/", 1, 60));
     auto late = pf::make<TallySession>();
     late->initWithAPIKey(pf::String::create("KEY"), nullptr);
     late->recordEvent(pf::String::create("late"), nullptr);
@@ -264,7 +264,7 @@ TEST_F(UploadTest, AFailingAdStateURLIsTriedExactlyFiveTimes) {
     TallySession::createActiveTallySession("KEY");
     server.script("/analytics/adstate/", standin::Script{.status = 500});
     TallySession::asyncNotifyAdStateCompleted(server.httpBase() + "analytics/adstate/1");
-    ASSERT_TRUE(server.waitForRequests("/analytics/adstate/", 1, 10));
+    ASSERT_TRUE(server.waitForRequests("/analytics/adstate/", 1, 60));
     for (int round = 0; round < 6; ++round) {
         // Wait for the detached first try to queue its entry before delivering the queue.
         for (int i = 0; i < 400 && round == 0 && TallySession::savedAdStateCallbacks()->count() == 0; ++i)

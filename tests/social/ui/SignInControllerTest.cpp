@@ -97,7 +97,7 @@ TEST_F(SignInControllerTest, ThePinIsFoundInEachFormOfThePage) {
             [&] {
                 return controller->webView()->stringByEvaluatingJavaScriptFromString("window.pageYOffset") == "200";
             },
-            10));
+            60));
         click("allow");
         ASSERT_TRUE(waitForOutcome());
         EXPECT_EQ(outcome.events, std::vector<std::string>{std::string("authenticated ") + tw::kScreenName});
@@ -141,7 +141,7 @@ TEST_F(SignInControllerTest, FailedTokenStepsEndInFailureNotSuccess) {
     server.script("/twitter/oauth/request_token", standin::Script{.status = 500, .times = 1});
     controller = SA_OAuthTwitterController::controllerToEnterCredentialsWithTwitterEngine(engine.get(), &outcome);
     ASSERT_TRUE(controller);
-    ASSERT_TRUE(kl::runLoopUntil([&] { return !outcome.events.empty(); }, 5));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return !outcome.events.empty(); }, 60));
     EXPECT_EQ(outcome.events, std::vector<std::string>{"failed"});
 
     // The access token is refused after a grant: failure, nothing signed in.

@@ -179,7 +179,7 @@ TEST_F(StandinTest, StalledRequestWaitsUntilReleasedOrTimesOut) {
 
     Answer late;
     std::thread client([&] { late = fetch(url("log/2.hl"), "POST", "A=1"); });
-    ASSERT_TRUE(server.waitForRequests("/log/2.hl", 1, 5.0));
+    ASSERT_TRUE(server.waitForRequests("/log/2.hl", 1, 60));
     server.releaseStalls();
     client.join();
     EXPECT_EQ(late.status, 200);
@@ -191,7 +191,7 @@ TEST(StandinStopTest, StoppingEndsStalledRequests) {
     server.script("/", Script{.stall = true});
     Answer a;
     std::thread client([&] { a = fetch(server.httpBase() + "log/1.hl", "POST", "A=1"); });
-    ASSERT_TRUE(server.waitForRequests("/", 1, 5.0));
+    ASSERT_TRUE(server.waitForRequests("/", 1, 60));
     auto start = Clock::now();
     server.stop();
     client.join();

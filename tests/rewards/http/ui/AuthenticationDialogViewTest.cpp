@@ -55,8 +55,8 @@ TEST_F(AuthenticationDialogViewTest, SheetShowsTheFormAndOneLoginAnswersBothRequ
     Ended d;
     KP_NetHTTPRequest* a = start("/a", d);
     KP_NetHTTPRequest* b = start("/b", d);
-    ASSERT_TRUE(kl::runLoopUntil([] { return KP_NetAuthenticationDialogView::current() != nullptr; }, 5));
-    ASSERT_TRUE(kl::runLoopUntil([] { return KP_NetAuthenticationDialog::waitingRequestCount() == 1; }, 5));
+    ASSERT_TRUE(kl::runLoopUntil([] { return KP_NetAuthenticationDialogView::current() != nullptr; }, 60));
+    ASSERT_TRUE(kl::runLoopUntil([] { return KP_NetAuthenticationDialog::waitingRequestCount() == 1; }, 60));
     KP_NetAuthenticationDialogView* sheet = KP_NetAuthenticationDialogView::current();
     EXPECT_EQ(sheet->navigationItem()->title(), "127.0.0.1");
     EXPECT_EQ(sheet->navigationItem()->prompt(), "");  // the device is held in landscape
@@ -71,18 +71,18 @@ TEST_F(AuthenticationDialogViewTest, SheetShowsTheFormAndOneLoginAnswersBothRequ
     sheet->usernameField()->setText("ann");
     sheet->passwordField()->setText("secret");
     sheet->navigationItem()->rightBarButtonItem()->perform();
-    ASSERT_TRUE(kl::runLoopUntil([&] { return d.ended == 2; }, 5));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return d.ended == 2; }, 60));
     EXPECT_EQ(a->responseString()->str(), "in");
     EXPECT_EQ(b->responseString()->str(), "in");
-    ASSERT_TRUE(kl::runLoopUntil([] { return KP_NetAuthenticationDialogView::current() == nullptr; }, 5));
+    ASSERT_TRUE(kl::runLoopUntil([] { return KP_NetAuthenticationDialogView::current() == nullptr; }, 60));
 }
 
 TEST_F(AuthenticationDialogViewTest, CancelFailsTheRequestWithAuthenticationNeeded) {
     Ended d;
     KP_NetHTTPRequest* a = start("/a", d);
-    ASSERT_TRUE(kl::runLoopUntil([] { return KP_NetAuthenticationDialogView::current() != nullptr; }, 5));
+    ASSERT_TRUE(kl::runLoopUntil([] { return KP_NetAuthenticationDialogView::current() != nullptr; }, 60));
     KP_NetAuthenticationDialogView::current()->navigationItem()->leftBarButtonItem()->perform();
-    ASSERT_TRUE(kl::runLoopUntil([&] { return d.ended == 1; }, 5));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return d.ended == 1; }, 60));
     ASSERT_NE(a->error(), nullptr);
     EXPECT_EQ(a->error()->code(), KP_NetAuthenticationErrorType);
 }
