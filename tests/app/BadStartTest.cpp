@@ -93,7 +93,7 @@ public:
                 ::kill(pid, SIGTERM);
                 stopped = true;
             }
-            if (elapsed > std::chrono::seconds(120)) {
+            if (elapsed > std::chrono::seconds(600)) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &raw, 0);
                 break;

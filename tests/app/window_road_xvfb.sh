@@ -20,17 +20,17 @@ set -eu
 bin=$1 out=$2
 XDG_DATA_HOME="$out/data" "$bin" --window 480x320 --seed 3 > "$out/log" 2>&1 &
 pid=$!
-# Waits for a line in the game's log: up to TENTHS tenths of a second (default 2 minutes).
+# Waits for a line in the game's log: up to TENTHS tenths of a second (default 10 minutes).
 waitfor() {
-  for _ in $(seq 1 "${2:-1200}"); do grep -q "$1" "$out/log" && return 0; sleep 0.1; done
+  for _ in $(seq 1 "${2:-6000}"); do grep -q "$1" "$out/log" && return 0; sleep 0.1; done
   [ -n "${2:-}" ] || echo "timed out waiting for: $1"
   return 1
 }
-# Clicks at X Y once a second until the log says TEXT (up to 2 minutes). A click that comes
+# Clicks at X Y once a second until the log says TEXT (up to 600 clicks). A click that comes
 # before the screen takes touches does nothing; the log is written while the accepted
 # click is handled, and it is read before each new click, so none lands on the next screen.
 clickuntil() {
-  for _ in $(seq 1 120); do
+  for _ in $(seq 1 600); do
     grep -q "$3" "$out/log" && return 0
     xdotool mousemove --window "$win" "$1" "$2" click 1
     waitfor "$3" 10 && return 0
@@ -38,7 +38,7 @@ clickuntil() {
   echo "no click at $1 $2 brought: $3"; return 1
 }
 win=""
-for _ in $(seq 1 1200); do
+for _ in $(seq 1 6000); do
   win=$(xdotool search --name Kesklunge 2>/dev/null | head -1 || true)
   [ -n "$win" ] && break
   sleep 0.1

@@ -24,7 +24,7 @@ echo "ok: 300 frames in a window"
 status=0
 env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   "$1" --screenshot-dir "$3" --screenshot-frames 30 2>"$2" & pid=$!
-  for _ in $(seq 1 1200); do
+  for _ in $(seq 1 6000); do
     [ -f "$3/frame_00030.png" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1

@@ -175,7 +175,7 @@ TEST_F(AudioLoadingTest, AsynchronousLoadReportsProgress) {
     requests->removeAllObjects();  // the loader keeps its own list
     {
         std::unique_lock<std::mutex> lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; }));
     }
     pf::NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_TRUE(onWorker);

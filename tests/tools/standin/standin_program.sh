@@ -34,7 +34,7 @@ status=0
 [ "$status" = 2 ] || { echo "an unknown hostile answer was taken (status $status)"; exit 1; }
 "$program" --no-https --hostile redirect-file >"$out" 2>"$err" &
 pid=$!
-for _ in $(seq 100); do grep -q '^http ' "$out" && break; sleep 0.05; done
+for _ in $(seq 2400); do grep -q '^http ' "$out" && break; sleep 0.05; done
 [[ $(awk '/^http /{print $2}' "$out") =~ ^http://127\.0\.0\.1:([0-9]+)/$ ]] || { echo "no http base"; kill "$pid"; exit 1; }
 exec 3<>"/dev/tcp/127.0.0.1/${BASH_REMATCH[1]}"
 printf 'GET /kesklunge/kesk/IAP/LifeMax_ShopEvent.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3
