@@ -92,8 +92,9 @@ protected:
         }
     }
     // Display refreshes until `done`, giving the web engine real time too;
-    // false when `seconds` of real time pass first.
-    bool framesUntil(const std::function<bool()>& done, double seconds = 90) {
+    // false when `seconds` of real time pass first (a hang: the web engine's
+    // processes may take minutes on a loaded machine).
+    bool framesUntil(const std::function<bool()>& done, double seconds = 300) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;

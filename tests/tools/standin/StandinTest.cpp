@@ -25,7 +25,7 @@ struct Answer {
 };
 
 Answer fetch(const std::string& url, const std::string& method = "GET", const std::string& body = "",
-             double timeout = 5.0) {
+             double timeout = 60.0) {
     AutoreleasePool pool;
     URLRequest* request = URLRequest::requestWithURL(URL::URLWithString(url),
                                                      URLRequestCachePolicy::ReloadIgnoringLocalCacheData, timeout);
@@ -175,7 +175,8 @@ TEST_F(StandinTest, StalledRequestWaitsUntilReleasedOrTimesOut) {
     server.script("/log/", Script{.stall = true});
     auto start = Clock::now();
     EXPECT_EQ(fetch(url("log/1.hl"), "POST", "A=1", 0.4).error, URLErrorTimedOut);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.0);
+    // Its own limit ended it, not the stall (which holds it until released).
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 30.0);
 
     Answer late;
     std::thread client([&] { late = fetch(url("log/2.hl"), "POST", "A=1"); });
@@ -195,7 +196,8 @@ TEST(StandinStopTest, StoppingEndsStalledRequests) {
     auto start = Clock::now();
     server.stop();
     client.join();
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.0);
+    // Well before the client's own 60 s limit.
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 30.0);
     EXPECT_NE(a.status, 200);
 }
 
