@@ -105,6 +105,11 @@ Array::Array(std::initializer_list<Object*> objects) : Object(ValueKind::Array) 
     for (Object* o : objects) addObject(o);
 }
 
+Array::~Array() {
+    ValueFreeBatch batch;  // a large tree goes from here
+    ValueVector<Ref<Object>>().swap(objects_);
+}
+
 Array* Array::create() { return autoreleased<Array>(); }
 
 Array* Array::arrayWithObjects(std::initializer_list<Object*> objects) { return autoreleased<Array>(objects); }
@@ -307,6 +312,35 @@ void OrderedTable::adopt(Object* key, Object* value) {
     indexLast();
 }
 
+void OrderedTable::adoptPairs(Object* const* keysAndValues, size_t pairs) {
+    if (!slots_.empty() || pairs > kLinearSlots) {
+        for (size_t i = 0; i < pairs; ++i) adopt(keysAndValues[2 * i], keysAndValues[2 * i + 1]);
+        return;
+    }
+    // A small table needs no index; a key whose hash shares no low bits with
+    // the keys before it is new without a search.
+    slots_.reserve(pairs);
+    uint64_t seen = 0;
+    for (size_t i = 0; i < pairs; ++i) {
+        Object* key = keysAndValues[2 * i];
+        Object* value = keysAndValues[2 * i + 1];
+        size_t h = key->hash();
+        uint64_t bit = uint64_t{1} << (h & 63);
+        if (seen & bit) {
+            size_t at = lookup(h, [key](const Object* k) { return k == key || k->isEqual(key); });
+            if (at != NotFound) {
+                Ref<Object> old = std::move(slots_[at].value);
+                slots_[at].value = Ref<Object>::adopt(value);
+                key->release();
+                continue;
+            }
+        }
+        seen |= bit;
+        slots_.push_back(Slot{Ref<Object>::adopt(key), Ref<Object>::adopt(value), h});
+    }
+    live_ = slots_.size();
+}
+
 void OrderedTable::indexLast() {
     size_t n = slots_.size();
     if (index_.empty()) {
@@ -376,6 +410,11 @@ void OrderedTable::clear() {
 }  // namespace detail
 
 // ----- Dictionary ---------------------------------------------------------------
+
+Dictionary::~Dictionary() {
+    ValueFreeBatch batch;
+    table_.clear();
+}
 
 Dictionary* Dictionary::create() { return autoreleased<Dictionary>(); }
 

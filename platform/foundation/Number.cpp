@@ -1,4 +1,5 @@
 #include "platform/foundation/Value.h"
+#include "platform/foundation/Words.h"
 
 #include <bit>
 
@@ -120,53 +121,51 @@ enum class Scan { Ok, Invalid, Long };
 
 inline bool isDigitChar(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// When the eight bytes at p are all digits, their value in v.
-inline bool eightDigits(const char* p, uint64_t& v) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
-    if (((w & high) | (((w + 0x0606060606060606ull) & high) >> 4)) != 0x3333333333333333ull) return false;
-    w -= 0x3030303030303030ull;  // little-endian: the first digit is the low byte
+// The value of the first k digits (1 to 8) of the word at p, which the
+// caller has found to be digits: the word moves up so that the bytes past
+// them drop out and zeros lead in their place.
+inline uint64_t leadingDigits(uint64_t w, int k) {
+    w -= 0x3030303030303030ull;  // borrows only reach the bytes that drop out
+    w <<= 8 * (8 - k);           // little-endian: the first digit is the low byte
     w = w * 10 + (w >> 8);       // pairs
-    w = ((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
-         ((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >>
-        32;
-    v = w;
-    return true;
-}
-
-// When the four bytes at p are all digits, their value in v.
-inline bool fourDigits(const char* p, uint32_t& v) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    constexpr uint32_t high = 0xF0F0F0F0u;
-    if (((w & high) | (((w + 0x06060606u) & high) >> 4)) != 0x33333333u) return false;
-    w -= 0x30303030u;
-    w = w * 10 + (w >> 8);  // pairs in bytes 0 and 2
-    v = (w & 0xFF) * 100 + ((w >> 16) & 0xFF);
-    return true;
+    return ((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+            ((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >>
+           32;
 }
 
 // Takes the digits at p into coefficient, leading zeros skipped; false when
-// there are more than 19 significant ones. The run is found first, then read
-// eight and four digits at a time.
-inline bool takeDigits(const char*& p, const char* e, uint64_t& coefficient, int& digits) {
-    const char* q = p;
-    for (uint64_t ignored; e - q >= 8 && eightDigits(q, ignored);) q += 8;
-    while (q != e && isDigitChar(*q)) ++q;
+// there are more than 19 significant ones. Eight bytes a step; the last few
+// bytes of a text of eight or more are read with the word that ends it.
+[[gnu::always_inline]] inline bool takeDigits(const char*& p, const char* b, const char* e, uint64_t& coefficient,
+                                               int& digits) {
     if (digits == 0) {
-        while (p != q && *p == '0') ++p;
+        while (p != e && *p == '0') ++p;
     }
-    if (q - p > 19 - digits) return false;
-    digits += static_cast<int>(q - p);
-    uint64_t eight;
-    uint32_t four;
-    for (; q - p >= 8 && eightDigits(p, eight); p += 8) coefficient = coefficient * 100000000 + eight;
-    if (q - p >= 4 && fourDigits(p, four)) {
-        coefficient = coefficient * 10000 + four;
-        p += 4;
+    int room = 19 - digits;
+    for (;;) {
+        uint64_t w;
+        if (e - p >= 8) {
+            w = load64(p);
+        } else if (e - b >= 8 && p != e) {
+            w = load64(e - 8) >> (8 * (8 - (e - p)));  // zero bytes past the end stop the run
+        } else {
+            break;
+        }
+        int k = leadingDigitBytes(w);
+        if (k == 0) break;
+        if (k > room) return false;
+        room -= k;
+        coefficient = coefficient * kPow10[k] + leadingDigits(w, k);
+        p += k;
+        if (k < 8) break;
     }
-    for (; p != q; ++p) coefficient = coefficient * 10 + static_cast<unsigned>(*p - '0');
+    if (e - b < 8) {
+        for (; p != e && isDigitChar(*p); ++p) {
+            if (--room < 0) return false;
+            coefficient = coefficient * 10 + static_cast<unsigned>(*p - '0');
+        }
+    }
+    digits = 19 - room;
     return true;
 }
 
@@ -185,14 +184,14 @@ Scan scanShortDecimal(std::string_view t, Canonical& out, bool& plain) {
     uint64_t coefficient = 0;
     int digits = 0;  // taken since the first nonzero digit
     const char* intStart = p;
-    if (!takeDigits(p, e, coefficient, digits)) return Scan::Long;
+    if (!takeDigits(p, t.data(), e, coefficient, digits)) return Scan::Long;
     size_t intDigits = static_cast<size_t>(p - intStart);
     long long fraction = 0;
     bool point = false;
     if (p != e && *p == '.') {
         point = true;
         const char* fractionStart = ++p;
-        if (!takeDigits(p, e, coefficient, digits)) return Scan::Long;
+        if (!takeDigits(p, t.data(), e, coefficient, digits)) return Scan::Long;
         fraction = p - fractionStart;
     }
     if (intDigits == 0 && fraction == 0) return Scan::Invalid;

@@ -41,6 +41,12 @@ public:
         refCount_.fetch_add(1, std::memory_order_relaxed);
         return this;
     }
+    // As retain(), for the maker of an object that no other thread can reach
+    // yet (a reader building a tree): a plain increment.
+    Object* retainUnshared() {
+        refCount_.store(refCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return this;
+    }
     void release() {
         // The sole owner of an object nobody watches weakly: no other thread can
         // reach it, so it goes without an atomic write.

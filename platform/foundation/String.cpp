@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/foundation/Value.h"
+#include "platform/foundation/Words.h"
 
 #include <cctype>
 #include <charconv>
@@ -286,22 +287,6 @@ bool String::isEqual(const Object* other) const {
     auto* s = dynamic_cast<const String*>(other);
     return s && s->text_ == text_;
 }
-
-namespace {
-
-uint64_t load64(const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
-uint64_t load32(const char* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
-}  // namespace
 
 // Word at a time, as keys are short; reads overlap at the end rather than
 // copy a tail byte by byte.

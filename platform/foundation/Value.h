@@ -260,6 +260,7 @@ public:
     PF_VALUE_ALLOCATION
     Array() : Object(ValueKind::Array) {}
     Array(std::initializer_list<Object*> objects);
+    ~Array() override;
 
     static Array* create();
     static Array* arrayWithObjects(std::initializer_list<Object*> objects);
@@ -350,6 +351,8 @@ public:
     void put(Object* key, Object* value);
     // As put, taking over one reference to each instead of retaining.
     void adopt(Object* key, Object* value);
+    // As adopt for each pair of keysAndValues (keys and values alternate).
+    void adoptPairs(Object* const* keysAndValues, size_t pairs);
     void removeAt(size_t slot);
     void clear();
     void reserve(size_t n) { slots_.reserve(n); }
@@ -406,6 +409,7 @@ public:
     PF_CLASS(Dictionary)
     PF_VALUE_ALLOCATION
     Dictionary() : Object(ValueKind::Dictionary) {}
+    ~Dictionary() override;
 
     static Dictionary* create();
     static Dictionary* dictionaryWithDictionary(const Dictionary* other);
@@ -429,6 +433,9 @@ public:
     // caller's reference to value and key (neither nullptr) and stores the key
     // itself, which must be immutable (a String or a Number).
     void adoptObject(Object* value, Object* key) { table_.adopt(key, value); }
+    // As adoptObject for each pair of keysAndValues, where keys and values
+    // alternate (key first).
+    void adoptPairs(Object* const* keysAndValues, size_t pairs) { table_.adoptPairs(keysAndValues, pairs); }
     Array* allKeys() const;
     Array* allValues() const;
 

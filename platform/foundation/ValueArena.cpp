@@ -49,6 +49,15 @@ constexpr size_t kHeader = (sizeof(ValueArena::Chunk) + kPrefix - 1) / kPrefix *
 
 thread_local ValueArena* tlsArena = nullptr;
 
+// The blocks of one chunk freed on this thread while a ValueFreeBatch lives,
+// not yet counted off it.
+struct FreeBatch {
+    ValueArena::Chunk* chunk = nullptr;
+    uint32_t freed = 0;
+    uint32_t depth = 0;  // batches open
+};
+thread_local FreeBatch tlsFree;
+
 Prefix& prefixOf(void* block) { return *reinterpret_cast<Prefix*>(static_cast<char*>(block) - kPrefix); }
 
 Prefix prefixFor(ValueArena::Chunk* chunk, size_t bytes) {
@@ -122,7 +131,19 @@ void dropChunk(ValueArena::Chunk* chunk, uint32_t count) {
     }
 }
 
+void settleFreed() {
+    if (tlsFree.freed) dropChunk(tlsFree.chunk, tlsFree.freed);
+    tlsFree.chunk = nullptr;
+    tlsFree.freed = 0;
+}
+
 }  // namespace
+
+ValueFreeBatch::ValueFreeBatch() { ++tlsFree.depth; }
+
+ValueFreeBatch::~ValueFreeBatch() {
+    if (--tlsFree.depth == 0) settleFreed();
+}
 
 void ValueArena::open() {
     if (open_) return;
@@ -197,7 +218,15 @@ void freeValue(void* p) noexcept {
 #ifdef PF_ARENA_ASAN
         ASAN_POISON_MEMORY_REGION(&prefix, kPrefix + prefix.bytes);
 #endif
-        dropChunk(chunk, 1);
+        if (tlsFree.depth == 0) {
+            dropChunk(chunk, 1);
+            return;
+        }
+        if (chunk != tlsFree.chunk) {
+            settleFreed();
+            tlsFree.chunk = chunk;
+        }
+        ++tlsFree.freed;
     } else {
         ::operator delete(static_cast<char*>(p) - kPrefix);
     }

@@ -58,6 +58,19 @@ private:
     ValueArena* previous_ = nullptr;
 };
 
+// While one lives on a thread, the arena blocks freed there are counted off
+// their chunk in batches rather than one atomic step a block: a tree being
+// freed gives back thousands of blocks from the same few chunks. Batches nest;
+// the outermost settles what is still counted when it ends, and a chunk goes
+// no sooner than that.
+class ValueFreeBatch {
+public:
+    ValueFreeBatch();
+    ~ValueFreeBatch();
+    ValueFreeBatch(const ValueFreeBatch&) = delete;
+    ValueFreeBatch& operator=(const ValueFreeBatch&) = delete;
+};
+
 // Memory for one value object or container storage (8-byte aligned): from
 // the thread's open arena when there is one and the block is not large, else
 // from the heap.

@@ -1,4 +1,5 @@
 #include "support/cjson/CJSONScanner.h"
+#include "platform/foundation/Words.h"
 #include "platform/foundation/Utf8.h"
 
 #include <cstring>
@@ -86,8 +87,7 @@ uint32_t detectEncoding(const uint8_t* p) {
 const uint8_t* findQuoteOrBackslash(const uint8_t* p, const uint8_t* end) {
     constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     for (; end - p >= 8; p += 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
+        uint64_t w = pf::load64(p);
         uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
         // A zero byte of q or b marks a hit; the lowest marked byte is exact.
         uint64_t hit = (((q - ones) & ~q) | ((b - ones) & ~b)) & highs;

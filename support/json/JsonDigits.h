@@ -1,8 +1,7 @@
 // Byte-level helpers both JSON readers share.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
+#include "platform/foundation/Words.h"
 
 namespace json {
 
@@ -10,14 +9,9 @@ inline bool isDigit(char b) { return static_cast<unsigned char>(b - '0') < 10; }
 
 // Past the run of ASCII digits at p; eight bytes a step.
 inline const char* skipDigits(const char* p, const char* end) {
-    constexpr uint64_t nibbles = 0xF0F0F0F0F0F0F0F0ull, threes = 0x3030303030303030ull;
     for (; end - p >= 8; p += 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        // A digit has 3 for its high nibble both before and after adding 6; a
-        // carry out of a byte only disturbs the bytes above it.
-        uint64_t other = ((w & nibbles) ^ threes) | (((w + 0x0606060606060606ull) & nibbles) ^ threes);
-        if (other) return p + (__builtin_ctzll(other) >> 3);
+        int k = pf::leadingDigitBytes(pf::load64(p));
+        if (k < 8) return p + k;
     }
     while (p != end && isDigit(*p)) ++p;
     return p;

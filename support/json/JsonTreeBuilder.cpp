@@ -1,4 +1,5 @@
 #include "support/json/JsonTreeBuilder.h"
+#include "platform/foundation/Words.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,18 +22,6 @@ constexpr size_t kMaxSharedString = 32;  // longer texts are not shared
 constexpr size_t kMaxSharedNumber = 8;
 // Documents from this size up build their values in an arena.
 constexpr size_t kArenaBytes = 16 << 10;
-
-uint64_t load64(const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
-uint64_t load32(const char* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
 
 // Equality of two short texts of length n, a word at a time.
 bool sameText(const char* a, const char* b, size_t n) {
@@ -98,7 +87,7 @@ Dictionary* JsonTreeBuilder::newDictionary(size_t base) {
     auto* dict = new Dictionary();
     size_t pairs = (stack_.size() - base) / 2;
     dict->reserve(pairs);
-    for (size_t i = base; i < stack_.size(); i += 2) dict->adoptObject(stack_[i + 1], stack_[i]);
+    dict->adoptPairs(stack_.data() + base, pairs);
     stack_.resize(base);
     if (dict->count() != pairs) forget();  // what it dropped may be gone
     return dict;
@@ -127,7 +116,7 @@ T* JsonTreeBuilder::shared(std::string_view text, bool number) {
     if (slot.generation == generation_ && slot.hash == h && slot.number == number) {
         std::string_view seen = textOf(slot.value, number);
         if (seen.size() == text.size() && sameText(seen.data(), text.data(), text.size()))
-            return static_cast<T*>(slot.value->retain());
+            return static_cast<T*>(slot.value->retainUnshared());  // made by this build
     }
     T* value;
     if constexpr (std::is_same_v<T, Number>) {

@@ -1,4 +1,5 @@
 #include "support/json/TextJsonParser.h"
+#include "platform/foundation/Words.h"
 #include "platform/foundation/Utf8.h"
 
 #include "platform/foundation/Format.h"
@@ -28,8 +29,7 @@ constexpr StopTable kStop;
 inline const char* findStop(const char* p, const char* end) {
     constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     for (; end - p >= 8; p += 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
+        uint64_t w = pf::load64(p);
         uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
         // Zero bytes of q or b, bytes below 0x20 and bytes from 0x80 up; the
         // lowest marked byte is exact.

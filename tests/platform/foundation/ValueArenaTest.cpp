@@ -104,3 +104,33 @@ TEST(ValueArena, LargestChunksAreKeptForTheNextDocument) {
     ValueArena::trimCache();
     EXPECT_EQ(ValueArena::cachedChunks(), 0u);
 }
+
+// A tree freed on another thread counts its blocks off their chunks in
+// batches: the chunks it emptied go once the root is freed, and the one a
+// kept row still uses goes with that row, not before.
+TEST(ValueArena, ATreeFreedInBatchesGivesBackWhatItEmptied) {
+    ValueArena::trimCache();
+    auto* root = new Array();
+    {
+        ValueArena arena;
+        arena.open();
+        for (int i = 0; i < 20000; ++i) {  // about 7 MB: a few of the largest chunks
+            auto* row = new Array();
+            for (int k = 0; k < 3; ++k) row->adoptObject(Number::newDecimalNumber(std::to_string(i * 10 + k)));
+            root->adoptObject(row);
+        }
+    }
+    Ref<Object> kept(root->lastObject());
+    std::thread([root] {
+        ValueFreeBatch outer;  // batches nest: nothing is settled before this one ends
+        root->release();
+    }).join();
+    size_t cached = ValueArena::cachedChunks();
+    EXPECT_GT(cached, 0u);
+    auto* row = static_cast<Array*>(kept.get());
+    ASSERT_EQ(row->count(), 3u);
+    EXPECT_EQ(static_cast<Number*>(row->objectAtIndex(2))->decimalText(), "199992");
+    kept.reset();
+    EXPECT_EQ(ValueArena::cachedChunks(), cached + 1);
+    ValueArena::trimCache();
+}

@@ -318,6 +318,43 @@ TEST(Dictionary, AdoptingARepeatedKeyKeepsThePlaceAndTheLastValue) {
     EXPECT_EQ(key->retainCount(), 2u);
 }
 
+TEST(Dictionary, AdoptingPairsMatchesAdoptingOneAtATime) {
+    // Key lists by index into the texts: repeats first, adjacent and last, and
+    // more pairs than a small table searches in order.
+    std::vector<std::vector<int>> cases = {
+        {}, {0}, {0, 1, 2}, {0, 0}, {0, 1, 0}, {0, 1, 2, 2}, {3, 1, 2, 1, 3, 0},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 3, 19},
+    };
+    for (const auto& keys : cases) {
+        std::vector<Ref<Number>> values;
+        std::vector<Object*> pairs;
+        Ref<Dictionary> expected = make<Dictionary>();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            values.push_back(make<Number>(static_cast<int>(i)));
+            std::string key = "key" + std::to_string(keys[i]);
+            pairs.push_back(new String(key));
+            pairs.push_back(values.back()->retain());
+            expected->adoptObject(values.back()->retain(), make<String>(key).detach());
+        }
+        Ref<Dictionary> d = make<Dictionary>();
+        d->adoptPairs(pairs.data(), keys.size());
+        ASSERT_EQ(d->count(), expected->count()) << keys.size();
+        auto e = expected->begin();
+        for (auto entry : *d) {
+            EXPECT_TRUE(entry.key->isEqual((*e).key));
+            EXPECT_EQ(entry.value, (*e).value);
+            EXPECT_EQ(static_cast<String*>(entry.key)->retainCount(), 1u);
+            ++e;
+        }
+        for (size_t i = 0; i < values.size(); ++i) {
+            // Held here, by the expected table and by d when kept; dropped ones only here.
+            bool kept = expected->objectForKey("key" + std::to_string(keys[i])) == values[i].get();
+            EXPECT_EQ(values[i]->retainCount(), kept ? 3u : 1u) << i;
+        }
+        EXPECT_EQ(d->objectForKey("key3"), expected->objectForKey("key3"));
+    }
+}
+
 TEST(Set, LargeSetsFindMembersByEquality) {
     auto* s = Set::create();
     for (int i = 0; i < 100; ++i) {
