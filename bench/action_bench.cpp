@@ -7,10 +7,19 @@
 // of one interpolation (elapsed time, progress, a point moved) on each of 10,000
 // plain structs, one call per struct. The action step should cost at most eight
 // of those per running action.
+//
+// The bare tween does far less than the action: one linear stretch, no easing,
+// no parts, one property. BM_TimelineStep is the fair counterpart: the same
+// two-second loop written out by hand on plain structs (the move, the eased
+// scale with its power, the fade writing four vertex colours), one call per
+// struct. What the action step costs beyond it is the price of the action
+// objects themselves.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/actions/CCActionEase.h"
@@ -87,5 +96,50 @@ void BM_BareTweenStep(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareTweenStep);
+
+// The fair counterpart.
+struct Timeline {
+    float elapsed;
+    float startX, startY, x, y;
+    float startScale, scaleX, scaleY;
+    uint8_t opacity;
+    uint8_t colors[4][4];
+};
+
+[[gnu::noinline]] void timelineStep(Timeline& line, float dt) {
+    constexpr float kLoop = 2.0f;
+    line.elapsed += dt;
+    if (line.elapsed >= kLoop) line.elapsed -= kLoop;
+    const float t = std::min(1.0f, line.elapsed / kLoop);
+    if (t < 0.5f) {
+        const float local = t / 0.5f;
+        line.x = line.startX + 40.0f * local;
+        line.y = line.startY + 10.0f * local;
+    } else if (t < 0.75f) {
+        const float u = (t - 0.5f) / 0.25f * 2.0f;
+        const float eased = u < 1.0f ? 0.5f * std::pow(u, 2.0f) : 0.5f * (2.0f - std::pow(2.0f - u, 2.0f));
+        line.scaleX = line.scaleY = line.startScale + 0.5f * eased;
+    } else {
+        const float local = (t - 0.75f) / 0.25f;
+        line.opacity = static_cast<uint8_t>((1.0f - local) * 255.0f);
+        for (auto& color : line.colors) color[3] = line.opacity;
+    }
+}
+
+void BM_TimelineStep(benchmark::State& state) {
+    std::vector<Timeline> lines(kNodes);
+    for (int i = 0; i < kNodes; ++i) {
+        lines[i] = Timeline{};
+        lines[i].elapsed = static_cast<float>(i % 120) * kFrame;
+        lines[i].startScale = lines[i].scaleX = lines[i].scaleY = 1.0f;
+    }
+    for (auto _ : state) {
+        for (Timeline& line : lines) timelineStep(line, kFrame);
+        benchmark::ClobberMemory();
+    }
+    perStep(state);
+}
+
+BENCHMARK(BM_TimelineStep);
 
 }  // namespace

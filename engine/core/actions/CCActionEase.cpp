@@ -28,6 +28,18 @@ CCActionInterval* reversedAs(const CCActionInterval* inner, Args... args) {
     return E::actionWithAction(reversed, args...);
 }
 
+// base^rate. The whole rates that the eases are used with most are multiplied
+// out: a product is at least as close to the exact power as powf, and much
+// cheaper than it.
+float ratePow(float base, float rate) {
+    if (rate == 2.0f) return base * base;
+    if (rate == 3.0f) {
+        const double b = base;
+        return static_cast<float>(b * b * b);
+    }
+    return std::pow(base, rate);
+}
+
 }  // namespace
 
 // --- CCActionEase ---
@@ -74,7 +86,7 @@ CCEaseIn* CCEaseIn::actionWithAction(CCActionInterval* action, float rate) {
 
 pf::Object* CCEaseIn::copy() const { return tagged(new CCEaseIn(copyOf(other), rate_), tag_); }
 
-void CCEaseIn::update(float t) { updateInner(std::pow(t, rate_)); }
+void CCEaseIn::update(float t) { updateInner(ratePow(t, rate_)); }
 
 CCActionInterval* CCEaseIn::reverse() const { return reversedAs<CCEaseIn>(other, 1.0f / rate_); }
 
@@ -97,11 +109,11 @@ pf::Object* CCEaseInOut::copy() const { return tagged(new CCEaseInOut(copyOf(oth
 void CCEaseInOut::update(float t) {
     const float u = t * 2.0f;
     if (u < 1.0f) {
-        updateInner(0.5f * std::pow(u, rate_));
+        updateInner(0.5f * ratePow(u, rate_));
     } else {
         // The mirror of the first half. Raising 2 - u (not u - 2) keeps rates
         // with a fractional part defined.
-        updateInner(0.5f * (2.0f - std::pow(2.0f - u, rate_)));
+        updateInner(0.5f * (2.0f - ratePow(2.0f - u, rate_)));
     }
 }
 

@@ -202,6 +202,45 @@ void CCActionManager::resumeTarget(CCNode* target) {
     if (_hashElement* element = find(target)) element->paused = false;
 }
 
+// Records and nodes lie apart in memory: while one record is stepped, ask for
+// the record four places on, and for the first action and the target of the one
+// two places on (whose record came in two turns ago). A record's first action
+// sits in the record itself; a stale slot of an emptied list is only prefetched.
+// Inline: a call that only prefetches would be dropped as one without effect.
+[[gnu::always_inline]] inline void CCActionManager::fetchAhead(size_t i) const {
+    const _hashElement* const* records = order_.data();
+    if (i + 4 >= order_.size()) return;
+    __builtin_prefetch(records[i + 4]);
+    if (const _hashElement* ahead = records[i + 2]) {
+        __builtin_prefetch(ahead->actions.array.objects[0]);
+        __builtin_prefetch(ahead->target);
+    }
+}
+
+inline void CCActionManager::stepActions(_hashElement* element, float dt) {
+    for (element->actionIndex = 0; element->actionIndex < element->actions.array.count; ++element->actionIndex) {
+        auto* action = static_cast<CCAction*>(element->actions.array.objects[element->actionIndex]);
+        element->currentAction = action;
+        element->currentActionSalvaged = false;
+        action->step(dt);
+        if (!element->currentActionSalvaged && action->isDone()) {
+            action->stop();
+            if (!element->currentActionSalvaged) {
+                // Not salvaged by its own removal below.
+                element->currentAction = nullptr;
+                uint32_t index = ccArrayGetIndexOfObject(&element->actions.array, action);
+                if (index != CCNotFound) removeActionAtIndex(index, element);
+            }
+        }
+        element->currentAction = nullptr;
+        // Removed during its step or its stop: drop the salvage retain.
+        if (element->currentActionSalvaged) {
+            element->currentActionSalvaged = false;
+            action->release();
+        }
+    }
+}
+
 void CCActionManager::update(float dt) {
     // Keeps this manager alive when an action purges the shared one.
     pf::Ref<CCActionManager> keep(this);
@@ -210,43 +249,12 @@ void CCActionManager::update(float dt) {
     // Records in insertion order; those added meanwhile take their turn in this
     // pass, those deleted leave a gap.
     for (size_t i = 0; i < order_.size(); ++i) {
+        fetchAhead(i);
         _hashElement* element = order_[i];
         if (!element) continue;
-        // Records and nodes lie apart in memory: ask for those of the records
-        // two and four places on while this one runs.
-        if (i + 4 < order_.size()) __builtin_prefetch(order_[i + 4]);
-        if (i + 2 < order_.size()) {
-            if (const _hashElement* ahead = order_[i + 2]; ahead && ahead->actions.array.count) {
-                __builtin_prefetch(ahead->actions.array.objects[0]);
-                __builtin_prefetch(ahead->target);
-            }
-        }
         currentTarget = element;
         currentTargetSalvaged = false;
-        if (!element->paused) {
-            for (element->actionIndex = 0; element->actionIndex < element->actions.array.count;
-                 ++element->actionIndex) {
-                auto* action = static_cast<CCAction*>(element->actions.array.objects[element->actionIndex]);
-                element->currentAction = action;
-                element->currentActionSalvaged = false;
-                action->step(dt);
-                if (!element->currentActionSalvaged && action->isDone()) {
-                    action->stop();
-                    if (!element->currentActionSalvaged) {
-                        // Not salvaged by its own removal below.
-                        element->currentAction = nullptr;
-                        uint32_t index = ccArrayGetIndexOfObject(&element->actions.array, action);
-                        if (index != CCNotFound) removeActionAtIndex(index, element);
-                    }
-                }
-                element->currentAction = nullptr;
-                // Removed during its step or its stop: drop the salvage retain.
-                if (element->currentActionSalvaged) {
-                    element->currentActionSalvaged = false;
-                    action->release();
-                }
-            }
-        }
+        if (!element->paused) stepActions(element, dt);
         // No record is current while a finished one goes, so nothing its
         // target's destructor does is taken for this record's pass.
         currentTarget = nullptr;

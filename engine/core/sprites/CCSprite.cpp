@@ -316,8 +316,12 @@ ccColor3B CCSprite::color() const { return opacityModifyRGB_ ? colorUnmodified_ 
 
 void CCSprite::setOpacity(uint8_t opacity) {
     opacity_ = opacity;
-    if (opacityModifyRGB_) setColor(colorUnmodified_);
-    updateColor();
+    // setColor brings the quad up to date itself.
+    if (opacityModifyRGB_) {
+        setColor(colorUnmodified_);
+    } else {
+        updateColor();
+    }
 }
 
 void CCSprite::setOpacityModifyRGB(bool modify) {

@@ -95,6 +95,28 @@ TEST(EaseTest, EachFamilyAtSamplePoints) {
     }
 }
 
+// Whole rates are multiplied out rather than raised with powf: the progress
+// stays within one float step of the power, for t inside and outside 0..1 (an
+// outer ease may overshoot), and an odd rate keeps the sign.
+TEST(EaseTest, WholeRatesTrackThePower) {
+    CCNode* node = CCNode::node();
+    for (const float rate : {2.0f, 3.0f}) {
+        auto* probe = pf::autoreleased<Probe>();
+        CCActionEase* ease = CCEaseIn::actionWithAction(probe, rate);
+        ease->startWithTarget(node);
+        for (int i = -200; i <= 1200; i += 7) {
+            const float t = static_cast<float>(i) / 1000.0f;
+            ease->update(t);
+            const float expected = std::pow(t, rate);
+            EXPECT_LE(std::fabs(probe->last - expected),
+                      std::fabs(std::nextafter(expected, INFINITY) - expected))
+                << "rate " << rate << " at " << t;
+        }
+        ease->update(-0.5f);
+        EXPECT_EQ(probe->last, rate == 3.0f ? -0.125f : 0.25f);
+    }
+}
+
 TEST(EaseTest, ElasticInOutKeepsThePeriodItChose) {
     auto* ease = CCEaseElasticInOut::actionWithAction(pf::autoreleased<Probe>(), 0);
     EXPECT_EQ(ease->period(), 0.0f);

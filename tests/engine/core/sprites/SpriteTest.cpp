@@ -133,6 +133,8 @@ TEST_F(Sprite, OpacityAndColour) {
     s->setOpacityModifyRGB(false);
     EXPECT_EQ(s->quad().tl.colors, (ccColor4B{255, 0, 100, 128}));
     EXPECT_EQ(s->color(), ccc3(255, 0, 100));
+    s->setOpacity(64);
+    EXPECT_EQ(s->quad().br.colors, (ccColor4B{255, 0, 100, 64}));
 }
 
 TEST_F(Sprite, FramesAndAnimations) {
