@@ -3,16 +3,7 @@
 V15BasePos* V15BasePos::makeBasePos() { return pf::autoreleaseNew(new V15BasePos()); }
 V15BasePos* V15BasePos::makeBasePos(float x, float y) { return pf::autoreleaseNew(new V15BasePos(x, y)); }
 
-void V15BasePos::convertPositiveSize() {
-    if (rect_.size.width < 0) {
-        rect_.origin.x += rect_.size.width;
-        rect_.size.width = -rect_.size.width;
-    }
-    if (rect_.size.height < 0) {
-        rect_.origin.y += rect_.size.height;
-        rect_.size.height = -rect_.size.height;
-    }
-}
+void V15BasePos::convertPositiveSize() { rect_ = CGRectStandardize(rect_); }
 
 bool V15BasePos::isIn(CGPoint p) const {
     const float left = pos_.x + rect_.origin.x;

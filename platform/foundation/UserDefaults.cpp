@@ -201,25 +201,13 @@ double UserDefaults::doubleForKey(std::string_view key) const {
 
 float UserDefaults::floatForKey(std::string_view key) const { return static_cast<float>(doubleForKey(key)); }
 
-void UserDefaults::setInteger(long value, std::string_view key) {
-    Ref<Number> n = make<Number>(value);
-    setObject(n, key);
-}
+void UserDefaults::setInteger(long value, std::string_view key) { setObject(make<Number>(value), key); }
 
-void UserDefaults::setBool(bool value, std::string_view key) {
-    Ref<Number> n = make<Number>(value);
-    setObject(n, key);
-}
+void UserDefaults::setBool(bool value, std::string_view key) { setObject(make<Number>(value), key); }
 
-void UserDefaults::setFloat(float value, std::string_view key) {
-    Ref<Number> n = make<Number>(value);
-    setObject(n, key);
-}
+void UserDefaults::setFloat(float value, std::string_view key) { setObject(make<Number>(value), key); }
 
-void UserDefaults::setDouble(double value, std::string_view key) {
-    Ref<Number> n = make<Number>(value);
-    setObject(n, key);
-}
+void UserDefaults::setDouble(double value, std::string_view key) { setObject(make<Number>(value), key); }
 
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> lock(mutex_);

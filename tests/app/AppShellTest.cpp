@@ -11,8 +11,8 @@
 #include "engine/core/nodes/CCScene.h"
 #include "framework/V15ETMgr.h"
 #include "framework/V15EventTarget.h"
-#include "framework/state/globalData.h"
 #include "framework/V15Util.h"
+#include "framework/state/globalData.h"
 #include "online/StorePrompt.h"
 #include "online/V15Analytics.h"
 #include "platform/foundation/Clock.h"
@@ -25,6 +25,7 @@
 #include "screens/MenuET_New.h"
 #include "services/analytics/TallyAnalytics.h"
 #include "tests/helpers/TempDir.h"
+#include "tests/helpers/app/HeadlessApp.h"
 
 namespace {
 
@@ -51,10 +52,7 @@ protected:
     void TearDown() override {
         pf::Application::purgeSharedApplication();
         delegate_.reset();
-        V15ETMgr::purgeSharedV15AniMgr();
-        CCDirector::purgeSharedDirector();
-        CCScheduler::purgeSharedScheduler();
-        globalData::purgeSharedClass();
+        kl::purgeGameSingletons();
         clock_.reset();
         kl::removeScratchFolder(dataDir_);
     }
@@ -64,14 +62,6 @@ protected:
             (*clock_)->advance(1.0 / 60);
             pf::RunLoop::main().runOnce(0);
         }
-    }
-    std::vector<int> screensOfRunningScene() {
-        std::vector<int> out;
-        CCScene* scene = CCDirector::sharedDirector()->runningScene();
-        if (!scene || !scene->children()) return out;
-        for (pf::Object* child : *scene->children())
-            out.push_back(static_cast<int>(V15ETMgr::sharedMgr()->getIndex(static_cast<V15EventTarget*>(child))));
-        return out;
     }
 
     std::filesystem::path dataDir_;
@@ -86,7 +76,7 @@ TEST_F(AppShell, AStartStageOpensTheGameScreenOnThatStage) {
     AppDelegate::setStartStage(0);
     frame();
     EXPECT_EQ(globalData::sharedClass()->selectStage(), 3);
-    std::vector<int> screens = screensOfRunningScene();
+    std::vector<int> screens = kl::runningScreens();
     EXPECT_NE(std::find(screens.begin(), screens.end(), kETGame), screens.end());
     EXPECT_EQ(std::find(screens.begin(), screens.end(), kETLogo), screens.end());
     // As if the stage select's third banner had been tapped: its page, the
@@ -126,14 +116,14 @@ TEST_F(AppShell, LaunchRegistersFourteenScreensAndShowsTheLogo) {
     EXPECT_EQ(mgr->getET(14), nullptr);  // outside the registry: refused, not read past the list
     EXPECT_EQ(mgr->getET(-1), nullptr);
     frame();
-    EXPECT_EQ(screensOfRunningScene(), (std::vector<int>{kETLogo}));
+    EXPECT_EQ(kl::runningScreens(), (std::vector<int>{kETLogo}));
     EXPECT_EQ(V15Analytics::sharedClass()->sentRecords().front(), "basic 1");
 
     mgr->addReserveListIndex(kETGame);
     EXPECT_EQ(mgr->getCntReserveList(), 2);
     mgr->updateScene();
     frame();
-    EXPECT_EQ(screensOfRunningScene(), (std::vector<int>{kETGame, kETGameUI}));
+    EXPECT_EQ(kl::runningScreens(), (std::vector<int>{kETGame, kETGameUI}));
     // Screens moved into the new scene keep their parent when the old scene goes.
     frame(2);
     EXPECT_EQ(mgr->getET(kETGame)->parent(), CCDirector::sharedDirector()->runningScene());

@@ -37,6 +37,7 @@
 #include "tests/helpers/LogCapture.h"
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TempDir.h"
+#include "tests/helpers/app/HeadlessApp.h"
 #include "tests/helpers/standin/StandinServices.h"
 #include "tools/standin/routes/Twitter.h"
 
@@ -91,10 +92,7 @@ protected:
         kl::setRewardsDemo(false);
         ::unsetenv("KL_DEVICE_TOKEN");
         delegate_.reset();
-        V15ETMgr::purgeSharedV15AniMgr();
-        CCDirector::purgeSharedDirector();
-        CCScheduler::purgeSharedScheduler();
-        globalData::purgeSharedClass();
+        kl::purgeGameSingletons();
         KeskIAPDelegate::purgeSharedKeskIAPDelegate();
         pf::PaymentQueue::purgeDefaultQueue();
         kl::releaseServices(server);

@@ -13,6 +13,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/gles/GL.h"
 #include "tests/framework/FrameworkFixtures.h"
+#include "tests/helpers/PixelCanvas.h"
 #include "tests/helpers/TestData.h"
 
 namespace {
@@ -148,17 +149,7 @@ TEST_F(NumberFontTest, EachDrawerUsesItsStripTileSizeAnchorAndParent) {
 TEST_F(NumberFontTest, CollectionCountMatchesGolden) {
     pf::Ref<NumberFontMaker> maker = NumberFontMaker::node();
     maker->makeRightCollectionNumber(1907, CGPointMake(2, 18));
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrthof(0, static_cast<float>(width_), 0, static_cast<float>(height_), -1024, 1024);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    kl::setUpPixelCanvas(width_, height_);
     glClearColor(0.2f, 0.4f, 0.6f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     maker->fontNode()->visit();

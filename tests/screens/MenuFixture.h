@@ -36,6 +36,7 @@
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
+#include "tests/helpers/app/HeadlessApp.h"
 
 namespace kl {
 
@@ -74,12 +75,7 @@ protected:
         afterAppDestroyed();
         // The menus' music runs on OpenAL: closed before the process ends.
         SoundManager::sharedSoundManager()->shutdownSoundManager();
-        V15ETMgr::purgeSharedV15AniMgr();
-        CCDirector::purgeSharedDirector();
-        CCScheduler::purgeSharedScheduler();
-        globalData::purgeSharedClass();
-        // Its effectors point at the layers of the program just gone.
-        MainEffecter::purgeSharedClass();
+        kl::purgeGameSingletons();
         clock_.reset();
     }
     // Display refreshes, as the main loop turns them: layout, then the run loop.
@@ -104,14 +100,7 @@ protected:
         return true;
     }
     // The indices of the screens of the running scene.
-    static std::vector<int> screens() {
-        std::vector<int> out;
-        CCScene* scene = CCDirector::sharedDirector()->runningScene();
-        if (!scene || !scene->children()) return out;
-        for (pf::Object* child : *scene->children())
-            out.push_back(static_cast<int>(V15ETMgr::sharedMgr()->getIndex(static_cast<V15EventTarget*>(child))));
-        return out;
-    }
+    static std::vector<int> screens() { return kl::runningScreens(); }
     static void reserve(int index) {
         V15ETMgr::sharedMgr()->addReserveListIndex(index);
         V15ETMgr::sharedMgr()->updateScene();

@@ -94,14 +94,18 @@ def text(s, size, x, y, color, align="center", font="Helvetica-Bold"):
             "color": color}
 
 
-def group(ops, translate=None, rotate=None, scale=None, clip=None):
-    op = {"op": "group"}
+def _placed(op, translate, rotate, scale):
     if translate:
         op["translate"] = pt(translate)
     if rotate:
         op["rotate"] = r2(rotate)
     if scale is not None:
         op["scale"] = scale if isinstance(scale, (int, float)) else pt(scale)
+    return op
+
+
+def group(ops, translate=None, rotate=None, scale=None, clip=None):
+    op = _placed({"op": "group"}, translate, rotate, scale)
     if clip:
         op["clip"] = clip
     op["ops"] = ops
@@ -113,14 +117,7 @@ def repeat(count, step, ops):
 
 
 def use(name, translate=None, rotate=None, scale=None):
-    op = {"op": "use", "def": name}
-    if translate:
-        op["translate"] = pt(translate)
-    if rotate:
-        op["rotate"] = r2(rotate)
-    if scale is not None:
-        op["scale"] = scale if isinstance(scale, (int, float)) else pt(scale)
-    return op
+    return _placed({"op": "use", "def": name}, translate, rotate, scale)
 
 
 def shape(op):

@@ -73,3 +73,21 @@ void ccAffineToGLMatrix(const CGAffineTransform& t, float m[16]) {
     m[13] = t.ty;
     m[10] = m[15] = 1.0f;
 }
+
+ccColor3B ccc3TimesOpacity(ccColor3B c, uint8_t opacity) {
+    return {static_cast<uint8_t>(c.r * opacity / 255), static_cast<uint8_t>(c.g * opacity / 255),
+            static_cast<uint8_t>(c.b * opacity / 255)};
+}
+
+void ccFillQuadIndices(GLushort* indices, uint32_t quads) {
+    for (uint32_t i = 0; i < quads; ++i) {
+        const auto v = static_cast<GLushort>(i * 4);
+        GLushort* idx = indices + static_cast<size_t>(i) * 6;
+        idx[0] = v;
+        idx[1] = static_cast<GLushort>(v + 1);
+        idx[2] = static_cast<GLushort>(v + 2);
+        idx[3] = static_cast<GLushort>(v + 3);
+        idx[4] = static_cast<GLushort>(v + 2);
+        idx[5] = static_cast<GLushort>(v + 1);
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/core/base/ccTypes.h"
 #include "platform/foundation/Geometry.h"
 
 // The smallest power of two not below x (1 -> 1, 33 -> 64, 64 -> 64); 0 -> 0.
@@ -30,3 +31,10 @@ bool ccSegmentIntersect(CGPoint A, CGPoint B, CGPoint C, CGPoint D, float* s, fl
 
 // The affine transform as a column-major 4x4 GL matrix.
 void ccAffineToGLMatrix(const CGAffineTransform& t, float m[16]);
+
+// The colour times opacity / 255: how a node with opacityModifyRGB draws it.
+ccColor3B ccc3TimesOpacity(ccColor3B color, uint8_t opacity);
+
+// The index buffer of `quads` textured quads (four vertices each, ordered bl,
+// br, tl, tr) drawn as triangles: six indices a quad, 0 1 2 and 3 2 1.
+void ccFillQuadIndices(GLushort* indices, uint32_t quads);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/core/base/ccMacros.h"
+#include "engine/core/base/ccSupport.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "platform/gles/GL.h"
 
@@ -70,11 +71,7 @@ void CCAtlasNode::draw() {
 
 void CCAtlasNode::setColor(ccColor3B color) {
     color_ = colorUnmodified_ = color;
-    if (opacityModifyRGB_) {
-        color_.r = static_cast<uint8_t>(color.r * opacity_ / 255);
-        color_.g = static_cast<uint8_t>(color.g * opacity_ / 255);
-        color_.b = static_cast<uint8_t>(color.b * opacity_ / 255);
-    }
+    if (opacityModifyRGB_) color_ = ccc3TimesOpacity(color, opacity_);
 }
 
 ccColor3B CCAtlasNode::color() const { return opacityModifyRGB_ ? colorUnmodified_ : color_; }

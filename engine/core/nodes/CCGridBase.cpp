@@ -58,27 +58,5 @@ void CCGridBase::set3DProjection() {
     ccLookAt(size.width / 2, size.height / 2, director->getZEye(), size.width / 2, size.height / 2, 0, 0, 1, 0);
 }
 
-void CCGridBase::applyLandscape() {
-    CCDirector* director = CCDirector::sharedDirector();
-    const CGSize size = director->displaySizeInPixels();
-    const float w2 = size.width / 2;
-    const float h2 = size.height / 2;
-    switch (director->deviceOrientation()) {
-        case kCCDeviceOrientationPortraitUpsideDown:
-            glTranslatef(w2, h2, 0);
-            glRotatef(180, 0, 0, 1);
-            glTranslatef(-w2, -h2, 0);
-            break;
-        case kCCDeviceOrientationLandscapeRight:
-            glTranslatef(w2, h2, 0);
-            glRotatef(90, 0, 0, 1);
-            glTranslatef(-h2, -w2, 0);
-            break;
-        case kCCDeviceOrientationLandscapeLeft:
-            glTranslatef(w2, h2, 0);
-            glRotatef(-90, 0, 0, 1);
-            glTranslatef(-h2, -w2, 0);
-            break;
-        default: break;
-    }
-}
+// The director's transform for its device orientation, about the display's centre.
+void CCGridBase::applyLandscape() { CCDirector::sharedDirector()->applyOrientation(); }

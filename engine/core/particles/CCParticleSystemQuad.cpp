@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/core/base/ccMacros.h"
+#include "engine/core/base/ccSupport.h"
 #include "engine/core/sprites/CCSpriteFrame.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "platform/gles/GL.h"
@@ -48,18 +49,7 @@ bool CCParticleSystemQuad::initWithTotalParticles(uint32_t numberOfParticles) {
     return true;
 }
 
-void CCParticleSystemQuad::initIndices() {
-    for (uint32_t i = 0; i < allocatedParticles_; ++i) {
-        const auto v = static_cast<GLushort>(i * 4);
-        GLushort* idx = &indices_[i * 6];
-        idx[0] = v;
-        idx[1] = static_cast<GLushort>(v + 1);
-        idx[2] = static_cast<GLushort>(v + 2);
-        idx[3] = static_cast<GLushort>(v + 3);
-        idx[4] = static_cast<GLushort>(v + 2);
-        idx[5] = static_cast<GLushort>(v + 1);
-    }
-}
+void CCParticleSystemQuad::initIndices() { ccFillQuadIndices(indices_.get(), allocatedParticles_); }
 
 void CCParticleSystemQuad::initTexCoordsWithRect(CGRect rect) {
     if (!texture_ || !texture_->pixelsWide() || !texture_->pixelsHigh()) return;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core/base/ccMacros.h"
+#include "engine/core/base/ccSupport.h"
 #include "engine/core/sprites/CCAnimation.h"
 #include "engine/core/sprites/CCAnimationCache.h"
 #include "engine/core/sprites/CCSpriteBatchNode.h"
@@ -22,6 +23,16 @@ namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
 
 GLuint nameOf(const CCTexture2D* texture) { return texture ? texture->name() : 0; }
+
+// The quad's corners: a rectangle of `size` from `origin`, on z = 0.
+void setCorners(ccV3F_C4B_T2F_Quad& quad, CGPoint origin, CGSize size) {
+    const float x1 = origin.x, y1 = origin.y;
+    const float x2 = x1 + size.width, y2 = y1 + size.height;
+    quad.bl.vertices = {x1, y1, 0};
+    quad.br.vertices = {x2, y1, 0};
+    quad.tl.vertices = {x1, y2, 0};
+    quad.tr.vertices = {x2, y2, 0};
+}
 
 CGAffineTransform skewMatrix(float skewX, float skewY) {
     return CGAffineTransformMake(1.0f, std::tan(skewY * kDegreesToRadians), std::tan(skewX * kDegreesToRadians), 1.0f,
@@ -162,12 +173,7 @@ void CCSprite::useSelfRender() {
     textureAtlas_ = nullptr;
     batchNode_ = nullptr;
     dirty_ = recursiveDirty_ = false;
-    const float x1 = offsetPositionInPixels_.x, y1 = offsetPositionInPixels_.y;
-    const float x2 = x1 + rectInPixels_.size.width, y2 = y1 + rectInPixels_.size.height;
-    quad_.bl.vertices = {x1, y1, 0};
-    quad_.br.vertices = {x2, y1, 0};
-    quad_.tl.vertices = {x1, y2, 0};
-    quad_.tr.vertices = {x2, y2, 0};
+    setCorners(quad_, offsetPositionInPixels_, rectInPixels_.size);
 }
 
 void CCSprite::useBatchNode(CCSpriteBatchNode* batchNode) {
@@ -204,12 +210,7 @@ void CCSprite::setTextureRectInPixels(CGRect rect, bool rotated, CGSize untrimme
         dirty_ = true;
         return;
     }
-    const float x1 = offsetPositionInPixels_.x, y1 = offsetPositionInPixels_.y;
-    const float x2 = x1 + rectInPixels_.size.width, y2 = y1 + rectInPixels_.size.height;
-    quad_.bl.vertices = {x1, y1, 0};
-    quad_.br.vertices = {x2, y1, 0};
-    quad_.tl.vertices = {x1, y2, 0};
-    quad_.tr.vertices = {x2, y2, 0};
+    setCorners(quad_, offsetPositionInPixels_, rectInPixels_.size);
 }
 
 void CCSprite::updateTextureCoords(CGRect rect) {
@@ -218,24 +219,20 @@ void CCSprite::updateTextureCoords(CGRect rect) {
     const float W = static_cast<float>(tex->pixelsWide());
     const float H = static_cast<float>(tex->pixelsHigh());
     if (W == 0 || H == 0) return;
+    // A rotated frame stands turned a quarter in the sheet: its width runs down
+    // the texture's v axis, and its flips swap the other pair of edges.
+    float left = rect.origin.x / W;
+    float top = rect.origin.y / H;
+    float right = left + (rectRotated_ ? rect.size.height : rect.size.width) / W;
+    float bottom = top + (rectRotated_ ? rect.size.width : rect.size.height) / H;
+    if (rectRotated_ ? flipY_ : flipX_) std::swap(left, right);
+    if (rectRotated_ ? flipX_ : flipY_) std::swap(top, bottom);
     if (rectRotated_) {
-        float left = rect.origin.x / W;
-        float right = left + rect.size.height / W;
-        float top = rect.origin.y / H;
-        float bottom = top + rect.size.width / H;
-        if (flipX_) std::swap(top, bottom);
-        if (flipY_) std::swap(left, right);
         quad_.bl.texCoords = {left, top};
         quad_.br.texCoords = {left, bottom};
         quad_.tl.texCoords = {right, top};
         quad_.tr.texCoords = {right, bottom};
     } else {
-        float left = rect.origin.x / W;
-        float right = left + rect.size.width / W;
-        float top = rect.origin.y / H;
-        float bottom = top + rect.size.height / H;
-        if (flipX_) std::swap(left, right);
-        if (flipY_) std::swap(top, bottom);
         quad_.bl.texCoords = {left, bottom};
         quad_.br.texCoords = {right, bottom};
         quad_.tl.texCoords = {left, top};
@@ -304,11 +301,7 @@ CCAnimation* CCSprite::animationByName(const std::string& name) const {
 
 void CCSprite::setColor(ccColor3B color) {
     color_ = colorUnmodified_ = color;
-    if (opacityModifyRGB_) {
-        color_.r = static_cast<uint8_t>(color.r * opacity_ / 255);
-        color_.g = static_cast<uint8_t>(color.g * opacity_ / 255);
-        color_.b = static_cast<uint8_t>(color.b * opacity_ / 255);
-    }
+    if (opacityModifyRGB_) color_ = ccc3TimesOpacity(color, opacity_);
     updateColor();
 }
 

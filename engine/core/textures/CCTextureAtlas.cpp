@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/base/ccMacros.h"
+#include "engine/core/base/ccSupport.h"
 #include "engine/core/textures/CCTexture2D.h"
 #include "engine/core/textures/CCTextureCache.h"
 #include "platform/gles/GL.h"
@@ -67,18 +68,7 @@ bool CCTextureAtlas::initWithTexture(CCTexture2D* texture, uint32_t capacity) {
     return true;
 }
 
-void CCTextureAtlas::initIndices() {
-    for (uint32_t i = 0; i < capacity_; ++i) {
-        const auto a = static_cast<uint16_t>(i * 4);
-        uint16_t* idx = indices_ + static_cast<size_t>(i) * 6;
-        idx[0] = a;
-        idx[1] = static_cast<uint16_t>(a + 1);
-        idx[2] = static_cast<uint16_t>(a + 2);
-        idx[3] = static_cast<uint16_t>(a + 3);
-        idx[4] = static_cast<uint16_t>(a + 2);
-        idx[5] = static_cast<uint16_t>(a + 1);
-    }
-}
+void CCTextureAtlas::initIndices() { ccFillQuadIndices(indices_, capacity_); }
 
 void CCTextureAtlas::updateQuad(const ccV3F_C4B_T2F_Quad& quad, uint32_t index) {
     if (index >= capacity_) {

@@ -15,6 +15,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/gles/GL.h"
 #include "tests/helpers/ImageFixtures.h"
+#include "tests/helpers/PixelCanvas.h"
 
 namespace kltex {
 
@@ -22,18 +23,7 @@ void EngineGLTest::SetUp() {
     kl::GLTest::SetUp();
     ccSetContentScaleFactor(1);
     CCConfiguration::purgeSharedConfiguration();
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrthof(0, static_cast<float>(width_), 0, static_cast<float>(height_), -1024, 1024);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    kl::setUpPixelCanvas(width_, height_);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
 }

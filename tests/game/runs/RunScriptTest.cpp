@@ -60,6 +60,7 @@
 #include "platform/ui/Touch.h"
 #include "tests/helpers/LogCapture.h"
 #include "tests/helpers/TempDir.h"
+#include "tests/helpers/app/HeadlessApp.h"
 
 namespace fs = std::filesystem;
 
@@ -104,12 +105,7 @@ protected:
     void TearDown() override {
         pf::Application::purgeSharedApplication();
         delegate_.reset();
-        V15ETMgr::purgeSharedV15AniMgr();
-        CCDirector::purgeSharedDirector();
-        CCScheduler::purgeSharedScheduler();
-        globalData::purgeSharedClass();
-        // The effectors point at layers of the screens just destroyed.
-        MainEffecter::purgeSharedClass();
+        kl::purgeGameSingletons();
         ParsMgr::sharedInstance()->removeAllParsDict();
         PatternReader::sharedPatternReader()->platformPatternManager(savedPatterns_);
         clock_.reset();

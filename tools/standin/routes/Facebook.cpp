@@ -15,32 +15,6 @@ namespace {
 // The multipart boundary of the client.
 const char* const kBoundary = "3i2ndDfv2rTHiSisAbouNdArYfORhtTPEefj3q2f";
 
-std::string escapeHTML(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '"')
-            out += "&quot;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string page(const std::string& title, const std::string& content) {
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
-           "</title>\n<meta name=\"viewport\" content=\"width=device-width\">\n"
-           "<style>body{font-family:sans-serif;text-align:center;margin:12px}"
-           "a{display:inline-block;margin:8px;padding:8px 16px;background:#3b5998;color:#fff;"
-           "text-decoration:none;border-radius:4px}</style></head>\n<body>\n" +
-           content + "\n</body></html>\n";
-}
-
 Reply json(int status, std::string body) {
     Reply r = Reply::text(std::move(body), "application/json; charset=utf-8");
     r.status = status;
@@ -79,57 +53,49 @@ std::string checkPhotoBody(const Received& r) {
 }  // namespace
 
 void addFacebookRoutes(Standin& standin) {
-    const std::string html = "text/html; charset=utf-8";
-
     // Sign-in page: its links lead to the redirect URI with a token, a refusal or an error.
-    standin.addRoute("GET", "/fb/m/dialog/oauth", [html](const Received& r) {
+    standin.addRoute("GET", "/fb/m/dialog/oauth", [](const Received& r) {
         const std::string redirect = r.param("redirect_uri");
         if (redirect.empty() || r.param("client_id").empty()) return Reply::text("missing parameters", "text/plain");
         const std::string token = "AAAB" + r.param("client_id") + "x" + std::to_string(std::time(nullptr));
-        return Reply::text(
-            page("Log In", "<p id=\"message\">Kesklunge asks for " + escapeHTML(r.param("scope")) +
-                               ".</p>\n"
-                               "<a id=\"allow\" href=\"" +
-                               escapeHTML(redirect) + "#access_token=" + token +
-                               "&amp;expires_in=5184000\">Allow</a>\n"
-                               "<a id=\"deny\" href=\"" +
-                               escapeHTML(redirect) +
-                               "?error_reason=user_denied&amp;error=access_denied\">Don't allow</a>\n"
-                               "<a id=\"fail\" "
-                               "href=\"fbconnect://cancel?error_code=500&amp;error_msg=Sign-in%20failed\">Fail</a>"),
-            html);
+        return htmlReply(buttonPage(
+            "Log In", "<p id=\"message\">Kesklunge asks for " + escapeMarkup(r.param("scope")) +
+                          ".</p>\n"
+                          "<a id=\"allow\" href=\"" +
+                          escapeMarkup(redirect) + "#access_token=" + token +
+                          "&amp;expires_in=5184000\">Allow</a>\n"
+                          "<a id=\"deny\" href=\"" +
+                          escapeMarkup(redirect) +
+                          "?error_reason=user_denied&amp;error=access_denied\">Don't allow</a>\n"
+                          "<a id=\"fail\" "
+                          "href=\"fbconnect://cancel?error_code=500&amp;error_msg=Sign-in%20failed\">Fail</a>"));
     });
 
     // Feed dialog: post, cancel, or an error redirect.
-    standin.addRoute("GET", "/fb/m/dialog/feed", [html](const Received& r) {
+    standin.addRoute("GET", "/fb/m/dialog/feed", [](const Received& r) {
         if (r.param("app_id").empty() || r.param("redirect_uri").empty())
             return Reply::text("missing parameters", "text/plain");
-        return Reply::text(
-            page("Post to Wall",
-                 "<img src=\"../../static/logo.png\" width=\"1\" height=\"1\">\n"
-                 "<p id=\"name\">" +
-                     escapeHTML(r.param("name")) +
-                     "</p>\n"
-                     "<p id=\"description\">" +
-                     escapeHTML(r.param("description")) +
-                     "</p>\n"
-                     "<a id=\"publish\" href=\"fbconnect://success?post_id=1001_2002\">Publish</a>\n"
-                     "<a id=\"skip\" href=\"fbconnect://cancel\">Skip</a>\n"
-                     "<a id=\"fail\" href=\"fbconnect://cancel?error_code=100&amp;error_msg=Invalid%20parameters\">"
-                     "Fail</a>"),
-            html);
+        return htmlReply(buttonPage(
+            "Post to Wall",
+            "<img src=\"../../static/logo.png\" width=\"1\" height=\"1\">\n"
+            "<p id=\"name\">" +
+                escapeMarkup(r.param("name")) +
+                "</p>\n"
+                "<p id=\"description\">" +
+                escapeMarkup(r.param("description")) +
+                "</p>\n"
+                "<a id=\"publish\" href=\"fbconnect://success?post_id=1001_2002\">Publish</a>\n"
+                "<a id=\"skip\" href=\"fbconnect://cancel\">Skip</a>\n"
+                "<a id=\"fail\" href=\"fbconnect://cancel?error_code=100&amp;error_msg=Invalid%20parameters\">"
+                "Fail</a>"));
     });
 
     // The product's page on the web host (the like page shows it above the like check).
     // Its like button signs in first; the sign-in ends on the page titled "XD Proxy".
-    standin.addRoute("GET", "/fb/m/Kesklunge", [html](const Received&) {
-        return Reply::text(page("Kesklunge",
-                                "<p id=\"message\">Kesklunge - 1,234 people like this.</p>\n"
-                                "<a id=\"like\" href=\"xd_proxy.html\">Like</a>"),
-                           html);
-    });
-    standin.addRoute("GET", "/fb/m/xd_proxy.html",
-                     [html](const Received&) { return Reply::text(page("XD Proxy", "<p>Signed in.</p>"), html); });
+    addButtonPage(standin, "/fb/m/Kesklunge", "Kesklunge",
+                  "<p id=\"message\">Kesklunge - 1,234 people like this.</p>\n"
+                  "<a id=\"like\" href=\"xd_proxy.html\">Like</a>");
+    addButtonPage(standin, "/fb/m/xd_proxy.html", "XD Proxy", "<p>Signed in.</p>");
 
     standin.addRoute("GET", "/fb/static/*",
                      [](const Received&) { return Reply::text("\x89PNG\r\n\x1a\n", "image/png"); });

@@ -15,15 +15,6 @@ const char* const kTables[][2] = {
     {"/kesklunge/kesk_free/kesk_22/data/StageSetting_INNERSPACE_Paid.txt", "StageSetting_INNERSPACE_Paid.txt"},
 };
 
-std::string page(const std::string& title, const std::string& content) {
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
-           "</title>\n<meta name=\"viewport\" content=\"width=device-width\">\n"
-           "<style>body{font-family:sans-serif;text-align:center;margin:12px}"
-           "a{display:inline-block;margin:8px;padding:8px 16px;background:#3b5998;color:#fff;"
-           "text-decoration:none;border-radius:4px}</style></head>\n<body>\n" +
-           content + "\n</body></html>\n";
-}
-
 }  // namespace
 
 void addMakerWebRoutes(Standin& standin) {
@@ -34,26 +25,16 @@ void addMakerWebRoutes(Standin& standin) {
             return text.empty() ? Reply::notFound() : Reply::text(text);
         });
     }
-    const std::string html = "text/html; charset=utf-8";
-    standin.addRoute("GET", "/kesklunge/kesk/likepage/kesklogin.html", [html](const Received&) {
-        return Reply::text(page("Kesklunge",
-                                "<p id=\"message\">Sign in to like Kesklunge.</p>\n"
-                                "<a id=\"login\" href=\"kesk:login\">Sign in</a>"),
-                           html);
-    });
-    standin.addRoute("GET", "/kesklunge/kesk/likepage/keskLikeCheck.html", [html](const Received&) {
-        return Reply::text(page("Like check",
-                                "<p id=\"message\">Do you like Kesklunge?</p>\n"
-                                "<a id=\"like\" href=\"kesk:like:1\">Like</a>"
-                                "<a id=\"nolike\" href=\"kesk:like:0\">Not now</a>"),
-                           html);
-    });
-    standin.addRoute("GET", "/kesklunge/likepage/loginlike.html", [html](const Received&) {
-        return Reply::text(page("Kesklunge",
-                                "<p id=\"message\">Like Kesklunge to open a new stage.</p>\n"
-                                "<a id=\"like\" href=\"myapp:myfunction:0\">Like</a>"),
-                           html);
-    });
+    addButtonPage(standin, "/kesklunge/kesk/likepage/kesklogin.html", "Kesklunge",
+                  "<p id=\"message\">Sign in to like Kesklunge.</p>\n"
+                  "<a id=\"login\" href=\"kesk:login\">Sign in</a>");
+    addButtonPage(standin, "/kesklunge/kesk/likepage/keskLikeCheck.html", "Like check",
+                  "<p id=\"message\">Do you like Kesklunge?</p>\n"
+                  "<a id=\"like\" href=\"kesk:like:1\">Like</a>"
+                  "<a id=\"nolike\" href=\"kesk:like:0\">Not now</a>");
+    addButtonPage(standin, "/kesklunge/likepage/loginlike.html", "Kesklunge",
+                  "<p id=\"message\">Like Kesklunge to open a new stage.</p>\n"
+                  "<a id=\"like\" href=\"myapp:myfunction:0\">Like</a>");
 }
 
 }  // namespace standin

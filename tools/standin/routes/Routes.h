@@ -53,6 +53,15 @@ struct Received;
 struct Reply;
 Reply acknowledgePagePost(const Received& r);
 
+// The text with &, ", < and > written as entities, for HTML and XML.
+std::string escapeMarkup(const std::string& text);
+// A small mobile web page of the title and the content, its links drawn as buttons.
+std::string buttonPage(const std::string& title, const std::string& content);
+// The body as "text/html; charset=utf-8".
+Reply htmlReply(std::string body);
+// A GET route at the path answering that page.
+void addButtonPage(Standin& standin, const std::string& path, const std::string& title, const std::string& content);
+
 // A size x size RGB PNG: a tile of one colour (from the name) with a dark frame.
 std::string tilePNG(const std::string& name, int size);
 

@@ -126,21 +126,6 @@ std::string next(State& state, const char* prefix) { return prefix + std::to_str
 
 const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '&')
-            out += "&amp;";
-        else
-            out += c;
-    }
-    return out;
-}
-
 std::string userXml(const char* element, bool withStatus) {
     std::string x = std::string("<") + element + ">\n  <id>7001</id>\n  <name>Kesk Runner</name>\n  <screen_name>" +
                     kScreenName +
@@ -153,14 +138,14 @@ std::string userXml(const char* element, bool withStatus) {
 
 std::string statusXml(long id, const std::string& text) {
     return "<status>\n  <created_at>Sat Dec 12 10:00:00 +0000 2026</created_at>\n  <id>" + std::to_string(id) +
-           "</id>\n  <text>" + escaped(text) +
+           "</id>\n  <text>" + escapeMarkup(text) +
            "</text>\n  <source>rvtwitterengine</source>\n  <truncated>false</truncated>\n"
            "  <favorited>false</favorited>\n" +
            userXml("user", false) + "</status>\n";
 }
 
 std::string messageXml(long id, const std::string& text) {
-    return "<direct_message>\n  <id>" + std::to_string(id) + "</id>\n  <text>" + escaped(text) +
+    return "<direct_message>\n  <id>" + std::to_string(id) + "</id>\n  <text>" + escapeMarkup(text) +
            "</text>\n  <sender_screen_name>" + kScreenName + "</sender_screen_name>\n" + userXml("sender", false) +
            userXml("recipient", false) + "</direct_message>\n";
 }

@@ -16,6 +16,7 @@
 #include "platform/ui/Accelerometer.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/LogCapture.h"
+#include "tests/helpers/PixelCanvas.h"
 
 namespace {
 
@@ -199,18 +200,7 @@ class LayerDraw : public kl::GLTest {
 protected:
     void SetUp() override {
         kl::GLTest::SetUp();
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrthof(0, float(width_), 0, float(height_), -1024, 1024);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_DEPTH_TEST);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_COLOR_ARRAY);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glEnable(GL_TEXTURE_2D);
+        kl::setUpPixelCanvas(width_, height_);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
