@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/foundation/Object.h"
 #include "tests/helpers/TempDir.h"
 
 namespace kl {
@@ -13,7 +12,6 @@ namespace kl {
 // background writers have ended.
 class ScratchHomeTest : public ::testing::Test {
 protected:
-    pf::AutoreleasePool pool;
     ScopedDataHome home;
 };
 

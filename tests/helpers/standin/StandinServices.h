@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/foundation/Object.h"
 #include "tests/helpers/ScratchHomeTest.h"
 #include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
@@ -43,6 +44,7 @@ protected:
     // (one of its own) stops when the test goes.
     void TearDown() override;
 
+    pf::AutoreleasePool pool;
     ScopedBundle bundle{bundleDir()};
 
 private:
