@@ -6,59 +6,25 @@
 // server sends before it closes the connection.
 #include "platform/foundation/Object.h"
 #include "rewards/http/KP_NetHTTPRequest.h"
-#include "tests/helpers/net/Loopback.h"
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/helpers/net/ScriptedServer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 
+// Whatever the current input says, sent as the reply to every request.
 struct ReplyServer {
-    int fd = -1;
-    int port = 0;
     std::mutex mutex;
     std::string reply;
-
-    ReplyServer() {
-        fd = kl::listenOnLoopback(16, port);
-        std::thread([this] { run(); }).detach();
-    }
-
-    void run() {
-        for (;;) {
-            int c = ::accept(fd, nullptr, nullptr);
-            if (c < 0) continue;
-            std::string head;
-            char buf[4096];
-            while (head.find("\r\n\r\n") == std::string::npos) {
-                pollfd p{c, POLLIN, 0};
-                if (::poll(&p, 1, 1000) <= 0) break;
-                ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                head.append(buf, static_cast<size_t>(n));
-            }
-            std::string out;
-            {
-                std::lock_guard lock(mutex);
-                out = reply;
-            }
-            size_t sent = 0;
-            while (sent < out.size()) {
-                ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                sent += static_cast<size_t>(n);
-            }
-            ::shutdown(c, SHUT_RDWR);
-            ::close(c);
-        }
-    }
+    kl::ScriptedServer server{[this](const kl::ScriptedRequest&) {
+        std::lock_guard lock(mutex);
+        kl::ScriptedReply r{reply};
+        r.close = true;
+        return r;
+    }};
 };
 
 }  // namespace
@@ -71,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::lock_guard lock(server->mutex);
         server->reply.assign(reinterpret_cast<const char*>(data + 1), size - 1);
     }
+    server->server.clearReceived();  // a long run keeps no record of its requests
     pf::AutoreleasePool pool;
-    std::string url = "http://127.0.0.1:" + std::to_string(server->port) + "/fuzz";
+    const std::string url = server->server.url("/fuzz");
     kp::KP_NetHTTPRequest* r = kp::KP_NetHTTPRequest::requestWithURL(pf::URL::URLWithString(url));
     r->setTimeOutSeconds(2);
     r->setShouldWaitToInflateCompressedResponses(flags & 1);

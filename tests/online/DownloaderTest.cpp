@@ -26,17 +26,10 @@ class StartupDownloader : public OnlineTest {
 protected:
     void SetUp() override {
         OnlineTest::SetUp();
-        const char* previous = std::getenv("XDG_DATA_HOME");
-        previousData = previous ? previous : "";
-        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
         ASSERT_TRUE(createDirectories(documentsDirectory()));
         ASSERT_TRUE(writeFileAtomically(ThreadFileDownloader::localPath("Sale_List"), kOld, std::strlen(kOld)));
     }
     void TearDown() override {
-        if (previousData.empty())
-            unsetenv("XDG_DATA_HOME");
-        else
-            setenv("XDG_DATA_HOME", previousData.c_str(), 1);
         URLConnection::setOffline(false);
         OnlineTest::TearDown();
     }
@@ -44,9 +37,6 @@ protected:
         Data* d = readFile(ThreadFileDownloader::localPath(table));
         return d ? std::string(d->view()) : std::string();
     }
-
-    kl::TempDir data;
-    std::string previousData;
 };
 
 TEST_F(StartupDownloader, GoodTablesReplaceTheStoredCopies) {

@@ -14,6 +14,7 @@
 #include "platform/ui/View.h"
 #include "tests/helpers/LogCapture.h"
 #include "tests/helpers/RunLoopWait.h"
+#include "tests/helpers/net/FakeNetwork.h"
 #include "tests/online/helpers/OnlineFixture.h"
 
 #include <gtest/gtest.h>
@@ -28,28 +29,12 @@ namespace {
 
 constexpr double kDay = 86400;
 
-// The internet at large behind one Wi-Fi link, or a state that cannot be read.
-class Network : public NetworkStateSource {
-public:
-    bool read(NetworkState* out) override {
-        if (!readable) return false;
-        NetworkInterface wlan{"wlan0", true, true, false, {0xC0A80114u}, {}};
-        out->interfaces = {wlan};
-        out->routes = {{"wlan0", 0, 0, 0xC0A80101u, 100}};
-        return true;
-    }
-    std::atomic<bool> readable{true};
-};
-
 // The prompts on a hand-driven clock, with their own defaults, bundle version
 // and application, against the stand-in's network-check page.
 class Prompts : public OnlineTest {
 protected:
     void SetUp() override {
-        const char* previous = std::getenv("XDG_DATA_HOME");
-        previousData = previous ? previous : "";
-        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-        OnlineTest::SetUp();  // fresh defaults in the scratch folder
+        OnlineTest::SetUp();
         tempBundle = std::make_unique<kl::TempBundle>();
         tempBundle->write("Services.plist", server.bundleFile("Services.plist"));
         setVersion("1.0");
@@ -67,10 +52,6 @@ protected:
         URLConnection::setOffline(false);
         tempBundle.reset();
         OnlineTest::TearDown();
-        if (previousData.empty())
-            unsetenv("XDG_DATA_HOME");
-        else
-            setenv("XDG_DATA_HOME", previousData.c_str(), 1);
     }
     void setVersion(const std::string& version) {
         Dictionary* info = Dictionary::create();
@@ -84,10 +65,8 @@ protected:
         for (int i = 0; i < n; ++i) RatePrompt::sharedInstance()->incrementUseCount();
     }
 
-    kl::TempDir data;
-    std::string previousData;
     std::unique_ptr<kl::TempBundle> tempBundle;
-    std::shared_ptr<Network> network = std::make_shared<Network>();
+    std::shared_ptr<kl::FakeNetwork> network = std::make_shared<kl::FakeNetwork>();
     ScopedManualClock clock{0};
     ApplicationDelegate appDelegate;
     Application* app = nullptr;

@@ -3,12 +3,12 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/URLConnection.h"
 #include "tests/helpers/RunLoopWait.h"
+#include "tests/helpers/net/FakeNetwork.h"
 #include "tests/helpers/net/ReachabilityFlags.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 
 using namespace pf;
 
@@ -37,30 +37,6 @@ TEST(Reachability, StatusOfFlags) {
     EXPECT_EQ(Reachability::localWiFiStatusForFlags(Direct), NotReachable);
 }
 
-// One Wi-Fi interface whose link and default route the test switches.
-class OneInterface : public NetworkStateSource {
-public:
-    bool read(NetworkState* out) override {
-        std::lock_guard lock(mutex);
-        NetworkInterface wlan;
-        wlan.name = cellular ? "wwan0" : "wlan0";
-        wlan.up = true;
-        wlan.running = linked;
-        wlan.ipv4 = {0xC0A80114u};
-        out->interfaces = {wlan};
-        out->routes = {};
-        if (linked) out->routes.push_back({wlan.name, 0, 0, 0xC0A80101u, 100});
-        return true;
-    }
-    void set(bool link, bool wwan = false) {
-        std::lock_guard lock(mutex);
-        linked = link;
-        cellular = wwan;
-    }
-    std::mutex mutex;
-    bool linked = true, cellular = false;
-};
-
 class ReachabilityOnState : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,19 +49,19 @@ protected:
         URLConnection::setOffline(false);
     }
     AutoreleasePool pool;
-    std::shared_ptr<OneInterface> source = std::make_shared<OneInterface>();
+    std::shared_ptr<kl::FakeNetwork> source = std::make_shared<kl::FakeNetwork>();
 };
 
 TEST_F(ReachabilityOnState, InternetStatusFollowsTheNetworkAndNotifies) {
     Ref<Reachability> internet = Reachability::reachabilityForInternetConnection();
     ASSERT_TRUE(internet);
     EXPECT_EQ(internet->currentReachabilityStatus(), ReachableViaWiFi);
-    source->set(true, true);
+    source->set(kl::lanNetworkOn("wwan0"));
     EXPECT_EQ(internet->currentReachabilityStatus(), ReachableViaWWAN);
     URLConnection::setOffline(true);
     EXPECT_EQ(internet->currentReachabilityStatus(), NotReachable);
     URLConnection::setOffline(false);
-    source->set(true);
+    source->set(kl::lanNetwork());
 
     int posts = 0;
     Object* postedObject = nullptr;
@@ -95,13 +71,13 @@ TEST_F(ReachabilityOnState, InternetStatusFollowsTheNetworkAndNotifies) {
         postedObject = n->object();
     });
     ASSERT_TRUE(internet->startNotifier());
-    source->set(false);
+    source->setOnline(false);
     EXPECT_TRUE(kl::runLoopUntil([&] { return posts > 0; }, 60));
     EXPECT_EQ(postedObject, internet.get());
     EXPECT_EQ(internet->currentReachabilityStatus(), NotReachable);
     internet->stopNotifier();
     const int seen = posts;
-    source->set(true);
+    source->setOnline(true);
     kl::runLoopUntil([] { return false; }, 0.2);
     EXPECT_EQ(posts, seen) << "a stopped notifier posts nothing";
     center.removeObserver(observer);

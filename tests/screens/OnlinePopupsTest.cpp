@@ -5,14 +5,15 @@
 #include <memory>
 
 #include "framework/V15Util.h"
-#include "online/ui/LandingpagePopup.h"
-#include "online/ui/RatePrompt.h"
 #include "online/StoreLinks.h"
 #include "online/V15Analytics.h"
+#include "online/ui/LandingpagePopup.h"
+#include "online/ui/RatePrompt.h"
 #include "platform/net/NetworkReachability.h"
 #include "platform/net/ServiceDirectory.h"
 #include "platform/ui/Touch.h"
 #include "screens/gamePopupET.h"
+#include "tests/helpers/net/FakeNetwork.h"
 #include "tests/helpers/standin/StandinServices.h"
 #include "tests/screens/RoadFixture.h"
 #include "tests/screens/layout/ScreenLayout.h"
@@ -146,22 +147,13 @@ TEST_F(OnlinePopups, TheLandingPopupOverTheStageSelectLooksAsDrawn) {
 // ---------------------------------------------------------------- rating prompt
 
 // A reachable internet, and the stand-in's page for the test connection.
-class ReachableNetwork : public pf::NetworkStateSource {
-public:
-    bool read(pf::NetworkState* out) override {
-        out->interfaces = {pf::NetworkInterface{"wlan0", true, true, false, {0xC0A80114u}, {}}};
-        out->routes = {{"wlan0", 0, 0, 0xC0A80101u, 100}};
-        return true;
-    }
-};
-
 class RatingPrompt : public ScreenRoad {
 protected:
     void SetUp() override {
         ScreenRoad::SetUp();
         ASSERT_TRUE(kl::pointServicesAt(server));
         kl::withoutInterstitials(server);
-        pf::NetworkReachability::setStateSource(std::make_shared<ReachableNetwork>());
+        pf::NetworkReachability::setStateSource(std::make_shared<kl::FakeNetwork>());
     }
     void TearDown() override {
         pf::ServiceDirectory::shared().reset();

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <memory>
 
-#include "tests/online/helpers/FakeNetwork.h"
 #include "app/AppDelegate.h"
 #include "audio/sound/SoundManager.h"
 #include "engine/core/base/CCScheduler.h"
@@ -16,9 +15,9 @@
 #include "framework/V15ETMgr.h"
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
-#include "online/ui/KeskIAPDelegate.h"
 #include "online/ThreadFileDownloader.h"
 #include "online/V15Analytics.h"
+#include "online/ui/KeskIAPDelegate.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -31,6 +30,7 @@
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TestData.h"
+#include "tests/helpers/net/FakeNetwork.h"
 #include "tests/screens/MenuFixture.h"
 #include "tests/screens/layout/ScreenLayout.h"
 
@@ -45,8 +45,8 @@ protected:
         ASSERT_TRUE(kl::runLoopUntil([] { return ThreadFileDownloader::isComplete(); }, 60));
     }
     void beforeStart() override {
-        auto network = std::make_shared<storetest::FakeNetwork>();
-        network->online = online_;
+        auto network = std::make_shared<kl::FakeNetwork>();
+        network->setOnline(online_);
         pf::NetworkReachability::setStateSource(network);
         pf::PaymentQueue::purgeDefaultQueue();
         pf::StoreCatalog::reload();

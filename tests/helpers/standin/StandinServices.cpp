@@ -31,8 +31,18 @@ standin::Standin& suiteStandin() {
     return *server;
 }
 
+StandinTest::StandinTest() : own_(std::make_unique<standin::Standin>(httpOnlyStandin())), server(*own_) {}
+
+StandinTest::StandinTest(SuiteStandin) : server(suiteStandin()) {}
+
+StandinTest::~StandinTest() = default;
+
 void StandinTest::SetUp() {
     ASSERT_TRUE(pointServicesAt(server));
+    if (!own_) {
+        server.clearReceived();
+        server.clearScripts();
+    }
     pf::UserDefaults::resetStandardUserDefaults();
 }
 

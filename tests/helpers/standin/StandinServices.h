@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/foundation/Object.h"
+#include "tests/helpers/ScratchHomeTest.h"
 #include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
 #include "tools/standin/Standin.h"
@@ -27,15 +30,28 @@ void releaseServices(standin::Standin& server);
 // keep connections open between tests: a stand-in that stops waits for them.
 standin::Standin& suiteStandin();
 
-// A test with every service on a plain-HTTP stand-in and fresh user defaults.
-class StandinTest : public ::testing::Test {
+// A scratch-home test with the built bundle and every service on a plain-HTTP
+// stand-in: its own, or the suite's one (suiteStandin()) with what it received
+// and its scripts cleared before each test.
+class StandinTest : public ScratchHomeTest {
 protected:
+    struct SuiteStandin {};
+    StandinTest();
+    explicit StandinTest(SuiteStandin);
+    ~StandinTest() override;
     void SetUp() override;
+    // Lets stalled requests go and forgets the directory's bases; the stand-in
+    // (one of its own) stops when the test goes.
     void TearDown() override;
 
     pf::AutoreleasePool pool;
     ScopedBundle bundle{bundleDir()};
-    standin::Standin server{httpOnlyStandin()};
+
+private:
+    std::unique_ptr<standin::Standin> own_;
+
+protected:
+    standin::Standin& server;
 };
 
 }  // namespace kl

@@ -26,7 +26,7 @@ void restartServices(const std::string& dataDir) {
 
 void StoreTest::SetUp() {
     data_ = std::make_unique<kl::TempDir>("kl-store");
-    network_ = std::make_shared<FakeNetwork>();
+    network_ = std::make_shared<kl::FakeNetwork>();
     pf::NetworkReachability::setStateSource(network_);
     restartServices(data_->path());
     pf::PaymentQueue::setCanMakePayments(true);

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "tests/online/helpers/FakeNetwork.h"
 #include "platform/foundation/Object.h"
 #include "platform/ui/View.h"
 #include "tests/helpers/TempDir.h"
+#include "tests/helpers/net/FakeNetwork.h"
 
 namespace storetest {
 
@@ -29,7 +29,7 @@ protected:
     void restart();
 
     std::unique_ptr<kl::TempDir> data_;
-    std::shared_ptr<FakeNetwork> network_;
+    std::shared_ptr<kl::FakeNetwork> network_;
     pf::Ref<pf::Window> window_;
 };
 

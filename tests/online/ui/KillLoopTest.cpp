@@ -31,7 +31,7 @@ constexpr const char* kReadyEnv = "KL_STORE_KILL_READY_FD";
 TEST(StoreKillLoop, Child) {
     const char* dir = std::getenv(kChildEnv);
     if (!dir) GTEST_SKIP() << "runs only as the kill loop's child";
-    auto network = std::make_shared<FakeNetwork>();
+    auto network = std::make_shared<kl::FakeNetwork>();
     pf::NetworkReachability::setStateSource(network);
     restartServices(dir);
     KeskIAPDelegate* front = KeskIAPDelegate::sharedKeskIAPDelegate();

@@ -100,13 +100,13 @@ TEST_F(PurchaseFrontTest, CancelAndFailureOnlyStopTheIndicator) {
 
 TEST_F(PurchaseFrontTest, NotReachableOrNotAllowedGivesTheAlertAndBuysNothing) {
     front();
-    network_->online = false;
+    network_->setOnline(false);
     front()->purchaseProductWithKey(std::string(kPrefix) + "iap01");
     EXPECT_EQ(alertTitle(), "OOPS!!");
     EXPECT_EQ(alertMessage(),
               "Sorry, you need to be on a wifi or phone network to buy stuff! Check your settings and try again.");
     pf::AlertView::dismissAll();
-    network_->online = true;
+    network_->setOnline(true);
     PaymentQueue::setCanMakePayments(false);
     front()->restorePurchasedProduct();
     EXPECT_EQ(alertTitle(), "OOPS!!");

@@ -3,14 +3,13 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/NetworkReachability.h"
 #include "platform/net/URLConnection.h"
+#include "tests/helpers/net/FakeNetwork.h"
 #include "tests/helpers/net/ReachabilityFlags.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <sys/un.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,45 +20,9 @@ namespace {
 
 using namespace kl::reach;
 
-uint32_t ip(const char* text) {
-    in_addr a{};
-    inet_pton(AF_INET, text, &a);
-    return ntohl(a.s_addr);
-}
-
-NetworkInterface iface(const char* name, bool up, bool running, std::vector<uint32_t> v4 = {}) {
-    NetworkInterface i;
-    i.name = name;
-    i.up = up;
-    i.running = running;
-    i.loopback = std::string(name) == "lo";
-    i.ipv4 = std::move(v4);
-    return i;
-}
-
-// A laptop on a LAN with a default gateway.
-NetworkState lan() {
-    NetworkState s;
-    s.interfaces = {iface("lo", true, true, {ip("127.0.0.1")}), iface("eth0", true, true, {ip("192.168.1.20")})};
-    s.routes = {{"eth0", 0, 0, ip("192.168.1.1"), 100}, {"eth0", ip("192.168.1.0"), ip("255.255.255.0"), 0, 100}};
-    return s;
-}
-
-class FakeSource : public NetworkStateSource {
-public:
-    bool read(NetworkState* out) override {
-        std::lock_guard lock(mutex);
-        *out = state;
-        return readable;
-    }
-    void set(NetworkState s) {
-        std::lock_guard lock(mutex);
-        state = std::move(s);
-    }
-    std::mutex mutex;
-    NetworkState state = lan();
-    bool readable = true;
-};
+using kl::ipv4;
+using kl::lanNetwork;
+using kl::networkInterface;
 
 class NetworkReachabilityTest : public ::testing::Test {
 protected:
@@ -76,27 +39,28 @@ protected:
     }
 
     AutoreleasePool pool;
-    std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
+    std::shared_ptr<kl::FakeNetwork> source = std::make_shared<kl::FakeNetwork>();
 };
 
 TEST(NetworkReachabilityRulesTest, FlagsFollowInterfacesAndRoutes) {
     NetworkState wwanOnly;
-    wwanOnly.interfaces = {iface("lo", true, true, {ip("127.0.0.1")}), iface("wwan0", true, true, {ip("10.64.1.2")})};
-    wwanOnly.routes = {{"wwan0", 0, 0, ip("10.64.1.1"), 0}};
-    NetworkState noCarrier = lan();
+    wwanOnly.interfaces = {networkInterface("lo", true, true, {ipv4("127.0.0.1")}),
+                           networkInterface("wwan0", true, true, {ipv4("10.64.1.2")})};
+    wwanOnly.routes = {{"wwan0", 0, 0, ipv4("10.64.1.1"), 0}};
+    NetworkState noCarrier = lanNetwork();
     noCarrier.interfaces[1].running = false;
     NetworkState wwanDown = wwanOnly;
     wwanDown.interfaces[1].running = false;
-    NetworkState noDefault = lan();
+    NetworkState noDefault = lanNetwork();
     noDefault.routes.erase(noDefault.routes.begin());
-    NetworkState ethDown = lan();
+    NetworkState ethDown = lanNetwork();
     ethDown.interfaces[1].up = false;
-    NetworkState loDown = lan();
+    NetworkState loDown = lanNetwork();
     loDown.interfaces[0].up = false;
-    NetworkState base = lan();
-    NetworkState twoDefaults = lan();  // a cellular default of higher metric too
-    twoDefaults.interfaces.push_back(iface("wwan0", true, true, {ip("10.64.1.2")}));
-    twoDefaults.routes.push_back({"wwan0", 0, 0, ip("10.64.1.1"), 700});
+    NetworkState base = lanNetwork();
+    NetworkState twoDefaults = lanNetwork();  // a cellular default of higher metric too
+    twoDefaults.interfaces.push_back(networkInterface("wwan0", true, true, {ipv4("10.64.1.2")}));
+    twoDefaults.routes.push_back({"wwan0", 0, 0, ipv4("10.64.1.1"), 700});
 
     struct Case {
         const char* what;
@@ -120,13 +84,14 @@ TEST(NetworkReachabilityRulesTest, FlagsFollowInterfacesAndRoutes) {
         {"local Wi-Fi without a link", noCarrier, "169.254.0.0", 0},
         {"local Wi-Fi on cellular only", wwanOnly, "169.254.0.0", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(NetworkReachability::flagsForIPv4(c.state, ip(c.address)), c.flags) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(NetworkReachability::flagsForIPv4(c.state, ipv4(c.address)), c.flags) << c.what;
 
     std::array<uint8_t, 16> loop6{};
     loop6[15] = 1;
-    EXPECT_EQ(NetworkReachability::flagsForIPv6(lan(), loop6), R | Local | Direct);
+    EXPECT_EQ(NetworkReachability::flagsForIPv6(lanNetwork(), loop6), R | Local | Direct);
     std::array<uint8_t, 16> far6{0x20, 0x01, 0x0d, 0xb8};
-    EXPECT_EQ(NetworkReachability::flagsForIPv6(lan(), far6), R);
+    EXPECT_EQ(NetworkReachability::flagsForIPv6(lanNetwork(), far6), R);
     EXPECT_TRUE(isWWANInterfaceName("pdp_ip0"));
     EXPECT_FALSE(isWWANInterfaceName("wlan0"));
 }
@@ -145,7 +110,7 @@ TEST_F(NetworkReachabilityTest, TargetsByNameAndAddress) {
     ASSERT_NE(internet, nullptr);
     EXPECT_EQ(flagsOf(internet), R);
     sockaddr_in linkLocal = zero;
-    linkLocal.sin_addr.s_addr = htonl(ip("169.254.0.0"));
+    linkLocal.sin_addr.s_addr = htonl(ipv4("169.254.0.0"));
     EXPECT_EQ(flagsOf(NetworkReachability::reachabilityWithAddress(reinterpret_cast<sockaddr*>(&linkLocal))),
               R | Direct);
     sockaddr_un local{};
@@ -175,20 +140,17 @@ TEST_F(NetworkReachabilityTest, ScheduledObjectIsToldOfEachChangeOnItsLoop) {
     pumpFor(0.1);
     EXPECT_TRUE(heard.empty());  // nothing changed
 
-    NetworkState wwan = lan();
-    wwan.interfaces[1].name = "wwan0";
-    for (auto& r : wwan.routes) r.interface = "wwan0";
-    source->set(wwan);
+    source->set(kl::lanNetworkOn("wwan0"));
     ASSERT_TRUE(pumpUntil([&] { return heard.size() == 1; }, 60));
     EXPECT_EQ(heard[0], R | WWAN);
-    NetworkState none = lan();
+    NetworkState none = lanNetwork();
     none.routes.clear();
     source->set(none);
     ASSERT_TRUE(pumpUntil([&] { return heard.size() == 2; }, 60));
     EXPECT_EQ(heard[1], 0u);
 
     ASSERT_TRUE(internet->unscheduleFromRunLoop(RunLoop::current()));
-    source->set(lan());
+    source->set(lanNetwork());
     pumpFor(0.1);
     EXPECT_EQ(heard.size(), 2u);
     // Released while scheduled: its poll stops with it.
@@ -206,7 +168,7 @@ TEST(NetworkReachabilitySystemTest, ReadsThisMachinesLoopback) {
     ASSERT_TRUE(systemNetworkStateSource()->read(&state));
     bool loopback = false;
     for (const NetworkInterface& i : state.interfaces)
-        loopback = loopback || (i.loopback && i.up && !i.ipv4.empty() && i.ipv4[0] == ip("127.0.0.1"));
+        loopback = loopback || (i.loopback && i.up && !i.ipv4.empty() && i.ipv4[0] == ipv4("127.0.0.1"));
     EXPECT_TRUE(loopback);
     uint32_t flags = 0;
     ASSERT_TRUE(NetworkReachability::reachabilityWithName("127.0.0.1")->getFlags(&flags));

@@ -73,8 +73,6 @@ protected:
     static void settle(double seconds = 0.3) {
         kl::runLoopUntil([] { return false; }, seconds);
     }
-
-    kl::ScopedDataHome home;
 };
 
 }  // namespace kptest

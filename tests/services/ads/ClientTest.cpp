@@ -44,12 +44,13 @@ public:
 
 class NoDelegate : public pf::ApplicationDelegate {};
 
-class AdClient : public testing::Test {
+// The suite's one stand-in, for the web engine keeps its connections.
+class AdClient : public kl::StandinTest {
 protected:
+    AdClient() : kl::StandinTest(SuiteStandin{}) {}
     void SetUp() override {
-        ASSERT_TRUE(kl::pointServicesAt(server));
-        server.clearReceived();
-        server.clearScripts();
+        kl::StandinTest::SetUp();
+        if (HasFatalFailure()) return;
         app = pf::Application::createHeadless(&appDelegate);
         window = pf::make<pf::Window>(CGRectMake(0, 0, 480, 320));
         window->makeKeyAndVisible();
@@ -65,7 +66,7 @@ protected:
         CBDefaultViewController::purgeSharedController();
         window.reset();
         pf::Application::purgeSharedApplication();
-        pf::ServiceDirectory::shared().reset();
+        kl::StandinTest::TearDown();
     }
     bool waitFor(const std::function<bool()>& done, double seconds = kWait) { return kl::runLoopUntil(done, seconds); }
     CBView* page() const { return client->pages().empty() ? nullptr : client->pages().back().get(); }
@@ -82,9 +83,6 @@ protected:
         return page();
     }
 
-    pf::AutoreleasePool pool;
-    kl::ScopedBundle bundle{kl::bundleDir()};
-    standin::Standin& server = kl::suiteStandin();
     NoDelegate appDelegate;
     pf::Application* app = nullptr;
     pf::Ref<pf::Window> window;

@@ -30,11 +30,8 @@ public:
     }
 };
 
-class AdConnection : public testing::Test {
+class AdConnection : public kl::StandinTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(server.ok()) << server.error(); }
-    void TearDown() override { server.releaseStalls(); }
-
     CBAPIRequest* signedRequest(const char* action, const char* secret = kSecret) {
         CBAPIRequest* r = CBAPIRequest::requestWithController("api", action);
         r->appendDeviceInfoParams();
@@ -46,8 +43,6 @@ protected:
         return kl::runLoopUntil([&] { return rec.events.size() >= n; }, 20);
     }
 
-    pf::AutoreleasePool pool;
-    standin::Standin server{kl::httpOnlyStandin()};
     Recorder rec;
 };
 

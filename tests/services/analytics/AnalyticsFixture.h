@@ -11,22 +11,21 @@
 #include "platform/ui/Pasteboard.h"
 #include "services/analytics/TallyAnalytics.h"
 #include "services/analytics/TallySession.h"
-#include "tests/helpers/TempDir.h"
+#include "tests/helpers/ScratchHomeTest.h"
 
-class AnalyticsTest : public ::testing::Test {
+class AnalyticsTest : public kl::ScratchHomeTest {
 protected:
     void SetUp() override {
-        for (const char* name : {"XDG_DATA_HOME", "TZ", "LANG", "LC_ALL", "LC_MESSAGES"}) {
+        for (const char* name : {"TZ", "LANG", "LC_ALL", "LC_MESSAGES"}) {
             const char* value = std::getenv(name);
             saved_.push_back({name, value ? std::string(value) : std::string(), value != nullptr});
         }
-        setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
         setenv("TZ", "UTC", 1);
         setenv("LANG", "fi_FI.UTF-8", 1);
         unsetenv("LC_ALL");
         unsetenv("LC_MESSAGES");
         tzset();
-        pf::Pasteboard::setStorageDirectory(dir.file("pasteboard"));
+        pf::Pasteboard::setStorageDirectory(home.file("pasteboard"));
         TallyAnalytics::purgeSharedState();
     }
     void TearDown() override {
@@ -42,8 +41,6 @@ protected:
         }
         tzset();
     }
-
-    kl::TempDir dir{"kl-analytics"};
 
 private:
     struct Saved {

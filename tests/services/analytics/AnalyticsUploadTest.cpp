@@ -208,7 +208,7 @@ TEST_F(UploadTest, TerminateSendsAtOnceOnTheCallingThreadAndStoresTheSession) {
 TEST_F(UploadTest, SavedResponseStandsInForTheServer) {
     storeSessions(1);
     TallySession::createActiveTallySession("KEY");
-    std::string reply = dir.file("reply.plist");
+    std::string reply = home.file("reply.plist");
     pf::Dictionary* record = pf::Dictionary::create();
     record->setObject(pf::Number::numberWithInt(200), "statusCode");
     ASSERT_TRUE(record->writeToFile(reply));
