@@ -4,7 +4,7 @@
 # root: run it as root, or as a user who may use sudo.
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev clang
   libsdl2-dev libx11-dev libxext-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libplist-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
