@@ -52,6 +52,10 @@ const char* const kEffectAnimations[] = {"ks_game_eff_animation", "ks_game_tutor
 constexpr const char* kStartButton = "ct_start.png";
 // The loading picture shows at least this long (seconds of the screen's ticks).
 constexpr float kLoadingTime = 0.5f;
+// On a clock moved by hand, each frame of the loading picture waits up to this
+// long (wall seconds) for the loader threads: short enough to keep the frame
+// short, and every frame until the loading step gives them that much time.
+constexpr double kLoaderWaitPerFrame = 0.025;
 
 constexpr float kMapWidth = 228;
 constexpr float kEndCloseOffset = 624;
@@ -183,21 +187,22 @@ void BasicGameET::requestStageImages() {
     for (const std::string& image : images) imageLoads_->load(image);
 }
 
-// The stage's images come in on the loader threads while the loading picture
-// shows, for at least kLoadingTime. On a clock moved by hand (headless runs,
-// tests) the loading step comes at kLoadingTime whatever the loaders' pace, so
-// that a run replays turn for turn: until then each tick gives the loaders up to
-// its own length of time, and what has not arrived by then is loaded at once.
+// The stage's images, asked for when the screen starts, come in on the loader
+// threads while the loading picture shows, for at least kLoadingTime. On a
+// clock moved by hand (headless runs, tests) the loading step comes at
+// kLoadingTime whatever the loaders' pace, so that a run replays turn for turn:
+// until then each frame gives the loaders up to kLoaderWaitPerFrame
+// (waitForLoaders), and what has not arrived by then is loaded at once.
 bool BasicGameET::stageImagesArrived(float dt) {
-    if (!imageLoads_) {
-        requestStageImages();
-        loadingTime_ = 0;
-    }
     loadingTime_ += dt;
-    const bool arrived = imageLoads_->pending() == 0;
+    const bool arrived = !imageLoads_ || imageLoads_->pending() == 0;
     if (!pf::clock().isManual()) return arrived && loadingTime_ >= kLoadingTime;
-    if (!arrived && loadingTime_ < kLoadingTime) CCTextureCache::sharedTextureCache()->waitForAsyncLoads(dt);
     return loadingTime_ >= kLoadingTime;
+}
+
+void BasicGameET::waitForLoaders() {
+    if (currentState() != kGameLoad || !imageLoads_ || imageLoads_->pending() == 0 || !pf::clock().isManual()) return;
+    CCTextureCache::sharedTextureCache()->waitForAsyncLoads(kLoaderWaitPerFrame);
 }
 
 void BasicGameET::initStage() {
@@ -388,6 +393,7 @@ void BasicGameET::updateClear(float s) {
 }
 
 void BasicGameET::move(float dt) {
+    waitForLoaders();
     V15EventTarget::move(dt * speedRate_);
     if (itemMgr_) itemMgr_->checkOwner(player_);
     if (platformMgr_) platformMgr_->checkOwner();
@@ -424,6 +430,9 @@ void BasicGameET::start() {
     setRule(makeRule(stage));
     playRule_->start();
     V15Analytics::sharedClass()->initDeadLog();
+    // The loaders start now, while the screen's first frame is made.
+    requestStageImages();
+    loadingTime_ = 0;
 }
 
 void BasicGameET::close() {

@@ -127,8 +127,10 @@ private:
     void loadEffects(bool load);
     // Starts loading every image the stage's loading step and start take.
     void requestStageImages();
-    // The state-0 tick's wait for them: true once the loading step may run.
+    // True once the loading step may run (checked by the state-0 tick).
     bool stageImagesArrived(float dt);
+    // A frame's bounded wait for them, on a clock moved by hand.
+    void waitForLoaders();
 
     int stageCnt_ = -1;
     int eHero_ = -1;

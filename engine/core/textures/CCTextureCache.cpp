@@ -1,6 +1,9 @@
 #include "engine/core/textures/CCTextureCache.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cinttypes>
@@ -25,6 +28,15 @@ namespace {
 
 pf::SharedInstance<CCTextureCache> gShared;
 pf::Weak<pf::GLContext> gShareContext;
+
+// Decoders that may run at once: one fewer than the cores this process may
+// use, and at least one.
+uint64_t decodeSlotCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+    return static_cast<uint64_t>(std::max(1, cores - 1));
+}
 
 std::string lowercase(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -81,7 +93,7 @@ void CCTextureCache::purgeSharedTextureCache() {
 
 void CCTextureCache::setShareContext(pf::GLContext* context) { gShareContext = context; }
 
-CCTextureCache::CCTextureCache() : textures_(pf::make<pf::Dictionary>()) {}
+CCTextureCache::CCTextureCache() : textures_(pf::make<pf::Dictionary>()), decodeSlots_(decodeSlotCount()) {}
 
 CCTextureCache::~CCTextureCache() {
     textures_ = nullptr;
@@ -198,9 +210,16 @@ void CCTextureCache::addImageAsync(const std::string& path, pf::Object* target, 
     pf::Ref<CCTextureCache> self(this);
     pf::Ref<pf::Object> retainedTarget(target);
     pf::Ref<pf::GLContext> shareRef(share);
+    uint64_t ticket;
+    {
+        std::lock_guard<std::mutex> lock(decodeLock_);
+        ticket = nextTicket_++;
+    }
+    auto began = std::make_shared<std::atomic<bool>>(false);
     pf::Ref<pf::Thread> loader = pf::make<pf::Thread>(
-        [self, retainedTarget, selector, key, shareRef]() mutable {
-            pf::Ref<CCTexture2D> texture = self->loadOnLoaderThread(key, shareRef);
+        [self, retainedTarget, selector, key, shareRef, ticket, began]() mutable {
+            began->store(true);
+            pf::Ref<CCTexture2D> texture = self->loadOnLoaderThread(key, shareRef, ticket);
             {
                 std::lock_guard<std::mutex> lock(self->asyncLock_);
                 --self->asyncLoads_;
@@ -226,6 +245,30 @@ void CCTextureCache::addImageAsync(const std::string& path, pf::Object* target, 
         ++asyncLoads_;
     }
     loader->start();
+    if (loader->isFinished() && !began->load()) {
+        // No thread could be started: the load is given up and its turn passed on.
+        decodeDone();
+        {
+            std::lock_guard<std::mutex> lock(asyncLock_);
+            --asyncLoads_;
+        }
+        asyncDone_.notify_all();
+        ccLog("CCTextureCache: no loader thread for %s", key.c_str());
+        if (target && selector) (target->*selector.fn)(nullptr);
+    }
+}
+
+void CCTextureCache::waitForDecodeTurn(uint64_t ticket) {
+    std::unique_lock<std::mutex> lock(decodeLock_);
+    decodeTurn_.wait(lock, [&] { return ticket < decodesDone_ + decodeSlots_ || pf::Thread::current()->isCancelled(); });
+}
+
+void CCTextureCache::decodeDone() {
+    {
+        std::lock_guard<std::mutex> lock(decodeLock_);
+        ++decodesDone_;
+    }
+    decodeTurn_.notify_all();
 }
 
 bool CCTextureCache::waitForAsyncLoads(double seconds) {
@@ -233,19 +276,27 @@ bool CCTextureCache::waitForAsyncLoads(double seconds) {
     return asyncDone_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return asyncLoads_ == 0; });
 }
 
-CCTexture2D* CCTextureCache::loadOnLoaderThread(const std::string& key, pf::GLContext* share) {
+CCTexture2D* CCTextureCache::loadOnLoaderThread(const std::string& key, pf::GLContext* share, uint64_t ticket) {
     // Once the cache is shutting down, nothing more is loaded.
     auto cancelled = [] { return pf::Thread::current()->isCancelled(); };
-    if (cancelled()) return nullptr;
     std::optional<LoadingMark> mark;
     pf::Image* image = nullptr;
     std::string file;
-    if (!isPVR(key)) {
-        // Loaders decode side by side; they take turns only for the shared context.
-        mark.emplace(this, key);
-        if (CCTexture2D* texture = cachedTexture(key)) return texture;
-        image = decodeImage(key, file);
-        if (!image) return nullptr;
+    {
+        // The decode turn passes on however this part ends.
+        struct TurnDone {
+            CCTextureCache* cache;
+            ~TurnDone() { cache->decodeDone(); }
+        } turn{this};
+        waitForDecodeTurn(ticket);
+        if (cancelled()) return nullptr;
+        if (!isPVR(key)) {
+            // Loaders decode side by side; they take turns only for the shared context.
+            mark.emplace(this, key);
+            if (CCTexture2D* texture = cachedTexture(key)) return texture;
+            image = decodeImage(key, file);
+            if (!image) return nullptr;
+        }
     }
     std::lock_guard<pf::Lock> lock(contextLock_);
     if (cancelled()) return nullptr;
@@ -266,6 +317,11 @@ void CCTextureCache::waitForLoaders() {
         loaders.swap(loaders_);
     }
     for (pf::Ref<pf::Thread>& t : loaders) t->cancel();
+    {
+        // Loaders waiting for a decode turn see the cancel.
+        std::lock_guard<std::mutex> lock(decodeLock_);
+    }
+    decodeTurn_.notify_all();
     for (pf::Ref<pf::Thread>& t : loaders) t->join();
 }
 

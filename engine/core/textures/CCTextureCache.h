@@ -4,7 +4,9 @@
 //
 // Every access to the texture table takes one lock, so the loader threads and
 // the main thread may use the cache together. Loader threads decode their
-// images side by side and upload them one at a time, on their shared context.
+// images side by side, one core fewer of them at a time than the process may
+// use (so the main thread keeps one) and in the order they were asked for, and
+// upload them one at a time, on their shared context.
 #pragma once
 
 #include <condition_variable>
@@ -101,7 +103,10 @@ private:
     pf::Image* decodeImage(const std::string& path, std::string& file);
     // A texture of the image stored under the key (or the one another thread stored first).
     CCTexture2D* storeImage(const std::string& key, pf::Image* image, const std::string& file);
-    CCTexture2D* loadOnLoaderThread(const std::string& key, pf::GLContext* share);
+    CCTexture2D* loadOnLoaderThread(const std::string& key, pf::GLContext* share, uint64_t ticket);
+    // Blocks the loader holding `ticket` until it may decode (or is cancelled).
+    void waitForDecodeTurn(uint64_t ticket);
+    void decodeDone();
 
     pf::Ref<pf::Dictionary> textures_;
     std::map<std::string, std::string> files_;  // key -> the image file loaded (under dictLock_)
@@ -116,6 +121,12 @@ private:
     int asyncLoads_ = 0;                        // begun and not yet done (under asyncLock_)
     std::mutex asyncLock_;
     std::condition_variable asyncDone_;
+    // Decode turns: the loader with ticket t decodes once t < decodesDone_ + decodeSlots_.
+    uint64_t nextTicket_ = 0;  // handed out on the main thread, in request order
+    uint64_t decodesDone_ = 0;
+    const uint64_t decodeSlots_;
+    std::mutex decodeLock_;
+    std::condition_variable decodeTurn_;
     // The loader threads' GL context, made on first use (under contextLock_).
     pf::Ref<pf::GLContext> auxContext_;
 };

@@ -1,6 +1,7 @@
 // The texture cache: keys, the "-hd" variants, removal and asynchronous loads.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -225,6 +226,57 @@ TEST_F(TextureCache, PurgingWithLoadsQueuedWaitsAndEveryTargetHearsBackOnce) {
         return std::all_of(receivers.begin(), receivers.end(), [](const pf::Ref<Receiver>& r) { return r->calls > 0; });
     });
     for (const pf::Ref<Receiver>& r : receivers) EXPECT_EQ(r->calls, 1);
+}
+
+// A cache made while the process may use one core decodes one image at a time:
+// loads queued behind that one still all arrive, and purging with them queued
+// neither hangs nor leaves a target without its answer.
+TEST_F(TextureCache, OneDecoderAtATimeStillLoadsEverythingAndPurgesCleanly) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    auto oneCoreCache = [&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        CCTextureCache::purgeSharedTextureCache();
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        cache();  // made now, with one core to count
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    };
+    const std::vector<std::string> names = {"a.png", "b.png", "Photo.JPG", "missing.png", "big.png", "c.png"};
+    kltex::writePNGFile(dir.file("big.png"), kl::solidImage(256, 256, 9, 99, 199, 255));
+    kltex::writePNGFile(dir.file("c.png"), kl::solidImage(3, 3, 1, 2, 3, 255));
+    auto askAll = [&] {
+        std::vector<pf::Ref<Receiver>> receivers;
+        for (const std::string& name : names) {
+            receivers.push_back(pf::make<Receiver>());
+            cache()->addImageAsync(name, receivers.back(), callfuncO_selector(Receiver::loaded));
+        }
+        return receivers;
+    };
+    auto allHeard = [](const std::vector<pf::Ref<Receiver>>& receivers) {
+        runMainLoopUntil([&] {
+            return std::all_of(receivers.begin(), receivers.end(), [](const pf::Ref<Receiver>& r) { return r->calls > 0; });
+        });
+        for (const pf::Ref<Receiver>& r : receivers) EXPECT_EQ(r->calls, 1);
+    };
+
+    LogCapture log;
+    oneCoreCache();
+    std::vector<pf::Ref<Receiver>> loaded = askAll();
+    ASSERT_TRUE(cache()->waitForAsyncLoads(20));
+    allHeard(loaded);
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(loaded[i]->result.get() != nullptr, names[i] != "missing.png") << names[i];
+
+    oneCoreCache();
+    std::vector<pf::Ref<Receiver>> dropped = askAll();
+    CCTextureCache::purgeSharedTextureCache();
+    allHeard(dropped);
 }
 
 }  // namespace
