@@ -3,9 +3,20 @@
 //   Queue/Curl small: 200 GETs of a 200-byte body, at most 4 at a time, over
 //                     kept-alive connections (requests per second).
 //   Large download:   one GET of a 32 MB body into memory (bytes per second).
-// The libcurl loops wait only as long as libcurl asks and re-add a finished
-// handle at once. The server is the tests' scripted loopback server, in this
-// process; "connections" counts the connections it accepted per iteration.
+// What each side does per iteration:
+//   Library: builds a request object per GET (through a queue of at most four
+//     for the small ones), whose transfer runs on the library's transfer
+//     thread; the main thread turns its run loop until the completion reaches
+//     it there. The large body ends as a Data the request hands out, one per
+//     download; it is released with the request at the end of the iteration.
+//   libcurl: four (or one) easy handles reused across iterations on the main
+//     thread. Small bodies are counted and dropped; the large body is appended
+//     into one std::string cleared (capacity kept) before each download. The
+//     loops wait only as long as libcurl asks and re-add a finished handle at
+//     once.
+// The server is the tests' scripted loopback server, in this process;
+// "connections" counts the connections it accepted per iteration, "cpu_ms"
+// and "faults" the CPU time of all threads of the process and its page faults.
 // Compare with both sides pinned to the same cores, interleaved:
 //   taskset -c 2,3 build/bench/bench_http --benchmark_repetitions=9
 //       --benchmark_enable_random_interleaving=true
@@ -16,6 +27,8 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+
+#include <sys/resource.h>
 
 #include <memory>
 #include <string>
@@ -40,10 +53,30 @@ kptest::RawServer& server() {
     return *s;
 }
 
-// New connections the server accepted per iteration since `before`.
-void countConnections(benchmark::State& state, int before) {
+// CPU time of every thread of the process (client, transfer thread and
+// server alike) and minor page faults, so that the two sides compare on the
+// work they cause even when a loaded machine makes wall time noisy.
+struct ProcessUsage {
+    double cpuSeconds = 0;
+    long faults = 0;
+    static ProcessUsage now() {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        return {seconds(u.ru_utime) + seconds(u.ru_stime), u.ru_minflt};
+    }
+};
+
+// Per iteration since `before`/`start`: new connections the server accepted,
+// process CPU milliseconds and page faults.
+void countConnections(benchmark::State& state, int before, const ProcessUsage& start) {
+    ProcessUsage end = ProcessUsage::now();
     state.counters["connections"] =
         benchmark::Counter(server().connections() - before, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ms"] = benchmark::Counter((end.cpuSeconds - start.cpuSeconds) * 1e3,
+                                                  benchmark::Counter::kAvgIterations);
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(end.faults - start.faults), benchmark::Counter::kAvgIterations);
 }
 
 struct Owner : kp::KP_NetQueueDelegate {
@@ -55,6 +88,7 @@ void BM_QueueSmallRequests(benchmark::State& state) {
     pf::RunLoop::main();
     std::string url = server().url("/small");
     int before = server().connections();
+    ProcessUsage start = ProcessUsage::now();
     for (auto _ : state) {
         pf::AutoreleasePool pool;
         Owner owner;
@@ -67,7 +101,7 @@ void BM_QueueSmallRequests(benchmark::State& state) {
         q->go();
         while (!owner.done) pf::RunLoop::main().runOnce(0.001);
     }
-    countConnections(state, before);
+    countConnections(state, before, start);
     state.SetItemsProcessed(state.iterations() * kSmallCount);
 }
 BENCHMARK(BM_QueueSmallRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -91,6 +125,7 @@ void BM_CurlSmallRequests(benchmark::State& state) {
         curl_easy_setopt(easy[i], CURLOPT_PROXY, "");
     }
     int before = server().connections();
+    ProcessUsage start = ProcessUsage::now();
     for (auto _ : state) {
         int started = 0, finished = 0;
         for (int i = 0; i < 4 && started < kSmallCount; ++i, ++started) curl_multi_add_handle(multi, easy[i]);
@@ -120,7 +155,7 @@ void BM_CurlSmallRequests(benchmark::State& state) {
     }
     for (CURL* e : easy) curl_easy_cleanup(e);
     curl_multi_cleanup(multi);
-    countConnections(state, before);
+    countConnections(state, before, start);
     state.SetItemsProcessed(state.iterations() * kSmallCount);
 }
 BENCHMARK(BM_CurlSmallRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -129,6 +164,7 @@ void BM_LargeDownload(benchmark::State& state) {
     pf::RunLoop::main();
     std::string url = server().url("/large");
     int before = server().connections();
+    ProcessUsage start = ProcessUsage::now();
     for (auto _ : state) {
         pf::AutoreleasePool pool;
         kp::KP_NetHTTPRequest* r = kp::KP_NetHTTPRequest::requestWithURL(pf::URL::URLWithString(url));
@@ -141,7 +177,7 @@ void BM_LargeDownload(benchmark::State& state) {
         if (!r->rawResponseData() || r->rawResponseData()->length() != kLargeBody.size())
             state.SkipWithError("short body");
     }
-    countConnections(state, before);
+    countConnections(state, before, start);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLargeBody.size()));
 }
 BENCHMARK(BM_LargeDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -160,13 +196,14 @@ void BM_CurlLargeDownload(benchmark::State& state) {
         });
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     int before = server().connections();
+    ProcessUsage start = ProcessUsage::now();
     for (auto _ : state) {
         body.clear();
         curl_easy_perform(easy);
         if (body.size() != kLargeBody.size()) state.SkipWithError("short body");
     }
     curl_easy_cleanup(easy);
-    countConnections(state, before);
+    countConnections(state, before, start);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLargeBody.size()));
 }
 BENCHMARK(BM_CurlLargeDownload)->Unit(benchmark::kMillisecond)->UseRealTime();

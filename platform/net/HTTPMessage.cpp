@@ -222,8 +222,10 @@ constexpr const char* kCFNetworkDomain = "kCFErrorDomainCFNetwork";
 
 struct HTTPReadStream::Shared {
     std::mutex m;
-    std::string buffer;
+    std::vector<uint8_t> buffer;
     size_t readPos = 0;
+    size_t limit = kPauseAt;  // buffered bytes at which the transfer pauses
+    size_t held = 0;          // bytes the client left unread at its last event
     bool paused = false;
     bool finished = false;
     CURLcode rc = CURLE_OK;
@@ -243,6 +245,14 @@ struct HTTPReadStream::Shared {
     BodySource body;
 
     size_t pending() const { return buffer.size() - readPos; }
+    // Lets a paused transfer go on once the client has drained the buffer enough.
+    void resumeIfDrainedLocked(const std::shared_ptr<Shared>& self) {
+        if (!paused || pending() >= limit / 2) return;
+        paused = false;
+        net_curl::onDriverThread([self] {
+            if (self->easy) curl_easy_pause(self->easy, CURLPAUSE_CONT);
+        });
+    }
     bool abandonLocked();
     template <typename Take>
     size_t consumeLocked(size_t length, Take&& take);
@@ -336,7 +346,7 @@ struct StreamTransfer final : net_curl::Transfer {
         std::lock_guard lock(t->s->m);
         auto& s = *t->s;
         if (s.closed) return size * n;
-        if (s.pending() >= kPauseAt) {
+        if (s.pending() >= s.limit) {
             s.paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
@@ -344,7 +354,7 @@ struct StreamTransfer final : net_curl::Transfer {
             s.buffer.clear();
             s.readPos = 0;
         }
-        s.buffer.append(data, size * n);
+        s.buffer.insert(s.buffer.end(), data, data + size * n);
         s.schedulePumpLocked(t->s);
         return size * n;
     }
@@ -370,23 +380,20 @@ void HTTPReadStream::Shared::pump(const std::shared_ptr<Shared>& self) {
     HTTPReadStream* stream = self->stream;
     keep = stream;
     bool ready = self->headerComplete || self->finished;
-    if (ready && self->pending() > 0) {
+    if (ready && self->pending() > 0 && self->pending() != self->held) {
+        size_t offered = self->pending();
         lock.unlock();
         if (stream->client_) stream->client_(stream, HasBytesAvailable);
         lock.lock();
         if (self->closed || !self->stream) return;
-        if (self->paused && self->pending() < kPauseAt / 2) {
-            self->paused = false;
-            net_curl::onDriverThread([self] {
-                if (self->easy) curl_easy_pause(self->easy, CURLPAUSE_CONT);
-            });
-        }
-        if (self->pending() > 0) {
+        self->resumeIfDrainedLocked(self);
+        if (self->pending() > 0 && self->pending() != offered) {
             self->schedulePumpLocked(self);
             return;
         }
+        self->held = self->pending();  // left unread: offered again when more arrive
     }
-    if (self->finished && !self->endSent && self->pending() == 0) {
+    if (self->finished && !self->endSent && self->pending() == self->held) {
         self->endSent = true;
         bool ok = self->rc == CURLE_OK && self->headerComplete;
         if (!ok) {
@@ -586,11 +593,12 @@ size_t HTTPReadStream::Shared::consumeLocked(size_t length, Take&& take) {
     size_t n = std::min(length, pending());
     if (n) take(reinterpret_cast<const uint8_t*>(buffer.data()) + readPos, n);
     readPos += n;
+    if (n) held = 0;
     if (readPos == buffer.size()) {
         buffer.clear();
         readPos = 0;
     } else if (readPos > (1u << 20)) {
-        buffer.erase(0, readPos);
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(readPos));
         readPos = 0;
     }
     return n;
@@ -605,6 +613,29 @@ long HTTPReadStream::read(uint8_t* buffer, size_t length) {
 size_t HTTPReadStream::appendTo(Data* data, size_t length) {
     std::lock_guard lock(shared_->m);
     return shared_->consumeLocked(length, [data](const uint8_t* bytes, size_t n) { data->appendBytes(bytes, n); });
+}
+
+void HTTPReadStream::setBuffer(std::vector<uint8_t> storage, size_t limit) {
+    std::lock_guard lock(shared_->m);
+    auto& s = *shared_;
+    storage.clear();
+    storage.insert(storage.end(), s.buffer.begin() + static_cast<std::ptrdiff_t>(s.readPos), s.buffer.end());
+    s.buffer.swap(storage);
+    s.readPos = 0;
+    s.limit = std::max<size_t>(limit, 1);
+    s.resumeIfDrainedLocked(shared_);
+}
+
+std::vector<uint8_t> HTTPReadStream::takeBuffered() {
+    std::lock_guard lock(shared_->m);
+    auto& s = *shared_;
+    if (s.readPos > 0) s.buffer.erase(s.buffer.begin(), s.buffer.begin() + static_cast<std::ptrdiff_t>(s.readPos));
+    std::vector<uint8_t> out;
+    out.swap(s.buffer);
+    s.readPos = 0;
+    s.held = 0;
+    s.resumeIfDrainedLocked(shared_);
+    return out;
 }
 
 HTTPMessage* HTTPReadStream::copyResponseHeader() const {

@@ -166,6 +166,18 @@ public:
     long read(uint8_t* buffer, size_t length);
     // Moves up to `length` buffered bytes onto the end of `data` (one copy); the count.
     size_t appendTo(Data* data, size_t length);
+    // Lets the transfer buffer up to `limit` body bytes (1 MB by default)
+    // before it pauses, received from now on into `storage`: its contents are
+    // dropped, its capacity used as it is (a buffer used before takes the
+    // bytes without touching fresh memory).
+    //
+    // A client that reads nothing at HasBytesAvailable leaves the bytes
+    // buffered: it hears of them again when more arrive, and at the end
+    // (EndEncountered comes with them still buffered). It must read or take
+    // them before the buffer reaches its limit, or the transfer stays paused.
+    void setBuffer(std::vector<uint8_t> storage, size_t limit);
+    // Every buffered byte at once: the buffer itself when none was read from it.
+    std::vector<uint8_t> takeBuffered();
     // The response once its header is complete (a copy), else nullptr.
     HTTPMessage* copyResponseHeader() const;
     // Body bytes handed to the connection so far.

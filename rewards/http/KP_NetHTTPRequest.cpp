@@ -618,6 +618,8 @@ void KP_NetHTTPRequest::startRequest() {
         if (downloadDestinationPath_.empty()) rawResponseData_ = Data::create();
     }
     readStreamIsScheduled_ = false;
+    holdsBody_ = false;
+    heldBytes_ = 0;
 
     // The body source.
     pf::HTTPReadStream::BodySource source;
@@ -769,6 +771,8 @@ void KP_NetHTTPRequest::unscheduleReadStream() {
 }
 
 void KP_NetHTTPRequest::destroyReadStream() {
+    holdsBody_ = false;
+    heldBytes_ = 0;
     if (!readStream_) return;
     unscheduleReadStream();
     if (!connectionCanBeReused_) readStream_->forbidConnectionReuse();

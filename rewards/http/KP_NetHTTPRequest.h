@@ -462,6 +462,9 @@ private:
     // True when body bytes go as they come into rawResponseData (no file, no
     // inflating on the fly, no data receiver).
     bool keepsRawBodyInMemory();
+    // Ends holding the body in the read stream: the bytes it buffered become
+    // (or join) rawResponseData. False when that made the body too long.
+    bool takeHeldBody();
     void handleStreamComplete();
     void handleStreamError();
     bool retryUsingNewConnection();
@@ -564,6 +567,10 @@ private:
     bool shouldPresentCredentialsBeforeChallenge_ = true;
     std::atomic<bool> inProgress_{false};
     bool readStreamIsScheduled_ = false;
+    // The body with a known length is received in place into the stream's
+    // buffer and taken whole at the end; heldBytes_ of it counted so far.
+    bool holdsBody_ = false;
+    uint64_t heldBytes_ = 0;
     int numberOfTimesToRetryOnTimeout_ = 0, retryCount_ = 0;
     bool willRetryRequest_ = false;
     bool shouldAttemptPersistentConnection_ = true;

@@ -60,6 +60,13 @@ pf::Error* requestError(long code, const std::string& description, pf::Error* un
 // True while bandwidth throttling holds new reads back.
 bool throttleHoldsReadsBack();
 
+// Storage for a body of `length` bytes: the spare one a released body left
+// when it fits (its pages are in use already, so receiving into it touches no
+// fresh memory), else new storage with room for it.
+std::vector<uint8_t> bodyStorageFor(size_t length);
+// A response body on `storage`; when it goes, large storage is kept as the spare.
+pf::Data* responseBodyData(std::vector<uint8_t> storage);
+
 // One persistent connection of the pool.
 struct KP_NetConnectionInfo {
     int id = 0;

@@ -6,9 +6,33 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 
+#include <memory>
+#include <vector>
+
 namespace kp {
 
 using pf::Ref;
+
+namespace {
+// What the transfer thread has for the main thread during one turn of its run
+// loop, posted there as one task at the next turn: the main thread wakes once
+// for a batch of events (often several requests' worth), not once for each.
+thread_local std::vector<std::function<void()>> mainBatch;
+
+void postMainBatch() {
+    auto batch = std::make_shared<std::vector<std::function<void()>>>();
+    batch->swap(mainBatch);
+    pf::performOnMainThread(
+        [batch] {
+            for (auto& fn : *batch) {
+                pf::AutoreleasePool pool;
+                fn();
+                fn = nullptr;  // what it holds goes now, in order
+            }
+        },
+        false);
+}
+}  // namespace
 
 void KP_NetHTTPRequest::onMain(std::function<void()> fn) {
     if (pf::RunLoop::isMainThread()) {
@@ -16,12 +40,19 @@ void KP_NetHTTPRequest::onMain(std::function<void()> fn) {
         return;
     }
     Ref<KP_NetHTTPRequest> keep(this);
-    pf::performOnMainThread(
-        [keep, fn = std::move(fn)] {
-            pf::AutoreleasePool pool;
-            fn();
-        },
-        false);
+    auto task = [keep, fn = std::move(fn)] { fn(); };
+    pf::RunLoop* transfers = threadForRequest(this);
+    if (!transfers->isCurrent()) {
+        pf::performOnMainThread(
+            [task = std::move(task)] {
+                pf::AutoreleasePool pool;
+                task();
+            },
+            false);
+        return;
+    }
+    mainBatch.push_back(std::move(task));
+    if (mainBatch.size() == 1) transfers->post(postMainBatch);
 }
 
 void KP_NetHTTPRequest::releaseBlocks() {

@@ -24,7 +24,75 @@ namespace {
 
 double now() { return pf::clock().now(); }
 
+// Storage below this is left to the allocator; above it first-touching pages
+// costs more than the copy it carries.
+constexpr size_t kSpareMinimum = 1u << 20;
+// An unused spare is given back to the system after this long.
+constexpr double kSpareLifetime = 10.0;
+
+struct SpareStorage {
+    std::mutex lock;
+    std::vector<uint8_t> storage;
+    uint64_t generation = 0;
+};
+SpareStorage& spare() {
+    static auto* s = new SpareStorage();  // lives for the process
+    return *s;
+}
+
+void keepSpare(std::vector<uint8_t> storage) {
+    if (storage.capacity() < kSpareMinimum) return;
+    std::vector<uint8_t> dropped;  // freed outside the lock
+    uint64_t generation;
+    {
+        std::lock_guard l(spare().lock);
+        if (storage.capacity() <= spare().storage.capacity()) return;
+        dropped.swap(spare().storage);
+        spare().storage.swap(storage);
+        generation = ++spare().generation;
+    }
+    pf::RunLoop* loop = pf::HTTPReadStream::transferRunLoop();
+    loop->post([loop, generation] {
+        loop->performAfterDelay(kSpareLifetime, [generation] {
+            std::vector<uint8_t> old;
+            std::lock_guard l(spare().lock);
+            if (spare().generation == generation) old.swap(spare().storage);
+        });
+    });
+}
+
+class ResponseBody final : public pf::Data {
+public:
+    explicit ResponseBody(std::vector<uint8_t> storage) : pf::Data(std::move(storage)) {}
+    ~ResponseBody() override {
+        // The bytes go with this object; their storage may serve the next body.
+        std::vector<uint8_t> storage;
+        storage.swap(const_cast<std::vector<uint8_t>&>(vector()));
+        keepSpare(std::move(storage));
+    }
+};
+
 }  // namespace
+
+std::vector<uint8_t> bodyStorageFor(size_t length) {
+    std::vector<uint8_t> storage;
+    if (length >= kSpareMinimum) {
+        std::lock_guard l(spare().lock);
+        // Not one much larger than needed: that would stay held by a small body.
+        size_t capacity = spare().storage.capacity();
+        if (capacity >= length && capacity / 2 <= length) {
+            storage.swap(spare().storage);
+            ++spare().generation;
+        }
+    }
+    storage.clear();
+    storage.reserve(length);
+    return storage;
+}
+
+pf::Data* responseBodyData(std::vector<uint8_t> storage) {
+    return pf::autoreleaseNew(static_cast<pf::Data*>(new ResponseBody(std::move(storage))));
+}
 
 void KP_NetHTTPRequest::handleNetworkEvent(unsigned event) {
     pf::AutoreleasePool pool;
@@ -141,10 +209,13 @@ void KP_NetHTTPRequest::readResponseHeaders() {
         if (const std::string* length = responseHeaders_.find("Content-Length")) {
             errno = 0;
             unsigned long long announced = std::strtoull(length->c_str(), nullptr, 10);
-            if (!failIfTooLong(errno == ERANGE ? UINT64_MAX : announced) && keepsRawBodyInMemory()) {
-                // Within the limit: the body gets its room at once.
-                std::lock_guard l(prop_);
-                if (rawResponseData_ && rawResponseData_->length() == 0) rawResponseData_->reserve(announced);
+            if (!failIfTooLong(errno == ERANGE ? UINT64_MAX : announced) && keepsRawBodyInMemory() && readStream_ &&
+                !throttleHoldsReadsBack() && totalBytesRead_.load() == 0) {
+                // Within the limit: the body gets its room at once, in the
+                // stream's buffer, and stays there until it is complete.
+                holdsBody_ = true;
+                heldBytes_ = 0;
+                readStream_->setBuffer(bodyStorageFor(announced), announced + 1);
             }
         }
 }
@@ -260,6 +331,20 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
             if (size == 0) size = 1;
         }
     }
+    if (holdsBody_) {
+        uint64_t held = readStream_->bytesAvailable();
+        if (!throttled && held <= contentLength_.load()) {
+            // Counted, not moved: the stream's buffer is the body's storage.
+            uint64_t fresh = held - std::min(held, heldBytes_);
+            heldBytes_ = held;
+            totalBytesRead_.fetch_add(fresh);
+            if (failIfTooLong(totalBytesRead_.load())) return;
+            lastActivityTime_ = now();
+            incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(fresh));
+            return;
+        }
+        if (!takeHeldBody() || complete_ || !readStream_->hasBytesAvailable()) return;
+    }
     if (keepsRawBodyInMemory()) {
         // Everything buffered (unless throttled) goes onto the body in one copy.
         size_t want = readStream_->bytesAvailable();
@@ -345,10 +430,28 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
         rawResponseData_->appendBytes(buffer.get(), static_cast<size_t>(got));
 }
 
+bool KP_NetHTTPRequest::takeHeldBody() {
+    if (!holdsBody_ || !readStream_) return true;
+    holdsBody_ = false;
+    std::vector<uint8_t> body = readStream_->takeBuffered();
+    uint64_t fresh = body.size() - std::min<uint64_t>(body.size(), heldBytes_);
+    heldBytes_ = 0;
+    if (failIfTooLong(totalBytesRead_.load() + fresh)) return false;
+    totalBytesRead_.fetch_add(fresh);
+    if (fresh) incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(fresh));
+    std::lock_guard l(prop_);
+    if (!rawResponseData_ || rawResponseData_->length() == 0)
+        rawResponseData_ = responseBodyData(std::move(body));
+    else
+        rawResponseData_->appendBytes(body.data(), body.size());
+    return true;
+}
+
 void KP_NetHTTPRequest::handleStreamComplete() {
     setStatusTimer(nullptr);
     downloadComplete_ = true;
     if (!haveResponseHeaders_) readResponseHeaders();
+    if (!takeHeldBody()) return;
     if (didUseCachedResponse_) return;  // answered from the cache while reading the headers
     if (error()) return;                // refused while reading the headers
     Ref<Error> fileError;

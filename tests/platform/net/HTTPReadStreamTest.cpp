@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -91,6 +92,28 @@ TEST_F(HTTPReadStreamTest, LargeBodyArrivesWhole) {
     Exchange x;
     x.run(request("GET", "/big"));
     EXPECT_EQ(x.body.size(), size_t(3) << 20);
+}
+
+TEST_F(HTTPReadStreamTest, BodyLeftUnreadStaysBufferedAndIsTakenWhole) {
+    // Past the default 1 MB pause, with a client that reads nothing until the end.
+    Ref<HTTPReadStream> stream = HTTPReadStream::createForHTTPRequest(request("GET", "/big"));
+    ASSERT_TRUE(stream);
+    int offers = 0;
+    bool ended = false;
+    stream->setClient([&](HTTPReadStream*, HTTPReadStream::Event e) {
+        if (e == HTTPReadStream::HasBytesAvailable) ++offers;
+        if (e == HTTPReadStream::EndEncountered) ended = true;
+    });
+    stream->setBuffer({}, 4u << 20);
+    stream->scheduleInRunLoop(&RunLoop::current());
+    ASSERT_TRUE(stream->open());
+    ASSERT_TRUE(pumpUntil([&] { return ended; }, 10));
+    EXPECT_GE(offers, 1);
+    EXPECT_EQ(stream->bytesAvailable(), size_t(3) << 20);
+    std::vector<uint8_t> body = stream->takeBuffered();
+    EXPECT_EQ(body.size(), size_t(3) << 20);
+    EXPECT_TRUE(std::all_of(body.begin(), body.end(), [](uint8_t c) { return c == 'z'; }));
+    EXPECT_FALSE(stream->hasBytesAvailable());
 }
 
 TEST_F(HTTPReadStreamTest, UnreachableHostReportsAnError) {

@@ -39,6 +39,7 @@ const std::string& bigBody() {
 RawReply route(const RawRequest& req) {
     const std::string& t = req.target;
     if (t == "/big") return reply(200, {}, bigBody());
+    if (t == "/big-reversed") return reply(200, {}, std::string(bigBody().rbegin(), bigBody().rend()));
     if (t == "/hello") return reply(200, {{"Content-Type", "text/plain; charset=utf-8"}}, "hello");
     if (t == "/echo")
         return reply(200, {{"X-Method", req.method}, {"X-Auth", req.header("Authorization")}},
@@ -262,6 +263,26 @@ TEST_F(HTTPRequestTest, BigBodyArrivesWholeAtItsLimitAndFailsOneByteBelow) {
             EXPECT_EQ(r->rawResponseData(), nullptr);
         }
     }
+}
+
+TEST_F(HTTPRequestTest, BigBodiesOneAfterAnotherEachArriveWhole) {
+    // A released body's storage may take the next one; a body still held keeps its own.
+    auto fetch = [&](const char* path) {
+        pf::AutoreleasePool inner;
+        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, path));
+        RecordingDelegate d;
+        EXPECT_TRUE(runToEnd(r, d));
+        EXPECT_EQ(r->error(), nullptr) << path;
+        return pf::Ref<pf::Data>(r->rawResponseData());
+    };
+    auto text = [](const pf::Ref<pf::Data>& d) { return d ? std::string(d->view()) : std::string(); };
+    pf::Ref<pf::Data> first = fetch("/big");
+    pf::Ref<pf::Data> second = fetch("/big-reversed");
+    EXPECT_TRUE(text(first) == bigBody());
+    first.reset();
+    pf::Ref<pf::Data> third = fetch("/big");
+    EXPECT_TRUE(text(second) == std::string(bigBody().rbegin(), bigBody().rend()));
+    EXPECT_TRUE(text(third) == bigBody());
 }
 
 TEST_F(HTTPRequestTest, MissingLengthGivesOneStepProgressAndTheBytesRead) {
