@@ -183,12 +183,16 @@ TEST_F(SessionTest, RecordingLimitsDropAndMarkTheLogIncomplete) {
     auto* entry = static_cast<pf::Array*>(s->errors()->objectAtIndex(0));
     EXPECT_EQ(static_cast<pf::String*>(entry->objectAtIndex(2))->str(), "");
 
-    pf::Data a(Bytes{1, 2}), same(Bytes{1, 2}), other(Bytes{3});
-    s->recordAdImpression(&a);
-    s->recordAdImpression(&other);
-    s->recordAdImpression(&same);
+    // On the heap: the session keeps what it logs until the pool lets it go.
+    const uint8_t oneTwo[] = {1, 2}, three[] = {3};
+    pf::Data* a = pf::Data::dataWithBytes(oneTwo, 2);
+    pf::Data* same = pf::Data::dataWithBytes(oneTwo, 2);
+    pf::Data* other = pf::Data::dataWithBytes(three, 1);
+    s->recordAdImpression(a);
+    s->recordAdImpression(other);
+    s->recordAdImpression(same);
     EXPECT_EQ(s->adLog()->count(), 2u);
-    EXPECT_EQ(s->adLog()->objectAtIndex(0), &same);
+    EXPECT_EQ(s->adLog()->objectAtIndex(0), same);
 }
 
 TEST_F(SessionTest, TimedEventsEndByNameOrWithTheSession) {
