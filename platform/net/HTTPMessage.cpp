@@ -226,6 +226,7 @@ struct HTTPReadStream::Shared {
     size_t readPos = 0;
     size_t limit = kPauseAt;  // buffered bytes at which the transfer pauses
     size_t held = 0;          // bytes the client left unread at its last event
+    uint64_t reads = 0;       // reads that took bytes, to tell whether an event was answered
     bool paused = false;
     bool finished = false;
     CURLcode rc = CURLE_OK;
@@ -381,17 +382,20 @@ void HTTPReadStream::Shared::pump(const std::shared_ptr<Shared>& self) {
     keep = stream;
     bool ready = self->headerComplete || self->finished;
     if (ready && self->pending() > 0 && self->pending() != self->held) {
-        size_t offered = self->pending();
+        const uint64_t readsBefore = self->reads;
+        const size_t offered = self->pending();
         lock.unlock();
         if (stream->client_) stream->client_(stream, HasBytesAvailable);
         lock.lock();
         if (self->closed || !self->stream) return;
         self->resumeIfDrainedLocked(self);
-        if (self->pending() > 0 && self->pending() != offered) {
+        // Bytes arriving meanwhile can bring the count back to what was offered,
+        // so whether the client read is told by its reads, not by the count.
+        if (self->pending() > 0 && self->reads != readsBefore) {
             self->schedulePumpLocked(self);
             return;
         }
-        self->held = self->pending();  // left unread: offered again when more arrive
+        if (self->reads == readsBefore) self->held = offered;  // left unread: offered again when more arrive
     }
     if (self->finished && !self->endSent && self->pending() == self->held) {
         self->endSent = true;
@@ -593,7 +597,10 @@ size_t HTTPReadStream::Shared::consumeLocked(size_t length, Take&& take) {
     size_t n = std::min(length, pending());
     if (n) take(reinterpret_cast<const uint8_t*>(buffer.data()) + readPos, n);
     readPos += n;
-    if (n) held = 0;
+    if (n) {
+        held = 0;
+        ++reads;
+    }
     if (readPos == buffer.size()) {
         buffer.clear();
         readPos = 0;
