@@ -246,9 +246,10 @@ struct HTTPReadStream::Shared {
     BodySource body;
 
     size_t pending() const { return buffer.size() - readPos; }
-    // Lets a paused transfer go on once the client has drained the buffer enough.
-    void resumeIfDrainedLocked(const std::shared_ptr<Shared>& self) {
-        if (!paused || pending() >= limit / 2) return;
+    // Lets a paused transfer go on once the buffer has drained below `below`
+    // (by default half the limit, so a slow reader is not woken for every block).
+    void resumeIfDrainedLocked(const std::shared_ptr<Shared>& self, size_t below = 0) {
+        if (!paused || pending() >= (below ? below : limit / 2)) return;
         paused = false;
         net_curl::onDriverThread([self] {
             if (self->easy) curl_easy_pause(self->easy, CURLPAUSE_CONT);
@@ -630,7 +631,13 @@ void HTTPReadStream::setBuffer(std::vector<uint8_t> storage, size_t limit) {
     s.buffer.swap(storage);
     s.readPos = 0;
     s.limit = std::max<size_t>(limit, 1);
-    s.resumeIfDrainedLocked(shared_);
+    // A transfer that paused at the old limit goes on as soon as the new one leaves room.
+    s.resumeIfDrainedLocked(shared_, s.limit);
+}
+
+bool HTTPReadStream::isPaused() const {
+    std::lock_guard lock(shared_->m);
+    return shared_->paused;
 }
 
 std::vector<uint8_t> HTTPReadStream::takeBuffered() {

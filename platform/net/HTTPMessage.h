@@ -175,7 +175,10 @@ public:
     // buffered: it hears of them again when more arrive, and at the end
     // (EndEncountered comes with them still buffered). It must read or take
     // them before the buffer reaches its limit, or the transfer stays paused.
+    // A transfer paused at the old limit goes on if the new one leaves room.
     void setBuffer(std::vector<uint8_t> storage, size_t limit);
+    // Whether the transfer waits for the client to read or take buffered bytes.
+    bool isPaused() const;
     // Every buffered byte at once: the buffer itself when none was read from it.
     std::vector<uint8_t> takeBuffered();
     // The response once its header is complete (a copy), else nullptr.

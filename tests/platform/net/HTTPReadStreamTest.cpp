@@ -23,6 +23,7 @@ HttpReply route(const HttpRequest& req) {
     if (req.target == "/echo")
         return {200, {{"X-Method", req.method}, {"X-Auth", req.header("Authorization")}}, req.body};
     if (req.target == "/big") return {200, {}, std::string(3 << 20, 'z')};
+    if (req.target == "/big-and-a-half") return {200, {}, std::string(3 << 19, 'z')};
     return {404, {}, ""};
 }
 
@@ -96,24 +97,39 @@ TEST_F(HTTPReadStreamTest, LargeBodyArrivesWhole) {
 
 TEST_F(HTTPReadStreamTest, BodyLeftUnreadStaysBufferedAndIsTakenWhole) {
     // Past the default 1 MB pause, with a client that reads nothing until the end.
-    Ref<HTTPReadStream> stream = HTTPReadStream::createForHTTPRequest(request("GET", "/big"));
-    ASSERT_TRUE(stream);
-    int offers = 0;
-    bool ended = false;
-    stream->setClient([&](HTTPReadStream*, HTTPReadStream::Event e) {
-        if (e == HTTPReadStream::HasBytesAvailable) ++offers;
-        if (e == HTTPReadStream::EndEncountered) ended = true;
-    });
-    stream->setBuffer({}, 4u << 20);
-    stream->scheduleInRunLoop(&RunLoop::current());
-    ASSERT_TRUE(stream->open());
-    ASSERT_TRUE(pumpUntil([&] { return ended; }, 10));
-    EXPECT_GE(offers, 1);
-    EXPECT_EQ(stream->bytesAvailable(), size_t(3) << 20);
-    std::vector<uint8_t> body = stream->takeBuffered();
-    EXPECT_EQ(body.size(), size_t(3) << 20);
-    EXPECT_TRUE(std::all_of(body.begin(), body.end(), [](uint8_t c) { return c == 'z'; }));
-    EXPECT_FALSE(stream->hasBytesAvailable());
+    // The room is made before the transfer starts, or only once it has paused, and
+    // then just the body's length (under twice what paused it).
+    struct Case {
+        const char* path;
+        size_t length;
+        bool roomAfterPause;
+    } cases[] = {{"/big", size_t(3) << 20, false}, {"/big-and-a-half", size_t(3) << 19, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Ref<HTTPReadStream> stream = HTTPReadStream::createForHTTPRequest(request("GET", c.path));
+        ASSERT_TRUE(stream);
+        int offers = 0;
+        bool ended = false;
+        stream->setClient([&](HTTPReadStream*, HTTPReadStream::Event e) {
+            if (e == HTTPReadStream::HasBytesAvailable) ++offers;
+            if (e == HTTPReadStream::EndEncountered) ended = true;
+        });
+        if (!c.roomAfterPause) stream->setBuffer({}, 4u << 20);
+        stream->scheduleInRunLoop(&RunLoop::current());
+        ASSERT_TRUE(stream->open());
+        if (c.roomAfterPause) {
+            ASSERT_TRUE(pumpUntil([&] { return stream->isPaused(); }, 60));
+            EXPECT_GE(stream->bytesAvailable(), size_t(1) << 20);
+            stream->setBuffer({}, c.length + 1);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return ended; }, 60));
+        EXPECT_GE(offers, 1);
+        EXPECT_EQ(stream->bytesAvailable(), c.length);
+        std::vector<uint8_t> body = stream->takeBuffered();
+        EXPECT_EQ(body.size(), c.length);
+        EXPECT_TRUE(std::all_of(body.begin(), body.end(), [](uint8_t c) { return c == 'z'; }));
+        EXPECT_FALSE(stream->hasBytesAvailable());
+    }
 }
 
 TEST_F(HTTPReadStreamTest, UnreachableHostReportsAnError) {
