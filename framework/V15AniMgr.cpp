@@ -12,7 +12,7 @@
 
 namespace {
 
-pf::SharedInstance<V15AniMgr> gShared;
+pf::SharedInstance<V15AniMgr> gSharedV15AniMgr;
 
 float floatOf(const pf::Object* o) {
     if (auto* n = dynamic_cast<const pf::Number*>(o)) return n->floatValue();
@@ -81,10 +81,10 @@ CCSpriteFrame* V15AniData::getFrame(int index) const {
 // --- V15AniMgr ---
 
 V15AniMgr* V15AniMgr::sharedV15AniMgr() {
-    return gShared.get([] { return new V15AniMgr(); });
+    return gSharedV15AniMgr.get([] { return new V15AniMgr(); });
 }
 
-void V15AniMgr::purgeSharedV15AniMgr() { gShared.purge(); }
+void V15AniMgr::purgeSharedV15AniMgr() { gSharedV15AniMgr.purge(); }
 
 V15AniMgr::~V15AniMgr() { CCAnimationCache::purgeSharedAnimationCache(); }
 

@@ -9,17 +9,17 @@
 
 namespace {
 
-pf::SharedInstance<V15DebugUtil> gShared;
+pf::SharedInstance<V15DebugUtil> gSharedV15DebugUtil;
 
 GLubyte lowByte(int v) { return static_cast<GLubyte>(v & 0xff); }
 
 }  // namespace
 
 V15DebugUtil* V15DebugUtil::sharedClass() {
-    return gShared.get([] { return new V15DebugUtil(); });
+    return gSharedV15DebugUtil.get([] { return new V15DebugUtil(); });
 }
 
-void V15DebugUtil::purgeSharedClass() { gShared.purge(); }
+void V15DebugUtil::purgeSharedClass() { gSharedV15DebugUtil.purge(); }
 
 void V15DebugUtil::setColor(int red, int green, int blue) {
     glColor4ub(lowByte(red), lowByte(green), lowByte(blue), 255);

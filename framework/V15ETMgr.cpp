@@ -15,14 +15,14 @@
 #include "platform/gles/Device.h"
 
 namespace {
-pf::SharedInstance<V15ETMgr> gShared;
+pf::SharedInstance<V15ETMgr> gSharedV15ETMgr;
 }
 
 V15ETMgr* V15ETMgr::sharedMgr() {
-    return gShared.get([] { return new V15ETMgr(); });
+    return gSharedV15ETMgr.get([] { return new V15ETMgr(); });
 }
 
-void V15ETMgr::purgeSharedV15AniMgr() { gShared.purge(); }
+void V15ETMgr::purgeSharedV15AniMgr() { gSharedV15ETMgr.purge(); }
 
 V15ETMgr::V15ETMgr() : listET_(pf::make<pf::Array>()), listActiveET_(pf::make<pf::Array>()) {
     V15StageData::setSceneFileReader([](const std::string& file) { return CCBReader::nodeGraphFromFile(file); });

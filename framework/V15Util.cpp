@@ -22,7 +22,7 @@
 
 namespace {
 
-pf::SharedInstance<V15Util> gShared;
+pf::SharedInstance<V15Util> gSharedV15Util;
 
 // The atlas's frame dictionary at `path`; nullptr when it cannot be read.
 pf::Dictionary* readFrameDictionary(const std::string& path) {
@@ -33,10 +33,10 @@ pf::Dictionary* readFrameDictionary(const std::string& path) {
 }  // namespace
 
 V15Util* V15Util::sharedClass() {
-    return gShared.get([] { return new V15Util(); });
+    return gSharedV15Util.get([] { return new V15Util(); });
 }
 
-void V15Util::purgeSharedClass() { gShared.purge(); }
+void V15Util::purgeSharedClass() { gSharedV15Util.purge(); }
 
 V15Util::V15Util() {
     const pf::DeviceFacts& facts = pf::device();

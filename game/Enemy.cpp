@@ -14,6 +14,7 @@
 #include "framework/V15CCSprite.h"
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
+#include "game/GameShortcuts.h"
 #include "game/HeartGameDelegate.h"
 #include "game/effects/Effect.h"
 
@@ -46,8 +47,6 @@ V15CCSprite* spriteOfFrame(const char* name) {
     if (CCSpriteFrame* frame = V15Util::getFrame(name)) sprite->setDisplayFrame(frame);
     return sprite;
 }
-
-void playSound(const char* key) { SoundManager::sharedSoundManager()->playSoundWithKey(key); }
 
 // Plays the enemy's animation of the index once on the sprite, then the call;
 // false (nothing played or called) when the animation is not loaded.
@@ -145,13 +144,13 @@ bool Enemy::checkEnemy(V15BaseObj* target) {
     return true;
 }
 
-void Enemy::playEndingSound() { playSound("AXE_HAHA"); }
+void Enemy::playEndingSound() { playGameSound("AXE_HAHA"); }
 
 // ---------------------------------------------------------------- the axe
 
 void Enemy::setAxeOnLand(bool on) {
     isAxeOnLand_ = on;
-    if (on) playSound("AXE_ATTAK");
+    if (on) playGameSound("AXE_ATTAK");
 }
 
 void Enemy::addAxeHand() {
@@ -236,7 +235,7 @@ void Enemy::addAxeEyeParticle() {
         eye->setPosition(at);
         axeHand_->addChild(eye);
     }
-    if (hasEyes()) playSound("AXE_DEADLINE");
+    if (hasEyes()) playGameSound("AXE_DEADLINE");
 }
 
 void Enemy::removeAxeEyeParticle() {

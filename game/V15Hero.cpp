@@ -4,16 +4,12 @@
 #include "engine/core/actions/CCActionInterval.h"
 #include "framework/V15CCSprite.h"
 #include "framework/state/globalData.h"
+#include "game/GameShortcuts.h"
 #include "game/GameStatePro.h"
 #include "game/GameUIET.h"
 #include "game/V15HeroState.h"
 #include "game/effects/Effect.h"
 #include "game/effects/EffectIds.h"
-
-namespace {
-MainEffecter* effects() { return MainEffecter::sharedClass(); }
-void playSound(const char* key) { SoundManager::sharedSoundManager()->playSoundWithKey(key); }
-}  // namespace
 
 // ---------------------------------------------------------------- V15Char
 
@@ -83,7 +79,7 @@ void V15Hero::setInitial() {
     if (dObj_) {
         auto effector = pf::make<Effector>();
         effector->initWithTargetLayer(dObj_);
-        effects()->setCharactorNodeEffector(effector);
+        gameEffects()->setCharactorNodeEffector(effector);
     }
     initReadyGameState();
     V15BaseObj::setState(V15HeroStateRun::getState());
@@ -125,7 +121,7 @@ void V15Hero::move(float dt) {
     if (uiET_) uiET_->changeHook(y() > 0);
     if (eventPos_ > 0 && x() > eventPos_) {
         eventPos_ = -1;
-        makeEffectOn(effects()->UILayerEffector(), kEffInfinity, this, 0, 2.0f);
+        makeEffectOn(gameEffects()->UILayerEffector(), kEffInfinity, this, 0, 2.0f);
     }
 }
 
@@ -162,7 +158,7 @@ bool V15Hero::isCanHookMsg() const { return y() > 0 && hookEventAtY_ == 0; }
 // ---------------------------------------------------------------- pickups
 
 void V15Hero::refreshScore() {
-    if (Effector* ui = effects()->UILayerEffector()) ui->UIScoreSetting(globalData::sharedClass()->getGameScore());
+    if (Effector* ui = gameEffects()->UILayerEffector()) ui->UIScoreSetting(globalData::sharedClass()->getGameScore());
 }
 
 void V15Hero::getBean(int kind) {
@@ -216,13 +212,13 @@ void V15Hero::onFreedom(int slot) {
                 CCSequence::actions({CCFadeTo::actionWithDuration(0.2f, 100), CCFadeIn::actionWithDuration(0.2f)}));
     } else {
         fFreedom_[static_cast<size_t>(slot)] = 1;
-        makeEffectOn(effects()->UILayerEffector(), kEffFreedom, nullptr, slot + 4, 0);
+        makeEffectOn(gameEffects()->UILayerEffector(), kEffFreedom, nullptr, slot + 4, 0);
     }
     if (!isAllFreedom()) return;
     globalData* g = globalData::sharedClass();
-    playSound("FREEDOM_ACHIVE");
+    playGameSound("FREEDOM_ACHIVE");
     if (currentLife_ == maxLife_) {
-        makeEffectOn(effects()->UILayerEffector(), kEffFreedomBonusScore, nullptr, 0, 3.0f);
+        makeEffectOn(gameEffects()->UILayerEffector(), kEffFreedomBonusScore, nullptr, 0, 3.0f);
         g->upGameScore(g->getMultiplyBonus() * 2000);
         refreshScore();
         g->upMultiplyBonus();
@@ -230,10 +226,10 @@ void V15Hero::onFreedom(int slot) {
         if (!(V15HeroState::isDead(stateId()) && currentLife_ <= 0)) addLife();
         g->upGameScore(2000);
         refreshScore();
-        makeEffectOn(effects()->UILayerEffector(), kEffLifeup, nullptr, 0, 0);
+        makeEffectOn(gameEffects()->UILayerEffector(), kEffLifeup, nullptr, 0, 0);
     }
     clearFreedom();
-    makeEffectOn(effects()->CharactorNodeEffector(), kEffSweet, nullptr, 0, 2.0f);
+    makeEffectOn(gameEffects()->CharactorNodeEffector(), kEffSweet, nullptr, 0, 2.0f);
     if (gameET_) gameET_->juiceStageGetFreedom();
     g->setGetLife(g->getLife() + 1);
 }
@@ -259,7 +255,7 @@ void V15Hero::dead() {
 
 void V15Hero::gameOver(V15ObjState* state) {
     currentLife_ = 0;
-    if (Effector* ui = effects()->UILayerEffector()) ui->stopWarningEffect();
+    if (Effector* ui = gameEffects()->UILayerEffector()) ui->stopWarningEffect();
     setWarn(false);
     setState(state);
 }
@@ -274,9 +270,9 @@ void V15Hero::setIsImmortal(bool on) {
 
 void V15Hero::setWarn(bool on) {
     if (on) {
-        makeEffectOn(effects()->UILayerEffector(), kEffWarning, nullptr, 0, 0);
-        playSound("STOMACH_DEADLINE");
-    } else if (Effector* ui = effects()->UILayerEffector()) {
+        makeEffectOn(gameEffects()->UILayerEffector(), kEffWarning, nullptr, 0, 0);
+        playGameSound("STOMACH_DEADLINE");
+    } else if (Effector* ui = gameEffects()->UILayerEffector()) {
         ui->removeWarningEffect();
     }
     if (gameET_) gameET_->setWarn(on);

@@ -7,6 +7,7 @@
 #include "framework/V15ETMgr.h"
 #include "framework/V15EventTarget.h"
 #include "framework/state/globalData.h"
+#include "game/GameShortcuts.h"
 #include "game/GameStatePro.h"
 #include "game/GameUIET.h"
 #include "game/V15Hero.h"
@@ -27,7 +28,6 @@ int frame(const V15Hero* hero) {
     V15CCSprite* sprite = hero->getV15Sprite();
     return sprite ? sprite->currentFrameCount() : 0;
 }
-void playSound(const char* key) { SoundManager::sharedSoundManager()->playSoundWithKey(key); }
 void endingMusic(const V15Hero* hero) {
     if (hero->currentLife() == 0) SoundManager::sharedSoundManager()->runEndingBGM();
 }
@@ -40,14 +40,13 @@ float aniSeconds(const V15Hero* hero, const char* name) {
     V15AniData* data = V15AniMgr::sharedV15AniMgr()->getAniData(name);
     return data ? static_cast<float>(data->getTotalFrame()) * data->framePerS() / playSpeed(hero) : 0;
 }
-MainEffecter* effects() { return MainEffecter::sharedClass(); }
 
 void showReadySign(V15Hero* hero, const char* ani) {
     const float duration = (aniSeconds(hero, ani) - hero->getStateTime()) * 0.5f;
-    makeEffectOn(effects()->currentLayerEffector(), kEffReady, hero, hero->type(), duration);
+    makeEffectOn(gameEffects()->currentLayerEffector(), kEffReady, hero, hero->type(), duration);
 }
 void showGoSign(V15Hero* hero) {
-    makeEffectOn(effects()->currentLayerEffector(), kEffGo, hero, hero->type(), 2.0f);
+    makeEffectOn(gameEffects()->currentLayerEffector(), kEffGo, hero, hero->type(), 2.0f);
     if (hero->uiET()) hero->uiET()->setIsTouchEnabled(true);
 }
 
@@ -99,7 +98,7 @@ void V15HeroStateSlide::start(V15Hero* hero) {
     setNext(hero, pick(hero, "GB_run_25", "kk_run5"));
     setDefault(hero, pick(hero, "GB_run_26", "kk_run6"));
     if (hero->pos()) hero->pos()->setHeight(40);
-    playSound("SLIDE");
+    playGameSound("SLIDE");
 }
 void V15HeroStateSlide::update(V15Hero*) {}
 void V15HeroStateSlide::close(V15Hero* hero) {
@@ -116,7 +115,7 @@ void jumpStart(V15Hero* hero) {
     setDefault(hero, pick(hero, "GB_run_23", "kk_run3"));
     hero->setJumpSpeed(800);
     hero->setIsCanDrop(true);
-    playSound("JUMP");
+    playGameSound("JUMP");
     hero->setHookEventAtY(0);
 }
 void jumpUpdate(V15Hero* hero) {
@@ -142,7 +141,7 @@ void V15HeroStateHook::start(V15Hero* hero) {
     setNext(hero, pick(hero, "GB_run_28", "kk_run9"));
     setDefault(hero, "");
     hero->setDoHookJump(false);
-    playSound("HOOK");
+    playGameSound("HOOK");
 }
 void V15HeroStateHook::update(V15Hero* hero) {
     if (hero->doHookJump() || hero->getStateTime() < 0.3f) return;
@@ -157,7 +156,7 @@ void V15HeroStateHookFail::start(V15Hero* hero) {
     clear(hero);
     setNext(hero, pick(hero, "GB_run_29", "kk_run11"));
     setDefault(hero, "");
-    playSound("HOOL_FAIL");
+    playGameSound("HOOL_FAIL");
 }
 void V15HeroStateHookFail::update(V15Hero*) {}
 void V15HeroStateHookFail::close(V15Hero* hero) { hero->setHookEventAtY(0); }
@@ -179,7 +178,7 @@ void V15HeroStateFall::start(V15Hero* hero) {
     }
     hero->dead();
     endingMusic(hero);
-    playSound("FAIL");
+    playGameSound("FAIL");
 }
 void V15HeroStateFall::update(V15Hero* hero) {
     if (isSecond(hero)) {
@@ -200,7 +199,7 @@ void V15HeroStateDead::start(V15Hero* hero) {
     setNext(hero, pick(hero, "GB_run_211", "kk_run8"));
     setDefault(hero, pick(hero, "GB_run_212", ""));
     hero->dead();
-    playSound("FAIL");
+    playGameSound("FAIL");
     endingMusic(hero);
 }
 void V15HeroStateDead::update(V15Hero* hero) {
@@ -256,15 +255,15 @@ void V15HeroStateEndScript::start(V15Hero* hero) {
         hero->setCurrentSpeed(85);
         setNext(hero, "stop_start0");
         setDefault(hero, "stop_loop0");
-        playSound("GAME_CLEAR");
+        playGameSound("GAME_CLEAR");
     } else {
         hero->setCurrentSpeed(170);
         setDefault(hero, "kk_run1");
-        playSound("GAME_CLEAR");
+        playGameSound("GAME_CLEAR");
         SoundManager::sharedSoundManager()->playSoundWithDelay("GAME_CLEAR2", 4.2f);
     }
-    makeEffectOn(effects()->UILayerEffector(), kEffGoal, hero, 0, 3.0f);
-    makeEffectOn(effects()->UIBackLayerEffector(), kEffGoalParticle, hero, 0, 3.0f);
+    makeEffectOn(gameEffects()->UILayerEffector(), kEffGoal, hero, 0, 3.0f);
+    makeEffectOn(gameEffects()->UIBackLayerEffector(), kEffGoalParticle, hero, 0, 3.0f);
 }
 void V15HeroStateEndScript::update(V15Hero* hero) {
     if (hero->getStateTime() > 1 && hero->currentSpeed() > 0) {
@@ -343,7 +342,7 @@ void V15HeroStateBump::start(V15Hero* hero) {
     setDefault(hero, "");
     hero->dead();
     hero->subLife();
-    playSound("FAIL");
+    playGameSound("FAIL");
 }
 void V15HeroStateBump::update(V15Hero* hero) {
     if (isSecond(hero)) {
@@ -374,7 +373,7 @@ void V15HeroStateBumpDead::start(V15Hero* hero) {
     hero->setCurrentSpeed(-120);
     setNext(hero, pick(hero, "GB_bump1", "kk_run8"));
     setDefault(hero, "");
-    playSound("FAIL");
+    playGameSound("FAIL");
 }
 void V15HeroStateBumpDead::update(V15Hero* hero) {
     if (isSecond(hero)) {
@@ -426,7 +425,7 @@ void V15HeroStateCollision::start(V15Hero* hero) {
     hero->setJumpSpeed(1000);
     hero->setIsCanDrop(true);
     endingMusic(hero);
-    playSound("FAIL");
+    playGameSound("FAIL");
 }
 void V15HeroStateCollision::update(V15Hero*) {}
 void V15HeroStateCollision::close(V15Hero*) {}

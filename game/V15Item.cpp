@@ -5,6 +5,7 @@
 #include "audio/sound/SoundManager.h"
 #include "framework/V15CCSprite.h"
 #include "framework/V15Util.h"
+#include "game/GameShortcuts.h"
 #include "game/V15Hero.h"
 #include "game/effects/Effect.h"
 #include "game/effects/EffectIds.h"
@@ -12,13 +13,6 @@
 namespace {
 
 constexpr float kFoodScale = 1.35f;
-
-// The z order a node takes when its manager adds it.
-struct ZOrder : CCNode {
-    static void preset(CCNode* node, int32_t z) { (node->*(&ZOrder::_setZOrder))(z); }
-};
-
-MainEffecter* effects() { return MainEffecter::sharedClass(); }
 
 void burst(Effector* effector, int id, V15Hero* hero) { makeEffectOn(effector, id, hero, 0, 0); }
 
@@ -95,7 +89,7 @@ void V15Item::initType(int kind, float x, float y) {
     if (kind == kItemBear) {
         if (skittles_) {
             sprite->setAniData("game_ui3", true);
-            ZOrder::preset(sprite, 10);
+            presetZOrder(sprite, 10);
         } else {
             sprite->setAniData("game_ui0", true);
         }
@@ -131,19 +125,19 @@ bool V15Item::isCollision(V15Hero* hero) {
 void V15ItemBean::checkOwner(V15Hero* hero) {
     if (!isCollision(hero)) return;
     hero->getBean(eType_);
-    burst(effects()->currentLayerEffector(), beanBurst(eType_), hero);
+    burst(gameEffects()->currentLayerEffector(), beanBurst(eType_), hero);
 }
 
 void V15ItemAlphabet::checkOwner(V15Hero* hero) {
     if (!isCollision(hero)) return;
     hero->getAlphabet(eType_);
-    burst(effects()->currentLayerEffector(), kEffBlueJelly, hero);
+    burst(gameEffects()->currentLayerEffector(), kEffBlueJelly, hero);
 }
 
 void V15ItemBear::checkOwner(V15Hero* hero) {
     if (!isCollision(hero)) return;
     hero->getBear();
-    burst(effects()->UILayerEffector(), isUseSkittles() ? int{kEffSkittlesBear} : int{kEffSuperJelly}, hero);
+    burst(gameEffects()->UILayerEffector(), isUseSkittles() ? int{kEffSkittlesBear} : int{kEffSuperJelly}, hero);
 }
 
 void V15ItemInfinite::checkOwner(V15Hero* hero) {
@@ -153,13 +147,13 @@ void V15ItemInfinite::checkOwner(V15Hero* hero) {
 void V15ItemHotDog::checkOwner(V15Hero* hero) {
     if (!isCollision(hero)) return;
     hero->getHotDog();
-    burst(effects()->UILayerEffector(), kEffHotDog, hero);
+    burst(gameEffects()->UILayerEffector(), kEffHotDog, hero);
 }
 
 void V15ItemHamburg::checkOwner(V15Hero* hero) {
     if (!isCollision(hero)) return;
     hero->getHamburg();
-    burst(effects()->UILayerEffector(), kEffHamburg, hero);
+    burst(gameEffects()->UILayerEffector(), kEffHamburg, hero);
 }
 
 void V15ItemInfiniteDoor::initType(int kind, float x, float y) {

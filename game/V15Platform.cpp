@@ -6,6 +6,7 @@
 #include "audio/sound/SoundManager.h"
 #include "framework/V15CCSprite.h"
 #include "framework/state/globalData.h"
+#include "game/GameShortcuts.h"
 #include "game/V15Hero.h"
 #include "game/V15HeroState.h"
 
@@ -19,12 +20,6 @@ void land(V15Hero* hero) {
     hero->setY(0);
     hero->updateDrawPos();
 }
-void playSound(const char* key) { SoundManager::sharedSoundManager()->playSoundWithKey(key); }
-
-// The z order a node takes when its manager adds it.
-struct ZOrder : CCNode {
-    static void preset(CCNode* node, int32_t z) { (node->*(&ZOrder::_setZOrder))(z); }
-};
 
 }  // namespace
 
@@ -162,7 +157,7 @@ bool V15PlatformHook::checkPlatform(V15Hero* hero) {
 void V15PlatformJump::initRes(CCSpriteFrame* frame, float x, float y) {
     V15PlatformObj::initRes(frame, x, y);
     setKind(kPlatformJump, 0.5f, 0.5f);
-    if (dObj_) ZOrder::preset(dObj_, 10);
+    if (dObj_) presetZOrder(dObj_, 10);
 }
 
 bool V15PlatformJump::checkPlatform(V15Hero* hero) {
@@ -183,7 +178,7 @@ bool V15PlatformJump::checkPlatform(V15Hero* hero) {
     hero->setState(next);
     hero->setEReserveType(0);
     isChecked_ = true;
-    playSound("JUMPPLATFORM");
+    playGameSound("JUMPPLATFORM");
     return true;
 }
 
@@ -200,7 +195,7 @@ bool stripContact(V15PlatformObj* strip, bool& checked, V15Hero* hero, V15ObjSta
     hero->setEReserveType(0);
     if (clearsFloor) globalData::sharedClass()->setIsFloor(false);
     checked = true;
-    playSound(sound);
+    playGameSound(sound);
     return true;
 }
 }  // namespace

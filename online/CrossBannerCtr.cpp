@@ -5,18 +5,18 @@
 #include "platform/gles/DeviceModel.h"
 
 namespace {
-pf::SharedInstance<CrossBannerCtr> gShared;
+pf::SharedInstance<CrossBannerCtr> gSharedCrossBannerCtr;
 
 void log(const char* text) { pf::logf("CrossBannerCtr :: %s", text); }
 }  // namespace
 
-CrossBannerCtr* CrossBannerCtr::sharedClass() { return gShared.get(); }
+CrossBannerCtr* CrossBannerCtr::sharedClass() { return gSharedCrossBannerCtr.get(); }
 
 void CrossBannerCtr::purgeSharedClass() {
     // The client holds its delegate: let go of it first.
-    if (CrossBannerCtr* c = gShared.peek(); c && c->target_ && c->target_->delegate() == c)
+    if (CrossBannerCtr* c = gSharedCrossBannerCtr.peek(); c && c->target_ && c->target_->delegate() == c)
         c->target_->setDelegate(nullptr);
-    gShared.purge();
+    gSharedCrossBannerCtr.purge();
 }
 
 CrossBannerCtr::CrossBannerCtr() {

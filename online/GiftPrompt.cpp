@@ -5,7 +5,7 @@
 #include "platform/foundation/Shared.h"
 
 namespace {
-pf::SharedInstance<GiftPrompt> gShared;
+pf::SharedInstance<GiftPrompt> gSharedGiftPrompt;
 constexpr const char* kPurchaseHost = "buy.kl.example";
 }  // namespace
 
@@ -18,7 +18,7 @@ const StorePrompt::Keys GiftPrompt::kKeys = {
 GiftPrompt::GiftPrompt() : StorePrompt(kKeys, Rules{0, 1, 0, 0, false}) {}
 
 GiftPrompt* GiftPrompt::sharedInstance() {
-    return gShared.get([] {
+    return gSharedGiftPrompt.get([] {
         hideOnResignActive(&GiftPrompt::appWillResignActive);
         return new GiftPrompt();
     });

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kLogPrefix = "KLFileDownloader :: ";
 
-pf::SharedInstance<KLFileDownloader> gShared;
+pf::SharedInstance<KLFileDownloader> gSharedKLFileDownloader;
 
 std::string entryText(pf::Dictionary* entry, std::string_view key) {
     pf::String* s = entry ? entry->stringForKey(key) : nullptr;
@@ -25,7 +25,7 @@ std::string entryText(pf::Dictionary* entry, std::string_view key) {
 KLFileDownloader::KLFileDownloader() : fileListDict_(pf::make<pf::Dictionary>()) {}
 
 KLFileDownloader* KLFileDownloader::sharedKLFileDownloader() {
-    return gShared.get([] { return new KLFileDownloader(); });
+    return gSharedKLFileDownloader.get([] { return new KLFileDownloader(); });
 }
 
 void KLFileDownloader::addFileToDownloadList(pf::URL* url) {
@@ -61,7 +61,8 @@ int KLFileDownloader::download() {
         const std::string name = entryText(entry, "FileName");
         const std::string extension = entryText(entry, "FileExtension");
         auto accept = [&](std::string_view body) { return readsAsExpected(body, name, extension); };
-        if (online::fetchIntoFile(url, localPathOfEntry(entry), timeout_, kMaxFileBytes, accept, kLogPrefix)) ++replaced;
+        if (online::fetchIntoFile(url, localPathOfEntry(entry), timeout_, kMaxFileBytes, accept, kLogPrefix))
+            ++replaced;
     }
     return replaced;
 }

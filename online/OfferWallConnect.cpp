@@ -19,7 +19,7 @@
 
 namespace {
 
-pf::SharedInstance<OfferWallConnect> gShared;
+pf::SharedInstance<OfferWallConnect> gSharedOfferWallConnect;
 bool gUseAlternate = false;
 
 std::string lower(std::string s) {
@@ -47,7 +47,7 @@ std::string deviceId() { return OfferWallConnect::getUniqueIdentifier().value_or
 }  // namespace
 
 OfferWallConnect* OfferWallConnect::sharedOfferWallConnect() {
-    return gShared.get([] { return new OfferWallConnect(); });
+    return gSharedOfferWallConnect.get([] { return new OfferWallConnect(); });
 }
 
 OfferWallConnect* OfferWallConnect::requestOfferWallConnect(const std::string& appId, const std::string& secretKey) {
@@ -153,13 +153,13 @@ std::string OfferWallConnect::serviceBase() {
 }
 
 void OfferWallConnect::purgeSharedOfferWallConnect() {
-    if (OfferWallConnect* self = gShared.peek()) {
+    if (OfferWallConnect* self = gSharedOfferWallConnect.peek()) {
         if (self->connection_) self->connection_->cancel();
         self->connection_ = nullptr;
         if (self->observing_) pf::NotificationCenter::defaultCenter().removeObserver(self->observer_);
         self->observing_ = false;
     }
-    gShared.purge();
+    gSharedOfferWallConnect.purge();
     gUseAlternate = false;
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kLogPrefix = "ThreadFileDownloader :: ";
+constexpr const char* kThreadDownloaderLogPrefix = "ThreadFileDownloader :: ";
 
 std::atomic<bool> gActive{false};
 std::atomic<bool> gComplete{false};
@@ -40,7 +40,7 @@ bool ThreadFileDownloader::isActive() { return gActive; }
 int ThreadFileDownloader::startedCount() { return gStarted; }
 
 void ThreadFileDownloader::runDownloadThread() {
-    if (!online::internetReachable(kLogPrefix)) return;
+    if (!online::internetReachable(kThreadDownloaderLogPrefix)) return;
     fileDownload();
 }
 
@@ -68,6 +68,6 @@ bool ThreadFileDownloader::downloadTable(const std::string& tableName, const std
     pf::URL* url = pf::ServiceDirectory::shared().URLForService("MakerWeb", serverPath);
     if (!url) return false;  // no server configured
     return online::fetchIntoFile(
-        url, localPath(tableName), kTimeout, kMaxTableBytes, [&](std::string_view body) { return readsAsTable(body, tableName); },
-        kLogPrefix);
+        url, localPath(tableName), kTimeout, kMaxTableBytes,
+        [&](std::string_view body) { return readsAsTable(body, tableName); }, kThreadDownloaderLogPrefix);
 }

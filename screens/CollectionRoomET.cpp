@@ -376,3 +376,8 @@ void CollectionRoomET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) 
     }
     backToMainToggle_ = false;
 }
+
+void CollectionRoomET::tellStage(int stage) {
+    if (auto* room = dynamic_cast<CollectionRoomET*>(KLETMgr::sharedMgr()->getET(kETCollectionRoom)))
+        room->setCollectionStageNumber(stage);
+}

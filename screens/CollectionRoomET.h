@@ -93,6 +93,8 @@ public:
     void close() override;
 
     void setCollectionStageNumber(int stage) { collectionStageNumber_ = stage; }
+    // Sets the stage of the collection room's screen, when it is made.
+    static void tellStage(int stage);
     int collectionStageNumber() const { return collectionStageNumber_; }
     void setStageName(int name) { stageName_ = name; }
     int stageName() const { return stageName_; }

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kAtlas = "shop_ui";
+constexpr const char* kShopAtlas = "shop_ui";
 
 struct Offer {
     int lives;
@@ -107,7 +107,7 @@ void ShopET::start() {
 }
 
 void ShopET::loadResource() {
-    V15Util::addAtlasSprite(kAtlas);
+    V15Util::addAtlasSprite(kShopAtlas);
     shopCCBNode_ = CCBReader::nodeGraphFromFile("shop_ui.ccb", this);
     if (!shopCCBNode_) shopCCBNode_ = CCNode::node();
     getCurrentLayer()->addChild(shopCCBNode_);
@@ -252,7 +252,7 @@ void ShopET::close() {
     saleInfoTextFile_.clear();
     KeskIAPDelegate::sharedKeskIAPDelegate()->stopActiityIndicator();
     touchAbleObjectArray_ = nullptr;
-    V15Util::delAtlasSprite(kAtlas);
+    V15Util::delAtlasSprite(kShopAtlas);
     delAllObj();
     shopCCBNode_ = nullptr;
 }

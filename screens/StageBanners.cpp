@@ -12,13 +12,6 @@
 #include "screens/CollectionRoomET.h"
 #include "screens/MenuET_New.h"
 
-namespace {
-void tellCollectionRoom(int stage) {
-    if (auto* room = dynamic_cast<CollectionRoomET*>(KLETMgr::sharedMgr()->getET(kETCollectionRoom)))
-        room->setCollectionStageNumber(stage);
-}
-}  // namespace
-
 // ---------------------------------------------------------------- banner
 
 StageSelectMenuImage* StageSelectMenuImage::spriteWithSpriteFrameName(
@@ -69,7 +62,7 @@ void StageSelectMenuImage::setIsStageLocked(bool locked) {
 void StageSelectMenuImage::stageSetup() { recordChoice(stageNumber_, pageOrder_); }
 
 void StageSelectMenuImage::recordChoice(int stage, int pageOrder) {
-    tellCollectionRoom(stage == 6 ? 4 : stage);
+    CollectionRoomET::tellStage(stage == 6 ? 4 : stage);
     globalData::sharedClass()->setSelectStage(stage);
     globalData::sharedClass()->setSelectOrder(pageOrder);
 }
@@ -142,7 +135,7 @@ void CollectionImage::excute() {
     globalData* gd = globalData::sharedClass();
     if (!gd->getMenuState(stageNumber_ - 1)) return;
     gd->setSelectStage(stageNumber_);
-    tellCollectionRoom(stageNumber_);
+    CollectionRoomET::tellStage(stageNumber_);
     UiAniMaker::ButtonAnimation(this, kETStageSelect, callfunc_selector(MenuET_New::goToCollection),
                                 UiAniMaker::kShake);
     V15Analytics::sharedClass()->sendLogCollection(stageNumber_, collectedItemCount_);

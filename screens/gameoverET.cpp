@@ -17,19 +17,19 @@
 namespace {
 constexpr const char* kText = "ks_over_text.png";
 // The scene's panel and buttons share the pause screen's atlas.
-constexpr const char* kAtlas = "ks_option_ui";
+constexpr const char* kGameoverAtlas = "ks_option_ui";
 constexpr const char* kScoreText = "ks_over_score.png";
 constexpr const char* kDigits = "ks_over_score_n26.png";
-enum { kAgain = 2, kMenu = 3, kShop = 4 };
+enum { kGameoverAgain = 2, kGameoverMenu = 3, kGameoverShop = 4 };
 }  // namespace
 
 void gameoverET::addStartImages(std::vector<std::string>& images) const {
-    images.insert(images.end(), {kText, std::string(kAtlas) + ".png", kScoreText, kDigits});
+    images.insert(images.end(), {kText, std::string(kGameoverAtlas) + ".png", kScoreText, kDigits});
 }
 
 void gameoverET::start() {
     V15Util::loadImageFile(kText);
-    V15Util::addAtlasSprite(kAtlas);
+    V15Util::addAtlasSprite(kGameoverAtlas);
     size_ = CCDirector::sharedDirector()->winSize();
     text_ = CCSprite::spriteWithFile(kScoreText);
     if (text_) text_->setAnchorPoint(CGPointMake(0, 1));
@@ -84,15 +84,15 @@ void gameoverET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
     pf::Touch* touch = screens::firstTouch(touches);
     if (!touch || !builder_) return;
     screens::pressButton(builder_, touch, kETGameOver,
-                         {{kAgain, callfunc_selector(gameoverET::PlayAgain)},
-                          {kMenu, callfunc_selector(gameoverET::Menu)},
-                          {kShop, callfunc_selector(gameoverET::goToShop)}});
+                         {{kGameoverAgain, callfunc_selector(gameoverET::PlayAgain)},
+                          {kGameoverMenu, callfunc_selector(gameoverET::Menu)},
+                          {kGameoverShop, callfunc_selector(gameoverET::goToShop)}});
 }
 
 void gameoverET::close() {
     SoundManager::sharedSoundManager()->stopMusic();
     V15Util::delImageFile(kText);
-    V15Util::delAtlasSprite(kAtlas);
+    V15Util::delAtlasSprite(kGameoverAtlas);
     removeAllChildrenWithCleanup(true);
     builder_ = nullptr;
     text_ = nullptr;

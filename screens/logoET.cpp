@@ -15,7 +15,7 @@
 #include "screens/titleET.h"
 
 namespace {
-constexpr const char* kAtlas = "hrl_logo";
+constexpr const char* kLogoAtlas = "hrl_logo";
 // The title's art is decoded on the loader thread from the second frame on (the
 // first shows the logo as soon as it can) and taken into the title's atlases a
 // few frames later, behind the logo.
@@ -25,7 +25,7 @@ titleET* title() { return dynamic_cast<titleET*>(KLETMgr::sharedMgr()->getET(kET
 }  // namespace
 
 void logoET::start() {
-    V15Util::addAtlasSprite(kAtlas);
+    V15Util::addAtlasSprite(kLogoAtlas);
     globalData::sharedClass()->setMusicVolumeToDefault();
     globalData::sharedClass()->setSoundVolumeToDefault();
     if (titleET* t = title(); t && !t->isLoadRes())
@@ -80,7 +80,7 @@ void logoET::loadlodingscreen() {
 void logoET::GotoTitle() { screens::goToScreen(kETTitle); }
 
 void logoET::close() {
-    V15Util::delAtlasSprite(kAtlas);
+    V15Util::delAtlasSprite(kLogoAtlas);
     removeAllChildrenWithCleanup(true);
     loadingScreen_ = nullptr;
 }

@@ -17,8 +17,8 @@
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
 #include "online/CrossBannerCtr.h"
-#include "online/ui/LikeViewController.h"
 #include "online/V15Analytics.h"
+#include "online/ui/LikeViewController.h"
 #include "platform/foundation/Log.h"
 #include "screens/CollectionRoomET.h"
 #include "screens/ScreenKit.h"
@@ -30,15 +30,10 @@ CCB_CUSTOM_CLASS(XMasStageImage);
 CCB_CUSTOM_CLASS(GiftImage);
 
 namespace {
-constexpr const char* kAtlas = "ks_menu_ui";
-constexpr const char* kEffect = "ks_result_effect";
+constexpr const char* kMenuAtlas = "ks_menu_ui";
+constexpr const char* kMenuEffect = "ks_result_effect";
 
 menuET* screen() { return dynamic_cast<menuET*>(KLETMgr::sharedMgr()->getET(kETStageSelect)); }
-
-void tellCollectionRoom(int stage) {
-    if (auto* room = dynamic_cast<CollectionRoomET*>(KLETMgr::sharedMgr()->getET(kETCollectionRoom)))
-        room->setCollectionStageNumber(stage);
-}
 
 // Banners of the scene: tag, page order, stage (0: a link page), with collection counts.
 struct BannerSpec {
@@ -87,7 +82,7 @@ bool XMasStageImage::isStageLocked() {
 }
 
 void MenuStageImage::excuteStage() {
-    tellCollectionRoom(_stageNumber == 6 ? 4 : _stageNumber);
+    CollectionRoomET::tellStage(_stageNumber == 6 ? 4 : _stageNumber);
     globalData* gd = globalData::sharedClass();
     gd->setSelectStage(_stageNumber);
     gd->setSelectOrder(_pageOrder);
@@ -103,7 +98,7 @@ void GiftImage::excuteStage() {
 
 void MenuStageImage::excuteJumpToCollection() {
     globalData::sharedClass()->setSelectStage(_stageNumber);
-    tellCollectionRoom(_stageNumber);
+    CollectionRoomET::tellStage(_stageNumber);
     CCNode* node = getChildByTag(kCollection);
     UiAniMaker::ButtonAnimation(node ? node->getChildByTag(kCollectionTap) : nullptr, kETStageSelect,
                                 callfunc_selector(menuET::changeCollectionET), UiAniMaker::kShake);
@@ -174,9 +169,9 @@ MenuScrollView* menuET::scrollView() const { return controller ? controller->men
 
 void menuET::loadRes() {
     // The atlas and animations are dropped at every close, so they are loaded at every start.
-    V15Util::addAtlasSprite(kAtlas);
+    V15Util::addAtlasSprite(kMenuAtlas);
     V15Util::addAtlasSprite("ks_popup");
-    V15AniMgr::sharedV15AniMgr()->makeAniDataAtFile(kEffect);
+    V15AniMgr::sharedV15AniMgr()->makeAniDataAtFile(kMenuEffect);
     loaded_ = true;
     m_Builder = CCBReader::nodeGraphFromFile("ks_menu_ui.ccb");
 }
@@ -301,17 +296,17 @@ void menuET::startUnlockAnimation() {
     const float order = static_cast<float>(globalData::sharedClass()->selectOrder());
     m_Ani->setPosition(CGPointMake(240 * order + 395, 175));
     m_Ani->setVisible(true);
-    playanimation(m_Ani, kEffect, 1, false, this, callfuncO_selector(menuET::unlockAnimationEnd));
+    playanimation(m_Ani, kMenuEffect, 1, false, this, callfuncO_selector(menuET::unlockAnimationEnd));
     if (afterStage4_) {
         m_Ani_beside->setPosition(CGPointMake(240 * order + 635, 175));
         m_Ani_beside->setVisible(true);
-        playAnimation(m_Ani_beside, kEffect, 1, false);
+        playAnimation(m_Ani_beside, kMenuEffect, 1, false);
     }
 }
 
 void menuET::unlockAnimationEnd(pf::Object*) {
-    playanimation(m_Ani, kEffect, 2, false, this, callfuncO_selector(menuET::unlockSecondEnd));
-    if (afterStage4_) playAnimation(m_Ani_beside, kEffect, 2, false);
+    playanimation(m_Ani, kMenuEffect, 2, false, this, callfuncO_selector(menuET::unlockSecondEnd));
+    if (afterStage4_) playAnimation(m_Ani_beside, kMenuEffect, 2, false);
 }
 
 void menuET::unlockSecondEnd(pf::Object*) { screens::runAfter(this, 0.1f, callfunc_selector(menuET::finishUnlock)); }
@@ -460,9 +455,9 @@ void menuET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
 void menuET::close() {
     _touchAbleArray.clear();
     if (loaded_) {
-        V15Util::delAtlasSprite(kAtlas);
+        V15Util::delAtlasSprite(kMenuAtlas);
         V15Util::delAtlasSprite("ks_popup");
-        V15AniMgr::sharedV15AniMgr()->deleteAniDataAtFile(kEffect);
+        V15AniMgr::sharedV15AniMgr()->deleteAniDataAtFile(kMenuEffect);
         loaded_ = false;
     }
     setIsTouchEnabled(false);

@@ -17,24 +17,24 @@
 #include "framework/popupET.h"
 #include "framework/state/CollectionRuller.h"
 #include "framework/state/globalData.h"
-#include "online/ui/FaceBookManager.h"
 #include "online/GameCenterManager.h"
 #include "online/GiftPrompt.h"
+#include "online/V15Analytics.h"
+#include "online/ui/FaceBookManager.h"
 #include "online/ui/RatePrompt.h"
 #include "online/ui/TwitterHelper.h"
-#include "online/V15Analytics.h"
 #include "platform/foundation/Value.h"
 #include "screens/FontController.h"
 #include "screens/ScreenKit.h"
 #include "screens/ShopET.h"
 
 namespace {
-constexpr const char* kEffect = "ks_result_effect";
+constexpr const char* kResultEffect = "ks_result_effect";
 constexpr const char* kScoreMap = "ks_result_score_34.png";
 constexpr const char* kBackground = "ks_result_background.png";
 enum {
-    kAgain = 1,
-    kMenu = 2,
+    kResultAgain = 1,
+    kResultMenu = 2,
     kCollection = 3,
     kFacebook = 13,
     kTwitter = 14,
@@ -76,7 +76,7 @@ void resultET::start() {
         }
     }
     collectItemNumber_ = CollectionRuller::getItem();
-    V15AniMgr::sharedV15AniMgr()->makeAniDataAtFile(kEffect);
+    V15AniMgr::sharedV15AniMgr()->makeAniDataAtFile(kResultEffect);
     itemImageSetting(collectItemNumber_);
     collectionSprite_ = CCSprite::spriteWithSpriteFrameName(spriteName_);
     if (!collectionSprite_) collectionSprite_ = CCSprite::spriteWithSpriteFrameName("ks_collect_jelly.png");
@@ -149,17 +149,17 @@ void resultET::first_Animation0() {
     SoundManager* sound = SoundManager::sharedSoundManager();
     sound->playSoundWithKey("RESULT_GET");
     sound->playSoundWithKey("SHABANG");
-    playanimation(sparkle_, kEffect, 1, false, this, callfuncO_selector(resultET::first_Animation1));
+    playanimation(sparkle_, kResultEffect, 1, false, this, callfuncO_selector(resultET::first_Animation1));
 }
 
 void resultET::first_Animation1(pf::Object*) {
     if (CCNode* caption = m_Builder->getChildByTag(kCaption)) caption->setVisible(!isAdOn_);
     if (collectionSprite_) collectionSprite_->runAction(CCMoveTo::actionWithDuration(0.2f, CGPointMake(172, 130)));
-    playanimation(sparkle_, kEffect, 2, false, this, callfuncO_selector(resultET::first_Animation2));
+    playanimation(sparkle_, kResultEffect, 2, false, this, callfuncO_selector(resultET::first_Animation2));
     if (collectItemNumber_ == -1 && collectionSprite_ && collectionSprite_->tag() == kGift) {
         sparkle_->setVisible(false);
     } else {
-        playAnimation(sparkle_, kEffect, 0, true);
+        playAnimation(sparkle_, kResultEffect, 0, true);
         sparkle_->setVisible(true);
     }
     const int stage = globalData::sharedClass()->selectStage();
@@ -252,8 +252,8 @@ void resultET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
     screens::pressButton(
         m_Builder, touch, kETResult,
         {
-            {kAgain, callfunc_selector(resultET::PlayAgain)},
-            {kMenu, callfunc_selector(resultET::Menu)},
+            {kResultAgain, callfunc_selector(resultET::PlayAgain)},
+            {kResultMenu, callfunc_selector(resultET::Menu)},
             {kCollection, endless ? callfunc_selector(resultET::goToShop) : callfunc_selector(resultET::Collection)},
             {kGift, callfunc_selector(resultET::goToGift)},
         });
@@ -264,7 +264,7 @@ void resultET::close() {
     atlasName_.clear();
     V15Util::delImageFile(kBackground);
     V15Util::delAtlasSprite("ks_result_ui");
-    V15AniMgr::sharedV15AniMgr()->deleteAniDataAtFile(kEffect);
+    V15AniMgr::sharedV15AniMgr()->deleteAniDataAtFile(kResultEffect);
     V15Util::delImageFile(kScoreMap);
     sparkle_ = nullptr;
     V15Util::delAtlasSprite("ks_popup");

@@ -25,7 +25,7 @@
 
 namespace {
 constexpr const char* kJpegAtlas = "ks_title_ani2";
-constexpr const char* kAtlas = "ks_title_ani";
+constexpr const char* kTitleAtlas = "ks_title_ani";
 constexpr const char* kAnimation = "ks_title_ani";
 
 enum { kHero = 1, kStart = 2, kShop = 3, kHigh = 4, kHelp = 5, kCredits = 6, kSettings = 7, kDuv = 8 };
@@ -49,13 +49,13 @@ bool titleET::isLoadRes() const { return V15Util::isLoadAtlasSprite(kJpegAtlas);
 void titleET::preloadRes() {
     CCTextureCache* cache = CCTextureCache::sharedTextureCache();
     cache->addImageAsync(std::string(kJpegAtlas) + ".jpg", nullptr, {});
-    cache->addImageAsync(std::string(kAtlas) + ".png", nullptr, {});
+    cache->addImageAsync(std::string(kTitleAtlas) + ".png", nullptr, {});
 }
 
 void titleET::loadRes() {
     if (!isLoadRes()) {
         V15Util::addAtlasSpriteJPG(kJpegAtlas);
-        V15Util::addAtlasSprite(kAtlas);
+        V15Util::addAtlasSprite(kTitleAtlas);
         V15AniMgr::sharedV15AniMgr()->makeAniDataOnlyPlist(std::string(kAnimation) + "_aniinfo.plist");
     }
     m_Builder = CCBReader::nodeGraphFromFile("ks_title_ui.ccb");
@@ -89,7 +89,7 @@ void titleET::start() {
 
 void titleET::close() {
     V15Util::delAtlasSpriteJPG(kJpegAtlas);
-    V15Util::delAtlasSprite(kAtlas);
+    V15Util::delAtlasSprite(kTitleAtlas);
     V15AniMgr::sharedV15AniMgr()->deleteAniDataOnlyPlist(std::string(kAnimation) + "_aniinfo.plist");
     unschedule(schedule_selector(titleET::Animation_Random));
     removeAllChildrenWithCleanup(true);

@@ -19,7 +19,7 @@
 namespace {
 
 std::mutex gSharedLock;
-SoundManager* gShared = nullptr;  // lives until shutdownSoundManager
+SoundManager* gSharedSoundManager = nullptr;  // lives until shutdownSoundManager
 const SoundSettings* gSettings = nullptr;
 
 constexpr float kSourceReferenceDistance = 25.0f;
@@ -114,8 +114,8 @@ private:
 
 SoundManager* SoundManager::sharedSoundManager() {
     std::lock_guard<std::mutex> guard(gSharedLock);
-    if (!gShared) gShared = new SoundManager();
-    return gShared;
+    if (!gSharedSoundManager) gSharedSoundManager = new SoundManager();
+    return gSharedSoundManager;
 }
 
 void SoundManager::setSettings(const SoundSettings* settings) { gSettings = settings; }
@@ -191,8 +191,8 @@ void SoundManager::shutdownSoundManager() {
     bool wasShared = false;
     {
         std::lock_guard<std::mutex> guard(gSharedLock);
-        if (gShared == this) {
-            gShared = nullptr;
+        if (gSharedSoundManager == this) {
+            gSharedSoundManager = nullptr;
             wasShared = true;
         }
     }

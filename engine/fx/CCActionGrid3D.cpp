@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-
 CGPoint inPixels(CGPoint p) {
     const float f = ccContentScaleFactor();
     return {p.x * f, p.y * f};
@@ -41,7 +39,7 @@ void CCWaves3D::update(float t) {
     for (int32_t i = 0; i <= gridSize_.x; ++i) {
         for (int32_t j = 0; j <= gridSize_.y; ++j) {
             ccVertex3F v = originalVertex(ccg(i, j));
-            v.z += sinf(t * kPi * waves_ * 2 + (v.y + v.x) * 0.01f) * amplitude_ * amplitudeRate_;
+            v.z += sinf(t * ccPi * waves_ * 2 + (v.y + v.x) * 0.01f) * amplitude_ * amplitudeRate_;
             setVertex(ccg(i, j), v);
         }
     }
@@ -65,7 +63,7 @@ namespace {
 // for the vertical axis, y for the horizontal one). The near pair gets the
 // folded coordinate and rises, the far pair moves back and sinks.
 void flipMesh(CCGrid3DAction* action, float t, float ccVertex3F::*along, bool horizontalPairs) {
-    const float angle = kPi * t;
+    const float angle = ccPi * t;
     const float mz = sinf(angle);
     const float m = cosf(angle / 2);
     const float v0 = action->originalVertex(ccg(1, 1)).*along;
@@ -178,7 +176,7 @@ void CCRipple3D::update(float t) {
             const float r = ccPointLength(CGPointMake(positionInPixels_.x - v.x, positionInPixels_.y - v.y));
             if (r < radius_) {
                 const float rate = powf((radius_ - r) / radius_, 2);
-                v.z += sinf(t * kPi * waves_ * 2 + (radius_ - r) * 0.1f) * amplitude_ * amplitudeRate_ * rate;
+                v.z += sinf(t * ccPi * waves_ * 2 + (radius_ - r) * 0.1f) * amplitude_ * amplitudeRate_ * rate;
             }
             setVertex(ccg(i, j), v);
         }
@@ -222,7 +220,7 @@ CCLiquid* CCLiquid::actionWithWaves(int32_t waves, float amplitude, ccGridSize s
 pf::Object* CCLiquid::copy() const { return ccfxTagged(new CCLiquid(waves_, amplitude_, gridSize_, duration_), tag_); }
 
 void CCLiquid::update(float t) {
-    const float s = t * kPi * waves_;
+    const float s = t * ccPi * waves_;
     const float a = amplitude_ * amplitudeRate_;
     for (int32_t i = 1; i < gridSize_.x; ++i) {
         for (int32_t j = 1; j < gridSize_.y; ++j) {
@@ -258,8 +256,8 @@ void CCWaves::update(float t) {
     for (int32_t i = 0; i <= gridSize_.x; ++i) {
         for (int32_t j = 0; j <= gridSize_.y; ++j) {
             ccVertex3F v = originalVertex(ccg(i, j));
-            if (vertical_) v.x += sinf(t * kPi * waves_ * 2 + v.y * 0.01f) * a;
-            if (horizontal_) v.y += sinf(t * kPi * waves_ * 2 + v.x * 0.01f) * a;
+            if (vertical_) v.x += sinf(t * ccPi * waves_ * 2 + v.y * 0.01f) * a;
+            if (horizontal_) v.y += sinf(t * ccPi * waves_ * 2 + v.x * 0.01f) * a;
             setVertex(ccg(i, j), v);
         }
     }
@@ -294,7 +292,7 @@ void CCTwirl::update(float t) {
             const CGPoint avg = {static_cast<float>(i) - gridSize_.x / 2.0f,
                                  static_cast<float>(j) - gridSize_.y / 2.0f};
             const float r = ccPointLength(avg);
-            const float a = r * cosf(kPi / 2.0f + t * kPi * twirls_ * 2) * amplitude_ * 0.1f * amplitudeRate_;
+            const float a = r * cosf(ccPi / 2.0f + t * ccPi * twirls_ * 2) * amplitude_ * 0.1f * amplitudeRate_;
             ccVertex3F v = o;
             v.x = c.x + sinf(a) * (o.y - c.y) + cosf(a) * (o.x - c.x);
             v.y = c.y + cosf(a) * (o.y - c.y) - sinf(a) * (o.x - c.x);

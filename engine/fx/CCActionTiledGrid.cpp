@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/director/CCDirector.h"
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
 
 // Adds offsets to the x of the four corners, then their y, then (when asked) z.
 void shakeQuad(ccQuad3& q, int32_t range, bool z) {
@@ -274,7 +273,7 @@ void CCWavesTiles3D::update(float t) {
     for (int32_t i = 0; i < gridSize_.x; ++i) {
         for (int32_t j = 0; j < gridSize_.y; ++j) {
             ccQuad3 q = originalTile(ccg(i, j));
-            const float z = sinf(t * kPi * waves_ * 2 + (q.bl.y + q.bl.x) * 0.01f) * amplitude_ * amplitudeRate_;
+            const float z = sinf(t * ccPi * waves_ * 2 + (q.bl.y + q.bl.x) * 0.01f) * amplitude_ * amplitudeRate_;
             q.bl.z = q.br.z = q.tl.z = q.tr.z = z;
             setTile(ccg(i, j), q);
         }
@@ -293,8 +292,8 @@ pf::Object* CCJumpTiles3D::copy() const {
 }
 
 void CCJumpTiles3D::update(float t) {
-    const float sinz = sinf(kPi * t * jumps_ * 2) * amplitude_ * amplitudeRate_;
-    const float sinz2 = sinf(kPi * (t * jumps_ * 2 + 1)) * amplitude_ * amplitudeRate_;
+    const float sinz = sinf(ccPi * t * jumps_ * 2) * amplitude_ * amplitudeRate_;
+    const float sinz2 = sinf(ccPi * (t * jumps_ * 2 + 1)) * amplitude_ * amplitudeRate_;
     for (int32_t i = 0; i < gridSize_.x; ++i) {
         for (int32_t j = 0; j < gridSize_.y; ++j) {
             ccQuad3 q = originalTile(ccg(i, j));

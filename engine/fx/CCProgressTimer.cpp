@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/base/ccSupport.h"
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/textures/CCTexture2D.h"
@@ -11,8 +12,6 @@
 #include "platform/gles/GL.h"
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
 
 bool isRadial(int32_t type) { return type == kCCProgressTimerTypeRadialCCW || type == kCCProgressTimerTypeRadialCW; }
 
@@ -107,7 +106,7 @@ void CCProgressTimer::updateRadial() {
     const CGPoint tMax = {texture->maxS(), texture->maxT()};
     const CGPoint mid = mul(anchorPoint_, tMax);
     const float alpha = percentage_ / 100.0f;
-    const float angle = 2.0f * kPi * (type_ == kCCProgressTimerTypeRadialCW ? alpha : 1.0f - alpha);
+    const float angle = 2.0f * ccPi * (type_ == kCCProgressTimerTypeRadialCW ? alpha : 1.0f - alpha);
     const CGPoint topMid = {mid.x, 0};
     const CGPoint percentagePt = ccPointRotateAbout(topMid, mid, angle);
 

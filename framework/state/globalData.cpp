@@ -17,7 +17,7 @@
 
 namespace {
 
-pf::SharedInstance<globalData> gShared;
+pf::SharedInstance<globalData> gSharedGlobalData;
 GameResultLog* gGameLog = nullptr;
 
 // Stage after stage k: the entry that follows the first entry equal to k; -1 ends the chain.
@@ -85,10 +85,10 @@ bool storeHoldsProgress() {
 }  // namespace
 
 globalData* globalData::sharedClass() {
-    return gShared.get([] { return new globalData(); });
+    return gSharedGlobalData.get([] { return new globalData(); });
 }
 
-void globalData::purgeSharedClass() { gShared.purge(); }
+void globalData::purgeSharedClass() { gSharedGlobalData.purge(); }
 
 void globalData::setGameLog(GameResultLog* log) { gGameLog = log; }
 

@@ -24,7 +24,7 @@ std::map<int, Effector::Maker>& makers() {
     return table;
 }
 
-MainEffecter* gShared = nullptr;
+MainEffecter* gSharedMainEffecter = nullptr;
 
 pf::Dictionary* loadParticles(const char* name) {
     const std::string path = V15Util::getFullPath(std::string(name) + ".plist");
@@ -207,7 +207,8 @@ void Effector::removeWarningEffect() {
 }
 
 void Effector::stopWarningEffect() {
-    if (CCNode* warning = targetLayer() ? targetLayer()->getChildByTag(kWarningTag) : nullptr) warning->stopAllActions();
+    if (CCNode* warning = targetLayer() ? targetLayer()->getChildByTag(kWarningTag) : nullptr)
+        warning->stopAllActions();
 }
 
 Effect* makeEffectOn(Effector* effector, int type, pf::Object* playerObject, int option, float duration) {
@@ -217,15 +218,15 @@ Effect* makeEffectOn(Effector* effector, int type, pf::Object* playerObject, int
 // ---------------------------------------------------------------- MainEffecter
 
 MainEffecter* MainEffecter::sharedClass() {
-    if (!gShared) gShared = new MainEffecter();
-    return gShared;
+    if (!gSharedMainEffecter) gSharedMainEffecter = new MainEffecter();
+    return gSharedMainEffecter;
 }
 
-MainEffecter* MainEffecter::sharedClassIfAny() { return gShared; }
+MainEffecter* MainEffecter::sharedClassIfAny() { return gSharedMainEffecter; }
 
 void MainEffecter::purgeSharedClass() {
-    MainEffecter* old = gShared;
-    gShared = nullptr;
+    MainEffecter* old = gSharedMainEffecter;
+    gSharedMainEffecter = nullptr;
     if (old) old->release();
 }
 

@@ -17,14 +17,13 @@
 #include "framework/V15Util.h"
 #include "framework/state/globalData.h"
 #include "game/BasicGameET.h"
+#include "game/GameShortcuts.h"
 #include "game/V15Juice.h"
 #include "platform/foundation/Log.h"
 
 namespace {
 
 using Seq = CCSequence;
-
-void playSound(const char* key) { SoundManager::sharedSoundManager()->playSoundWithKey(key); }
 
 uint32_t rand32() { return static_cast<uint32_t>(std::rand()); }
 
@@ -111,8 +110,8 @@ void BaseJellyEffect::makeAction() {
     if (game && game->jellyEffectMgr()) game->jellyEffectMgr()->addBatchNodeEffect(this);
 }
 
-void BaseJellyEffect::playEffectSound() { playSound("JELLY"); }
-void SkittlesBaseJellyEffect::playEffectSound() { playSound("SKITTLES_JELLY"); }
+void BaseJellyEffect::playEffectSound() { playGameSound("JELLY"); }
+void SkittlesBaseJellyEffect::playEffectSound() { playGameSound("SKITTLES_JELLY"); }
 
 void SuperJellyEffect::positionSetting(pf::Object* playerObject, int) {
     setPosition(plus(screenPointOf(playerObject), 0, 100));
@@ -124,13 +123,13 @@ void SuperJellyEffect::makeAction() {
                             CCScaleTo::actionWithDuration(0.2f, 0), endCall(this)}));
 }
 
-void SuperJellyEffect::playEffectSound() { playSound("SUPER_JELLY"); }
+void SuperJellyEffect::playEffectSound() { playGameSound("SUPER_JELLY"); }
 
 void SkittlesJelly::positionSetting(pf::Object* playerObject, int) {
     setPosition(plus(screenPointOf(playerObject), 0, 80));
 }
 
-void SkittlesJelly::playEffectSound() { playSound("SKITTLES_SUPER_JELLY"); }
+void SkittlesJelly::playEffectSound() { playGameSound("SKITTLES_SUPER_JELLY"); }
 
 // ---------------------------------------------------------------- signs
 
@@ -139,13 +138,13 @@ void ReadyEffect::positionSetting(pf::Object* playerObject, int option) {
 }
 
 void ReadyEffect::makeAction(float duration) { runAction(Seq::actions({delay(duration), endCall(this)})); }
-void ReadyEffect::playEffectSound() { playSound("READY"); }
+void ReadyEffect::playEffectSound() { playGameSound("READY"); }
 
 void GoEffect::makeAction(float duration) {
     runAction(Seq::actions({CCScaleTo::actionWithDuration(0.2f, 1.5f), delay(duration), endCall(this)}));
 }
 
-void GoEffect::playEffectSound() { playSound("GO"); }
+void GoEffect::playEffectSound() { playGameSound("GO"); }
 
 void FreedomEffect::freedomPositionSetting(int option) {
     static constexpr float kX[] = {142, 157, 176, 192, 207, 226, 247};
@@ -236,7 +235,7 @@ void GoalParticle::makeGoalParticle(float d) {
 }
 
 void GoalParticle::makeGoalParticle_(CGPoint source) {
-    playSound("FIREWORK");
+    playGameSound("FIREWORK");
     for (const char* name : {"Goal_particle1.plist", "Goal_particle3.plist"}) {
         auto* system = CCParticleSystemQuad::particleWithFile(V15Util::getFullPath(name));
         if (!system) continue;
@@ -270,7 +269,7 @@ void ResumeEffect::makeAction(float d) {
     runAction(Seq::actions({delay(d), endCall(this)}));
 }
 
-void ResumeEffect::playEffectSound() { playSound("321"); }
+void ResumeEffect::playEffectSound() { playGameSound("321"); }
 
 void InfinityEffect::positionSetting(pf::Object* playerObject, int) {
     followed_ = playerObject;
@@ -366,8 +365,8 @@ void HambergerEffect::makeAction() {
                       CCMoveBy::actionWithDuration(3, {0, -50}), endCall(this)}));
 }
 
-void HambergerEffect::playEffectSound() { playSound("HOTDOG"); }
-void HambergerEffect::playJuiceSound(const char* key) { playSound(key); }
+void HambergerEffect::playEffectSound() { playGameSound("HOTDOG"); }
+void HambergerEffect::playJuiceSound(const char* key) { playGameSound(key); }
 
 void HambergerEffect::replaceParantNode() {
     if (!floatingObjLayer_) return;
@@ -437,7 +436,7 @@ void LongHotdogEffect::makeAction() {
                       endCall(this)}));
 }
 
-void JuiceParticleEffect::playEffectSound() { playSound("STOMACH_DEAD"); }
+void JuiceParticleEffect::playEffectSound() { playGameSound("STOMACH_DEAD"); }
 
 // ---------------------------------------------------------------- the table
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kLikeSlot = 4;  // the fifth stage
 int gLikePageKind = FBLikeDialog::kProductPage;
 
 V15EventTarget* stageSelect() { return V15ETMgr::sharedMgr()->getET(kETStageSelect); }
@@ -58,7 +57,7 @@ bool FBLikeDialog::webViewShouldStartLoadWithRequest(pf::WebView*, pf::URLReques
     if (parts.size() == 1 || parts[0] != "myapp") return true;
     // "myapp:myfunction:0": the like was given.
     if (parts[1] != "myfunction" || parts.size() < 3 || parts[2] != "0") return false;
-    globalData::sharedClass()->setMenuState(kLikeSlot, true);
+    globalData::sharedClass()->setMenuState(LikeViewController::kLikeSlot, true);
     V15EventTarget* screen = stageSelect();
     if (auto* former = dynamic_cast<LikeDialogScreen*>(screen))
         former->imageSetting();

@@ -16,7 +16,7 @@
 
 namespace {
 
-pf::SharedInstance<KeskIAPDelegate> gShared;
+pf::SharedInstance<KeskIAPDelegate> gSharedKeskIAPDelegate;
 std::mutex gSharedLock;
 
 // The ending after the prefix and ".", or "" when the identifier has another form.
@@ -46,12 +46,12 @@ void setDeliveredIds(const std::vector<std::string>& ids) {
 
 KeskIAPDelegate* KeskIAPDelegate::sharedKeskIAPDelegate() {
     std::lock_guard<std::mutex> lock(gSharedLock);
-    return gShared.get();
+    return gSharedKeskIAPDelegate.get();
 }
 
 void KeskIAPDelegate::purgeSharedKeskIAPDelegate() {
     std::lock_guard<std::mutex> lock(gSharedLock);
-    gShared.purge();
+    gSharedKeskIAPDelegate.purge();
 }
 
 KeskIAPDelegate::KeskIAPDelegate() : hlPurchaser_(pf::make<HLPurchaser>()) {

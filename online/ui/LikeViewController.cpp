@@ -14,10 +14,9 @@
 
 namespace {
 constexpr int kStageSelect = 4;
-constexpr int kLikeSlot = 4;  // the fifth stage
 constexpr uint32_t kDim = 0x00000099;
 
-pf::Image* bundleImage(const char* name) {
+pf::Image* bundledPNG(const char* name) {
     const std::string path = pf::Bundle::main().pathForResource(name, "png");
     return path.empty() ? nullptr : pf::Image::imageWithContentsOfFile(path);
 }
@@ -40,7 +39,7 @@ LikeViewController::LikeViewController() {
     setView(root.get());
     contentView_ = pf::make<pf::View>(CGRectMake(0, 0, 480, 320));
     root->addSubview(contentView_.get());
-    if (pf::Image* frame = bundleImage("fb_frame")) {
+    if (pf::Image* frame = bundledPNG("fb_frame")) {
         pf::Ref<pf::ImageView> frameView = pf::make<pf::ImageView>(frame);
         frameView->setFrame(CGRectMake(0, 0, static_cast<float>(frame->width()), static_cast<float>(frame->height())));
         root->addSubview(frameView.get());
@@ -57,7 +56,7 @@ LikeViewController::~LikeViewController() {
 }
 
 void LikeViewController::setCloseButton() {
-    pf::Image* image = bundleImage("fb_btn_x");
+    pf::Image* image = bundledPNG("fb_btn_x");
     const CGSize size = image ? CGSizeMake(static_cast<float>(image->width()), static_cast<float>(image->height()))
                               : CGSizeMake(28, 28);
     pf::Ref<pf::Button> button = pf::make<pf::Button>(pf::Button::ButtonTypeCustom);

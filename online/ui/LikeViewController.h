@@ -30,6 +30,8 @@ void installWebViewScriptAlerts();
 class LikeViewController : public pf::ViewController, public pf::WebViewDelegate {
 public:
     PF_CLASS(LikeViewController)
+    // The stage a like opens (the fifth).
+    static constexpr int kLikeSlot = 4;
     static constexpr const char* kSignInPath = "kesklunge/kesk/likepage/kesklogin.html";
     static constexpr const char* kLikeCheckPath = "kesklunge/kesk/likepage/keskLikeCheck.html";
     static constexpr const char* kSchemeWord = "kesk";

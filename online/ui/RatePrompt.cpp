@@ -9,7 +9,7 @@
 #include "platform/foundation/Shared.h"
 
 namespace {
-pf::SharedInstance<RatePrompt> gShared;
+pf::SharedInstance<RatePrompt> gSharedRatePrompt;
 constexpr const char* kStoreHost = "store.kl.example";
 }  // namespace
 
@@ -22,7 +22,7 @@ const StorePrompt::Keys RatePrompt::kKeys = {
 RatePrompt::RatePrompt() : StorePrompt(kKeys, Rules{kDaysSeconds, kUses, kSignificantEvents, kDaysSeconds, true}) {}
 
 RatePrompt* RatePrompt::sharedInstance() {
-    return gShared.get([] {
+    return gSharedRatePrompt.get([] {
         hideOnResignActive(&RatePrompt::appWillResignActive);
         return new RatePrompt();
     });

@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kAuthData = "authData";
 constexpr const char* kTwitterState = "TwitterState";
 
-pf::Image* bundleImage(const char* name) {
+pf::Image* bundledImageAtPath(const char* name) {
     const std::string path = pf::Bundle::main().fullPath(name);
     return path.empty() ? nullptr : pf::Image::imageWithContentsOfFile(path);
 }
@@ -181,7 +181,7 @@ void TwitterViewController::buttonSendTouchUp() {
 
 void TwitterViewController::showOutcome(const char* image, const char* text) {
     if (!progressHUD_) return;
-    pf::Ref<pf::ImageView> mark = pf::make<pf::ImageView>(bundleImage(image));
+    pf::Ref<pf::ImageView> mark = pf::make<pf::ImageView>(bundledImageAtPath(image));
     if (!mark->image()) mark->setFrame(CGRectMake(0, 0, 37, 37));
     progressHUD_->setCustomView(mark.get());
     progressHUD_->setMode(ProgressHUD::ModeCustomView);

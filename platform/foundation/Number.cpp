@@ -26,8 +26,6 @@ T saturate(double v) {
     return static_cast<T>(v);
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // Rounds digits (half up) so that `drop` trailing digits go; adjusts exp.
 void dropDigits(std::string& digits, int& exp, size_t drop) {
     if (drop == 0) return;
@@ -137,7 +135,7 @@ inline uint64_t leadingDigits(uint64_t w, int k) {
 // there are more than 19 significant ones. Eight bytes a step; the last few
 // bytes of a text of eight or more are read with the word that ends it.
 [[gnu::always_inline]] inline bool takeDigits(const char*& p, const char* b, const char* e, uint64_t& coefficient,
-                                               int& digits) {
+                                              int& digits) {
     if (digits == 0) {
         while (p != e && *p == '0') ++p;
     }

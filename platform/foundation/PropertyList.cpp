@@ -16,7 +16,6 @@ namespace pf {
 namespace {
 
 // Seconds from 1970-01-01 to 2001-01-01, the origin of property-list dates.
-constexpr double kDateOffset = kPropertyListReferenceDate;
 
 struct Node {
     plist_t p = nullptr;
@@ -222,7 +221,7 @@ Ref<Object> fromNode(plist_t node, int depth, std::string& err) {
         case PLIST_DATE: {
             int32_t sec = 0, usec = 0;
             plist_get_date_val(node, &sec, &usec);
-            return make<Date>(static_cast<double>(sec) + usec / 1.0e6 + kDateOffset);
+            return make<Date>(static_cast<double>(sec) + usec / 1.0e6 + kPropertyListReferenceDate);
         }
         case PLIST_DATA: {
             uint64_t len = 0;
@@ -315,7 +314,7 @@ plist_t toNode(const Object* o, int depth, std::string& err) {
     if (auto* d = dynamic_cast<const Data*>(o))
         return plist_new_data(reinterpret_cast<const char*>(d->bytes()), d->length());
     if (auto* date = dynamic_cast<const Date*>(o)) {
-        double rel = date->timeIntervalSince1970() - kDateOffset;
+        double rel = date->timeIntervalSince1970() - kPropertyListReferenceDate;
         double sec = std::floor(rel);
         double usec = std::round((rel - sec) * 1.0e6);
         if (usec >= 1.0e6) {

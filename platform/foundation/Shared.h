@@ -2,9 +2,9 @@
 // made on first use, kept until purged. Never destroyed at exit, so no other
 // global's destruction can reach a freed instance.
 //
-//   pf::SharedInstance<CCTextureCache> gShared;
-//   CCTextureCache* CCTextureCache::sharedTextureCache() { return gShared.get(); }
-//   void CCTextureCache::purgeSharedTextureCache() { gShared.purge(); }
+//   pf::SharedInstance<CCTextureCache> gSharedCCTextureCache;
+//   CCTextureCache* CCTextureCache::sharedTextureCache() { return gSharedCCTextureCache.get(); }
+//   void CCTextureCache::purgeSharedTextureCache() { gSharedCCTextureCache.purge(); }
 #pragma once
 
 #include <atomic>

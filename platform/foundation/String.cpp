@@ -22,8 +22,6 @@ using utf8::decodeUtf8;
 using utf8::kInvalid;
 using utf8::kReplacement;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // Leading white space, an optional sign, then digits; saturates at the limits.
 long long parseLeadingInteger(std::string_view s, long long lo, long long hi) {
     size_t i = 0;

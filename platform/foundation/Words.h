@@ -1,11 +1,15 @@
-// Word-at-a-time helpers for the scans and hashes that read text eight or four
-// bytes at a time (little-endian: the first byte is the lowest).
+// Helpers of the text scans: the C locale's white space, and word-at-a-time
+// loads for the scans and hashes that read text eight or four bytes at a time
+// (little-endian: the first byte is the lowest).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 namespace pf {
+
+// Space, tab, line feed, vertical tab, form feed or carriage return.
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 inline uint64_t load64(const void* p) {
     uint64_t w;

@@ -37,7 +37,7 @@ std::string defaultPath(const std::string& path) {
 
 double wallNow() { return clock().wallTime(); }
 
-SharedInstance<HTTPCookieStorage> gShared;
+SharedInstance<HTTPCookieStorage> gSharedHTTPCookieStorage;
 
 }  // namespace
 
@@ -101,7 +101,7 @@ bool HTTPCookie::matchesURL(const URL* url) const {
     return pathMatches(url->path(), path_);
 }
 
-HTTPCookieStorage* HTTPCookieStorage::sharedHTTPCookieStorage() { return gShared.get(); }
+HTTPCookieStorage* HTTPCookieStorage::sharedHTTPCookieStorage() { return gSharedHTTPCookieStorage.get(); }
 
 void HTTPCookieStorage::dropExpiredLocked() {
     std::erase_if(cookies_, [](const Ref<HTTPCookie>& c) { return c->isExpired(); });

@@ -30,7 +30,7 @@ bool CachedURLResponse::initWithResponse(URLResponse* response, Data* data, Dict
 
 namespace {
 std::mutex gSharedLock;
-Ref<URLCache> gShared;
+Ref<URLCache> gSharedURLCache;
 
 std::string keyFor(const URLRequest* request) {
     return request && request->url() ? request->url()->absoluteString() : std::string();
@@ -52,21 +52,21 @@ bool URLCache::initWithMemoryCapacity(size_t memoryCapacity, size_t diskCapacity
 
 URLCache* URLCache::sharedURLCache() {
     std::lock_guard lock(gSharedLock);
-    if (!gShared) {
-        gShared = make<URLCache>();
-        gShared->initWithMemoryCapacity(4u << 20, 0, "");
+    if (!gSharedURLCache) {
+        gSharedURLCache = make<URLCache>();
+        gSharedURLCache->initWithMemoryCapacity(4u << 20, 0, "");
     }
     // Autoreleased, so that a cache replaced meanwhile on another thread stays
     // alive for the caller.
-    gShared->retain()->autorelease();
-    return gShared.get();
+    gSharedURLCache->retain()->autorelease();
+    return gSharedURLCache.get();
 }
 
 void URLCache::setSharedURLCache(URLCache* cache) {
     Ref<URLCache> old;  // released outside the lock: its destruction may reach back here
     std::lock_guard lock(gSharedLock);
-    old = std::move(gShared);
-    gShared = cache;
+    old = std::move(gSharedURLCache);
+    gSharedURLCache = cache;
 }
 
 void URLCache::storeCachedResponse(CachedURLResponse* cachedResponse, URLRequest* request) {

@@ -244,7 +244,7 @@ bool isHTTPResponse(const pf::URLResponse* response) {
     return scheme == "http" || scheme == "https";
 }
 
-double now() { return pf::clock().wallTime(); }
+double wallNow() { return pf::clock().wallTime(); }
 
 }  // namespace
 
@@ -334,7 +334,7 @@ pf::Date* KP_DiskURLCache::expirationDateFromHeaders(pf::Dictionary* headers, in
     if (pf::String* pragma = headerValue(headers, "Pragma"); pragma && sameText(text::trim(pragma->str()), "no-cache"))
         return nullptr;
 
-    const double current = now();
+    const double current = wallNow();
     double responseDate = current;
     if (pf::String* date = headerValue(headers, "Date")) {
         // An unreadable "Date" counts as now.
@@ -393,7 +393,7 @@ void KP_DiskURLCache::storeCachedResponse(pf::CachedURLResponse* cachedResponse,
     pf::Dictionary* headers = response->allHeaderFields();
     if (!headerValue(headers, "Etag")) {
         pf::Date* expiry = expirationDateFromHeaders(headers, response->statusCode());
-        if (!expiry || expiry->timeIntervalSince1970() - now() - minCacheInterval() <= 0) return;
+        if (!expiry || expiry->timeIntervalSince1970() - wallNow() - minCacheInterval() <= 0) return;
     }
 
     pf::Ref<pf::Dictionary> context(pf::make<pf::Dictionary>());

@@ -18,12 +18,6 @@ using pf::Data;
 using pf::Error;
 using pf::Ref;
 
-namespace {
-
-double now() { return pf::clock().now(); }
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Delegate defaults
 
@@ -674,7 +668,7 @@ void KP_NetHTTPRequest::startRequest() {
                             connectionInfo_->port == port;
                 if (!same || connectionInfo_->request != 0) {
                     connectionInfo_.reset();
-                } else if (connectionInfo_->expires <= now()) {
+                } else if (connectionInfo_->expires <= pf::clock().now()) {
                     std::erase(s.connectionPool, connectionInfo_);
                     connectionInfo_.reset();
                 } else {
@@ -728,7 +722,7 @@ void KP_NetHTTPRequest::startRequest() {
         if (shouldResetDownloadProgress_ && partialDownloadSize_.load() == 0)
             if (KP_NetProgressDelegate* down = downloadProgressDelegate()) onMain([down] { down->setProgress(0); });
     }
-    lastActivityTime_ = now();
+    lastActivityTime_ = pf::clock().now();
     exchangeStartTime_ = lastActivityTime_;
     Ref<KP_NetHTTPRequest> self(this);
     setStatusTimer(runLoop_->scheduleTimer(
@@ -754,7 +748,7 @@ void KP_NetHTTPRequest::scheduleReadStream() {
         std::lock_guard lock(s.connectionPoolLock);
         ++s.runningRequestCount;
     }
-    lastActivityTime_ = now();
+    lastActivityTime_ = pf::clock().now();
     readStream_->scheduleInRunLoop(runLoop_);
     readStreamIsScheduled_ = true;
 }
@@ -808,7 +802,7 @@ void KP_NetHTTPRequest::checkRequestStatus() {
         uint64_t written = readStream_->bytesWrittenCount();
         totalBytesSent_.store(written);
         if (written > lastBytesSent_) {
-            lastActivityTime_ = now();
+            lastActivityTime_ = pf::clock().now();
             incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(written - lastBytesSent_));
         }
     }
@@ -817,8 +811,9 @@ void KP_NetHTTPRequest::checkRequestStatus() {
 
 bool KP_NetHTTPRequest::shouldTimeOut() {
     if (!readStream_ || !readStreamIsScheduled_ || lastActivityTime_ == 0 || timeOutSeconds_ <= 0) return false;
-    if (exchangeStartTime_ > 0 && now() - exchangeStartTime_ > kExchangeTimeOutFactor * timeOutSeconds_) return true;
-    double idle = now() - lastActivityTime_;
+    if (exchangeStartTime_ > 0 && pf::clock().now() - exchangeStartTime_ > kExchangeTimeOutFactor * timeOutSeconds_)
+        return true;
+    double idle = pf::clock().now() - lastActivityTime_;
     if (idle <= timeOutSeconds_) return false;
     if (postLength_.load() == 0) return true;
     if (uploadBufferSize_ > 0 && totalBytesSent_.load() > uploadBufferSize_) return true;

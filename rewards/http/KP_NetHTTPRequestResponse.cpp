@@ -22,8 +22,6 @@ using pf::Ref;
 
 namespace {
 
-double now() { return pf::clock().now(); }
-
 // Storage below this is left to the allocator; above it first-touching pages
 // costs more than the copy it carries.
 constexpr size_t kSpareMinimum = 1u << 20;
@@ -225,7 +223,8 @@ bool KP_NetHTTPRequest::keepsRawBodyInMemory() {
         return false;
     if (needsRedirect_ && shouldRedirect_ && allowResumeForFileDownloads_) return false;
     KP_NetHTTPRequestDelegate* d = delegate();
-    return !dataReceivedBlock_ && !(d && didReceiveDataSelector_ && d->respondsToSelector(didReceiveDataSelector_.name));
+    return !dataReceivedBlock_ &&
+           !(d && didReceiveDataSelector_ && d->respondsToSelector(didReceiveDataSelector_.name));
 }
 
 bool KP_NetHTTPRequest::failIfTooLong(uint64_t length) {
@@ -339,7 +338,7 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
             heldBytes_ = held;
             totalBytesRead_.fetch_add(fresh);
             if (failIfTooLong(totalBytesRead_.load())) return;
-            lastActivityTime_ = now();
+            lastActivityTime_ = pf::clock().now();
             incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(fresh));
             return;
         }
@@ -357,7 +356,7 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
             moved = readStream_->appendTo(rawResponseData_.get(), want);
         }
         totalBytesRead_.fetch_add(moved);
-        lastActivityTime_ = now();
+        lastActivityTime_ = pf::clock().now();
         incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(moved));
         return;
     }
@@ -385,7 +384,7 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
         }
     }
     totalBytesRead_.fetch_add(static_cast<uint64_t>(got));
-    lastActivityTime_ = now();
+    lastActivityTime_ = pf::clock().now();
     incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(got));
     if (needsRedirect_ && shouldRedirect_ && allowResumeForFileDownloads_) return;
 
@@ -514,9 +513,11 @@ void KP_NetHTTPRequest::handleStreamComplete() {
             isResponseCompressed() && shouldWaitToInflateCompressedResponses_) {
             // Inflated when asked for: refuse now a body that would inflate past the limit.
             std::lock_guard l(prop_);
-            if (rawResponseData_ && KP_NetDataDecompressor::inflatesBeyond(rawResponseData_.get(), maximumResponseLength_)) {
+            if (rawResponseData_ &&
+                KP_NetDataDecompressor::inflatesBeyond(rawResponseData_.get(), maximumResponseLength_)) {
                 rawResponseData_.reset();
-                fileError = requestError(KP_NetResponseTooLongErrorType, "The response is longer than the request allows");
+                fileError =
+                    requestError(KP_NetResponseTooLongErrorType, "The response is longer than the request allows");
             }
         }
         if (KP_NetCacheDelegate* cache = downloadCache_.load(); cache && !didUseCachedResponse_ && !fileError)
@@ -530,7 +531,7 @@ void KP_NetHTTPRequest::handleStreamComplete() {
         }
         if (connectionInfo_) {
             connectionInfo_->request = 0;
-            connectionInfo_->expires = now() + persistentConnectionTimeoutSeconds_;
+            connectionInfo_->expires = pf::clock().now() + persistentConnectionTimeoutSeconds_;
             if (!connectionCanBeReused_) {
                 std::erase(s.connectionPool, connectionInfo_);
                 connectionInfo_.reset();

@@ -5,6 +5,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Utf8.h"
+#include "platform/foundation/Words.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/encoding.h>
@@ -45,18 +46,16 @@ PageParsing& parsing() {
     return *shared;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 std::string_view trimmed(std::string_view s, bool quotesToo = false) {
     auto strip = [](std::string_view t, auto pred) {
         while (!t.empty() && pred(t.front())) t.remove_prefix(1);
         while (!t.empty() && pred(t.back())) t.remove_suffix(1);
         return t;
     };
-    s = strip(s, isSpace);
+    s = strip(s, pf::isSpace);
     if (!quotesToo) return s;
     s = strip(s, [](char c) { return c == '"' || c == '\''; });
-    return strip(s, isSpace);
+    return strip(s, pf::isSpace);
 }
 
 std::string lowerASCII(std::string_view s) {
@@ -139,7 +138,7 @@ std::string rewriteURLs(std::string_view css,
         size_t open = lower.find("url(", scan);
         if (open == std::string::npos) break;
         size_t start = open + 4;
-        while (start < css.size() && isSpace(css[start])) ++start;
+        while (start < css.size() && pf::isSpace(css[start])) ++start;
         size_t close = css.find(')', start);
         if (close == std::string_view::npos) close = css.size();
         if (close == start) break;
@@ -399,7 +398,7 @@ std::vector<std::string> KP_NetWebPageRequest::CSSURLsFromString(std::string_vie
     for (;;) {
         size_t open = lower.find("url(", at);
         size_t start = open == std::string::npos ? css.size() : open + 4;
-        while (start < css.size() && isSpace(css[start])) ++start;
+        while (start < css.size() && pf::isSpace(css[start])) ++start;
         size_t close = css.find(')', start);
         if (close == std::string::npos) close = css.size();
         if (close == start) return found;

@@ -60,7 +60,7 @@ void CBURLOpener::connectionDidFinishLoading(pf::URLConnection*) {
 // ------------------------------------------------------------------ client
 
 namespace {
-pf::SharedInstance<CrossBanner> gShared;
+pf::SharedInstance<CrossBanner> gSharedCrossBanner;
 
 CBDefaultViewController* presenter() { return CBDefaultViewController::sharedController(); }
 
@@ -77,14 +77,14 @@ std::vector<std::string> splitAtSlash(const std::string& text) {
 
 }  // namespace
 
-CrossBanner* CrossBanner::sharedCrossBanner() { return gShared.get(); }
+CrossBanner* CrossBanner::sharedCrossBanner() { return gSharedCrossBanner.get(); }
 
 void CrossBanner::purgeSharedCrossBanner() {
-    if (CrossBanner* c = gShared.peek()) {
+    if (CrossBanner* c = gSharedCrossBanner.peek()) {
         c->setDelegate(nullptr);
         for (auto& page : c->pages_) page->setDelegate(nullptr);
     }
-    gShared.purge();
+    gSharedCrossBanner.purge();
 }
 
 CrossBanner::CrossBanner() {

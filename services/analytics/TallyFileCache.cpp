@@ -13,7 +13,6 @@ namespace {
 pf::SharedInstance<TallyFileCache> gFileCache;
 pf::SharedInstance<TallyImageCache> gImageCache;
 
-std::string describe(const pf::Object* o) { return o ? o->description() : "(null)"; }
 }  // namespace
 
 // ---------------------------------------------------------------- file cache
@@ -53,14 +52,15 @@ std::string TallyFileCache::save(pf::Object* object, const std::string& name, bo
         TallyUtil::debugLog("Tally: object[%s] saved to disk at path[%s]", object->description().c_str(), path.c_str());
         return path;
     }
-    TallyUtil::debugLog("Tally: object[%s] cannot be saved to disk", describe(object).c_str());
+    TallyUtil::debugLog("Tally: object[%s] cannot be saved to disk", TallyUtil::describe(object).c_str());
     return {};
 }
 
 pf::Object* TallyFileCache::get(const std::string& name, bool current) const {
     std::string path = createFilePath(name, current);
     pf::Object* object = pf::fileExists(path) ? pf::KeyedUnarchiver::unarchiveObjectWithFile(path) : nullptr;
-    TallyUtil::debugLog("Tally: object[%s] retrieved from disk at path[%s]", describe(object).c_str(), path.c_str());
+    TallyUtil::debugLog("Tally: object[%s] retrieved from disk at path[%s]", TallyUtil::describe(object).c_str(),
+                        path.c_str());
     return object;
 }
 

@@ -5,7 +5,7 @@
 #include "platform/foundation/Shared.h"
 
 namespace {
-pf::SharedInstance<TallyHeartBeater> gShared;
+pf::SharedInstance<TallyHeartBeater> gSharedTallyHeartBeater;
 }  // namespace
 
 TallyHeartBeater::~TallyHeartBeater() {
@@ -13,19 +13,19 @@ TallyHeartBeater::~TallyHeartBeater() {
 }
 
 TallyHeartBeater* TallyHeartBeater::createAndStartInstance(double interval) {
-    return gShared.get([interval] {
+    return gSharedTallyHeartBeater.get([interval] {
         auto* beater = new TallyHeartBeater();
         beater->start(interval);
         return beater;
     });
 }
 
-TallyHeartBeater* TallyHeartBeater::instance() { return gShared.peek(); }
+TallyHeartBeater* TallyHeartBeater::instance() { return gSharedTallyHeartBeater.peek(); }
 
 void TallyHeartBeater::purgeSharedHeartBeater() {
     // Stopped even while someone else still holds it.
-    if (TallyHeartBeater* old = gShared.peek(); old && old->timer_) old->timer_->invalidate();
-    gShared.purge();
+    if (TallyHeartBeater* old = gSharedTallyHeartBeater.peek(); old && old->timer_) old->timer_->invalidate();
+    gSharedTallyHeartBeater.purge();
 }
 
 void TallyHeartBeater::start(double interval) {

@@ -9,7 +9,7 @@
 namespace {
 
 // The bars do not keep their delegates: the proxies live here.
-std::mutex gLock;
+std::mutex gPageViewLock;
 std::vector<pf::Ref<TallyPageViewDelegate>>& proxies() {
     static auto* all = new std::vector<pf::Ref<TallyPageViewDelegate>>;
     return *all;
@@ -25,7 +25,7 @@ TallyPageViewDelegate* TallyPageViewDelegate::createDelegateOnTarget(pf::Object*
     pf::Ref<TallySession> session = TallySession::currentSession();
     auto proxy = pf::make<TallyPageViewDelegate>(session.get(), bar->delegate());
     bar->setDelegate(proxy.get());
-    std::lock_guard<std::mutex> lock(gLock);
+    std::lock_guard<std::mutex> lock(gPageViewLock);
     proxies().push_back(proxy);
     return proxy.get();
 }

@@ -22,10 +22,8 @@ using pf::Ref;
 namespace {
 std::mutex gClassLock;  // the current-session slot and the class-level key
 Ref<TallySession> gCurrentSession;
-std::string gApplicationKey;
+std::string gSessionApplicationKey;
 Ref<pf::Date> gLastPageView;  // main thread only
-
-std::string describe(const pf::Object* o) { return o ? o->description() : "(null)"; }
 
 // The locale identifier of the environment ("fi_FI" from "fi_FI.UTF-8").
 std::string localeIdentifier() {
@@ -69,7 +67,7 @@ void TallySession::registerClasses() {
 
 std::string TallySession::applicationKey() {
     std::lock_guard<std::mutex> lock(gClassLock);
-    return gApplicationKey;
+    return gSessionApplicationKey;
 }
 
 Ref<TallySession> TallySession::currentSession() {
@@ -90,7 +88,7 @@ TallySession* TallySession::createActiveTallySession(const std::string& apiKey) 
     registerClasses();
     {
         std::lock_guard<std::mutex> lock(gClassLock);
-        gApplicationKey = apiKey;
+        gSessionApplicationKey = apiKey;
     }
     std::string path = currentSessionFilePath();
     TallySession* former = nullptr;
@@ -306,13 +304,13 @@ void TallySession::setLatitude(double latitude, double longitude, float horizont
 std::string TallySession::userID() const { return userID_ ? userID_->str() : std::string(); }
 
 void TallySession::setUserID(pf::String* userID) {
-    TallyUtil::debugLog("TallyAnalytics: Set userID[%s]", describe(userID).c_str());
+    TallyUtil::debugLog("TallyAnalytics: Set userID[%s]", TallyUtil::describe(userID).c_str());
     userID_ = Ref<pf::String>::adopt(userID ? static_cast<pf::String*>(userID->copy()) : nullptr);
 }
 
 void TallySession::setGender(pf::String* gender) {
     gender_ = !gender ? -1 : gender->isEqualToString("m") ? 1 : gender->isEqualToString("f") ? 0 : -1;
-    TallyUtil::debugLog("given gender [%s], _gender = [%d]", describe(gender).c_str(), gender_);
+    TallyUtil::debugLog("given gender [%s], _gender = [%d]", TallyUtil::describe(gender).c_str(), gender_);
 }
 
 void TallySession::setAge(int years) {
@@ -392,7 +390,7 @@ void TallySession::setEventLoggingEnabled(bool on) {
 }
 
 void TallySession::recordEvent(pf::String* name, pf::Dictionary* parameters, bool timed) {
-    std::string n = describe(name), p = describe(parameters);
+    std::string n = TallyUtil::describe(name), p = TallyUtil::describe(parameters);
     TallyUtil::debugLog("TallyAnalytics: Recording event eventName[%s] with parameters[%s]", n.c_str(), p.c_str());
     if (!name || name->empty() || (parameters && parameters->count() > kMaxEventParameters)) {
         eventLogComplete_ = false;
@@ -434,13 +432,14 @@ void TallySession::endTimedEvent(pf::String* name, pf::Dictionary* parameters) {
 
 void TallySession::endTimedEvents() {
     TallyUtil::debugLog("TallyAnalytics: ending all unterminated timed events with _endTime[%s]...",
-                        describe(endTime_.get()).c_str());
+                        TallyUtil::describe(endTime_.get()).c_str());
     for (pf::Object* o : *eventLog_) {
         auto* event = dynamic_cast<TallyEvent*>(o);
         if (!event || !(event->isUnterminated() || event->automaticallyEnded())) continue;
         event->setEnded(endTime_);
         event->setAutomaticallyEnded(true);
-        TallyUtil::debugLog("TallyAnalytics: forcefully terminated event named[%s]", describe(event->name()).c_str());
+        TallyUtil::debugLog("TallyAnalytics: forcefully terminated event named[%s]",
+                            TallyUtil::describe(event->name()).c_str());
     }
     TallyUtil::debugLog("TallyAnalytics: ...finished ending un-ended timed events.");
 }
@@ -448,10 +447,10 @@ void TallySession::endTimedEvents() {
 void TallySession::recordError(pf::String* errorID, pf::String* message, const TallyException* exception) {
     std::string what = exception ? exception->name() + ": " + exception->reason() : "nil";
     TallyUtil::debugLog("TallyAnalytics: Recording error id[%s] with message[%s] and exception[%s]",
-                        describe(errorID).c_str(), describe(message).c_str(), what.c_str());
+                        TallyUtil::describe(errorID).c_str(), TallyUtil::describe(message).c_str(), what.c_str());
     recordErrorString(errorID, message, str(what));
     TallyUtil::debugLog("TallyAnalytics: Recording error id[%s] with message[%s] and exception[%s] complete",
-                        describe(errorID).c_str(), describe(message).c_str(), what.c_str());
+                        TallyUtil::describe(errorID).c_str(), TallyUtil::describe(message).c_str(), what.c_str());
 }
 
 void TallySession::recordError(pf::String* errorID, pf::String* message, const pf::Error* error) {
@@ -461,10 +460,10 @@ void TallySession::recordError(pf::String* errorID, pf::String* message, const p
         what = error->localizedDescription() + ": " + (reason ? reason->str() : std::string("(null)"));
     }
     TallyUtil::debugLog("TallyAnalytics: Recording error id[%s] with message[%s] and error[%s]",
-                        describe(errorID).c_str(), describe(message).c_str(), what.c_str());
+                        TallyUtil::describe(errorID).c_str(), TallyUtil::describe(message).c_str(), what.c_str());
     recordErrorString(errorID, message, str(what));
     TallyUtil::debugLog("TallyAnalytics: Recording error id[%s] with message[%s] and error[%s] complete",
-                        describe(errorID).c_str(), describe(message).c_str(), what.c_str());
+                        TallyUtil::describe(errorID).c_str(), TallyUtil::describe(message).c_str(), what.c_str());
 }
 
 void TallySession::recordErrorString(pf::String* errorID, pf::String* message, pf::String* exceptionString) {
@@ -474,9 +473,9 @@ void TallySession::recordErrorString(pf::String* errorID, pf::String* message, p
         errors_->addObject(
             pf::Array::arrayWithObjects({pf::Date::now(), errorID ? errorID : empty, message ? message : empty,
                                          exceptionString ? exceptionString : empty}));
-        TallyUtil::debugLog("TallyAnalytics: Error id[%s] updated", describe(errorID).c_str());
+        TallyUtil::debugLog("TallyAnalytics: Error id[%s] updated", TallyUtil::describe(errorID).c_str());
     } else {
-        TallyUtil::debugLog("TallyAnalytics: Error id[%s] not recorded", describe(errorID).c_str());
+        TallyUtil::debugLog("TallyAnalytics: Error id[%s] not recorded", TallyUtil::describe(errorID).c_str());
     }
     saveToDisk();
 }

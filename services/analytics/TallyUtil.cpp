@@ -174,3 +174,5 @@ bool TallyUtil::addToSet(pf::Set* set, pf::Object* object) {
     set->addObject(object);
     return true;
 }
+
+std::string TallyUtil::describe(const pf::Object* object) { return object ? object->description() : "(null)"; }

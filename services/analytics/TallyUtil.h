@@ -40,6 +40,8 @@ public:
 
     // One log line, only while the debug log is on.
     static void debugLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+    // An object's description for the log; "(null)" for none.
+    static std::string describe(const pf::Object* object);
 
     // Reports what a guard caught; never throws. The object form takes an
     // error (pf::Error) or anything else.

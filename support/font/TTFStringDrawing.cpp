@@ -562,11 +562,9 @@ std::unique_ptr<Layout> prepare(const pf::String* string, const pf::Array* runs,
     return std::make_unique<Layout>(std::move(text), std::move(resolved));
 }
 
-constexpr float kMax = FLT_MAX;
-
-CGSize roundedUp(CGSize s) { return CGSizeMake(std::ceil(s.width), std::ceil(s.height)); }
-
 }  // namespace
+
+CGSize roundedUpTextSize(CGSize s) { return CGSizeMake(std::ceil(s.width), std::ceil(s.height)); }
 
 CGSize layoutText(bool draw, const pf::String* string, const pf::Array* runs, float maxWidth, float maxHeight,
                   int numberOfLines, pf::LineBreakMode mode, pf::TextAlignment alignment, bool plainString) {
@@ -602,8 +600,8 @@ pf::Array* singleRunForFont(ZFont* font) {
 
 CGSize sizeWithZFont(const pf::String* s, ZFont* font) {
     if (!s) return CGSizeZero;
-    return roundedUp(layoutText(false, s, singleRunForFont(font), kMax, kMax, 1, pf::LineBreakModeClip,
-                                pf::TextAlignmentLeft, true));
+    return roundedUpTextSize(layoutText(false, s, singleRunForFont(font), kUnlimitedTextExtent, kUnlimitedTextExtent, 1,
+                                        pf::LineBreakModeClip, pf::TextAlignmentLeft, true));
 }
 
 CGSize sizeWithZFont(const pf::String* s, ZFont* font, CGSize size) {
@@ -616,8 +614,8 @@ CGSize sizeWithZFont(const pf::String* s, ZFont* font, CGSize size, pf::LineBrea
 
 CGSize sizeWithZFont(const pf::String* s, ZFont* font, CGSize size, pf::LineBreakMode mode, int numberOfLines) {
     if (!s) return CGSizeZero;
-    return roundedUp(layoutText(false, s, singleRunForFont(font), size.width, size.height, numberOfLines, mode,
-                                pf::TextAlignmentLeft, true));
+    return roundedUpTextSize(layoutText(false, s, singleRunForFont(font), size.width, size.height, numberOfLines, mode,
+                                        pf::TextAlignmentLeft, true));
 }
 
 CGSize sizeWithCGFont(const pf::String* s, pf::GraphicsFont* font, float pointSize) {
@@ -635,13 +633,14 @@ CGSize sizeWithCGFont(const pf::String* s, pf::GraphicsFont* font, float pointSi
 
 CGSize drawAtPoint(const pf::String* s, CGPoint point, ZFont* font) {
     if (!s) return CGSizeZero;
-    return drawTextAtOrigin(point, kMax, kMax, s, singleRunForFont(font), pf::LineBreakModeClip, pf::TextAlignmentLeft,
-                            1, true);
+    return drawTextAtOrigin(point, kUnlimitedTextExtent, kUnlimitedTextExtent, s, singleRunForFont(font),
+                            pf::LineBreakModeClip, pf::TextAlignmentLeft, 1, true);
 }
 
 CGSize drawAtPoint(const pf::String* s, CGPoint point, float width, ZFont* font, pf::LineBreakMode mode) {
     if (!s) return CGSizeZero;
-    return drawTextAtOrigin(point, width, kMax, s, singleRunForFont(font), mode, pf::TextAlignmentLeft, 1, true);
+    return drawTextAtOrigin(point, width, kUnlimitedTextExtent, s, singleRunForFont(font), mode, pf::TextAlignmentLeft,
+                            1, true);
 }
 
 CGSize drawAtPoint(const pf::String* s, CGPoint point, pf::GraphicsFont* font, float pointSize) {

@@ -10,6 +10,8 @@
 // measures (0, 0) and draws nothing.
 #pragma once
 
+#include <cfloat>
+
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/GraphicsFont.h"
@@ -28,6 +30,11 @@ CGSize layoutText(bool draw, const pf::String* string, const pf::Array* runs, fl
 // context. Returns the size used (not rounded).
 CGSize drawTextAtOrigin(CGPoint origin, float width, float height, const pf::String* string, const pf::Array* runs,
                         pf::LineBreakMode mode, pf::TextAlignment alignment, int numberOfLines, bool plainString);
+
+// No limit, for a width or height.
+inline constexpr float kUnlimitedTextExtent = FLT_MAX;
+// A laid-out size rounded up to whole points.
+CGSize roundedUpTextSize(CGSize size);
 
 // One run at index 0 holding only the font (autoreleased).
 pf::Array* singleRunForFont(ZFont* font);

@@ -43,14 +43,9 @@ ZAttributedString* ZAttributedString::attributedStringWithString(pf::String* str
     return pf::autoreleased<ZAttributedString>(string, runs);
 }
 
-namespace {
-constexpr float kMax = FLT_MAX;
-CGSize roundedUp(CGSize s) { return CGSizeMake(std::ceil(s.width), std::ceil(s.height)); }
-}  // namespace
-
 CGSize ZAttributedString::size() const {
-    return roundedUp(
-        layoutText(false, string_, runs_, kMax, kMax, 1, pf::LineBreakModeClip, pf::TextAlignmentLeft, false));
+    return roundedUpTextSize(layoutText(false, string_, runs_, kUnlimitedTextExtent, kUnlimitedTextExtent, 1,
+                                        pf::LineBreakModeClip, pf::TextAlignmentLeft, false));
 }
 
 CGSize ZAttributedString::sizeConstrainedToSize(CGSize size) const {
@@ -62,16 +57,17 @@ CGSize ZAttributedString::sizeConstrainedToSize(CGSize size, pf::LineBreakMode m
 }
 
 CGSize ZAttributedString::sizeConstrainedToSize(CGSize size, pf::LineBreakMode mode, int numberOfLines) const {
-    return roundedUp(
+    return roundedUpTextSize(
         layoutText(false, string_, runs_, size.width, size.height, numberOfLines, mode, pf::TextAlignmentLeft, false));
 }
 
 CGSize ZAttributedString::drawAtPoint(CGPoint point) const {
-    return drawTextAtOrigin(point, kMax, kMax, string_, runs_, pf::LineBreakModeClip, pf::TextAlignmentLeft, 1, false);
+    return drawTextAtOrigin(point, kUnlimitedTextExtent, kUnlimitedTextExtent, string_, runs_, pf::LineBreakModeClip,
+                            pf::TextAlignmentLeft, 1, false);
 }
 
 CGSize ZAttributedString::drawAtPoint(CGPoint point, float width, pf::LineBreakMode mode) const {
-    return drawTextAtOrigin(point, width, kMax, string_, runs_, mode, pf::TextAlignmentLeft, 1, false);
+    return drawTextAtOrigin(point, width, kUnlimitedTextExtent, string_, runs_, mode, pf::TextAlignmentLeft, 1, false);
 }
 
 CGSize ZAttributedString::drawInRect(CGRect rect) const {

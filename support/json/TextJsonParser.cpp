@@ -1,6 +1,6 @@
 #include "support/json/TextJsonParser.h"
-#include "platform/foundation/Words.h"
 #include "platform/foundation/Utf8.h"
+#include "platform/foundation/Words.h"
 
 #include "platform/foundation/Format.h"
 #include "support/json/JsonDigits.h"
@@ -39,8 +39,6 @@ inline const char* findStop(const char* p, const char* end) {
     while (p != end && !kStop.stop[static_cast<unsigned char>(*p)]) ++p;
     return p;
 }
-
-inline bool isSpace(char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r'; }
 
 // Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0.
 size_t utf8SequenceLength(const char* p, const char* end) {
@@ -131,7 +129,7 @@ Object* TextJsonParser::parse(std::string_view utf8, bool objectOnly) {
 // ----- values -------------------------------------------------------------------
 
 inline void TextJsonParser::skipWhitespace() {
-    while (c_ != end_ && isSpace(*c_)) ++c_;
+    while (c_ != end_ && pf::isSpace(*c_)) ++c_;
 }
 
 Object* TextJsonParser::scanValue() {

@@ -64,11 +64,16 @@ public:
 
 class TwitterClientTest : public OnlineTest {
 protected:
+    // The token steps are synchronous; their time-out only caps a hang (the
+    // stand-in answers at once, but a loaded machine may take seconds).
+    static constexpr double kTokenCap = 60;
+
     Ref<SA_OAuthTwitterEngine> newEngine() {
         Ref<SA_OAuthTwitterEngine> e = make<SA_OAuthTwitterEngine>();
         e->initOAuthWithDelegate(&rec);
         e->setConsumerKey(tw::kConsumerKey);
         e->setConsumerSecret(tw::kConsumerSecret);
+        e->setTokenTimeout(kTokenCap);
         return e;
     }
 
@@ -214,7 +219,7 @@ TEST_F(TwitterClientTest, SignInThenSignedStatusUpdateIsParsedIntoStatuses) {
     EXPECT_FALSE(e->OAuthSetup());
     e->requestRequestToken();
     EXPECT_TRUE(e->OAuthSetup());
-    ASSERT_FALSE(e->requestToken()->key.empty());
+    ASSERT_TRUE(e->requestToken() && !e->requestToken()->key.empty());
 
     OAMutableURLRequest* page = e->authorizeURLRequest();
     ASSERT_TRUE(page);
@@ -349,8 +354,9 @@ TEST_F(TwitterClientTest, FailedTokenStepsAreReportedAndChangeNothing) {
 
     // A wrong PIN: the service refuses the access token; nothing is stored.
     rec.events.clear();
-    e->setTokenTimeout(10);
+    e->setTokenTimeout(kTokenCap);
     e->requestRequestToken();
+    ASSERT_TRUE(e->requestToken() && !e->requestToken()->key.empty()) << testing::PrintToString(rec.events);
     grant(e->requestToken()->key);
     e->setPin("0000000");
     e->requestAccessToken();

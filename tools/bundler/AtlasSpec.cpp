@@ -24,9 +24,9 @@ constexpr int kMaxUseDepth = 16;
 constexpr int kMaxRepeat = 1000;
 
 // Walks the JSON tree, keeping the place being read for messages.
-class Reader : public SpecReader {
+class AtlasReader : public SpecReader {
 public:
-    Reader(std::string file, Fonts& fonts) : SpecReader(std::move(file)), fonts_(fonts) {}
+    AtlasReader(std::string file, Fonts& fonts) : SpecReader(std::move(file)), fonts_(fonts) {}
 
     double number(const pf::Dictionary* d, const char* key) const {
         pf::Object* o = d->objectForKey(key);
@@ -341,14 +341,14 @@ std::string nameOf(const std::string& path) {
     return pf::path::deletingPathExtension(pf::path::lastPathComponent(path));
 }
 
-void readDefs(Reader& r, const pf::Dictionary* top) {
+void readDefs(AtlasReader& r, const pf::Dictionary* top) {
     if (!r.has(top, "defs")) return;
     r.defs_ = r.dict(top->objectForKey("defs"), "\"defs\"");
     for (auto entry : *r.defs_) r.array(entry.value, "def \"" + static_cast<pf::String*>(entry.key)->str() + "\"");
 }
 
 // "size" and "ops" of a frame or drawing.
-void readDrawing(Reader& r, const pf::Dictionary* d, FrameSpec& frame) {
+void readDrawing(AtlasReader& r, const pf::Dictionary* d, FrameSpec& frame) {
     if (!r.has(d, "size")) r.fail("\"size\" is missing");
     const Vec2 size = r.point(d->objectForKey("size"), "\"size\"");
     auto side = [&](double v) {
@@ -362,7 +362,7 @@ void readDrawing(Reader& r, const pf::Dictionary* d, FrameSpec& frame) {
     r.ops(d->objectForKey("ops"), Affine(), frame.ops, 0);
 }
 
-AnimationSet readAnimations(Reader& r, const pf::Dictionary* d, const std::string& atlasName,
+AnimationSet readAnimations(AtlasReader& r, const pf::Dictionary* d, const std::string& atlasName,
                             const std::set<std::string>& frameNames) {
     r.allowKeys(d, {"name", "file", "list"});
     AnimationSet set;
@@ -397,7 +397,7 @@ AnimationSet readAnimations(Reader& r, const pf::Dictionary* d, const std::strin
     return set;
 }
 
-bool flag(Reader& r, const pf::Dictionary* top, const char* key) {
+bool flag(AtlasReader& r, const pf::Dictionary* top, const char* key) {
     if (!r.has(top, key)) return false;
     auto* f = pf::cast<pf::Number>(top->objectForKey(key));
     if (!f || !f->isBool()) r.fail(std::string("\"") + key + "\" must be true or false");
@@ -408,7 +408,7 @@ bool flag(Reader& r, const pf::Dictionary* top, const char* key) {
 
 AtlasSpec parseAtlasText(const std::string& text, const std::string& atlasName, const std::string& displayName,
                          Fonts& fonts) {
-    Reader r(displayName, fonts);
+    AtlasReader r(displayName, fonts);
     pf::AutoreleasePool pool;
     const pf::Dictionary* top = r.topObject(text);
     r.allowKeys(top, {"format", "images", "jpeg", "frames", "defs", "animations"});
@@ -479,7 +479,7 @@ AtlasSpec parseAtlasText(const std::string& text, const std::string& atlasName, 
 }
 
 FrameSpec parseDrawing(const pf::Dictionary* d, const std::string& name, const std::string& displayName, Fonts& fonts) {
-    Reader r(displayName, fonts);
+    AtlasReader r(displayName, fonts);
     auto place = r.at(name);
     r.allowKeys(d, {"size", "ops", "defs"});
     readDefs(r, d);

@@ -18,9 +18,9 @@ namespace {
 constexpr double kMaxSeconds = 60;
 
 // Walks the JSON tree, keeping the place being read for messages.
-class Reader : public SpecReader {
+class SoundReader : public SpecReader {
 public:
-    explicit Reader(std::string file) : SpecReader(std::move(file)) {}
+    explicit SoundReader(std::string file) : SpecReader(std::move(file)) {}
 
     // The number under `key` (fallback when absent), checked to lie in [lo, hi].
     double number(const pf::Dictionary* d, const char* key, double fallback, double lo, double hi) const {
@@ -64,7 +64,7 @@ private:
     std::vector<std::string> where_;
 };
 
-Wave parseWave(const Reader& r, const pf::Dictionary* d) {
+Wave parseWave(const SoundReader& r, const pf::Dictionary* d) {
     if (!r.has(d, "wave")) r.fail("\"wave\" is missing");
     const std::string w = r.string(d, "wave");
     if (w == "sine") return Wave::Sine;
@@ -76,7 +76,7 @@ Wave parseWave(const Reader& r, const pf::Dictionary* d) {
 }
 
 // The keys a voice and a track share: the timbre and the envelope.
-void parseTimbre(const Reader& r, const pf::Dictionary* d, VoiceSpec& v) {
+void parseTimbre(const SoundReader& r, const pf::Dictionary* d, VoiceSpec& v) {
     v.wave = parseWave(r, d);
     v.volume = r.number(d, "volume", v.volume, 0, 1);
     v.attack = r.number(d, "attack", v.attack, 0, kMaxSeconds);
@@ -95,7 +95,7 @@ void parseTimbre(const Reader& r, const pf::Dictionary* d, VoiceSpec& v) {
     if (r.has(d, "lowpass")) std::tie(v.lowpassFrom, v.lowpassTo) = r.range(d, "lowpass", 20, 20000);
 }
 
-VoiceSpec parseVoice(const Reader& r, const pf::Dictionary* d) {
+VoiceSpec parseVoice(const SoundReader& r, const pf::Dictionary* d) {
     r.allowKeys(d, {"wave", "freq", "at", "length", "volume", "attack", "release", "decay", "vibrato", "lowpass",
                     "duty", "repeat", "every"});
     VoiceSpec v;
@@ -138,7 +138,7 @@ bool noteFrequency(const std::string& name, double& hz) {
 
 // Whitespace-separated "PITCH[+PITCH...][:BEATS]", "x[:BEATS]" (a hit) or
 // "-[:BEATS]" (a rest); "|" marks bars and is skipped. Returns the beats.
-double parseNotes(const Reader& r, const std::string& text, bool noise, std::vector<NoteSpec>& notes) {
+double parseNotes(const SoundReader& r, const std::string& text, bool noise, std::vector<NoteSpec>& notes) {
     std::istringstream in(text);
     double beat = 0;
     for (std::string token; in >> token;) {
@@ -177,7 +177,7 @@ double parseNotes(const Reader& r, const std::string& text, bool noise, std::vec
     return beat;
 }
 
-TrackSpec parseTrack(Reader& r, const pf::Dictionary* d, double& beats) {
+TrackSpec parseTrack(SoundReader& r, const pf::Dictionary* d, double& beats) {
     r.allowKeys(d, {"wave", "volume", "attack", "release", "decay", "vibrato", "lowpass", "duty", "notes"});
     TrackSpec t;
     t.voice.release = 0.03;
@@ -188,7 +188,7 @@ TrackSpec parseTrack(Reader& r, const pf::Dictionary* d, double& beats) {
     return t;
 }
 
-SoundSpec parseSound(Reader& r, const std::string& file, const pf::Dictionary* d, int rate) {
+SoundSpec parseSound(SoundReader& r, const std::string& file, const pf::Dictionary* d, int rate) {
     SoundSpec s;
     s.file = file;
     s.rate = rate;
@@ -233,7 +233,7 @@ SoundSpec parseSound(Reader& r, const std::string& file, const pf::Dictionary* d
 }  // namespace
 
 SoundSheet parseSoundsText(const std::string& text, const std::string& displayName) {
-    Reader r(displayName);
+    SoundReader r(displayName);
     pf::AutoreleasePool pool;
     const pf::Dictionary* top = r.topObject(text);
     r.allowKeys(top, {"rate", "sounds"});

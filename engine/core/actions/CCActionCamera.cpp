@@ -3,14 +3,9 @@
 #include <cfloat>
 #include <cmath>
 
+#include "engine/core/base/ccMacros.h"
 #include "engine/core/nodes/CCCamera.h"
 #include "engine/core/nodes/CCNode.h"
-
-namespace {
-
-constexpr float kDegreesToRadians = 0.017453292f;
-
-}  // namespace
 
 // --- CCActionCamera ---
 
@@ -44,8 +39,8 @@ CCOrbitCamera::CCOrbitCamera(float duration, float radius, float deltaRadius, fl
       deltaAngleZ_(deltaAngleZ),
       angleX_(angleX),
       deltaAngleX_(deltaAngleX),
-      radDeltaZ_(deltaAngleZ * kDegreesToRadians),
-      radDeltaX_(deltaAngleX * kDegreesToRadians) {}
+      radDeltaZ_(deltaAngleZ * ccDegreesToRadians),
+      radDeltaX_(deltaAngleX * ccDegreesToRadians) {}
 
 CCOrbitCamera* CCOrbitCamera::actionWithDuration(float duration, float radius, float deltaRadius, float angleZ,
                                                  float deltaAngleZ, float angleX, float deltaAngleX) {
@@ -60,8 +55,8 @@ pf::Object* CCOrbitCamera::copy() const {
 
 void CCOrbitCamera::startWithTarget(CCNode* target) {
     CCActionCamera::startWithTarget(target);
-    radZ_ = angleZ_ * kDegreesToRadians;
-    radX_ = angleX_ * kDegreesToRadians;
+    radZ_ = angleZ_ * ccDegreesToRadians;
+    radX_ = angleX_ * ccDegreesToRadians;
 }
 
 void CCOrbitCamera::update(float t) {

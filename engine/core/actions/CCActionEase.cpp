@@ -2,22 +2,13 @@
 
 #include <cmath>
 
+#include "engine/core/actions/CCActionCopy.h"
+#include "engine/core/base/ccMacros.h"
+
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kPi2 = 1.5707964f;
-constexpr float kTwoPi = 3.1415927f * 2.0f;
-
-template <class T>
-T* tagged(T* copy, int32_t tag) {
-    copy->setTag(tag);
-    return copy;
-}
-
-// A copy of the inner action, owned by the Ref (null stays null).
-pf::Ref<CCActionInterval> copyOf(const CCActionInterval* action) {
-    return action ? pf::Ref<CCActionInterval>::adopt(static_cast<CCActionInterval*>(action->copy())) : nullptr;
-}
+constexpr float kTwoPi = ccPi * 2.0f;
 
 // An ease of class E around the inner action's reverse; nullptr when the inner
 // action has none.
@@ -188,7 +179,7 @@ CCEaseSineInOut* CCEaseSineInOut::actionWithAction(CCActionInterval* action) {
 
 pf::Object* CCEaseSineInOut::copy() const { return tagged(new CCEaseSineInOut(copyOf(other)), tag_); }
 
-void CCEaseSineInOut::update(float t) { updateInner(-0.5f * (std::cos(kPi * t) - 1.0f)); }
+void CCEaseSineInOut::update(float t) { updateInner(-0.5f * (std::cos(ccPi * t) - 1.0f)); }
 
 CCActionInterval* CCEaseSineInOut::reverse() const { return reversedAs<CCEaseSineInOut>(other); }
 

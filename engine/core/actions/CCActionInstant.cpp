@@ -3,18 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "engine/core/actions/CCActionCopy.h"
 #include "engine/core/nodes/CCNode.h"
 #include "engine/core/sprites/CCSprite.h"
-
-namespace {
-
-template <class T>
-T* tagged(T* copy, int32_t tag) {
-    copy->setTag(tag);
-    return copy;
-}
-
-}  // namespace
 
 // --- CCActionInstant ---
 

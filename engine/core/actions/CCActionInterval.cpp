@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "engine/core/actions/CCActionCopy.h"
 #include "engine/core/base/CCArray.h"
 #include "engine/core/base/CCProtocols.h"
 #include "engine/core/nodes/CCNode.h"
@@ -16,21 +17,9 @@ pf::Ref<T> adoptAs(CCAction* action) {
     return pf::Ref<T>::adopt(static_cast<T*>(action));
 }
 
-// A copy of a part, owned by the Ref (null stays null).
-pf::Ref<CCFiniteTimeAction> copyOf(const CCFiniteTimeAction* action) {
-    return action ? adoptAs<CCFiniteTimeAction>(static_cast<CCAction*>(action->copy())) : nullptr;
-}
-
 float durationOf(const CCFiniteTimeAction* action) { return action ? action->duration() : 0.0f; }
 
 CCFiniteTimeAction* reverseOf(const CCFiniteTimeAction* action) { return action ? action->reverse() : nullptr; }
-
-// Sets the tag of a fresh copy.
-template <class T>
-T* tagged(T* copy, int32_t tag) {
-    copy->setTag(tag);
-    return copy;
-}
 
 CCRGBAProtocol* rgba(CCNode* node) { return dynamic_cast<CCRGBAProtocol*>(node); }
 

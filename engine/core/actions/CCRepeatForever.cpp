@@ -2,19 +2,7 @@
 
 #include <utility>
 
-namespace {
-
-template <class T>
-T* tagged(T* copy, int32_t tag) {
-    copy->setTag(tag);
-    return copy;
-}
-
-pf::Ref<CCActionInterval> copyOf(const CCActionInterval* action) {
-    return action ? pf::Ref<CCActionInterval>::adopt(static_cast<CCActionInterval*>(action->copy())) : nullptr;
-}
-
-}  // namespace
+#include "engine/core/actions/CCActionCopy.h"
 
 // --- CCRepeatForever ---
 

@@ -7,15 +7,15 @@
 #include "platform/gles/Device.h"
 
 namespace {
-pf::SharedInstance<CCConfiguration> gShared;
+pf::SharedInstance<CCConfiguration> gSharedCCConfiguration;
 constexpr GLenum kMaxSamplesQuery = 0x8D57;
 }  // namespace
 
 CCConfiguration* CCConfiguration::sharedConfiguration() {
-    return gShared.get([] { return new CCConfiguration(); });
+    return gSharedCCConfiguration.get([] { return new CCConfiguration(); });
 }
 
-void CCConfiguration::purgeSharedConfiguration() { gShared.purge(); }
+void CCConfiguration::purgeSharedConfiguration() { gSharedCCConfiguration.purge(); }
 
 uint32_t CCConfiguration::packSystemVersion(const std::string& version) {
     uint32_t packed = 0;

@@ -8,3 +8,7 @@ void ccLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // tablets. The director sets it; everything else only reads it.
 float ccContentScaleFactor();
 void ccSetContentScaleFactor(float factor);
+
+// Pi and degrees to radians, as floats.
+inline constexpr float ccPi = 3.1415927f;
+inline constexpr float ccDegreesToRadians = 0.017453292f;

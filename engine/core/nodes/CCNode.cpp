@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-
 inline CCNode* childAt(const ccArray* a, uint32_t i) { return static_cast<CCNode*>(a->objects[i]); }
 
 // Where a walk over the children goes on after calling out for the child at
@@ -430,10 +428,10 @@ CGAffineTransform CCNode::nodeToParentTransform() {
         if (!isRelativeAnchorPoint_ && hasAnchor) t = CGAffineTransformTranslate(t, anchor.x, anchor.y);
         if (positionInPixels_.x != 0.0f || positionInPixels_.y != 0.0f)
             t = CGAffineTransformTranslate(t, positionInPixels_.x, positionInPixels_.y);
-        if (rotation_ != 0.0f) t = CGAffineTransformRotate(t, -rotation_ * kDegreesToRadians);
+        if (rotation_ != 0.0f) t = CGAffineTransformRotate(t, -rotation_ * ccDegreesToRadians);
         if (skewX_ != 0.0f || skewY_ != 0.0f) {
-            const CGAffineTransform skew = CGAffineTransformMake(1.0f, std::tan(skewY_ * kDegreesToRadians),
-                                                                 std::tan(skewX_ * kDegreesToRadians), 1.0f, 0, 0);
+            const CGAffineTransform skew = CGAffineTransformMake(1.0f, std::tan(skewY_ * ccDegreesToRadians),
+                                                                 std::tan(skewX_ * ccDegreesToRadians), 1.0f, 0, 0);
             t = CGAffineTransformConcat(skew, t);
         }
         if (scaleX_ != 1.0f || scaleY_ != 1.0f) t = CGAffineTransformScale(t, scaleX_, scaleY_);

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-
 // A value in about -1..1 from the process's seeded random() state.
 float rnd() { return static_cast<float>(::random()) * (1.0f / 1073741824.0f) - 1.0f; }
 
@@ -238,7 +236,7 @@ void CCParticleSystem::initParticle(ccParticle* p) {
         p->startPos = {position_.x * f, position_.y * f};
     }
 
-    const float a = (angle_ + angleVar_ * rnd()) * kDegreesToRadians;
+    const float a = (angle_ + angleVar_ * rnd()) * ccDegreesToRadians;
     if (emitterMode_ == kCCParticleModeGravity) {
         const float s = (modeA_.speed + modeA_.speedVar * rnd()) * f;
         p->mode.A.dir = {std::cos(a) * s, std::sin(a) * s};
@@ -251,7 +249,7 @@ void CCParticleSystem::initParticle(ccParticle* p) {
         p->mode.B.deltaRadius =
             modeB_.endRadius == kCCParticleStartRadiusEqualToEndRadius ? 0.0f : perSecond(endRadius - startRadius);
         p->mode.B.angle = a;
-        p->mode.B.degreesPerSecond = (modeB_.rotatePerSecond + modeB_.rotatePerSecondVar * rnd()) * kDegreesToRadians;
+        p->mode.B.degreesPerSecond = (modeB_.rotatePerSecond + modeB_.rotatePerSecondVar * rnd()) * ccDegreesToRadians;
     }
 }
 

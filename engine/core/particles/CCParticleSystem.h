@@ -20,6 +20,7 @@
 //       [](CCParticleSystemPoint* s) { return s->initWithTotalParticles(200); });
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -268,6 +269,8 @@ public:
     void setEmitterMode(int32_t mode) { emitterMode_ = mode; }
 
 protected:
+    // A 0..1 colour channel as a byte; out-of-range values are held to the ends.
+    static GLubyte colorByte(float v) { return static_cast<GLubyte>(std::min(std::max(v * 255.0f, 0.0f), 255.0f)); }
     // The emitter's position for the current position type (pixels).
     CGPoint emitterPosition();
 

@@ -8,13 +8,6 @@
 #include "engine/core/textures/CCTexture2D.h"
 #include "platform/gles/GL.h"
 
-namespace {
-
-// 0..1 to a byte; out-of-range values are held to the ends.
-GLubyte colorByte(float v) { return static_cast<GLubyte>(std::min(std::max(v * 255.0f, 0.0f), 255.0f)); }
-
-}  // namespace
-
 CCParticleSystemPoint::CCParticleSystemPoint() = default;
 
 CCParticleSystemPoint::~CCParticleSystemPoint() = default;

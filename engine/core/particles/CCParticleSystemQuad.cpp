@@ -11,15 +11,6 @@
 #include "engine/core/textures/CCTexture2D.h"
 #include "platform/gles/GL.h"
 
-namespace {
-
-// 0..1 to a byte; out-of-range values are held to the ends.
-GLubyte colorByte(float v) { return static_cast<GLubyte>(std::min(std::max(v * 255.0f, 0.0f), 255.0f)); }
-
-GLuint nameOf(const CCTexture2D* texture) { return texture ? texture->name() : 0; }
-
-}  // namespace
-
 CCParticleSystemQuad::CCParticleSystemQuad() = default;
 
 CCParticleSystemQuad::~CCParticleSystemQuad() = default;
@@ -78,13 +69,13 @@ void CCParticleSystemQuad::setTexture(CCTexture2D* texture) {
 }
 
 void CCParticleSystemQuad::setTexture(CCTexture2D* texture, CGRect rect) {
-    if (nameOf(texture) != nameOf(texture_)) CCParticleSystem::setTexture(texture);
+    if (ccTextureName(texture) != ccTextureName(texture_)) CCParticleSystem::setTexture(texture);
     initTexCoordsWithRect(rect);
 }
 
 void CCParticleSystemQuad::setDisplayFrame(CCSpriteFrame* frame) {
     if (!frame) return;
-    if (nameOf(frame->texture()) != nameOf(texture_)) setTexture(frame->texture());
+    if (ccTextureName(frame->texture()) != ccTextureName(texture_)) setTexture(frame->texture());
 }
 
 void CCParticleSystemQuad::updateQuadWithParticle(ccParticle* p, CGPoint newPosition) {
@@ -111,7 +102,7 @@ void CCParticleSystemQuad::updateQuadWithParticle(ccParticle* p, CGPoint newPosi
 }
 
 void CCParticleSystemQuad::draw() {
-    glBindTexture(GL_TEXTURE_2D, nameOf(texture_));
+    glBindTexture(GL_TEXTURE_2D, ccTextureName(texture_));
     const auto* base = reinterpret_cast<const char*>(quads_.get());
     constexpr GLsizei stride = sizeof(ccV2F_C4B_T2F);
     glVertexPointer(2, GL_FLOAT, stride, base + offsetof(ccV2F_C4B_T2F, vertices));

@@ -7,12 +7,12 @@
 #include "platform/foundation/Shared.h"
 
 namespace {
-pf::SharedInstance<CCAnimationCache> gShared;
+pf::SharedInstance<CCAnimationCache> gSharedCCAnimationCache;
 }
 
-CCAnimationCache* CCAnimationCache::sharedAnimationCache() { return gShared.get(); }
+CCAnimationCache* CCAnimationCache::sharedAnimationCache() { return gSharedCCAnimationCache.get(); }
 
-void CCAnimationCache::purgeSharedAnimationCache() { gShared.purge(); }
+void CCAnimationCache::purgeSharedAnimationCache() { gSharedCCAnimationCache.purge(); }
 
 CCAnimationCache::CCAnimationCache() : animations_(pf::make<pf::Dictionary>()) {}
 

@@ -20,10 +20,6 @@
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-
-GLuint nameOf(const CCTexture2D* texture) { return texture ? texture->name() : 0; }
-
 // The quad's corners: a rectangle of `size` from `origin`, on z = 0.
 void setCorners(ccV3F_C4B_T2F_Quad& quad, CGPoint origin, CGSize size) {
     const float x1 = origin.x, y1 = origin.y;
@@ -35,7 +31,7 @@ void setCorners(ccV3F_C4B_T2F_Quad& quad, CGPoint origin, CGSize size) {
 }
 
 CGAffineTransform skewMatrix(float skewX, float skewY) {
-    return CGAffineTransformMake(1.0f, std::tan(skewY * kDegreesToRadians), std::tan(skewX * kDegreesToRadians), 1.0f,
+    return CGAffineTransformMake(1.0f, std::tan(skewY * ccDegreesToRadians), std::tan(skewX * ccDegreesToRadians), 1.0f,
                                  0.0f, 0.0f);
 }
 
@@ -243,7 +239,7 @@ void CCSprite::updateTextureCoords(CGRect rect) {
 void CCSprite::setDisplayFrame(CCSpriteFrame* frame) {
     if (!frame) return;
     unflippedOffsetPositionFromCenter_ = frame->offsetInPixels();
-    if (nameOf(frame->texture()) != nameOf(texture_)) setTexture(frame->texture());
+    if (ccTextureName(frame->texture()) != ccTextureName(texture_)) setTexture(frame->texture());
     rectRotated_ = frame->rotated();
     setTextureRectInPixels(frame->rectInPixels(), frame->rotated(), frame->originalSizeInPixels());
 }
@@ -277,7 +273,7 @@ void CCSprite::setDisplayFrameWithAnimationName(const std::string& animationName
 
 bool CCSprite::isFrameDisplayed(CCSpriteFrame* frame) const {
     if (!frame) return false;
-    return CGRectEqualToRect(frame->rect(), rect_) && nameOf(frame->texture()) == nameOf(texture_);
+    return CGRectEqualToRect(frame->rect(), rect_) && ccTextureName(frame->texture()) == ccTextureName(texture_);
 }
 
 CCSpriteFrame* CCSprite::displayedFrame() const {
@@ -502,7 +498,7 @@ void CCSprite::draw() {
     CCNode::draw();
     const bool newBlend = blendFunc_.src != CC_BLEND_SRC || blendFunc_.dst != CC_BLEND_DST;
     if (newBlend) glBlendFunc(blendFunc_.src, blendFunc_.dst);
-    glBindTexture(GL_TEXTURE_2D, nameOf(texture_));
+    glBindTexture(GL_TEXTURE_2D, ccTextureName(texture_));
     const auto* base = reinterpret_cast<const uint8_t*>(&quad_);
     constexpr GLsizei kStride = sizeof(ccV3F_C4B_T2F);
     glVertexPointer(3, GL_FLOAT, kStride, base + offsetof(ccV3F_C4B_T2F, vertices));
@@ -534,7 +530,7 @@ void CCSprite::updateTransform() {
         // Most sprites are not turned: no cosine and sine for them.
         float c = 1.0f, s = 0.0f;
         if (rotation_ != 0.0f) {
-            const float radians = -rotation_ * kDegreesToRadians;
+            const float radians = -rotation_ * ccDegreesToRadians;
             c = std::cos(radians);
             s = std::sin(radians);
         }
@@ -559,7 +555,7 @@ void CCSprite::updateTransform() {
             CGAffineTransform m = CGAffineTransformIdentity;
             if (honor & CC_HONOR_PARENT_TRANSFORM_TRANSLATE) m = CGAffineTransformTranslate(m, tv.pos.x, tv.pos.y);
             if (honor & CC_HONOR_PARENT_TRANSFORM_ROTATE)
-                m = CGAffineTransformRotate(m, -tv.rotation * kDegreesToRadians);
+                m = CGAffineTransformRotate(m, -tv.rotation * ccDegreesToRadians);
             if (honor & CC_HONOR_PARENT_TRANSFORM_SKEW)
                 m = CGAffineTransformConcat(skewMatrix(tv.skew.x, tv.skew.y), m);
             if (honor & CC_HONOR_PARENT_TRANSFORM_SCALE) m = CGAffineTransformScale(m, tv.scale.x, tv.scale.y);

@@ -17,7 +17,7 @@
 
 namespace {
 
-pf::SharedInstance<CCSpriteFrameCache> gShared;
+pf::SharedInstance<CCSpriteFrameCache> gSharedCCSpriteFrameCache;
 
 // Sheet values may be numbers or numeric strings; anything else reads as 0.
 float floatOf(const pf::Dictionary* d, const char* key) {
@@ -47,9 +47,9 @@ std::string stringOf(const pf::Dictionary* d, const char* key) {
 
 }  // namespace
 
-CCSpriteFrameCache* CCSpriteFrameCache::sharedSpriteFrameCache() { return gShared.get(); }
+CCSpriteFrameCache* CCSpriteFrameCache::sharedSpriteFrameCache() { return gSharedCCSpriteFrameCache.get(); }
 
-void CCSpriteFrameCache::purgeSharedSpriteFrameCache() { gShared.purge(); }
+void CCSpriteFrameCache::purgeSharedSpriteFrameCache() { gSharedCCSpriteFrameCache.purge(); }
 
 CCSpriteFrameCache::CCSpriteFrameCache()
     : spriteFrames_(pf::make<pf::Dictionary>()), spriteFramesAliases_(pf::make<pf::Dictionary>()) {}

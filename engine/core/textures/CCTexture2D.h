@@ -147,3 +147,6 @@ private:
     float maxT_ = 0;
     bool hasPremultipliedAlpha_ = false;
 };
+
+// The texture's GL name; 0 for none.
+inline GLuint ccTextureName(const CCTexture2D* texture) { return texture ? texture->name() : 0; }

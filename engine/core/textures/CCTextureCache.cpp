@@ -26,7 +26,7 @@
 
 namespace {
 
-pf::SharedInstance<CCTextureCache> gShared;
+pf::SharedInstance<CCTextureCache> gSharedCCTextureCache;
 pf::Weak<pf::GLContext> gShareContext;
 
 // Decoders that may run at once: one fewer than the cores this process may
@@ -84,11 +84,11 @@ pf::Image* readImage(const std::string& file, std::string& error) {
 
 }  // namespace
 
-CCTextureCache* CCTextureCache::sharedTextureCache() { return gShared.get(); }
+CCTextureCache* CCTextureCache::sharedTextureCache() { return gSharedCCTextureCache.get(); }
 
 void CCTextureCache::purgeSharedTextureCache() {
-    if (CCTextureCache* cache = gShared.peek()) cache->waitForLoaders();
-    gShared.purge();
+    if (CCTextureCache* cache = gSharedCCTextureCache.peek()) cache->waitForLoaders();
+    gSharedCCTextureCache.purge();
 }
 
 void CCTextureCache::setShareContext(pf::GLContext* context) { gShareContext = context; }
@@ -260,7 +260,8 @@ void CCTextureCache::addImageAsync(const std::string& path, pf::Object* target, 
 
 void CCTextureCache::waitForDecodeTurn(uint64_t ticket) {
     std::unique_lock<std::mutex> lock(decodeLock_);
-    decodeTurn_.wait(lock, [&] { return ticket < decodesDone_ + decodeSlots_ || pf::Thread::current()->isCancelled(); });
+    decodeTurn_.wait(lock,
+                     [&] { return ticket < decodesDone_ + decodeSlots_ || pf::Thread::current()->isCancelled(); });
 }
 
 void CCTextureCache::decodeDone() {

@@ -82,7 +82,7 @@ std::string jsonText(const std::string& text) {
     return out + "\"";
 }
 
-Reply json(const std::string& body) { return Reply::text(body, "application/json; charset=utf-8"); }
+Reply adsJson(const std::string& body) { return Reply::text(body, "application/json; charset=utf-8"); }
 
 // A full-screen page: a card in the middle with the advertised game, its
 // download button (the click link) and a close mark at the top right.
@@ -135,21 +135,21 @@ void addAdRoutes(Standin& standin) {
     auto api = [](const std::string& action, std::function<Reply(const Received&)> answer) {
         return [action, answer](const Received& r) {
             if (!signedCorrectly(r, action)) {
-                Reply refused = json("{\"status\":403,\"error\":\"bad signature\"}");
+                Reply refused = adsJson("{\"status\":403,\"error\":\"bad signature\"}");
                 refused.status = 403;
                 return refused;
             }
             return answer(r);
         };
     };
-    auto ok = [](const Received&) { return json("{\"status\":200}"); };
+    auto ok = [](const Received&) { return adsJson("{\"status\":200}"); };
     standin.addRoute("POST", "/ads/api/install.json", api("install", ok));
     standin.addRoute("POST", "/ads/api/show.json", api("show", ok));
     standin.addRoute("POST", "/ads/api/click.json", api("click", ok));
     standin.addRoute("POST", "/ads/api/get.json", api("get", [](const Received& r) {
                          const std::string location = r.param("location");
-                         if (location == "none") return json("{\"status\":200,\"ad_id\":\"0\"}");
-                         if (location == "missing") return json("{\"status\":404}");
+                         if (location == "none") return adsJson("{\"status\":200,\"ad_id\":\"0\"}");
+                         if (location == "missing") return adsJson("{\"status\":404}");
                          std::string target = baseOf(r) + "ads/go/7";
                          if (location == "elsewhere") target = elsewhereOf(r) + "ads/go/7";
                          if (location == "away") target = baseOf(r) + "ads/away/7";
@@ -164,15 +164,15 @@ void addAdRoutes(Standin& standin) {
                          if (location == "slow") extra = "<img src=\"" + baseOf(r) + "ads/pixel.png\">";
                          if (location == "hungry") extra = kHungryScript;
                          body += "\"html\":" + jsonText(adPage("crossbanner://link/" + escaped(target), extra)) + "}";
-                         return json(body);
+                         return adsJson(body);
                      }));
-    standin.addRoute("POST", "/ads/api/more.json", api("more", [](const Received& r) {
-                         const std::string target = baseOf(r) + "ads/go/8";
-                         const std::string info = "{\"to\":\"kesklunge2\",\"cgn\":\"m-1\",\"type\":\"list\"}";
-                         return json("{\"status\":200,\"html\":" +
-                                     jsonText(adPage("crossbanner://link/" + escaped(target) + "/" + escaped(info))) +
-                                     "}");
-                     }));
+    standin.addRoute(
+        "POST", "/ads/api/more.json", api("more", [](const Received& r) {
+            const std::string target = baseOf(r) + "ads/go/8";
+            const std::string info = "{\"to\":\"kesklunge2\",\"cgn\":\"m-1\",\"type\":\"list\"}";
+            return adsJson("{\"status\":200,\"html\":" +
+                           jsonText(adPage("crossbanner://link/" + escaped(target) + "/" + escaped(info))) + "}");
+        }));
     // The click-through address redirects to the advertised game's page.
     standin.addRoute("GET", "/ads/go/*", toLanding("/ads/go/", baseOf));
     standin.addRoute("GET", "/ads/away/*", toLanding("/ads/away/", elsewhereOf));

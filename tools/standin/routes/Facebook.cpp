@@ -15,7 +15,7 @@ namespace {
 // The multipart boundary of the client.
 const char* const kBoundary = "3i2ndDfv2rTHiSisAbouNdArYfORhtTPEefj3q2f";
 
-Reply json(int status, std::string body) {
+Reply facebookJson(int status, std::string body) {
     Reply r = Reply::text(std::move(body), "application/json; charset=utf-8");
     r.status = status;
     return r;
@@ -25,9 +25,10 @@ Reply json(int status, std::string body) {
 Reply tokenError(const Received& r, bool* bad) {
     const std::string token = r.param("access_token");
     *bad = true;
-    if (token.empty()) return json(400, R"({"error_code":102,"error_msg":"A session key is required"})");
+    if (token.empty()) return facebookJson(400, R"({"error_code":102,"error_msg":"A session key is required"})");
     if (token.rfind("expired", 0) == 0)
-        return json(400, R"({"error_code":190,"error_msg":"Error validating access token: the session has expired"})");
+        return facebookJson(
+            400, R"({"error_code":190,"error_msg":"Error validating access token: the session has expired"})");
     *bad = false;
     return {};
 }
@@ -106,8 +107,8 @@ void addFacebookRoutes(Standin& standin) {
         if (bad) return refused;
         const std::string fault = checkPhotoBody(r);
         if (!fault.empty())
-            return json(400, R"({"error":{"type":"OAuthException","message":"(#324) )" + fault + "\"}}");
-        return json(200, R"({"id":"1001","post_id":"1001_2002"})");
+            return facebookJson(400, R"({"error":{"type":"OAuthException","message":"(#324) )" + fault + "\"}}");
+        return facebookJson(200, R"({"id":"1001","post_id":"1001_2002"})");
     });
 
     // Plain-word replies.
@@ -119,8 +120,8 @@ void addFacebookRoutes(Standin& standin) {
         Reply refused = tokenError(r, &bad);
         if (bad) return refused;
         const long long expiresAt = static_cast<long long>(std::time(nullptr)) + 60LL * 24 * 3600;
-        return json(200, "{\"access_token\":\"" + r.param("access_token") +
-                             "-extended\",\"expires_at\":" + std::to_string(expiresAt) + "}");
+        return facebookJson(200, "{\"access_token\":\"" + r.param("access_token") +
+                                     "-extended\",\"expires_at\":" + std::to_string(expiresAt) + "}");
     });
 }
 

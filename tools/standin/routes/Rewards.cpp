@@ -89,14 +89,15 @@ std::string signatureProblem(const Received& r) {
     return expected == recordValue(records, "oauth_signature") ? "" : "invalid signature";
 }
 
-Reply json(std::string body, int status = 200) {
+Reply rewardsJson(std::string body, int status = 200) {
     Reply reply = Reply::text(std::move(body), kJson);
     reply.status = status;
     return reply;
 }
 
 Reply failure(int code, const std::string& message) {
-    return json("{\"error\":1,\"status_code\":" + std::to_string(code) + ",\"message\":\"" + message + "\"}", code);
+    return rewardsJson("{\"error\":1,\"status_code\":" + std::to_string(code) + ",\"message\":\"" + message + "\"}",
+                       code);
 }
 
 std::string page(const std::string& title, const std::string& body) {
@@ -123,11 +124,11 @@ void addRewardsRoutes(Standin& standin) {
             const std::string token = "session-" + std::to_string(++*counter);
             std::lock_guard<std::mutex> lock(*mutex);
             sessions->insert(token);
-            return json("{\"error\":0,\"session_token\":\"" + token +
-                        "\",\"achievements\":[{\"id\":\"first_clear\",\"completed\":false,\"redeemed\":false},"
-                        "{\"id\":\"old_friend\",\"completed\":true,\"redeemed\":true}],"
-                        "\"leaderboards\":[{\"id\":\"high_score\",\"completed\":false,\"redeemed\":false}],"
-                        "\"notification_id\":null,\"reward\":null,\"web_cache_url\":null}");
+            return rewardsJson("{\"error\":0,\"session_token\":\"" + token +
+                               "\",\"achievements\":[{\"id\":\"first_clear\",\"completed\":false,\"redeemed\":false},"
+                               "{\"id\":\"old_friend\",\"completed\":true,\"redeemed\":true}],"
+                               "\"leaderboards\":[{\"id\":\"high_score\",\"completed\":false,\"redeemed\":false}],"
+                               "\"notification_id\":null,\"reward\":null,\"web_cache_url\":null}");
         }
         {
             std::lock_guard<std::mutex> lock(*mutex);
@@ -135,22 +136,22 @@ void addRewardsRoutes(Standin& standin) {
         }
         if (call == "/achievement/unlock") {
             if (r.param("achievement_id") != "first_clear") return failure(404, "unknown achievement");
-            return json(
+            return rewardsJson(
                 "{\"error\":0,\"reward\":{\"id\":\"r1\",\"title\":\"Stage cleared!\","
                 "\"message\":\"You earned a perk: tap to open it\",\"position\":\"notification_top\","
                 "\"notification_time\":8,\"dialog_title\":\"loading your perk reward\","
                 "\"notification_url\":\"" +
                 base + "static/icon.png\",\"url\":\"" + base + "pages/perk1.html\"}}");
         }
-        if (call == "/leaderboard/score") return json("{\"error\":0,\"reward\":null}");
-        if (call == "/promo/active") return json("{\"error\":0,\"promos\":[]}");
+        if (call == "/leaderboard/score") return rewardsJson("{\"error\":0,\"reward\":null}");
+        if (call == "/promo/active") return rewardsJson("{\"error\":0,\"promos\":[]}");
         if (call == "/notification/layout")
-            return json(
+            return rewardsJson(
                 "{\"error\":0,\"layout\":{\"id\":\"standin-1\",\"width\":304,\"height\":59,\"x_offset\":0,"
                 "\"y_offset\":8,\"gravity\":\"center_horizontal\",\"bg_image\":\"" +
                 base + "static/banner.png\",\"bg_image@2x\":\"" + base + "static/banner@2x.png\"}}");
         if (call == "/session/end" || call == "/session/location" || call == "/session/info" || call == "/event/save")
-            return json("{\"error\":0}");
+            return rewardsJson("{\"error\":0}");
         return failure(404, "unknown call");
     });
 

@@ -44,7 +44,7 @@ const char* const kStyleSheet =
 
 const char* const kFrame = "<html><body><p>framed</p><img src=\"img/frame.png\"></body></html>\n";
 
-std::string page(const std::string& images) { return "<html><body>" + images + "</body></html>\n"; }
+std::string imagesPage(const std::string& images) { return "<html><body>" + images + "</body></html>\n"; }
 
 }  // namespace
 
@@ -57,7 +57,7 @@ void addWebSiteRoutes(Standin& standin) {
         return cached("document.title += ' (ready)';\n", "application/javascript");
     });
     standin.addRoute("GET", "/site/frame.html", [html](const Received&) { return cached(kFrame, html); });
-    standin.addRoute("GET", "/site/more.html", [html](const Received&) { return cached(page("more"), html); });
+    standin.addRoute("GET", "/site/more.html", [html](const Received&) { return cached(imagesPage("more"), html); });
     for (const char* name : {"bg", "logo", "tile", "poster", "frame", "header", "favicon", "slow"}) {
         const std::string file = std::string("/site/img/") + name + ".png";
         standin.addRoute("GET", file, [name](const Received&) { return cached(tilePNG(name, 8), "image/png"); });
@@ -72,15 +72,17 @@ void addWebSiteRoutes(Standin& standin) {
 
     // /site/img/missing.png has no route: it answers 404.
     standin.addRoute("GET", "/site/broken.html", [html](const Received&) {
-        return cached(page("<img id=\"logo\" src=\"img/logo.png\"><img id=\"gone\" src=\"img/missing.png\">"), html);
+        return cached(imagesPage("<img id=\"logo\" src=\"img/logo.png\"><img id=\"gone\" src=\"img/missing.png\">"),
+                      html);
     });
     standin.addRoute("GET", "/site/slow.html", [html](const Received&) {
-        return cached(page("<img id=\"logo\" src=\"img/logo.png\"><img id=\"slow\" src=\"img/slow.png\">"), html);
+        return cached(imagesPage("<img id=\"logo\" src=\"img/logo.png\"><img id=\"slow\" src=\"img/slow.png\">"), html);
     });
     standin.addRoute("GET", "/site/self.html", [html](const Received&) {
-        return cached(page("<iframe id=\"self\" src=\"self.html\"></iframe><iframe id=\"blank\" src=\"about:blank\">"
-                           "</iframe><img id=\"logo\" src=\"img/logo.png\">"),
-                      html);
+        return cached(
+            imagesPage("<iframe id=\"self\" src=\"self.html\"></iframe><iframe id=\"blank\" src=\"about:blank\">"
+                       "</iframe><img id=\"logo\" src=\"img/logo.png\">"),
+            html);
     });
     standin.addRoute("GET", "/site/empty.html", [html](const Received&) { return Reply::text("", html); });
     standin.addRoute("GET", "/site/picture.png",
