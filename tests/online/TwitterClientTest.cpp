@@ -21,7 +21,7 @@ namespace tw = standin::twitter;
 namespace {
 
 // Every engine callback, in order, as text.
-class Recorder : public SA_OAuthTwitterEngineDelegate {
+class TwitterRecorder : public SA_OAuthTwitterEngineDelegate {
 public:
     std::vector<std::string> events;
     std::vector<Ref<Array>> statuses;
@@ -103,7 +103,7 @@ protected:
         return kl::runLoopUntil([&] { return rec.finished(id); }, 20);
     }
 
-    Recorder rec;
+    TwitterRecorder rec;
 };
 
 // A POST signed by the consumer alone, as the request-token step sends it.
@@ -139,8 +139,6 @@ OAFetchFailed recordFail(FetchOutcome& out) {
         out.errorCode = e ? e->code() : 0;
     };
 }
-
-}  // namespace
 
 TEST_F(TwitterClientTest, FetcherReportsSuccessByStatusThroughTheFinishHandler) {
     struct Case {
@@ -433,3 +431,5 @@ TEST(TwitterEngineBuilding, QueryStringsBodiesAndSettings) {
     const std::string reply = "a=1&screen_name=x=y&screen_name=kr&b";
     EXPECT_EQ(SA_OAuthTwitterEngine::extractUsernameFromHTTPBody(&reply), "kr");
 }
+
+}  // namespace

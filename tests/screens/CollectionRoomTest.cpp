@@ -315,10 +315,6 @@ TEST(CollectionCard, FitsPicturesAndBreaksLines) {
     EXPECT_EQ(CollectionRoomPopup::lineBreaks("end\\"), "end\\");
 }
 
-}  // namespace
-
-namespace {
-
 // The room with every service on a stand-in on 127.0.0.1.
 class CollectionPost : public CollectionRoom {
 protected:
@@ -346,8 +342,6 @@ protected:
     }
     standin::Standin server{kl::httpOnlyStandin()};
 };
-
-}  // namespace
 
 TEST_F(CollectionPost, ThePostDownloadsThePictureOnceAndReportsHowItWent) {
     own(11, false);
@@ -425,3 +419,5 @@ TEST_F(CollectionRoom, ASpriteDrawsIntoAnImageThroughARenderTexture) {
     for (size_t i = 3; i < px.size(); i += 4) opaque += px[i] > 200;
     EXPECT_GT(opaque * 4, px.size() / 4 / 2) << "opaque " << opaque << " of " << px.size() / 4;
 }
+
+}  // namespace

@@ -538,8 +538,6 @@ TEST_F(FormerStageSelect, EachSideScreenLooksAsDrawn) {
     loop->closePopup();
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------- like page
 
 TEST_F(SideScreens, ALikeReportedByThePageOpensStageFiveAndRefreshesTheLocks) {
@@ -604,3 +602,5 @@ TEST_F(SideScreens, TheSettingsButtonsFollowTheSession) {
     EXPECT_TRUE(mark(settingsET::kFacebookLogin)->visible());
     pf::AlertView::dismissAll();
 }
+
+}  // namespace

@@ -99,8 +99,6 @@ protected:
     pf::Ref<Facebook> fb;
 };
 
-}  // namespace
-
 TEST(FBRequestParse, RepliesBecomeResultsOrErrors) {
     struct Case {
         const char* reply;
@@ -473,3 +471,5 @@ TEST(FBFeed, EntriesFillThePostAndBadIndicesKeepItEmpty) {
               "\"type\":\"image\",\"src\":\"http://pic/2\",\"href\":\"\"}],\"properties\":{\"Stage\":{\"text\":\"\","
               "\"href\":\"\"}}}");
 }
+
+}  // namespace

@@ -37,8 +37,6 @@ public:
     }
 };
 
-}  // namespace
-
 TEST_F(AudioLoadingTest, FullPathFromRelativePath) {
     writeWav(tmp.file("sounds/hit.wav"), {});
     writeWav(tmp.file("top.caf"), {});
@@ -187,3 +185,5 @@ TEST_F(AudioLoadingTest, AsynchronousLoadReportsProgress) {
     EXPECT_EQ(engine->bufferTotal(), 80);
     EXPECT_TRUE(engine->validateBufferId(3));
 }
+
+}  // namespace

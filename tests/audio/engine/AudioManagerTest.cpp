@@ -35,8 +35,6 @@ struct Listener : pf::Object {
     void finished() { ++calls; }
 };
 
-}  // namespace
-
 TEST_F(AudioManagerTest, ModesChooseCategoryAndMusic) {
     const struct {
         int mode;
@@ -251,3 +249,5 @@ TEST_F(AudioManagerTest, InitialisesAsynchronously) {
     EXPECT_EQ(CDAudioManager::sharedManager()->mode(), 1);
     CDAudioManager::configure(2);
 }
+
+}  // namespace

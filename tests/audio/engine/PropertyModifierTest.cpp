@@ -56,8 +56,6 @@ protected:
     pf::Ref<CDSoundSource> source;
 };
 
-}  // namespace
-
 TEST_F(PropertyModifierTest, SoundSourceModifiersSetTheirProperty) {
     const struct {
         pf::Ref<CDPropertyModifier> modifier;
@@ -149,3 +147,5 @@ TEST_F(PropertyModifierTest, BaseModifierAcceptsAnyTargetAndChangesNothing) {
     fader->modify(1.0f);
     EXPECT_TRUE(source->isPlaying());
 }
+
+}  // namespace

@@ -28,8 +28,6 @@ protected:
     CDSoundEngine* engine = nullptr;
 };
 
-}  // namespace
-
 TEST_F(SimpleAudioEngineTest, MissingEffectPlaysNothingAndIsTriedAgain) {
     const std::string path = tmp.file("later.wav");
     EXPECT_EQ(audio->playEffect(path), CDSoundEngine::kSoundNotPlayed);
@@ -111,3 +109,5 @@ TEST_F(SimpleAudioEngineTest, BackgroundMusicGoesThroughTheManager) {
     EXPECT_FALSE(again->isBackgroundMusicPlaying());
     EXPECT_FALSE(again->mute());
 }
+
+}  // namespace

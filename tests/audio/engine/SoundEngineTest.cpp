@@ -33,8 +33,6 @@ protected:
     pf::Ref<CDSoundEngine> engine;
 };
 
-}  // namespace
-
 TEST_F(SoundEngineTest, StartsWithOneGroupOfAllSources) {
     EXPECT_EQ(engine->sourceTotal(), 32);
     EXPECT_EQ(engine->sourceGroupTotal(), 1u);
@@ -240,3 +238,5 @@ TEST_F(SoundEngineTest, MuteKeepsTheMasterGain) {
     EXPECT_FLOAT_EQ(listenerGain(), 0.3f);
     EXPECT_FLOAT_EQ(engine->masterGain(), 0.3f);
 }
+
+}  // namespace

@@ -23,8 +23,6 @@ protected:
     pf::Ref<CDSoundEngine> engine;
 };
 
-}  // namespace
-
 TEST_F(SoundSourceTest, HandleControlsItsSource) {
     pf::Ref<CDSoundSource> s = engine->soundSourceForSound(0, 0);
     ASSERT_TRUE(s);
@@ -146,3 +144,5 @@ TEST_F(SoundSourceTest, InterruptTargetGroupMutesAndEnablesTogether) {
     group->removeAudioInterruptTarget(music);
     EXPECT_EQ(music->retainCount(), retained - 1);
 }
+
+}  // namespace

@@ -57,8 +57,6 @@ protected:
     pf::Ref<FaceBookManager> manager;
 };
 
-}  // namespace
-
 TEST_F(FacebookManager, AStoredSignInIsRestoredUnlessItHasExpired) {
     struct Case {
         double expiresIn;
@@ -253,3 +251,5 @@ TEST_F(FacebookManager, SignInAndFeedThroughTheWebDialogs) {
     EXPECT_EQ(alertTitle(), "Facebook Feed successful");
     EXPECT_TRUE(feed->isDismissed());
 }
+
+}  // namespace

@@ -53,8 +53,6 @@ double since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-}  // namespace
-
 TEST_F(AudioPlayerTest, RefusesFilesItCannotPlay) {
     writeRandomBytes(tmp.file("noise.caf"), 4000, 7);
     writeWav(tmp.file("six.wav"), {6, 22050, 16, false, 100});
@@ -220,3 +218,5 @@ TEST(AudioSessionTest, CategoriesActivationAndDelegate) {
     session.reset();
     EXPECT_EQ(session.delegate(), nullptr);
 }
+
+}  // namespace

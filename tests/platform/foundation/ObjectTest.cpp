@@ -2,17 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/helpers/CountedObject.h"
+
 namespace {
 
-struct Probe : pf::Object {
-    PF_CLASS(Probe)
-    explicit Probe(int* deaths) : deaths_(deaths) {}
-    ~Probe() override { ++*deaths_; }
-    int* deaths_;
-};
+using Probe = kl::CountedObject;
 
 TEST(Object, AutoreleasedObjectLivesUntilPoolDrains) {
-    int deaths = 0;
+    std::atomic<int> deaths{0};
     {
         pf::AutoreleasePool pool;
         Probe* p = pf::autoreleased<Probe>(&deaths);
@@ -25,7 +22,7 @@ TEST(Object, AutoreleasedObjectLivesUntilPoolDrains) {
 }
 
 TEST(Object, RetainedAutoreleasedObjectSurvivesDrain) {
-    int deaths = 0;
+    std::atomic<int> deaths{0};
     pf::Ref<Probe> keep;
     {
         pf::AutoreleasePool pool;
@@ -39,7 +36,7 @@ TEST(Object, RetainedAutoreleasedObjectSurvivesDrain) {
 }
 
 TEST(Object, NestedPoolsDrainOnlyTheirOwnObjects) {
-    int deaths = 0;
+    std::atomic<int> deaths{0};
     pf::AutoreleasePool outer;
     pf::autoreleased<Probe>(&deaths);
     {
@@ -52,7 +49,7 @@ TEST(Object, NestedPoolsDrainOnlyTheirOwnObjects) {
 }
 
 TEST(Object, RefSemantics) {
-    int deaths = 0;
+    std::atomic<int> deaths{0};
     pf::Ref<Probe> a = pf::make<Probe>(&deaths);
     EXPECT_EQ(a->retainCount(), 1u);
     pf::Ref<Probe> b = a;
@@ -68,7 +65,7 @@ TEST(Object, RefSemantics) {
 }
 
 TEST(Object, WeakReferenceClearsWhenObjectDies) {
-    int deaths = 0;
+    std::atomic<int> deaths{0};
     pf::Ref<Probe> a = pf::make<Probe>(&deaths);
     pf::Weak<Probe> w = a.get();
     pf::Weak<Probe> w2 = w;

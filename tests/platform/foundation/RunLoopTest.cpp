@@ -11,17 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/helpers/CountedObject.h"
+
 namespace {
 
 using pf::RunLoop;
 using pf::Timer;
 
-struct Probe : pf::Object {
-    PF_CLASS(Probe)
-    explicit Probe(int* deaths) : deaths_(deaths) {}
-    ~Probe() override { ++*deaths_; }
-    int* deaths_;
-};
+using Probe = kl::CountedObject;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -122,7 +119,7 @@ TEST_F(RunLoopTest, DueTimersFireInFireDateOrder) {
 }
 
 TEST_F(RunLoopTest, TimerInvalidatedDuringTheTurnDoesNotFire) {
-    int deaths = 0;
+    std::atomic<int> deaths{0};
     Timer* second = nullptr;
     int secondFires = 0, selfFires = 0;
     auto target = pf::make<Probe>(&deaths);
@@ -160,7 +157,7 @@ TEST_F(RunLoopTest, TimerAddedDuringATurnFiresNoEarlierThanTheNext) {
 }
 
 TEST_F(RunLoopTest, CancelPerformsDropsOnlyThatTargetsDelayedCalls) {
-    int deaths = 0;
+    std::atomic<int> deaths{0};
     auto a = pf::make<Probe>(&deaths);
     auto b = pf::make<Probe>(&deaths);
     loop.performAfterDelay(
@@ -181,7 +178,8 @@ TEST_F(RunLoopTest, CancelPerformsDropsOnlyThatTargetsDelayedCalls) {
 }
 
 TEST_F(RunLoopTest, ResetInvalidatesTimersAndDropsEverything) {
-    int deaths = 0, calls = 0;
+    std::atomic<int> deaths{0};
+    int calls = 0;
     auto target = pf::make<Probe>(&deaths);
     pf::Ref<Timer> t = loop.scheduleTimer(
         1.0, true, [&](Timer*) { ++calls; }, target.get());

@@ -11,18 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/helpers/CountedObject.h"
+
 namespace {
 
 using pf::Condition;
 using pf::RunLoop;
 using pf::Thread;
 
-struct Probe : pf::Object {
-    PF_CLASS(Probe)
-    explicit Probe(std::atomic<int>* deaths) : deaths_(deaths) {}
-    ~Probe() override { ++*deaths_; }
-    std::atomic<int>* deaths_;
-};
+using Probe = kl::CountedObject;
 
 // Turns the main loop until `done` holds (bounded, so a fault fails instead of hanging).
 template <class Pred>

@@ -15,7 +15,7 @@ using namespace kltest;
 
 namespace {
 
-HttpReply route(const HttpRequest& req) {
+HttpReply streamRoute(const HttpRequest& req) {
     if (req.target == "/moved") return {302, {{"Location", "/elsewhere"}}, "moved"};
     if (req.target == "/secret")
         return {
@@ -63,7 +63,7 @@ struct Exchange {
 class HTTPReadStreamTest : public ::testing::Test {
 protected:
     AutoreleasePool pool;
-    LoopbackServer server{route};
+    LoopbackServer server{streamRoute};
     HTTPMessage* request(const std::string& method, const std::string& path) {
         return HTTPMessage::createRequest(method, URL::URLWithString(server.url(path)), HTTPMessage::kVersion1_1);
     }

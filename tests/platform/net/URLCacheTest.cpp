@@ -8,7 +8,7 @@
 
 namespace {
 
-pf::URLRequest* requestFor(const std::string& path) {
+pf::URLRequest* requestForPath(const std::string& path) {
     return pf::URLRequest::requestWithURL(pf::URL::URLWithString("http://127.0.0.1/" + path));
 }
 
@@ -21,27 +21,27 @@ pf::CachedURLResponse* responseOf(size_t bytes, pf::URLCacheStoragePolicy policy
 
 TEST(URLCache, MemoryKeepsTheMostRecentlyUsedWithinItsCapacity) {
     pf::URLCache* cache = pf::URLCache::create(100, 0, "");
-    cache->storeCachedResponse(responseOf(40), requestFor("a"));
-    cache->storeCachedResponse(responseOf(40), requestFor("b"));
-    ASSERT_NE(cache->cachedResponseForRequest(requestFor("a")), nullptr);  // a is now the most recent
-    cache->storeCachedResponse(responseOf(40), requestFor("c"));
-    EXPECT_EQ(cache->cachedResponseForRequest(requestFor("b")), nullptr);
-    EXPECT_NE(cache->cachedResponseForRequest(requestFor("a")), nullptr);
+    cache->storeCachedResponse(responseOf(40), requestForPath("a"));
+    cache->storeCachedResponse(responseOf(40), requestForPath("b"));
+    ASSERT_NE(cache->cachedResponseForRequest(requestForPath("a")), nullptr);  // a is now the most recent
+    cache->storeCachedResponse(responseOf(40), requestForPath("c"));
+    EXPECT_EQ(cache->cachedResponseForRequest(requestForPath("b")), nullptr);
+    EXPECT_NE(cache->cachedResponseForRequest(requestForPath("a")), nullptr);
     EXPECT_EQ(cache->currentMemoryUsage(), 80u);
 
     // Replacing counts the new body only; too large or not allowed is not kept.
-    cache->storeCachedResponse(responseOf(10), requestFor("a"));
+    cache->storeCachedResponse(responseOf(10), requestForPath("a"));
     EXPECT_EQ(cache->currentMemoryUsage(), 50u);
-    cache->storeCachedResponse(responseOf(101), requestFor("big"));
-    cache->storeCachedResponse(responseOf(1, pf::URLCacheStoragePolicy::NotAllowed), requestFor("no"));
-    EXPECT_EQ(cache->cachedResponseForRequest(requestFor("big")), nullptr);
-    EXPECT_EQ(cache->cachedResponseForRequest(requestFor("no")), nullptr);
+    cache->storeCachedResponse(responseOf(101), requestForPath("big"));
+    cache->storeCachedResponse(responseOf(1, pf::URLCacheStoragePolicy::NotAllowed), requestForPath("no"));
+    EXPECT_EQ(cache->cachedResponseForRequest(requestForPath("big")), nullptr);
+    EXPECT_EQ(cache->cachedResponseForRequest(requestForPath("no")), nullptr);
 
-    cache->removeCachedResponseForRequest(requestFor("a"));
+    cache->removeCachedResponseForRequest(requestForPath("a"));
     EXPECT_EQ(cache->currentMemoryUsage(), 40u);
     cache->removeAllCachedResponses();
     EXPECT_EQ(cache->currentMemoryUsage(), 0u);
-    EXPECT_EQ(cache->cachedResponseForRequest(requestFor("c")), nullptr);
+    EXPECT_EQ(cache->cachedResponseForRequest(requestForPath("c")), nullptr);
 }
 
 TEST(URLCache, TheSharedCacheCanBeReplaced) {

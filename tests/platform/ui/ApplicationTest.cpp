@@ -21,7 +21,7 @@
 
 namespace {
 
-struct Recorder : pf::ApplicationDelegate {
+struct AppDelegateRecorder : pf::ApplicationDelegate {
     std::vector<std::string> calls;
     void willResignActive(pf::Application*) override { calls.push_back("resign"); }
     void didBecomeActive(pf::Application*) override { calls.push_back("active"); }
@@ -68,7 +68,7 @@ protected:
 };
 
 TEST_F(ApplicationTest, LifecycleEventsArriveInOrderAndOnlyOnChange) {
-    Recorder rec;
+    AppDelegateRecorder rec;
     pf::Application* app = pf::Application::createHeadless(&rec);
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"active"}));
     rec.calls.clear();
@@ -85,7 +85,7 @@ TEST_F(ApplicationTest, LifecycleEventsArriveInOrderAndOnlyOnChange) {
 }
 
 TEST_F(ApplicationTest, TouchKeepsIdentityFromBeganToEndedAndUsesViewCoordinates) {
-    Recorder rec;
+    AppDelegateRecorder rec;
     pf::Application* app = pf::Application::createHeadless(&rec);
     auto window = pf::make<pf::Window>(pf::Screen::main().bounds());
     EXPECT_EQ(window->frame().size.width, 480);  // landscape
@@ -115,7 +115,7 @@ TEST_F(ApplicationTest, OpenedURLsAreRecordedAndNeverLaunchedHeadless) {
     std::filesystem::permissions(bin.file("xdg-open"), std::filesystem::perms::owner_all);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
-    Recorder rec;
+    AppDelegateRecorder rec;
     pf::RunOptions options;
     options.openURLsOnDesktop = true;
     pf::Application* app = pf::Application::createHeadless(&rec, options);
@@ -139,7 +139,7 @@ TEST_F(ApplicationTest, OpenedURLsAreRecordedAndNeverLaunchedHeadless) {
 // and main-thread CPU milliseconds it took.
 TEST_F(ApplicationTest, TheFrameLogHasALinePerTurn) {
     kl::TempDir dir("kl-frames");
-    Recorder rec;
+    AppDelegateRecorder rec;
     pf::RunOptions options;
     options.frameTimesFile = dir.file("frames.txt");
     pf::Application* app = pf::Application::createHeadless(&rec, options);

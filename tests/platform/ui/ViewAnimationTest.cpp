@@ -10,7 +10,7 @@ namespace {
 
 using kl::ViewTest;
 
-class Recorder : public pf::View {
+class RecordingView : public pf::View {
 public:
     using View::View;
     std::vector<std::string> log;
@@ -19,7 +19,7 @@ public:
 };
 
 TEST_F(ViewTest, GeometryTagsOrderAndTouchesThatFallThroughToTheSuperview) {
-    pf::Ref<Recorder> parent = pf::make<Recorder>(CGRectMake(40, 30, 200, 100));
+    pf::Ref<RecordingView> parent = pf::make<RecordingView>(CGRectMake(40, 30, 200, 100));
     window->addSubview(parent);
     pf::Ref<pf::View> a = pf::make<pf::View>(CGRectMake(0, 0, 50, 50));
     pf::Ref<pf::View> b = pf::make<pf::View>(CGRectMake(0, 0, 50, 50));

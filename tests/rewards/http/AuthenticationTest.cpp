@@ -31,7 +31,7 @@ bool digestOK(const RawRequest& req, const std::string& user, const std::string&
     return param(h, "username") == user && param(h, "response") == expect;
 }
 
-RawReply route(const RawRequest& req) {
+RawReply authRoute(const RawRequest& req) {
     if (req.target.starts_with("/basic")) {
         std::string expect = "Basic " + pf::crypto::base64Encode(std::string("ann:secret"));
         if (req.header("Authorization") == expect) return reply(200, {}, "basic ok");
@@ -60,7 +60,7 @@ protected:
         for (auto& r : KP_NetHTTPRequest::sessionProxyCredentialsStore())
             KP_NetHTTPRequest::removeProxyAuthenticationCredentialsFromSessionStore(r->dictionaryForKey("Credentials"));
     }
-    RawServer server{route};
+    RawServer server{authRoute};
 };
 
 TEST_F(AuthenticationTest, CredentialsInTheURLAnswerBasicWithoutAsking) {

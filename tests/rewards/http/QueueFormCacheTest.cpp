@@ -15,7 +15,7 @@ namespace {
 
 std::atomic<int> gVersion{1};
 
-RawReply route(const RawRequest& req) {
+RawReply queueRoute(const RawRequest& req) {
     if (req.target == "/form") return reply(200, {{"X-Type", req.header("Content-Type")}}, req.body);
     if (req.target == "/fail") return RawReply{"garbage\r\n\r\n", true};
     if (req.target == "/slow") {
@@ -53,7 +53,7 @@ struct Progress : KP_NetProgressDelegate {
 
 class QueueFormCacheTest : public RequestTest {
 protected:
-    RawServer server{route};
+    RawServer server{queueRoute};
     KP_NetQueue* makeQueue(QueueOwner& owner) {
         KP_NetQueue* q = KP_NetQueue::queue();
         q->setDelegate(&owner);
@@ -255,7 +255,7 @@ TEST_F(DownloadCacheTest, FreshAnswerNeedsNoNetworkAndNoStoreIsNotKept) {
 }
 
 TEST_F(DownloadCacheTest, FallbackOnFailureAnswersFromTheStore) {
-    auto gone = std::make_unique<RawServer>(route);
+    auto gone = std::make_unique<RawServer>(queueRoute);
     pf::URL* u = url(*gone, "/fresh");
     KP_NetHTTPRequest* first = KP_NetHTTPRequest::requestWithURL(u, cache.get(), 0);
     RecordingDelegate d;

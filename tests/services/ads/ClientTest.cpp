@@ -23,7 +23,7 @@ namespace {
 
 constexpr double kWait = 90;  // the web engine starts slowly on a busy machine
 
-class Recorder : public pf::Object, public CrossBannerDelegate {
+class BannerRecorder : public pf::Object, public CrossBannerDelegate {
 public:
     std::vector<std::string> events;
     bool request = true, display = true;
@@ -86,7 +86,7 @@ protected:
     NoDelegate appDelegate;
     pf::Application* app = nullptr;
     pf::Ref<pf::Window> window;
-    pf::Ref<Recorder> rec = pf::make<Recorder>();
+    pf::Ref<BannerRecorder> rec = pf::make<BannerRecorder>();
     CrossBanner* client = nullptr;
 };
 

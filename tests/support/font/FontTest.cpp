@@ -17,13 +17,14 @@
 #include "support/font/FontManager.h"
 #include "support/font/TTFStringDrawing.h"
 #include "support/font/ZFont.h"
+#include "tests/support/font/SystemFonts.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-const std::string kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+using kl::kMono;
+using kl::kSans;
 
 std::vector<uint8_t> readBytes(const std::string& path) {
     pf::Data* d = pf::Data::dataWithContentsOfFile(path);

@@ -16,11 +16,12 @@
 #include "support/font/ZAttributedString.h"
 #include "support/font/ZFont.h"
 #include "tests/helpers/GLTest.h"
+#include "tests/support/font/SystemFonts.h"
 
 namespace {
 
-const std::string kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
-const std::string kSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+using kl::kMono;
+using kl::kSans;
 
 class Layout : public testing::Test {
 protected:

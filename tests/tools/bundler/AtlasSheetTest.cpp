@@ -257,8 +257,6 @@ TEST_F(AtlasSheet, AnimationDescriptionListsFramesOnceAndAnimationsByIndex) {
               (std::vector<std::string>{"still-hd.png", "still-hd.plist", "still.png", "still.plist"}));
 }
 
-}  // namespace
-
 TEST_F(AtlasSheet, AnImagesDescriptionWritesEachFrameAsItsOwnUntrimmedImage) {
     const AtlasSpec atlas = parseAtlasText(R"({"images": true, "frames": [
       {"name": "btn.png", "size": [30, 20], "ops": [{"op": "rect", "x": 5, "y": 5, "w": 4, "h": 4, "color": "#00ff00"}]}
@@ -279,3 +277,5 @@ TEST_F(AtlasSheet, AnImagesDescriptionWritesEachFrameAsItsOwnUntrimmedImage) {
                             R"({"images": 1, "frames": [{"name": "a.png", "size": [1, 1], "ops": []}]})"})
         EXPECT_THROW(parseAtlasText(bad, "x", "atlases/x.json", fonts), BundleError) << bad;
 }
+
+}  // namespace

@@ -12,15 +12,16 @@
 #include "engine/core/base/CCScheduler.h"
 #include "engine/core/base/ccMacros.h"
 #include "engine/core/nodes/CCNode.h"
+#include "tests/engine/helpers/SharedLoop.h"
 #include "tests/helpers/LogCapture.h"
 
 namespace {
 
-std::string gTrace;
+std::string gActionTrace;
 
-void note(const std::string& s) {
-    if (!gTrace.empty()) gTrace += ' ';
-    gTrace += s;
+void noteEvent(const std::string& s) {
+    if (!gActionTrace.empty()) gActionTrace += ' ';
+    gActionTrace += s;
 }
 
 // An action named by one letter (also its tag) that notes its start, steps, stop
@@ -29,24 +30,24 @@ struct Act : CCAction {
     PF_CLASS(Act)
     explicit Act(char n, int doneAfter = -1) : name(n), doneAfter(doneAfter) { setTag(n); }
     ~Act() override {
-        note(std::string(1, name) + ".dealloc");
+        noteEvent(std::string(1, name) + ".dealloc");
         if (busy) ADD_FAILURE() << name << " destroyed inside its own step or stop";
     }
     void startWithTarget(CCNode* target) override {
         CCAction::startWithTarget(target);
-        note(std::string(1, name) + ".start");
+        noteEvent(std::string(1, name) + ".start");
     }
     void step(float) override {
         busy = true;
         ++steps;
-        note(std::string(1, name) + ".step");
+        noteEvent(std::string(1, name) + ".step");
         if (onStep) onStep();
         busy = false;
     }
     bool isDone() const override { return doneAfter >= 0 && steps >= doneAfter; }
     void stop() override {
         busy = true;
-        note(std::string(1, name) + ".stop");
+        noteEvent(std::string(1, name) + ".stop");
         CCAction::stop();
         if (onStop) onStop();
         busy = false;
@@ -63,24 +64,23 @@ struct Act : CCAction {
 struct Node : CCNode {
     PF_CLASS(Node)
     explicit Node(char n) : name(n) {}
-    ~Node() override { note(std::string(1, name) + ".dealloc"); }
+    ~Node() override { noteEvent(std::string(1, name) + ".dealloc"); }
     char name;
 };
 
 // A per-frame update target of the scheduler.
 struct Updater : pf::Object, CCUpdateProtocol {
     explicit Updater(std::string n) : name(std::move(n)) {}
-    void update(float) override { note(name); }
+    void update(float) override { noteEvent(name); }
     std::string name;
 };
 
-CCActionManager* manager() { return CCActionManager::sharedManager(); }
-
-void tick(float dt = 0.1f) { CCScheduler::sharedScheduler()->tick(dt); }
+using kl::manager;
+using kl::tick;
 
 class ActionManagerTest : public testing::Test {
 protected:
-    void SetUp() override { gTrace.clear(); }
+    void SetUp() override { gActionTrace.clear(); }
     void TearDown() override {
         CCActionManager::purgeSharedManager();
         CCScheduler::purgeSharedScheduler();
@@ -107,9 +107,9 @@ TEST_F(ActionManagerTest, FinishedActionIsStoppedThenReleased) {
     add('A', n, 2);
     EXPECT_EQ(n->retainCount(), 2u);  // the pool and the record
     tick();
-    EXPECT_EQ(gTrace, "A.start A.step");
+    EXPECT_EQ(gActionTrace, "A.start A.step");
     tick();
-    EXPECT_EQ(gTrace, "A.start A.step A.step A.stop A.dealloc");
+    EXPECT_EQ(gActionTrace, "A.start A.step A.step A.stop A.dealloc");
     EXPECT_EQ(manager()->numberOfRunningActionsInTarget(n), 0u);
     EXPECT_EQ(n->retainCount(), 1u);
 
@@ -207,10 +207,10 @@ TEST_P(Reentry, StepsStayOnTheLists) {
     n->release();
     Node* m = pf::autoreleased<Node>('m');
     Scene s{n, m, add('A', n), add('B', n), add('C', n), add('D', m)};
-    gTrace.clear();
+    gActionTrace.clear();
     c.arrange(s);
     tick();
-    EXPECT_EQ(gTrace, c.trace);
+    EXPECT_EQ(gActionTrace, c.trace);
     if (c.leftOnN) {
         EXPECT_EQ(actionsOf(n), c.leftOnN);
         EXPECT_EQ(manager()->numberOfRunningActionsInTarget(n), std::string(c.leftOnN).size());
@@ -221,12 +221,12 @@ TEST_P(Reentry, StepsStayOnTheLists) {
     EXPECT_EQ(m->retainCount(), *c.leftOnM ? 2u : 1u);
 
     // Whatever is left keeps running.
-    gTrace.clear();
+    gActionTrace.clear();
     tick();
     std::string expected;
     for (const char* left : {c.leftOnN ? c.leftOnN : "", c.leftOnM})
         for (const char* p = left; *p; ++p) expected += std::string(expected.empty() ? "" : " ") + *p + ".step";
-    EXPECT_EQ(gTrace, expected);
+    EXPECT_EQ(gActionTrace, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Reentry, testing::Range(0, static_cast<int>(std::size(kReentries))));
@@ -236,10 +236,10 @@ TEST_F(ActionManagerTest, PurgingFromAStepFinishesTheTick) {
     Act* a = add('A', n);
     add('B', n);
     a->onStep = [] { CCActionManager::purgeSharedManager(); };
-    gTrace.clear();
+    gActionTrace.clear();
     tick();
     // The old manager finishes its pass, then goes with the end of the tick.
-    EXPECT_EQ(gTrace, "A.step B.step B.dealloc A.dealloc");
+    EXPECT_EQ(gActionTrace, "A.step B.step B.dealloc A.dealloc");
     EXPECT_EQ(n->retainCount(), 1u);
     EXPECT_EQ(manager()->numberOfRunningActionsInTarget(n), 0u);
 }
@@ -250,24 +250,24 @@ TEST_F(ActionManagerTest, PausedOnlyAppliesToANewRecord) {
     manager()->addAction(pf::autoreleased<Act>('A'), n, false);
     manager()->addAction(pf::autoreleased<Act>('B'), n, true);  // n keeps running
     manager()->addAction(pf::autoreleased<Act>('C'), m, true);
-    gTrace.clear();
+    gActionTrace.clear();
     tick();
-    EXPECT_EQ(gTrace, "A.step B.step");
+    EXPECT_EQ(gActionTrace, "A.step B.step");
 
-    gTrace.clear();
+    gActionTrace.clear();
     manager()->resumeTarget(m);
     manager()->pauseTarget(n);
     tick();
-    EXPECT_EQ(gTrace, "C.step");
+    EXPECT_EQ(gActionTrace, "C.step");
 
     // Pausing a target without actions does nothing, and leaves no record behind.
     Node* o = pf::autoreleased<Node>('o');
     manager()->pauseTarget(o);
     manager()->resumeTarget(nullptr);
     manager()->addAction(pf::autoreleased<Act>('D'), o, false);
-    gTrace.clear();
+    gActionTrace.clear();
     tick();
-    EXPECT_EQ(gTrace, "C.step D.step");
+    EXPECT_EQ(gActionTrace, "C.step D.step");
 }
 
 TEST_F(ActionManagerTest, LookupsByTag) {
@@ -315,9 +315,9 @@ TEST_F(ActionManagerTest, RunningActionsCannotBeAddedAgain) {
     tick();
     EXPECT_EQ(manager()->numberOfRunningActionsInTarget(n), 0u);
     a->steps = 0;
-    gTrace.clear();
+    gActionTrace.clear();
     manager()->addAction(a, m, false);
-    EXPECT_EQ(gTrace, "A.start");
+    EXPECT_EQ(gActionTrace, "A.start");
     EXPECT_EQ(a->target(), m);
     manager()->removeAction(a);
     manager()->addAction(a, n, false);
@@ -355,9 +355,9 @@ TEST_F(ActionManagerTest, StepsAtPriorityZeroOfTheScheduler) {
     CCScheduler::sharedScheduler()->scheduleUpdateForTarget(before, -1, false);
     Node* n = pf::autoreleased<Node>('n');
     add('A', n);
-    gTrace.clear();
+    gActionTrace.clear();
     tick();
-    EXPECT_EQ(gTrace, "neg A.step pos");
+    EXPECT_EQ(gActionTrace, "neg A.step pos");
 }
 
 TEST_F(ActionManagerTest, PurgeReleasesTargetsAndStartsFresh) {
@@ -366,11 +366,11 @@ TEST_F(ActionManagerTest, PurgeReleasesTargetsAndStartsFresh) {
     EXPECT_EQ(n->retainCount(), 2u);
     CCActionManager::purgeSharedManager();
     EXPECT_EQ(n->retainCount(), 1u);
-    EXPECT_EQ(gTrace, "A.start A.dealloc");
-    gTrace.clear();
+    EXPECT_EQ(gActionTrace, "A.start A.dealloc");
+    gActionTrace.clear();
     add('B', n);
     tick();
-    EXPECT_EQ(gTrace, "B.start B.step");
+    EXPECT_EQ(gActionTrace, "B.start B.step");
     CCActionManager::purgeSharedManager();
     CCActionManager::purgeSharedManager();  // twice is harmless
 }

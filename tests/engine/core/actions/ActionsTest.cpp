@@ -23,6 +23,7 @@
 #include "engine/core/director/EAGLView.h"
 #include "engine/core/nodes/CCCamera.h"
 #include "engine/core/nodes/CCNode.h"
+#include "tests/engine/helpers/SharedLoop.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/LogCapture.h"
 
@@ -63,8 +64,8 @@ void expectValues(const Values& actual, const Values& expected, const std::strin
     for (size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 1e-3) << what << " [" << i << "]";
 }
 
-CCActionManager* manager() { return CCActionManager::sharedManager(); }
-void tick(float dt) { CCScheduler::sharedScheduler()->tick(dt); }
+using kl::manager;
+using kl::tick;
 
 // Adds the action and runs the first tick, whose time does not count.
 void run(CCAction* action, CCNode* node) {

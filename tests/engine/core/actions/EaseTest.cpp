@@ -15,11 +15,11 @@
 namespace {
 
 // Records the progress it is given.
-struct Probe : CCActionInterval {
-    PF_CLASS(Probe)
-    Probe() : CCActionInterval(1) {}
-    pf::Object* copy() const override { return new Probe(); }
-    CCActionInterval* reverse() const override { return pf::autoreleased<Probe>(); }
+struct ProgressProbe : CCActionInterval {
+    PF_CLASS(ProgressProbe)
+    ProgressProbe() : CCActionInterval(1) {}
+    pf::Object* copy() const override { return new ProgressProbe(); }
+    CCActionInterval* reverse() const override { return pf::autoreleased<ProgressProbe>(); }
     void update(float t) override { last = t; }
     float last = NAN;
 };
@@ -81,7 +81,7 @@ TEST(EaseTest, EachFamilyAtSamplePoints) {
     };
     CCNode* node = CCNode::node();
     for (const EaseCase& c : cases) {
-        auto* probe = pf::autoreleased<Probe>();
+        auto* probe = pf::autoreleased<ProgressProbe>();
         CCActionEase* ease = c.make(probe);
         EXPECT_EQ(ease->duration(), 1.0f) << c.name;
         ease->startWithTarget(node);
@@ -101,7 +101,7 @@ TEST(EaseTest, EachFamilyAtSamplePoints) {
 TEST(EaseTest, WholeRatesTrackThePower) {
     CCNode* node = CCNode::node();
     for (const float rate : {2.0f, 3.0f}) {
-        auto* probe = pf::autoreleased<Probe>();
+        auto* probe = pf::autoreleased<ProgressProbe>();
         CCActionEase* ease = CCEaseIn::actionWithAction(probe, rate);
         ease->startWithTarget(node);
         for (int i = -200; i <= 1200; i += 7) {
@@ -118,7 +118,7 @@ TEST(EaseTest, WholeRatesTrackThePower) {
 }
 
 TEST(EaseTest, ElasticInOutKeepsThePeriodItChose) {
-    auto* ease = CCEaseElasticInOut::actionWithAction(pf::autoreleased<Probe>(), 0);
+    auto* ease = CCEaseElasticInOut::actionWithAction(pf::autoreleased<ProgressProbe>(), 0);
     EXPECT_EQ(ease->period(), 0.0f);
     ease->startWithTarget(CCNode::node());
     ease->update(0.5f);
@@ -126,7 +126,7 @@ TEST(EaseTest, ElasticInOutKeepsThePeriodItChose) {
 }
 
 TEST(EaseTest, ReversesPairTheFamilies) {
-    auto probe = [] { return pf::autoreleased<Probe>(); };
+    auto probe = [] { return pf::autoreleased<ProgressProbe>(); };
     struct Case {
         CCActionInterval* ease;
         const char* reverse;

@@ -12,9 +12,10 @@
 namespace {
 
 // Records every call as "name" (update) or "name.selector" into a shared trace.
-struct Probe : pf::Object, CCUpdateProtocol {
-    PF_CLASS(Probe)
-    Probe(std::string n, std::vector<std::string>* t, std::vector<float>* a) : name(std::move(n)), trace(t), args(a) {}
+struct TracedTarget : pf::Object, CCUpdateProtocol {
+    PF_CLASS(TracedTarget)
+    TracedTarget(std::string n, std::vector<std::string>* t, std::vector<float>* a)
+        : name(std::move(n)), trace(t), args(a) {}
     void update(float dt) override { call("", dt, onUpdate); }
     void tick(float dt) { call(".tick", dt, onTick); }
     void tock(float dt) { call(".tock", dt, onTock); }
@@ -37,16 +38,16 @@ struct Plain : pf::Object {
     void tick(float) {}
 };
 
-const pf::SEL_SCHEDULE kTick = schedule_selector(Probe::tick);
-const pf::SEL_SCHEDULE kTock = schedule_selector(Probe::tock);
-const pf::SEL_SCHEDULE kTack = schedule_selector(Probe::tack);
+const pf::SEL_SCHEDULE kTick = schedule_selector(TracedTarget::tick);
+const pf::SEL_SCHEDULE kTock = schedule_selector(TracedTarget::tock);
+const pf::SEL_SCHEDULE kTack = schedule_selector(TracedTarget::tack);
 
 class SchedulerTest : public testing::Test {
 public:
-    Probe* probe(const std::string& name) {
+    TracedTarget* probe(const std::string& name) {
         auto it = probes.find(name);
         if (it != probes.end()) return it->second.get();
-        auto p = pf::make<Probe>(name, &trace, &args);
+        auto p = pf::make<TracedTarget>(name, &trace, &args);
         probes[name] = p;
         return p.get();
     }
@@ -68,19 +69,19 @@ public:
 
     std::vector<std::string> trace;
     std::vector<float> args;
-    std::map<std::string, pf::Ref<Probe>> probes;  // outlive the scheduler
+    std::map<std::string, pf::Ref<TracedTarget>> probes;  // outlive the scheduler
     pf::Ref<CCScheduler> sched = pf::make<CCScheduler>();
 };
 
 // --- update order -----------------------------------------------------------
 
-struct OrderCase {
+struct UpdateOrderCase {
     const char* what;
     std::vector<std::pair<std::string, int>> registrations;
     const char* order;
 };
 
-const OrderCase kOrders[] = {
+const UpdateOrderCase kUpdateOrders[] = {
     {"lists by sign, zero list in registration order", {{"P3", 3}, {"A", 0}, {"N5", -5}, {"B", 0}}, "N5 A B P3"},
     {"equal positive priorities keep registration order", {{"X", 2}, {"Y", 1}, {"Z", 2}, {"W", 1}}, "Y W X Z"},
     {"equal negative priorities keep registration order", {{"a", -1}, {"b", -10}, {"c", -1}, {"d", -3}}, "b d a c"},
@@ -90,18 +91,18 @@ const OrderCase kOrders[] = {
 class UpdateOrder : public SchedulerTest, public testing::WithParamInterface<int> {};
 
 TEST_P(UpdateOrder, RunsByPriority) {
-    const OrderCase& c = kOrders[GetParam()];
+    const UpdateOrderCase& c = kUpdateOrders[GetParam()];
     SCOPED_TRACE(c.what);
     for (const auto& [name, priority] : c.registrations) update(name, priority);
     EXPECT_EQ(tick(), c.order);
     EXPECT_EQ(tick(), c.order);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UpdateOrder, testing::Range(0, static_cast<int>(std::size(kOrders))));
+INSTANTIATE_TEST_SUITE_P(Table, UpdateOrder, testing::Range(0, static_cast<int>(std::size(kUpdateOrders))));
 
 // --- changes made from inside an update callback --------------------------------
 
-struct ReentryCase {
+struct UpdateReentryCase {
     const char* what;
     std::vector<std::pair<std::string, int>> registrations;
     const char* actor;  // whose update makes the change (only on the first tick)
@@ -110,7 +111,7 @@ struct ReentryCase {
     const char* tick2;
 };
 
-const ReentryCase kReentries[] = {
+const UpdateReentryCase kUpdateReentries[] = {
     {"inserted directly behind the caller waits a tick",
      {{"A", -5}, {"B", -1}},
      "A",
@@ -161,7 +162,7 @@ const ReentryCase kReentries[] = {
 class UpdateReentry : public SchedulerTest, public testing::WithParamInterface<int> {};
 
 TEST_P(UpdateReentry, TakesEffectSafely) {
-    const ReentryCase& c = kReentries[GetParam()];
+    const UpdateReentryCase& c = kUpdateReentries[GetParam()];
     SCOPED_TRACE(c.what);
     for (const auto& [name, priority] : c.registrations) update(name, priority);
     probe(c.actor)->onUpdate = [this, &c] {
@@ -172,7 +173,7 @@ TEST_P(UpdateReentry, TakesEffectSafely) {
     EXPECT_EQ(tick(), c.tick2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UpdateReentry, testing::Range(0, static_cast<int>(std::size(kReentries))));
+INSTANTIATE_TEST_SUITE_P(Table, UpdateReentry, testing::Range(0, static_cast<int>(std::size(kUpdateReentries))));
 
 TEST_F(SchedulerTest, EntriesRemovedDuringATickAreReleasedAtItsEnd) {
     update("A", -1);
@@ -344,7 +345,7 @@ TEST_F(SchedulerTest, TimeScaleScalesUpdatesAndTimers) {
 }
 
 TEST_F(SchedulerTest, TargetsAreRetainedWhileScheduled) {
-    Probe* t = probe("T");
+    TracedTarget* t = probe("T");
     timer("T", kTick);
     timer("T", kTock);
     update("T", 3);
@@ -393,7 +394,7 @@ TEST_F(SchedulerTest, UnknownTargetsAndSelectorsAreIgnored) {
 TEST(SharedScheduler, PurgeReleasesTargetsAndStartsFresh) {
     std::vector<std::string> trace;
     std::vector<float> args;
-    pf::Ref<Probe> p = pf::make<Probe>("P", &trace, &args);
+    pf::Ref<TracedTarget> p = pf::make<TracedTarget>("P", &trace, &args);
     CCScheduler* s = CCScheduler::sharedScheduler();
     EXPECT_EQ(CCScheduler::sharedScheduler(), s);
     s->scheduleUpdateForTarget(p.get(), 0, false);
@@ -408,8 +409,8 @@ TEST(SharedScheduler, PurgeReleasesTargetsAndStartsFresh) {
 TEST(SharedScheduler, PurgeFromInsideATick) {
     std::vector<std::string> trace;
     std::vector<float> args;
-    pf::Ref<Probe> a = pf::make<Probe>("A", &trace, &args);
-    pf::Ref<Probe> b = pf::make<Probe>("B", &trace, &args);
+    pf::Ref<TracedTarget> a = pf::make<TracedTarget>("A", &trace, &args);
+    pf::Ref<TracedTarget> b = pf::make<TracedTarget>("B", &trace, &args);
     CCScheduler* s = CCScheduler::sharedScheduler();
     s->scheduleUpdateForTarget(a.get(), 0, false);
     s->scheduleSelector(kTick, b.get(), 0.0f, false);
@@ -423,7 +424,7 @@ TEST(SharedScheduler, PurgeFromInsideATick) {
 TEST(Timer, ConstructionAndDescription) {
     std::vector<std::string> trace;
     std::vector<float> args;
-    pf::Ref<Probe> p = pf::make<Probe>("P", &trace, &args);
+    pf::Ref<TracedTarget> p = pf::make<TracedTarget>("P", &trace, &args);
     EXPECT_EQ(CCTimer::timerWithTarget(nullptr, kTick), nullptr);
     EXPECT_EQ(CCTimer::timerWithTarget(p.get(), pf::SEL_SCHEDULE{}), nullptr);
 
@@ -439,7 +440,7 @@ TEST(Timer, ConstructionAndDescription) {
 
     std::string d = t->description();
     EXPECT_EQ(d.rfind("<CCTimer = ", 0), 0u) << d;
-    EXPECT_NE(d.find(" | target:Probe selector:(Probe::tick)>"), std::string::npos) << d;
+    EXPECT_NE(d.find(" | target:TracedTarget selector:(TracedTarget::tick)>"), std::string::npos) << d;
 }
 
 }  // namespace

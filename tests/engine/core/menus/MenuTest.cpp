@@ -17,6 +17,7 @@
 #include "engine/core/sprites/CCSprite.h"
 #include "engine/core/textures/CCTextureCache.h"
 #include "engine/core/touch/CCTouchDispatcher.h"
+#include "tests/engine/helpers/SharedLoop.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/LogCapture.h"
 
@@ -43,7 +44,7 @@ struct Behind : pf::Object, CCTargetedTouchDelegate {
     }
 };
 
-void tick(float dt) { CCScheduler::sharedScheduler()->tick(dt); }
+using kl::tick;
 
 // A plain item of the given size that reports to the receiver.
 CCMenuItem* box(Receiver* r, float w, float h) {

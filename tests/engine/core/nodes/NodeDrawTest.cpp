@@ -49,7 +49,7 @@ Quad* quad(Colour c, float w, float h, CGPoint position) {
     return q;
 }
 
-struct Probe {
+struct PixelProbe {
     int x, y;  // pixels, origin at the bottom left
     Colour colour;
 };
@@ -58,7 +58,7 @@ struct DrawCase {
     const char* what;
     float factor;
     std::function<void(CCNode* root)> build;
-    std::vector<Probe> probes;
+    std::vector<PixelProbe> probes;
 };
 
 const DrawCase kDraws[] = {
@@ -167,7 +167,7 @@ TEST_P(NodeDraw, PixelsLandWhereTheTreeSays) {
     root->visit();
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const pf::RGBAImage img = readBack();
-    for (const Probe& p : c.probes) EXPECT_EQ(at(img, p.x, p.y), p.colour) << "at " << p.x << "," << p.y;
+    for (const PixelProbe& p : c.probes) EXPECT_EQ(at(img, p.x, p.y), p.colour) << "at " << p.x << "," << p.y;
 
     // The visit leaves the matrix as it found it.
     GLfloat m[16];

@@ -28,7 +28,7 @@
 namespace {
 
 // Records what the renderer hook receives.
-class Recorder : public CCParticleSystem {
+class DrawRecorder : public CCParticleSystem {
 public:
     std::vector<CGPoint> drawn;
     void updateQuadWithParticle(ccParticle*, CGPoint newPosition) override { drawn.push_back(newPosition); }
@@ -42,7 +42,7 @@ protected:
         ccSetContentScaleFactor(1);
     }
 
-    template <class T = Recorder>
+    template <class T = DrawRecorder>
     static T* make(uint32_t total) {
         return CCParticleSystem::create<T>([total](T* s) { return s->initWithTotalParticles(total); });
     }
@@ -161,7 +161,7 @@ TEST_F(ParticleSystemTest, DeadParticleIsReplacedByTheLastOne) {
         s->setLife(life);
         ASSERT_TRUE(s->addParticle());
     }
-    auto* r = static_cast<Recorder*>(s);
+    auto* r = static_cast<DrawRecorder*>(s);
     s->update(1.5f);
     ASSERT_EQ(s->particleCount(), 2u);
     EXPECT_FLOAT_EQ(s->particles()[0].timeToLive, 0.5f);  // was last
@@ -249,7 +249,7 @@ TEST_F(ParticleSystemTest, BirthValues) {
             EXPECT_FLOAT_EQ(p.deltaColor.b, perSecond);
             EXPECT_FLOAT_EQ(p.deltaRotation, 90 * perSecond);
             // A particle of no life dies on its first step, before the renderer sees it.
-            auto* r = static_cast<Recorder*>(s);
+            auto* r = static_cast<DrawRecorder*>(s);
             s->update(0.01f);
             EXPECT_EQ(r->drawn.size(), c.life > 0 ? 1u : 0u);
         }
@@ -293,7 +293,7 @@ TEST_F(ParticleSystemTest, PositionTypesAndAMovingEmitter) {
         SCOPED_TRACE(c.type);
         CCNode* parent = CCNode::node();
         parent->setPosition(CGPointMake(100, 0));
-        Recorder* s = make(1);
+        DrawRecorder* s = make(1);
         parent->addChild(s);
         s->setPosition(CGPointMake(10, 0));
         s->setPositionType(c.type);
@@ -310,11 +310,11 @@ TEST_F(ParticleSystemTest, PositionTypesAndAMovingEmitter) {
 }
 
 // Reads its own state after the step that removes it.
-class SelfReader : public Recorder {
+class SelfReader : public DrawRecorder {
 public:
     uint32_t countAfterUpdate = 99;
     void update(float dt) override {
-        Recorder::update(dt);
+        DrawRecorder::update(dt);
         countAfterUpdate = particleCount();
     }
 };

@@ -127,8 +127,8 @@ TEST_F(TextureCache, Removal) {
 }
 
 // Receives the asynchronous loads.
-struct Receiver : pf::Object {
-    PF_CLASS(Receiver)
+struct LoadReceiver : pf::Object {
+    PF_CLASS(LoadReceiver)
     void loaded(pf::Object* texture) {
         ++calls;
         result = texture;
@@ -146,18 +146,18 @@ void runMainLoopUntil(const std::function<bool()>& done) {
 
 TEST_F(TextureCache, CachedImagesAreDeliveredAtOnce) {
     CCTexture2D* a = cache()->addImage("a.png");
-    pf::Ref<Receiver> r = pf::make<Receiver>();
-    cache()->addImageAsync("a.png", r, callfuncO_selector(Receiver::loaded));
+    pf::Ref<LoadReceiver> r = pf::make<LoadReceiver>();
+    cache()->addImageAsync("a.png", r, callfuncO_selector(LoadReceiver::loaded));
     EXPECT_EQ(r->calls, 1);
     EXPECT_EQ(r->result.get(), a);
 }
 
 TEST_F(TextureCache, AsyncLoadsCallBackOnTheMainThreadWithAUsableTexture) {
     LogCapture log;
-    pf::Ref<Receiver> good = pf::make<Receiver>();
-    pf::Ref<Receiver> missing = pf::make<Receiver>();
-    cache()->addImageAsync("b.png", good, callfuncO_selector(Receiver::loaded));
-    cache()->addImageAsync("missing.png", missing, callfuncO_selector(Receiver::loaded));
+    pf::Ref<LoadReceiver> good = pf::make<LoadReceiver>();
+    pf::Ref<LoadReceiver> missing = pf::make<LoadReceiver>();
+    cache()->addImageAsync("b.png", good, callfuncO_selector(LoadReceiver::loaded));
+    cache()->addImageAsync("missing.png", missing, callfuncO_selector(LoadReceiver::loaded));
     EXPECT_EQ(good->calls, 0);
     runMainLoopUntil([&] { return good->calls > 0 && missing->calls > 0; });
     ASSERT_EQ(good->calls, 1);
@@ -183,8 +183,8 @@ TEST_F(TextureCache, AsyncLoadsCallBackOnTheMainThreadWithAUsableTexture) {
 // texture that both hand out, whichever of them gets there first.
 TEST_F(TextureCache, AnImageAskedForDuringItsAsyncLoadIsOneTexture) {
     kltex::writePNGFile(dir.file("big.png"), kl::solidImage(512, 512, 9, 99, 199, 255));
-    pf::Ref<Receiver> r = pf::make<Receiver>();
-    cache()->addImageAsync("big.png", r, callfuncO_selector(Receiver::loaded));
+    pf::Ref<LoadReceiver> r = pf::make<LoadReceiver>();
+    cache()->addImageAsync("big.png", r, callfuncO_selector(LoadReceiver::loaded));
     CCTexture2D* now = cache()->addImage("big.png");
     ASSERT_NE(now, nullptr);
     runMainLoopUntil([&] { return r->calls > 0; });
@@ -197,17 +197,18 @@ TEST_F(TextureCache, AnImageAskedForDuringItsAsyncLoadIsOneTexture) {
 // waiting for them ends when the last is stored.
 TEST_F(TextureCache, WaitingForAsyncLoadsEndsWhenAllAreStored) {
     EXPECT_TRUE(cache()->waitForAsyncLoads(0));  // none under way
-    std::vector<pf::Ref<Receiver>> receivers;
+    std::vector<pf::Ref<LoadReceiver>> receivers;
     const std::vector<std::string> names = {"a.png", "b.png", "Photo.JPG", "missing.png"};
     for (const std::string& name : names) {
-        receivers.push_back(pf::make<Receiver>());
-        cache()->addImageAsync(name, receivers.back(), callfuncO_selector(Receiver::loaded));
+        receivers.push_back(pf::make<LoadReceiver>());
+        cache()->addImageAsync(name, receivers.back(), callfuncO_selector(LoadReceiver::loaded));
     }
     ASSERT_TRUE(cache()->waitForAsyncLoads(20));
     for (const char* name : {"a.png", "b.png", "Photo.JPG"}) EXPECT_NE(cache()->textureForKey(name), nullptr) << name;
-    for (const pf::Ref<Receiver>& r : receivers) EXPECT_EQ(r->calls, 0);  // delivered by the main loop
+    for (const pf::Ref<LoadReceiver>& r : receivers) EXPECT_EQ(r->calls, 0);  // delivered by the main loop
     runMainLoopUntil([&] {
-        return std::all_of(receivers.begin(), receivers.end(), [](const pf::Ref<Receiver>& r) { return r->calls > 0; });
+        return std::all_of(receivers.begin(), receivers.end(),
+                           [](const pf::Ref<LoadReceiver>& r) { return r->calls > 0; });
     });
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(receivers[i]->result.get(), cache()->textureForKey(names[i]));
 }
@@ -215,17 +216,18 @@ TEST_F(TextureCache, WaitingForAsyncLoadsEndsWhenAllAreStored) {
 // Shutting the cache down with loads queued waits for the one under way and
 // drops the rest; every target still hears back once.
 TEST_F(TextureCache, PurgingWithLoadsQueuedWaitsAndEveryTargetHearsBackOnce) {
-    std::vector<pf::Ref<Receiver>> receivers;
+    std::vector<pf::Ref<LoadReceiver>> receivers;
     for (const char* name : {"a.png", "b.png", "Photo.JPG", "missing.png"}) {
-        receivers.push_back(pf::make<Receiver>());
-        cache()->addImageAsync(name, receivers.back(), callfuncO_selector(Receiver::loaded));
+        receivers.push_back(pf::make<LoadReceiver>());
+        cache()->addImageAsync(name, receivers.back(), callfuncO_selector(LoadReceiver::loaded));
     }
     LogCapture log;
     CCTextureCache::purgeSharedTextureCache();
     runMainLoopUntil([&] {
-        return std::all_of(receivers.begin(), receivers.end(), [](const pf::Ref<Receiver>& r) { return r->calls > 0; });
+        return std::all_of(receivers.begin(), receivers.end(),
+                           [](const pf::Ref<LoadReceiver>& r) { return r->calls > 0; });
     });
-    for (const pf::Ref<Receiver>& r : receivers) EXPECT_EQ(r->calls, 1);
+    for (const pf::Ref<LoadReceiver>& r : receivers) EXPECT_EQ(r->calls, 1);
 }
 
 // A cache made while the process may use one core decodes one image at a time:
@@ -251,30 +253,31 @@ TEST_F(TextureCache, OneDecoderAtATimeStillLoadsEverythingAndPurgesCleanly) {
     kltex::writePNGFile(dir.file("big.png"), kl::solidImage(256, 256, 9, 99, 199, 255));
     kltex::writePNGFile(dir.file("c.png"), kl::solidImage(3, 3, 1, 2, 3, 255));
     auto askAll = [&] {
-        std::vector<pf::Ref<Receiver>> receivers;
+        std::vector<pf::Ref<LoadReceiver>> receivers;
         for (const std::string& name : names) {
-            receivers.push_back(pf::make<Receiver>());
-            cache()->addImageAsync(name, receivers.back(), callfuncO_selector(Receiver::loaded));
+            receivers.push_back(pf::make<LoadReceiver>());
+            cache()->addImageAsync(name, receivers.back(), callfuncO_selector(LoadReceiver::loaded));
         }
         return receivers;
     };
-    auto allHeard = [](const std::vector<pf::Ref<Receiver>>& receivers) {
+    auto allHeard = [](const std::vector<pf::Ref<LoadReceiver>>& receivers) {
         runMainLoopUntil([&] {
-            return std::all_of(receivers.begin(), receivers.end(), [](const pf::Ref<Receiver>& r) { return r->calls > 0; });
+            return std::all_of(receivers.begin(), receivers.end(),
+                               [](const pf::Ref<LoadReceiver>& r) { return r->calls > 0; });
         });
-        for (const pf::Ref<Receiver>& r : receivers) EXPECT_EQ(r->calls, 1);
+        for (const pf::Ref<LoadReceiver>& r : receivers) EXPECT_EQ(r->calls, 1);
     };
 
     LogCapture log;
     oneCoreCache();
-    std::vector<pf::Ref<Receiver>> loaded = askAll();
+    std::vector<pf::Ref<LoadReceiver>> loaded = askAll();
     ASSERT_TRUE(cache()->waitForAsyncLoads(20));
     allHeard(loaded);
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(loaded[i]->result.get() != nullptr, names[i] != "missing.png") << names[i];
 
     oneCoreCache();
-    std::vector<pf::Ref<Receiver>> dropped = askAll();
+    std::vector<pf::Ref<LoadReceiver>> dropped = askAll();
     CCTextureCache::purgeSharedTextureCache();
     allHeard(dropped);
 }

@@ -22,21 +22,21 @@ namespace {
 
 std::vector<std::string> gLog;
 
-std::string names(const pf::TouchList& touches);
+std::string touchNames(const pf::TouchList& touches);
 
 // A targeted receiver that logs "<name>.<phase>(<touch>)".
 struct Targeted : pf::Object, CCTargetedTouchDelegate {
     PF_CLASS(Targeted)
     Targeted(std::string n, bool c = true) : name(std::move(n)), claims(c) {}
     bool ccTouchBegan(pf::Touch* t, pf::Event*) override {
-        gLog.push_back(name + ".began(" + names({t}) + ")");
+        gLog.push_back(name + ".began(" + touchNames({t}) + ")");
         if (onBegan) onBegan();
         return claims;
     }
-    void ccTouchMoved(pf::Touch* t, pf::Event*) override { gLog.push_back(name + ".moved(" + names({t}) + ")"); }
-    void ccTouchEnded(pf::Touch* t, pf::Event*) override { gLog.push_back(name + ".ended(" + names({t}) + ")"); }
+    void ccTouchMoved(pf::Touch* t, pf::Event*) override { gLog.push_back(name + ".moved(" + touchNames({t}) + ")"); }
+    void ccTouchEnded(pf::Touch* t, pf::Event*) override { gLog.push_back(name + ".ended(" + touchNames({t}) + ")"); }
     void ccTouchCancelled(pf::Touch* t, pf::Event*) override {
-        gLog.push_back(name + ".cancelled(" + names({t}) + ")");
+        gLog.push_back(name + ".cancelled(" + touchNames({t}) + ")");
     }
     int32_t targetedTouchPhases() const override { return phases; }
     std::string name;
@@ -50,14 +50,14 @@ struct Standard : pf::Object, CCStandardTouchDelegate {
     PF_CLASS(Standard)
     explicit Standard(std::string n) : name(std::move(n)) {}
     void ccTouchesBegan(const pf::TouchList& t, pf::Event*) override {
-        gLog.push_back(name + ".began(" + names(t) + ")");
+        gLog.push_back(name + ".began(" + touchNames(t) + ")");
         if (onBegan) onBegan();
     }
     void ccTouchesMoved(const pf::TouchList& t, pf::Event*) override {
-        gLog.push_back(name + ".moved(" + names(t) + ")");
+        gLog.push_back(name + ".moved(" + touchNames(t) + ")");
     }
     void ccTouchesEnded(const pf::TouchList& t, pf::Event*) override {
-        gLog.push_back(name + ".ended(" + names(t) + ")");
+        gLog.push_back(name + ".ended(" + touchNames(t) + ")");
     }
     std::string name;
     std::function<void()> onBegan;
@@ -66,7 +66,7 @@ struct Standard : pf::Object, CCStandardTouchDelegate {
 pf::Touch* gTouch1 = nullptr;
 pf::Touch* gTouch2 = nullptr;
 
-std::string names(const pf::TouchList& touches) {
+std::string touchNames(const pf::TouchList& touches) {
     std::string s;
     for (pf::Touch* t : touches) s += t == gTouch1 ? "1" : t == gTouch2 ? "2" : "?";
     return s;
