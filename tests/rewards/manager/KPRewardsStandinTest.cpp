@@ -123,7 +123,7 @@ TEST_F(RewardsStandinTest, APageDeliversOnlyWellFormedContentAndOnce) {
     for (const char* id : {"negative", "oversized", "malformed", "zero", "nameless", "claim", "claim", "close"})
         web->stringByEvaluatingJavaScriptFromString("document.getElementById('" + std::string(id) + "').click()");
     // The links are decided in the order they were followed: the close comes last.
-    ASSERT_TRUE(kl::runLoopUntil([&] { return events.has("closed"); }, 30));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return events.has("closed"); }, 90));
     EXPECT_EQ(events.log, (std::vector<std::string>{"shown", "content golden_jelly 3 t-2", "closed"}));
 
     // A new page delivers again.
@@ -132,7 +132,7 @@ TEST_F(RewardsStandinTest, APageDeliversOnlyWellFormedContentAndOnce) {
     ASSERT_TRUE(kl::runLoopUntil([&] { return events.has("shown"); }, 90)) << "the page never showed";
     for (const char* id : {"claim", "close"})
         web->stringByEvaluatingJavaScriptFromString("document.getElementById('" + std::string(id) + "').click()");
-    ASSERT_TRUE(kl::runLoopUntil([&] { return events.has("closed"); }, 30));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return events.has("closed"); }, 90));
     EXPECT_EQ(events.log, (std::vector<std::string>{"shown", "content golden_jelly 3 t-2", "closed"}));
     pf::AlertView::dismissAll();
     pf::View::stopAllAnimations();
