@@ -21,9 +21,11 @@ using kp::KP_NetHTTPRequest;
 
 namespace {
 
+// Never destroyed: at exit the shared instance stays, so its teardown never
+// runs after the other shared objects it would reach are gone.
 pf::Ref<KPAPIClient>& sharedSlot() {
-    static pf::Ref<KPAPIClient> shared;
-    return shared;
+    static auto* shared = new pf::Ref<KPAPIClient>;
+    return *shared;
 }
 
 std::mutex& baseMutex() {

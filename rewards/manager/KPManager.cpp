@@ -10,9 +10,11 @@
 #include "rewards/json/KP_CJSONSerializer.h"
 
 namespace {
+// Never destroyed: at exit the shared instance stays, so its teardown never
+// runs after the other shared objects it would reach are gone.
 pf::Ref<KPManager>& sharedSlot() {
-    static pf::Ref<KPManager> shared;
-    return shared;
+    static auto* shared = new pf::Ref<KPManager>;
+    return *shared;
 }
 
 constexpr const char* kDidStartSession = "manager:didStartSession:";
