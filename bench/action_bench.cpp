@@ -3,7 +3,10 @@
 // work stays the same however long the benchmark runs). The nodes start at
 // different points of their sequences, so all three parts are stepped.
 //
-// Beside it its yardstick, a bare tween step (BM_BareTweenStep): the arithmetic
+// BM_TweenActionStep does the bare tween's own work as an action: one looped
+// move per sprite.
+//
+// Beside them their yardstick, a bare tween step (BM_BareTweenStep): the arithmetic
 // of one interpolation (elapsed time, progress, a point moved) on each of 10,000
 // plain structs, one call per struct. The action step should cost at most eight
 // of those per running action.
@@ -40,7 +43,9 @@ void perStep(benchmark::State& state) {
         benchmark::Counter(kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_ActionStep(benchmark::State& state) {
+// Steps the shared manager with one looped action on each of kNodes sprites,
+// spread over the loop's two seconds.
+void stepLoops(benchmark::State& state, CCActionInterval* (*makeLoopBody)()) {
     pf::AutoreleasePool pool;
     pf::Ref<CCActionManager> manager = CCActionManager::sharedManager();
     std::vector<pf::Ref<CCSprite>> sprites;
@@ -48,12 +53,7 @@ void BM_ActionStep(benchmark::State& state) {
     for (int i = 0; i < kNodes; ++i) {
         CCSprite* sprite = CCSprite::spriteWithTexture(nullptr, CGRectMake(0, 0, 16, 16));
         sprites.emplace_back(sprite);
-        CCFiniteTimeAction* sequence = CCSequence::actions({
-            CCMoveBy::actionWithDuration(1.0f, CGPointMake(40, 10)),
-            CCEaseInOut::actionWithAction(CCScaleTo::actionWithDuration(0.5f, 1.5f), 2),
-            CCFadeOut::actionWithDuration(0.5f),
-        });
-        auto* loop = CCRepeatForever::actionWithAction(static_cast<CCActionInterval*>(sequence));
+        auto* loop = CCRepeatForever::actionWithAction(makeLoopBody());
         manager->addAction(loop, sprite, false);
         loop->step(0);                                     // the first step counts no time
         loop->step(static_cast<float>(i % 120) * kFrame);  // spread over the two seconds
@@ -67,7 +67,24 @@ void BM_ActionStep(benchmark::State& state) {
     CCScheduler::purgeSharedScheduler();
 }
 
+void BM_ActionStep(benchmark::State& state) {
+    stepLoops(state, [] {
+        return static_cast<CCActionInterval*>(CCSequence::actions({
+            CCMoveBy::actionWithDuration(1.0f, CGPointMake(40, 10)),
+            CCEaseInOut::actionWithAction(CCScaleTo::actionWithDuration(0.5f, 1.5f), 2),
+            CCFadeOut::actionWithDuration(0.5f),
+        }));
+    });
+}
+
 BENCHMARK(BM_ActionStep)->Unit(benchmark::kMicrosecond);
+
+// The bare tween's own work as an action: a looped two-second move by (40, 10).
+void BM_TweenActionStep(benchmark::State& state) {
+    stepLoops(state, [] { return static_cast<CCActionInterval*>(CCMoveBy::actionWithDuration(2.0f, CGPointMake(40, 10))); });
+}
+
+BENCHMARK(BM_TweenActionStep)->Unit(benchmark::kMicrosecond);
 
 // The yardstick.
 struct BareTween {

@@ -207,34 +207,28 @@ void CCActionManager::resumeTarget(CCNode* target) {
 // two places on (whose record came in two turns ago). A record's first action
 // sits in the record itself; a stale slot of an emptied list is only prefetched.
 // Inline: a call that only prefetches would be dropped as one without effect.
-[[gnu::always_inline]] inline void CCActionManager::fetchAhead(size_t i) const {
-    const _hashElement* const* records = order_.data();
-    if (i + 4 >= order_.size()) return;
-    __builtin_prefetch(records[i + 4]);
-    if (const _hashElement* ahead = records[i + 2]) {
-        __builtin_prefetch(ahead->actions.array.objects[0]);
-        __builtin_prefetch(ahead->target);
-    }
-}
-
+// currentActionSalvaged and currentTargetSalvaged are false between steps: they
+// are set only while their record is current, and cleared where they are read.
 inline void CCActionManager::stepActions(_hashElement* element, float dt) {
-    for (element->actionIndex = 0; element->actionIndex < element->actions.array.count; ++element->actionIndex) {
-        auto* action = static_cast<CCAction*>(element->actions.array.objects[element->actionIndex]);
+    // An action added to this target meanwhile takes its turn in this pass; a
+    // removal moves actionIndex back onto the action that followed.
+    for (uint32_t index = 0; index < element->actions.array.count; index = ++element->actionIndex) {
+        auto* action = static_cast<CCAction*>(element->actions.array.objects[index]);
+        element->actionIndex = index;
         element->currentAction = action;
-        element->currentActionSalvaged = false;
         action->step(dt);
         if (!element->currentActionSalvaged && action->isDone()) {
             action->stop();
             if (!element->currentActionSalvaged) {
                 // Not salvaged by its own removal below.
                 element->currentAction = nullptr;
-                uint32_t index = ccArrayGetIndexOfObject(&element->actions.array, action);
-                if (index != CCNotFound) removeActionAtIndex(index, element);
+                uint32_t found = ccArrayGetIndexOfObject(&element->actions.array, action);
+                if (found != CCNotFound) removeActionAtIndex(found, element);
             }
         }
         element->currentAction = nullptr;
         // Removed during its step or its stop: drop the salvage retain.
-        if (element->currentActionSalvaged) {
+        if (element->currentActionSalvaged) [[unlikely]] {
             element->currentActionSalvaged = false;
             action->release();
         }
@@ -249,16 +243,16 @@ void CCActionManager::update(float dt) {
     // Records in insertion order; those added meanwhile take their turn in this
     // pass, those deleted leave a gap.
     for (size_t i = 0; i < order_.size(); ++i) {
-        fetchAhead(i);
         _hashElement* element = order_[i];
-        if (!element) continue;
+        if (!element || element->paused) continue;
         currentTarget = element;
-        currentTargetSalvaged = false;
-        if (!element->paused) stepActions(element, dt);
+        stepActions(element, dt);
         // No record is current while a finished one goes, so nothing its
         // target's destructor does is taken for this record's pass.
         currentTarget = nullptr;
-        if (currentTargetSalvaged && element->actions.array.count == 0) deleteHashElement(element);
+        if (currentTargetSalvaged) [[unlikely]] {
+            currentTargetSalvaged = false;
+            if (element->actions.array.count == 0) deleteHashElement(element);
+        }
     }
-    currentTarget = nullptr;
 }

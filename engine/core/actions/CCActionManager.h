@@ -65,7 +65,6 @@ private:
 
     _hashElement* find(const CCNode* target) const;
     // Asks for the memory that the steps of the records after the i-th will read.
-    void fetchAhead(size_t i) const;
     void stepActions(_hashElement* element, float dt);
     void deleteHashElement(_hashElement* element);
     void removeActionAtIndex(uint32_t index, _hashElement* element);

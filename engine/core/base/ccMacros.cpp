@@ -6,9 +6,7 @@
 
 #include "platform/foundation/Log.h"
 
-namespace {
-float gContentScaleFactor = 1.0f;
-}
+float ccdetail::contentScaleFactor = 1.0f;
 
 void ccLog(const char* fmt, ...) {
     char buf[512];
@@ -33,6 +31,4 @@ void ccLog(const char* fmt, ...) {
     pf::logLine(line);
 }
 
-float ccContentScaleFactor() { return gContentScaleFactor; }
-
-void ccSetContentScaleFactor(float factor) { gContentScaleFactor = factor; }
+void ccSetContentScaleFactor(float factor) { ccdetail::contentScaleFactor = factor; }

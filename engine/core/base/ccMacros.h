@@ -6,7 +6,10 @@ void ccLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Points to pixels: 1 on ordinary screens, 2 on high-resolution screens and
 // tablets. The director sets it; everything else only reads it.
-float ccContentScaleFactor();
+namespace ccdetail {
+extern float contentScaleFactor;
+}
+inline float ccContentScaleFactor() { return ccdetail::contentScaleFactor; }
 void ccSetContentScaleFactor(float factor);
 
 // Pi and degrees to radians, as floats.

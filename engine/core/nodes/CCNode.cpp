@@ -91,25 +91,8 @@ void CCNode::setRotation(float rotation) {
     setAllTransformsDirty();
 }
 
-void CCNode::setScaleX(float scaleX) {
-    scaleX_ = scaleX;
-    setAllTransformsDirty();
-}
-
-void CCNode::setScaleY(float scaleY) {
-    scaleY_ = scaleY;
-    setAllTransformsDirty();
-}
-
 void CCNode::setScale(float scale) {
     scaleY_ = scaleX_ = scale;
-    setAllTransformsDirty();
-}
-
-void CCNode::setPosition(CGPoint position) {
-    position_ = position;
-    const float f = ccContentScaleFactor();
-    positionInPixels_ = f == 1.0f ? position : scaled(position, f);
     setAllTransformsDirty();
 }
 

@@ -21,6 +21,7 @@
 
 #include "engine/core/base/CCArray.h"
 #include "engine/core/base/CCScheduler.h"
+#include "engine/core/base/ccMacros.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Selector.h"
@@ -57,15 +58,26 @@ public:
     float rotation() const { return rotation_; }
     virtual void setRotation(float rotation);
     float scaleX() const { return scaleX_; }
-    virtual void setScaleX(float scaleX);
+    virtual void setScaleX(float scaleX) {
+        scaleX_ = scaleX;
+        setAllTransformsDirty();
+    }
     float scaleY() const { return scaleY_; }
-    virtual void setScaleY(float scaleY);
+    virtual void setScaleY(float scaleY) {
+        scaleY_ = scaleY;
+        setAllTransformsDirty();
+    }
     // scaleX (no check that the two agree).
     float scale() const { return scaleX_; }
     virtual void setScale(float scale);
     // In the parent, points.
     CGPoint position() const { return position_; }
-    virtual void setPosition(CGPoint position);
+    virtual void setPosition(CGPoint position) {
+        position_ = position;
+        const float f = ccContentScaleFactor();
+        positionInPixels_ = f == 1.0f ? position : CGPointMake(position.x * f, position.y * f);
+        setAllTransformsDirty();
+    }
     CGPoint positionInPixels() const { return positionInPixels_; }
     virtual void setPositionInPixels(CGPoint position);
     float skewX() const { return skewX_; }
