@@ -128,6 +128,59 @@ TEST_F(QueueFormCacheTest, OnlyRequestsMayJoinAQueue) {
     EXPECT_FALSE(q->respondsToSelector("request:willRedirectToURL:"));
 }
 
+// An operation that runs until the test finishes it, and logs its start.
+class HeldOperation : public KP_NetOperation {
+public:
+    HeldOperation(std::string name, std::vector<std::string>* started) : name_(std::move(name)), started_(started) {}
+    bool isConcurrent() const override { return true; }
+    void start() override {
+        started_->push_back(name_);
+        if (isCancelled()) {
+            end();
+            return;
+        }
+        executing_.store(true);
+    }
+    void end() {
+        executing_.store(false);
+        finished_.store(true);
+        didFinish();
+    }
+
+private:
+    std::string name_;
+    std::vector<std::string>* started_;
+};
+
+TEST(OperationQueueTest, StartsByPriorityWithinTheLimitAndCancelledOnesAtOnce) {
+    std::vector<std::string> started;
+    auto op = [&](const char* name, int priority) {
+        auto o = pf::make<HeldOperation>(name, &started);
+        o->setQueuePriority(priority);
+        return o;
+    };
+    auto q = pf::make<KP_NetOperationQueue>();
+    q->setMaxConcurrentOperationCount(2);
+    q->setSuspended(true);
+    auto a = op("a", 0), b = op("b", 0), c = op("c", 4), d = op("d", 0), e = op("e", 0), f = op("f", -4);
+    d->cancel();
+    e->addDependency(a.get());
+    for (auto& o : {a, b, c, d, e, f}) q->addOperation(o.get());
+    q->setSuspended(false);
+    // Highest priority first, in the order added within one; a cancelled one
+    // waits its turn like the rest, then starts beyond the limit (to finish).
+    EXPECT_EQ(started, (std::vector<std::string>{"c", "a"}));
+    c->end();
+    EXPECT_EQ(started, (std::vector<std::string>{"c", "a", "b", "d"}));
+    b->end();  // e still waits for a
+    EXPECT_EQ(started, (std::vector<std::string>{"c", "a", "b", "d", "f"}));
+    a->end();
+    EXPECT_EQ(started, (std::vector<std::string>{"c", "a", "b", "d", "f", "e"}));
+    f->end();
+    e->end();
+    EXPECT_EQ(q->operationCount(), 0u);
+}
+
 TEST_F(QueueFormCacheTest, AccurateProgressAddsHeadRequestsFirst) {
     KP_NetQueue* q = KP_NetQueue::queue();
     q->setShowAccurateProgress(true);
