@@ -483,12 +483,13 @@ bool HTTPReadStream::open() {
     t->s = shared_;
     shared_->body = body_;
     shared_->stream = this;
-    CURL* easy = curl_easy_init();
+    CURL* easy = net_curl::takeHandle();
     if (!easy) {
         delete t;
         return false;
     }
     t->easy = easy;
+    t->givesHandleBack = true;
     shared_->easy = easy;
     // Without user information: credentials go only where the caller's
     // challenge handling puts them.
