@@ -14,20 +14,28 @@ namespace kp {
 using pf::Ref;
 
 namespace {
+// An event for the main thread and the request it speaks of, kept alive until
+// the event has run.
+struct MainEvent {
+    Ref<KP_NetHTTPRequest> request;
+    std::function<void()> fn;
+};
+
 // What the transfer thread has for the main thread during one turn of its run
 // loop, posted there as one task at the next turn: the main thread wakes once
 // for a batch of events (often several requests' worth), not once for each.
-thread_local std::vector<std::function<void()>> mainBatch;
+thread_local std::vector<MainEvent> mainBatch;
 
 void postMainBatch() {
-    auto batch = std::make_shared<std::vector<std::function<void()>>>();
+    auto batch = std::make_shared<std::vector<MainEvent>>();
     batch->swap(mainBatch);
     pf::performOnMainThread(
         [batch] {
-            for (auto& fn : *batch) {
+            for (MainEvent& event : *batch) {
                 pf::AutoreleasePool pool;
-                fn();
-                fn = nullptr;  // what it holds goes now, in order
+                event.fn();
+                event.fn = nullptr;  // what it holds goes now, in order
+                event.request.reset();
             }
         },
         false);
@@ -39,19 +47,17 @@ void KP_NetHTTPRequest::onMain(std::function<void()> fn) {
         fn();
         return;
     }
-    Ref<KP_NetHTTPRequest> keep(this);
-    auto task = [keep, fn = std::move(fn)] { fn(); };
     pf::RunLoop* transfers = threadForRequest(this);
     if (!transfers->isCurrent()) {
         pf::performOnMainThread(
-            [task = std::move(task)] {
+            [keep = Ref<KP_NetHTTPRequest>(this), fn = std::move(fn)] {
                 pf::AutoreleasePool pool;
-                task();
+                fn();
             },
             false);
         return;
     }
-    mainBatch.push_back(std::move(task));
+    mainBatch.push_back({Ref<KP_NetHTTPRequest>(this), std::move(fn)});
     if (mainBatch.size() == 1) transfers->post(postMainBatch);
 }
 
