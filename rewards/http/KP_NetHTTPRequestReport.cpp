@@ -104,18 +104,23 @@ void KP_NetHTTPRequest::requestStarted() {
     });
 }
 
-void KP_NetHTTPRequest::requestReceivedResponseHeaders(pf::Dictionary* headers) {
+void KP_NetHTTPRequest::requestReceivedResponseHeaders(const pf::HeaderFields& headers) {
     if (skipped(this)) return;
     Ref<KP_NetHTTPRequest> self(this);
-    Ref<pf::Dictionary> h(headers);
-    onMain([self, h] {
+    onMain([self, headers] {
+        // The dictionary is made there, once, and only when someone is told.
+        Ref<pf::Dictionary> h;
+        auto dictionary = [&] {
+            if (!h) h = headers.dictionary();
+            return h.get();
+        };
         KP_NetHTTPRequestDelegate* d = self->delegate();
         KP_HeadersSelector sel = self->didReceiveResponseHeadersSelector();
-        if (d && sel && d->respondsToSelector(sel.name)) (d->*sel.fn)(self.get(), h.get());
-        if (self->headersReceivedBlock_) self->headersReceivedBlock_(h.get());
+        if (d && sel && d->respondsToSelector(sel.name)) (d->*sel.fn)(self.get(), dictionary());
+        if (self->headersReceivedBlock_) self->headersReceivedBlock_(dictionary());
         if (KP_NetRequestQueueReceiver* q = self->queue();
             q && q->respondsToSelector("request:didReceiveResponseHeaders:"))
-            q->requestDidReceiveResponseHeaders(self.get(), h.get());
+            q->requestDidReceiveResponseHeaders(self.get(), dictionary());
     });
 }
 

@@ -40,6 +40,10 @@ struct QueueOwner : KP_NetQueueDelegate {
     void requestFinished(KP_NetHTTPRequest* r) override { calls.push_back("finished " + r->url()->path()); }
     void requestFailed(KP_NetHTTPRequest* r) override { calls.push_back("failed " + r->url()->path()); }
     void queueFinished(KP_NetQueue*) override { calls.push_back("queue done"); }
+    void requestDidReceiveResponseHeaders(KP_NetHTTPRequest* r, pf::Dictionary* headers) override {
+        pf::String* length = headers ? headers->stringForKey("Content-Length") : nullptr;
+        calls.push_back("headers " + r->url()->path() + " " + (length ? length->str() : "?"));
+    }
     int count(const std::string& prefix) const {
         return static_cast<int>(
             std::count_if(calls.begin(), calls.end(), [&](auto& c) { return c.rfind(prefix, 0) == 0; }));
@@ -95,6 +99,28 @@ TEST_F(QueueFormCacheTest, QueueRunsItsRequestsAndReportsAfterTheDelegateAndBloc
     ASSERT_EQ(order.size(), 1u);
     EXPECT_EQ(order[0], "block:" + std::to_string(d.calls.size()));
     EXPECT_EQ(d.calls.back(), "finished");
+}
+
+TEST_F(QueueFormCacheTest, ResponseHeadersReachTheQueueThroughItsSelectorAndTheRequestsOwn) {
+    QueueOwner owner;
+    KP_NetQueue* q = makeQueue(owner);
+    EXPECT_FALSE(q->respondsToSelector("request:didReceiveResponseHeaders:"));
+    q->setRequestDidReceiveResponseHeadersSelector(KP_SELECTOR(
+        KP_HeadersSelector, KP_NetHTTPRequestDelegate::requestDidReceiveResponseHeaders, "request:didReceiveResponseHeaders:"));
+    EXPECT_TRUE(q->respondsToSelector("request:didReceiveResponseHeaders:"));
+    KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/h"));
+    RecordingDelegate d;
+    r->setDelegate(&d);
+    std::string fromBlock;
+    r->setHeadersReceivedBlock([&](pf::Dictionary* headers) {
+        if (pf::String* length = headers->stringForKey("Content-Length")) fromBlock = length->str();
+    });
+    q->addOperation(r);
+    q->go();
+    ASSERT_TRUE(kl::runLoopUntil([&] { return owner.count("queue done") == 1; }, 60));
+    EXPECT_EQ(owner.calls.front(), "headers /h 5");  // "ok /h"
+    EXPECT_EQ(fromBlock, "5");
+    EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "headers"), 1);
 }
 
 TEST_F(QueueFormCacheTest, FirstFailureCancelsTheRest) {
