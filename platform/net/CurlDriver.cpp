@@ -20,6 +20,8 @@ void globalInit() {
 namespace {
 
 constexpr int kTurnsPerPass = 8;
+// Busy passes after which what waits for an idle pass runs anyway.
+constexpr int kIdleAtLeastEvery = 4;
 // Handles kept for later transfers: as many as usually run at once.
 constexpr size_t kSpareHandles = 8;
 
@@ -76,6 +78,12 @@ public:
             curl_multi_wakeup(multi_);
     }
     RunLoop* loop() const { return loop_; }
+    void whenIdle(std::function<void()> fn) {
+        if (std::this_thread::get_id() == thread_)
+            idle_.push_back(std::move(fn));
+        else
+            post([this, fn = std::move(fn)]() mutable { idle_.push_back(std::move(fn)); });
+    }
 
 private:
     Driver() {
@@ -190,7 +198,15 @@ private:
             } else {
                 mustPerform = true;
             }
-            if (int timeout = pollTimeout(); timeout > 0) {
+            int timeout = pollTimeout();
+            if (!idle_.empty() && (timeout > 0 || ++busyPasses_ >= kIdleAtLeastEvery)) {
+                busyPasses_ = 0;
+                std::vector<std::function<void()>> idle;
+                idle.swap(idle_);
+                for (auto& fn : idle) fn();
+                timeout = pollTimeout();
+            }
+            if (timeout > 0) {
                 curl_multi_poll(multi_, nullptr, 0, timeout, nullptr);
                 mustPerform = true;
             }
@@ -205,6 +221,8 @@ private:
     std::vector<Transfer*> incoming_;
     std::vector<std::function<void()>> commands_;
     std::vector<Transfer*> active_;  // the driver thread's own
+    std::vector<std::function<void()>> idle_;  // the driver thread's own
+    int busyPasses_ = 0;                       // passes with idle_ waiting and work to do
 };
 
 }  // namespace
@@ -224,6 +242,7 @@ CURL* takeHandle() {
 void add(Transfer* transfer) { Driver::instance().add(transfer); }
 void wake() { Driver::instance().wake(); }
 RunLoop* runLoop() { return Driver::instance().loop(); }
+void whenIdle(std::function<void()> fn) { Driver::instance().whenIdle(std::move(fn)); }
 void onDriverThread(std::function<void()> fn) { Driver::instance().post(std::move(fn)); }
 
 }  // namespace pf::net_curl

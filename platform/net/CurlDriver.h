@@ -42,6 +42,9 @@ void wake();
 // Runs fn on the driver's thread at its next pass (for curl_easy_pause and
 // options changed while a transfer runs).
 void onDriverThread(std::function<void()> fn);
+// Runs fn on the driver's thread when a pass finds nothing more to do (before
+// it waits), or after a few busy passes at the latest.
+void whenIdle(std::function<void()> fn);
 // The driver thread's run loop: its tasks and timers run between passes, and a
 // task posted from another thread wakes the driver.
 RunLoop* runLoop();

@@ -446,6 +446,8 @@ HTTPReadStream::~HTTPReadStream() {
 
 RunLoop* HTTPReadStream::transferRunLoop() { return net_curl::runLoop(); }
 
+void HTTPReadStream::whenTransfersPause(std::function<void()> fn) { net_curl::whenIdle(std::move(fn)); }
+
 void HTTPReadStream::setProxy(ProxyType type, std::string_view host, int port) {
     proxy_ = (type == ProxyType::SOCKS ? "socks5://" : "http://") + std::string(host) + ":" + std::to_string(port);
     proxyCurlType_ = type == ProxyType::SOCKS ? CURLPROXY_SOCKS5 : CURLPROXY_HTTP;

@@ -21,9 +21,10 @@ struct MainEvent {
     std::function<void()> fn;
 };
 
-// What the transfer thread has for the main thread during one turn of its run
-// loop, posted there as one task at the next turn: the main thread wakes once
-// for a batch of events (often several requests' worth), not once for each.
+// What the transfer thread has for the main thread until it pauses (or for a
+// few passes under steady load), posted there as one task: the main thread
+// wakes once for a batch of events (often several requests' worth), not once
+// for each.
 thread_local std::vector<MainEvent> mainBatch;
 
 void postMainBatch() {
@@ -58,7 +59,7 @@ void KP_NetHTTPRequest::onMain(std::function<void()> fn) {
         return;
     }
     mainBatch.push_back({Ref<KP_NetHTTPRequest>(this), std::move(fn)});
-    if (mainBatch.size() == 1) transfers->post(postMainBatch);
+    if (mainBatch.size() == 1) pf::HTTPReadStream::whenTransfersPause(postMainBatch);
 }
 
 void KP_NetHTTPRequest::releaseBlocks() {

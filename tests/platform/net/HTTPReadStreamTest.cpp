@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -182,6 +183,24 @@ TEST_F(HTTPReadStreamTest, EachExchangeSendsOnlyWhatItsOwnRequestSays) {
             EXPECT_EQ(sent.header(name), "") << name;
         EXPECT_NE(sent.header("Accept"), "text/x-old");
     }
+}
+
+TEST_F(HTTPReadStreamTest, WorkForAPauseRunsOnTheTransferThreadOnce) {
+    std::atomic<int> runs{0};
+    std::atomic<bool> onThread{false};
+    auto note = [&] {
+        onThread = HTTPReadStream::transferRunLoop()->isCurrent();
+        ++runs;
+    };
+    HTTPReadStream::whenTransfersPause(note);  // from this thread
+    ASSERT_TRUE(pumpUntil([&] { return runs.load() == 1; }, 60));
+    EXPECT_TRUE(onThread);
+    HTTPReadStream::transferRunLoop()->post([&] { HTTPReadStream::whenTransfersPause(note); });  // from its own
+    Exchange x;  // the transfer thread has work meanwhile
+    x.run(request("GET", "/plain"));
+    ASSERT_TRUE(pumpUntil([&] { return runs.load() == 2; }, 60));
+    EXPECT_TRUE(onThread);
+    EXPECT_TRUE(x.ended);
 }
 
 TEST_F(HTTPReadStreamTest, UnreachableHostReportsAnError) {
