@@ -79,7 +79,10 @@ AutoreleasePool::~AutoreleasePool() {
     tlsCurrentPool = previous_;
 }
 
-void AutoreleasePool::addObject(Object* o) { objects_.push_back(o); }
+void AutoreleasePool::addObject(Object* o) {
+    if (objects_.capacity() == 0) objects_.reserve(8);  // one allocation for a pool's usual few
+    objects_.push_back(o);
+}
 
 void AutoreleasePool::drain() {
     // Releasing may autorelease more objects into this pool; keep going until empty.

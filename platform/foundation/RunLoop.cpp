@@ -229,10 +229,16 @@ void RunLoop::runObservers(uint64_t generation) {
 }
 
 void RunLoop::runTasks(uint64_t generation) {
+    // The storage of a turn's tasks goes back to the queue for the next
+    // turn's (a busy loop posts several a turn), kept per thread: a turn
+    // started from inside a task gets its own.
+    thread_local std::vector<std::function<void()>> spare;
     std::vector<std::function<void()>> batch;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (tasks_.empty()) return;
         batch.swap(tasks_);
+        tasks_.swap(spare);
     }
     for (std::function<void()>& task : batch) {
         {
@@ -242,6 +248,8 @@ void RunLoop::runTasks(uint64_t generation) {
         task();
         task = nullptr;  // release captures (and any waiter) right away
     }
+    batch.clear();
+    if (batch.capacity() > spare.capacity()) spare.swap(batch);
 }
 
 void RunLoop::fireDueTimers(uint64_t turn, uint64_t generation) {

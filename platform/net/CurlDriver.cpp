@@ -19,6 +19,34 @@ void globalInit() {
 
 namespace {
 
+constexpr int kTurnsPerPass = 8;
+// Busy passes after which what waits for an idle pass runs anyway.
+constexpr int kIdleAtLeastEvery = 4;
+// Handles kept for later transfers: as many as usually run at once.
+constexpr size_t kSpareHandles = 8;
+
+struct SpareHandles {
+    std::mutex mutex;
+    std::vector<CURL*> handles;
+};
+SpareHandles& spareHandles() {
+    static auto* s = new SpareHandles();  // lives for the process, like the driver
+    return *s;
+}
+
+// Called on the driver's thread once the handle is out of the multi handle.
+void giveBack(CURL* easy) {
+    curl_easy_reset(easy);
+    {
+        std::lock_guard lock(spareHandles().mutex);
+        if (spareHandles().handles.size() < kSpareHandles) {
+            spareHandles().handles.push_back(easy);
+            return;
+        }
+    }
+    curl_easy_cleanup(easy);
+}
+
 class Driver {
 public:
     static Driver& instance() {
@@ -50,6 +78,12 @@ public:
             curl_multi_wakeup(multi_);
     }
     RunLoop* loop() const { return loop_; }
+    void whenIdle(std::function<void()> fn) {
+        if (std::this_thread::get_id() == thread_)
+            idle_.push_back(std::move(fn));
+        else
+            post([this, fn = std::move(fn)]() mutable { idle_.push_back(std::move(fn)); });
+    }
 
 private:
     Driver() {
@@ -95,42 +129,87 @@ private:
         return delay >= 1.0 ? 1000 : static_cast<int>(std::ceil(delay * 1000));
     }
 
+    bool hasIncoming() {
+        std::lock_guard lock(mutex_);
+        return !incoming_.empty();
+    }
+
+    // Whether curl's own timer asks for a perform now.
+    bool curlIsDue() {
+        long milliseconds = -1;
+        curl_multi_timeout(multi_, &milliseconds);
+        return milliseconds == 0;
+    }
+
+    void finish(CURLMsg* msg) {
+        Transfer* t = nullptr;
+        CURLcode rc = msg->data.result;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+        if (!t) return;
+        curl_multi_remove_handle(multi_, t->easy);
+        std::erase(active_, t);
+        t->done(rc);
+        CURL* spare = t->givesHandleBack && rc == CURLE_OK ? t->easy : nullptr;
+        if (spare) t->easy = nullptr;
+        delete t;
+        if (spare) giveBack(spare);
+    }
+
     void run() {
+        // A perform reads and writes every transfer's connection (a system
+        // call for each), so a pass performs only when that can bring
+        // something: after a wait, after transfers or commands came, when
+        // curl's timer is due, and otherwise at least every other pass.
+        bool mustPerform = true;
+        std::vector<Transfer*> added;
+        std::vector<std::function<void()>> commands;
         for (;;) {
-            {
+            // Turns until no task is left or one has a transfer to add (a
+            // bounded few), so that what one task starts (a finished
+            // request's successor, say) goes out in this pass.
+            for (int turn = 0; turn < kTurnsPerPass; ++turn) {
                 AutoreleasePool pool;
                 loop_->runOnce(0);
+                if (loop_->pendingTaskCount() == 0 || hasIncoming()) break;
             }
-            std::vector<Transfer*> added;
-            std::vector<std::function<void()>> commands;
             {
                 std::lock_guard lock(mutex_);
                 added.swap(incoming_);
                 commands.swap(commands_);
             }
+            if (!added.empty() || !commands.empty()) mustPerform = true;
             for (Transfer* t : added) {
                 active_.push_back(t);
                 curl_easy_setopt(t->easy, CURLOPT_PRIVATE, t);
                 curl_multi_add_handle(multi_, t->easy);
             }
+            added.clear();
             for (auto& fn : commands) fn();
-            for (Transfer* t : std::vector<Transfer*>(active_))
-                if (t->abandoned()) drop(t);
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-                if (msg->msg != CURLMSG_DONE) continue;
-                Transfer* t = nullptr;
-                CURLcode rc = msg->data.result;
-                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
-                if (!t) continue;
-                curl_multi_remove_handle(multi_, t->easy);
-                std::erase(active_, t);
-                t->done(rc);
-                delete t;
+            commands.clear();
+            for (size_t i = active_.size(); i-- > 0;)
+                if (active_[i]->abandoned()) drop(active_[i]);
+            if (mustPerform || curlIsDue()) {
+                int running = 0;
+                curl_multi_perform(multi_, &running);
+                int left = 0;
+                while (CURLMsg* msg = curl_multi_info_read(multi_, &left))
+                    if (msg->msg == CURLMSG_DONE) finish(msg);
+                mustPerform = false;
+            } else {
+                mustPerform = true;
             }
-            if (int timeout = pollTimeout(); timeout > 0) curl_multi_poll(multi_, nullptr, 0, timeout, nullptr);
+            int timeout = pollTimeout();
+            if (!idle_.empty() && (timeout > 0 || ++busyPasses_ >= kIdleAtLeastEvery)) {
+                busyPasses_ = 0;
+                std::vector<std::function<void()>> idle;
+                idle.swap(idle_);
+                for (auto& fn : idle) fn();
+                timeout = pollTimeout();
+            }
+            if (timeout > 0) {
+                curl_multi_poll(multi_, nullptr, 0, timeout, nullptr);
+                mustPerform = true;
+            }
         }
     }
 
@@ -142,13 +221,28 @@ private:
     std::vector<Transfer*> incoming_;
     std::vector<std::function<void()>> commands_;
     std::vector<Transfer*> active_;  // the driver thread's own
+    std::vector<std::function<void()>> idle_;  // the driver thread's own
+    int busyPasses_ = 0;                       // passes with idle_ waiting and work to do
 };
 
 }  // namespace
 
+CURL* takeHandle() {
+    {
+        std::lock_guard lock(spareHandles().mutex);
+        if (!spareHandles().handles.empty()) {
+            CURL* easy = spareHandles().handles.back();
+            spareHandles().handles.pop_back();
+            return easy;
+        }
+    }
+    return curl_easy_init();
+}
+
 void add(Transfer* transfer) { Driver::instance().add(transfer); }
 void wake() { Driver::instance().wake(); }
 RunLoop* runLoop() { return Driver::instance().loop(); }
+void whenIdle(std::function<void()> fn) { Driver::instance().whenIdle(std::move(fn)); }
 void onDriverThread(std::function<void()> fn) { Driver::instance().post(std::move(fn)); }
 
 }  // namespace pf::net_curl

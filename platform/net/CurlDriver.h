@@ -25,7 +25,16 @@ public:
     virtual void done(CURLcode result) = 0;
     virtual bool abandoned() const = 0;
     CURL* easy = nullptr;
+    // The handle came from takeHandle(): after a transfer that ended without
+    // an error the driver takes it back (before deleting the transfer) for a
+    // later transfer, instead of leaving it to the destructor.
+    bool givesHandleBack = false;
 };
+
+// A handle for a new transfer: one a finished transfer gave back, reset to
+// libcurl's defaults (no option of the transfer before stays set; its buffers
+// stay allocated), else a new one. nullptr when libcurl cannot make one.
+CURL* takeHandle();
 
 void add(Transfer* transfer);
 // Wakes the driver so that it notices abandoned transfers.
@@ -33,6 +42,9 @@ void wake();
 // Runs fn on the driver's thread at its next pass (for curl_easy_pause and
 // options changed while a transfer runs).
 void onDriverThread(std::function<void()> fn);
+// Runs fn on the driver's thread when a pass finds nothing more to do (before
+// it waits), or after a few busy passes at the latest.
+void whenIdle(std::function<void()> fn);
 // The driver thread's run loop: its tasks and timers run between passes, and a
 // task posted from another thread wakes the driver.
 RunLoop* runLoop();

@@ -20,6 +20,7 @@
     X(curl_easy_init)           \
     X(curl_easy_pause)          \
     X(curl_easy_perform)        \
+    X(curl_easy_reset)          \
     X(curl_easy_setopt)         \
     X(curl_easy_strerror)       \
     X(curl_free)                \
@@ -31,6 +32,7 @@
     X(curl_multi_perform)       \
     X(curl_multi_poll)          \
     X(curl_multi_remove_handle) \
+    X(curl_multi_timeout)       \
     X(curl_multi_wakeup)        \
     X(curl_slist_append)        \
     X(curl_slist_free_all)      \
@@ -123,6 +125,10 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
     return c.curl_easy_getinfo(handle, info, out);
 }
 
+void curl_easy_reset(CURL* handle) {
+    if (handle) lib().curl_easy_reset(handle);  // only the library makes handles
+}
+
 CURLcode curl_easy_perform(CURL* handle) {
     const Curl& c = lib();
     return c.loaded ? c.curl_easy_perform(handle) : CURLE_FAILED_INIT;
@@ -165,6 +171,13 @@ CURLMcode curl_multi_perform(CURLM* multi, int* running) {
 CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned count, int timeoutMs, int* ready) {
     const Curl& c = lib();
     return c.loaded ? c.curl_multi_poll(multi, extra, count, timeoutMs, ready) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_timeout(CURLM* multi, long* milliseconds) {
+    const Curl& c = lib();
+    if (c.loaded) return c.curl_multi_timeout(multi, milliseconds);
+    if (milliseconds) *milliseconds = -1;
+    return CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_wakeup(CURLM* multi) {

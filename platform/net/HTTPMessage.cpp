@@ -446,6 +446,8 @@ HTTPReadStream::~HTTPReadStream() {
 
 RunLoop* HTTPReadStream::transferRunLoop() { return net_curl::runLoop(); }
 
+void HTTPReadStream::whenTransfersPause(std::function<void()> fn) { net_curl::whenIdle(std::move(fn)); }
+
 void HTTPReadStream::setProxy(ProxyType type, std::string_view host, int port) {
     proxy_ = (type == ProxyType::SOCKS ? "socks5://" : "http://") + std::string(host) + ":" + std::to_string(port);
     proxyCurlType_ = type == ProxyType::SOCKS ? CURLPROXY_SOCKS5 : CURLPROXY_HTTP;
@@ -483,12 +485,13 @@ bool HTTPReadStream::open() {
     t->s = shared_;
     shared_->body = body_;
     shared_->stream = this;
-    CURL* easy = curl_easy_init();
+    CURL* easy = net_curl::takeHandle();
     if (!easy) {
         delete t;
         return false;
     }
     t->easy = easy;
+    t->givesHandleBack = true;
     shared_->easy = easy;
     // Without user information: credentials go only where the caller's
     // challenge handling puts them.

@@ -152,6 +152,10 @@ public:
     // The run loop of the thread that runs every stream's transfer: a stream
     // scheduled there reaches its client without a hop between threads.
     static RunLoop* transferRunLoop();
+    // Runs fn on that thread once it has nothing more to do for now (before
+    // it waits for the network), and under steady load after a few passes at
+    // the latest: for work that gathers what several passes bring.
+    static void whenTransfersPause(std::function<void()> fn);
 
     void setClient(Client client) { client_ = std::move(client); }
     void scheduleInRunLoop(RunLoop* loop);

@@ -21,11 +21,12 @@ inline std::string_view trim(std::string_view s) {
     return s;
 }
 
-// ASCII case-insensitive equality, as field names compare.
+// ASCII case-insensitive equality, as field names compare (inline: no call
+// into the locale for each byte).
 inline bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](unsigned char x, unsigned char y) { return fold(x) == fold(y); });
 }
 
 }  // namespace pf::net_text

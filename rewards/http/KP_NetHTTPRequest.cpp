@@ -368,7 +368,16 @@ void KP_NetHTTPRequest::performOnRequestThread(std::function<void()> fn) {
 void KP_NetHTTPRequest::start() {
     inProgress_.store(true);
     Ref<KP_NetHTTPRequest> keep(this);
-    threadForRequest(this)->post([keep] {
+    pf::RunLoop* transfers = threadForRequest(this);
+    if (transfers->isCurrent()) {
+        // Started on its own thread (a queue starting the next request as one
+        // finishes): it goes out in the same pass.
+        pf::AutoreleasePool pool;
+        runLoop_ = transfers;
+        main();
+        return;
+    }
+    transfers->post([keep] {
         pf::AutoreleasePool pool;
         keep->runLoop_ = &pf::RunLoop::current();
         keep->main();

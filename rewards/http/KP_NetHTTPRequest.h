@@ -484,7 +484,7 @@ private:
 
     // reporting
     void requestStarted();
-    void requestReceivedResponseHeaders(pf::Dictionary* headers);
+    void requestReceivedResponseHeaders(const pf::HeaderFields& headers);
     void requestRedirected();
     bool willAskDelegateToConfirmRedirect();
     void passOnReceivedData(pf::Data* data);

@@ -14,20 +14,29 @@ namespace kp {
 using pf::Ref;
 
 namespace {
-// What the transfer thread has for the main thread during one turn of its run
-// loop, posted there as one task at the next turn: the main thread wakes once
-// for a batch of events (often several requests' worth), not once for each.
-thread_local std::vector<std::function<void()>> mainBatch;
+// An event for the main thread and the request it speaks of, kept alive until
+// the event has run.
+struct MainEvent {
+    Ref<KP_NetHTTPRequest> request;
+    std::function<void()> fn;
+};
+
+// What the transfer thread has for the main thread until it pauses (or for a
+// few passes under steady load), posted there as one task: the main thread
+// wakes once for a batch of events (often several requests' worth), not once
+// for each.
+thread_local std::vector<MainEvent> mainBatch;
 
 void postMainBatch() {
-    auto batch = std::make_shared<std::vector<std::function<void()>>>();
+    auto batch = std::make_shared<std::vector<MainEvent>>();
     batch->swap(mainBatch);
     pf::performOnMainThread(
         [batch] {
-            for (auto& fn : *batch) {
+            for (MainEvent& event : *batch) {
                 pf::AutoreleasePool pool;
-                fn();
-                fn = nullptr;  // what it holds goes now, in order
+                event.fn();
+                event.fn = nullptr;  // what it holds goes now, in order
+                event.request.reset();
             }
         },
         false);
@@ -39,20 +48,18 @@ void KP_NetHTTPRequest::onMain(std::function<void()> fn) {
         fn();
         return;
     }
-    Ref<KP_NetHTTPRequest> keep(this);
-    auto task = [keep, fn = std::move(fn)] { fn(); };
     pf::RunLoop* transfers = threadForRequest(this);
     if (!transfers->isCurrent()) {
         pf::performOnMainThread(
-            [task = std::move(task)] {
+            [keep = Ref<KP_NetHTTPRequest>(this), fn = std::move(fn)] {
                 pf::AutoreleasePool pool;
-                task();
+                fn();
             },
             false);
         return;
     }
-    mainBatch.push_back(std::move(task));
-    if (mainBatch.size() == 1) transfers->post(postMainBatch);
+    mainBatch.push_back({Ref<KP_NetHTTPRequest>(this), std::move(fn)});
+    if (mainBatch.size() == 1) pf::HTTPReadStream::whenTransfersPause(postMainBatch);
 }
 
 void KP_NetHTTPRequest::releaseBlocks() {
@@ -98,18 +105,23 @@ void KP_NetHTTPRequest::requestStarted() {
     });
 }
 
-void KP_NetHTTPRequest::requestReceivedResponseHeaders(pf::Dictionary* headers) {
+void KP_NetHTTPRequest::requestReceivedResponseHeaders(const pf::HeaderFields& headers) {
     if (skipped(this)) return;
     Ref<KP_NetHTTPRequest> self(this);
-    Ref<pf::Dictionary> h(headers);
-    onMain([self, h] {
+    onMain([self, headers] {
+        // The dictionary is made there, once, and only when someone is told.
+        Ref<pf::Dictionary> h;
+        auto dictionary = [&] {
+            if (!h) h = headers.dictionary();
+            return h.get();
+        };
         KP_NetHTTPRequestDelegate* d = self->delegate();
         KP_HeadersSelector sel = self->didReceiveResponseHeadersSelector();
-        if (d && sel && d->respondsToSelector(sel.name)) (d->*sel.fn)(self.get(), h.get());
-        if (self->headersReceivedBlock_) self->headersReceivedBlock_(h.get());
+        if (d && sel && d->respondsToSelector(sel.name)) (d->*sel.fn)(self.get(), dictionary());
+        if (self->headersReceivedBlock_) self->headersReceivedBlock_(dictionary());
         if (KP_NetRequestQueueReceiver* q = self->queue();
             q && q->respondsToSelector("request:didReceiveResponseHeaders:"))
-            q->requestDidReceiveResponseHeaders(self.get(), h.get());
+            q->requestDidReceiveResponseHeaders(self.get(), dictionary());
     });
 }
 

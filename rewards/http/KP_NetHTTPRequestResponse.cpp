@@ -202,7 +202,7 @@ void KP_NetHTTPRequest::readResponseHeaders() {
             }
         }
     }
-    requestReceivedResponseHeaders(responseHeaders_.dictionary());
+    requestReceivedResponseHeaders(responseHeaders_);
     if (requestMethod_ != "HEAD" && !needsRedirect_ && !authenticationNeeded_)
         if (const std::string* length = responseHeaders_.find("Content-Length")) {
             errno = 0;

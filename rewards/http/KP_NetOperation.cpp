@@ -27,7 +27,8 @@ std::vector<pf::Ref<KP_NetOperation>> KP_NetOperation::dependencies() const {
 }
 
 bool KP_NetOperation::isReady() const {
-    for (const auto& d : dependencies())
+    std::lock_guard lock(depLock_);
+    for (const auto& d : dependencies_)
         if (!d->isFinished()) return false;
     return true;
 }
@@ -128,17 +129,28 @@ void KP_NetOperationQueue::pump() {
             if (suspended_) return;
             pumping_ = true;
             pumpAgain_ = false;
+            // The waiting operations by priority (highest first), in the order
+            // they were added within one priority. Walked from the front, they
+            // start until the limit is reached at one that is not cancelled
+            // (a cancelled one starts regardless, only to finish): so only
+            // the few at the front are asked whether they are ready.
             int running = 0;
-            for (auto& op : operations_)
-                if (op->isExecuting()) ++running;
-            std::vector<pf::Ref<KP_NetOperation>> ready;
-            for (auto& op : operations_)
-                if (!op->isExecuting() && !op->isFinished() && (op->isCancelled() || op->isReady()))
-                    ready.push_back(op);
-            std::stable_sort(ready.begin(), ready.end(),
-                             [](auto& a, auto& b) { return a->queuePriority() > b->queuePriority(); });
-            for (auto& op : ready) {
-                if (maxConcurrent_ >= 0 && running >= maxConcurrent_ && !op->isCancelled()) break;
+            waiting_.clear();
+            for (size_t i = 0; i < operations_.size(); ++i) {
+                KP_NetOperation* op = operations_[i].get();
+                if (op->isExecuting())
+                    ++running;
+                else if (!op->isFinished())
+                    waiting_.push_back({op->queuePriority(), i});
+            }
+            auto higherFirst = [](const auto& a, const auto& b) { return a.first > b.first; };
+            if (!std::is_sorted(waiting_.begin(), waiting_.end(), higherFirst))
+                std::stable_sort(waiting_.begin(), waiting_.end(), higherFirst);
+            for (const auto& entry : waiting_) {
+                const pf::Ref<KP_NetOperation>& op = operations_[entry.second];
+                const bool cancelled = op->isCancelled();
+                if (!cancelled && !op->isReady()) continue;
+                if (maxConcurrent_ >= 0 && running >= maxConcurrent_ && !cancelled) break;
                 op->executing_.store(true);  // counted as running from now on
                 toStart.push_back(op);
                 ++running;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace kp {
@@ -79,6 +80,7 @@ private:
     bool suspended_ = false;
     bool pumping_ = false;
     bool pumpAgain_ = false;
+    std::vector<std::pair<int, size_t>> waiting_;  // pump's (priority, index) list, kept for its capacity
 };
 
 }  // namespace kp

@@ -108,6 +108,8 @@ bool KP_NetQueue::respondsToSelector(std::string_view name) const {
         KP_RedirectSelector s = get(requestWillRedirectSelector_);
         return s && d && d->respondsToSelector(s.name);
     }
+    // Told only when it passes them on (the headers are put in a dictionary for it).
+    if (name == "request:didReceiveResponseHeaders:") return d && get(requestDidReceiveResponseHeadersSelector_);
     return true;
 }
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 
 using namespace pf;
@@ -22,6 +24,7 @@ HttpReply streamRoute(const HttpRequest& req) {
             401, {{"WWW-Authenticate", "Basic realm=\"lab\", Digest realm=\"lab\", nonce=\"n1\", qop=\"auth\""}}, ""};
     if (req.target == "/echo")
         return {200, {{"X-Method", req.method}, {"X-Auth", req.header("Authorization")}}, req.body};
+    if (req.target == "/plain") return {200, {}, "plain body"};
     if (req.target == "/big") return {200, {}, std::string(3 << 20, 'z')};
     if (req.target == "/big-and-a-half") return {200, {}, std::string(3 << 19, 'z')};
     return {404, {}, ""};
@@ -33,7 +36,7 @@ struct Exchange {
     bool ended = false, failed = false;
     Ref<HTTPMessage> response;
 
-    void run(HTTPMessage* request, std::string upload = {}) {
+    void run(HTTPMessage* request, std::string upload = {}, std::function<void(HTTPReadStream*)> configure = {}) {
         HTTPReadStream::BodySource source;
         if (!upload.empty())
             source = [upload, pos = size_t(0)](uint8_t* out, size_t n) mutable {
@@ -44,6 +47,7 @@ struct Exchange {
             };
         stream = HTTPReadStream::createForHTTPRequest(request, source, upload.size());
         ASSERT_TRUE(stream);
+        if (configure) configure(stream.get());
         stream->setClient([this](HTTPReadStream* s, HTTPReadStream::Event e) {
             if (!response) response = s->copyResponseHeader();
             if (e == HTTPReadStream::HasBytesAvailable) {
@@ -130,6 +134,73 @@ TEST_F(HTTPReadStreamTest, BodyLeftUnreadStaysBufferedAndIsTakenWhole) {
         EXPECT_TRUE(std::all_of(body.begin(), body.end(), [](uint8_t c) { return c == 'z'; }));
         EXPECT_FALSE(stream->hasBytesAvailable());
     }
+}
+
+TEST_F(HTTPReadStreamTest, EachExchangeSendsOnlyWhatItsOwnRequestSays) {
+    // Exchanges one after the other may run on the same reused transfer: a
+    // plain GET after each of these must go out plain and get its whole body.
+    HTTPMessage* head = request("HEAD", "/plain");
+    HTTPMessage* post = request("POST", "/echo");
+    post->setHeaderFieldValue("Authorization", "Basic YW5uOnB3");
+    post->setHeaderFieldValue("Cookie", "session=abc");
+    post->setHeaderFieldValue("X-Secret", "s");
+    HTTPMessage* old = HTTPMessage::createRequest("DELETE", URL::URLWithString(server.url("/echo")),
+                                                  HTTPMessage::kVersion1_0);
+    old->setHeaderFieldValue("Accept", "text/x-old");
+    const int port = server.port();
+    struct Case {
+        const char* name;
+        HTTPMessage* request;
+        std::string upload;
+        std::function<void(HTTPReadStream*)> configure;
+    } cases[] = {
+        {"head", head, "", {}},
+        {"proxied post with credentials", post, "payload",
+         [port](HTTPReadStream* s) {
+             s->setProxy(HTTPReadStream::ProxyType::HTTP, "127.0.0.1", port);
+             s->setConnectTimeout(5);
+             s->setAttemptPersistentConnection(false);
+         }},
+        {"http/1.0 delete", old, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exchange first;
+        first.run(c.request, c.upload, c.configure);
+        EXPECT_TRUE(first.ended);
+        Exchange plain;
+        plain.run(request("GET", "/plain"));
+        EXPECT_TRUE(plain.ended);
+        EXPECT_EQ(plain.body, "plain body");
+        std::vector<HttpRequest> got = server.received();
+        ASSERT_FALSE(got.empty());
+        const HttpRequest& sent = got.back();
+        EXPECT_EQ(sent.method, "GET");
+        EXPECT_EQ(sent.target, "/plain");
+        EXPECT_EQ(sent.version, "HTTP/1.1");
+        EXPECT_EQ(sent.body, "");
+        for (const char* name : {"Authorization", "Cookie", "X-Secret", "Content-Length", "Content-Type"})
+            EXPECT_EQ(sent.header(name), "") << name;
+        EXPECT_NE(sent.header("Accept"), "text/x-old");
+    }
+}
+
+TEST_F(HTTPReadStreamTest, WorkForAPauseRunsOnTheTransferThreadOnce) {
+    std::atomic<int> runs{0};
+    std::atomic<bool> onThread{false};
+    auto note = [&] {
+        onThread = HTTPReadStream::transferRunLoop()->isCurrent();
+        ++runs;
+    };
+    HTTPReadStream::whenTransfersPause(note);  // from this thread
+    ASSERT_TRUE(pumpUntil([&] { return runs.load() == 1; }, 60));
+    EXPECT_TRUE(onThread);
+    HTTPReadStream::transferRunLoop()->post([&] { HTTPReadStream::whenTransfersPause(note); });  // from its own
+    Exchange x;  // the transfer thread has work meanwhile
+    x.run(request("GET", "/plain"));
+    ASSERT_TRUE(pumpUntil([&] { return runs.load() == 2; }, 60));
+    EXPECT_TRUE(onThread);
+    EXPECT_TRUE(x.ended);
 }
 
 TEST_F(HTTPReadStreamTest, UnreachableHostReportsAnError) {

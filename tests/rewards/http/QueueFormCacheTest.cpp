@@ -40,6 +40,10 @@ struct QueueOwner : KP_NetQueueDelegate {
     void requestFinished(KP_NetHTTPRequest* r) override { calls.push_back("finished " + r->url()->path()); }
     void requestFailed(KP_NetHTTPRequest* r) override { calls.push_back("failed " + r->url()->path()); }
     void queueFinished(KP_NetQueue*) override { calls.push_back("queue done"); }
+    void requestDidReceiveResponseHeaders(KP_NetHTTPRequest* r, pf::Dictionary* headers) override {
+        pf::String* length = headers ? headers->stringForKey("Content-Length") : nullptr;
+        calls.push_back("headers " + r->url()->path() + " " + (length ? length->str() : "?"));
+    }
     int count(const std::string& prefix) const {
         return static_cast<int>(
             std::count_if(calls.begin(), calls.end(), [&](auto& c) { return c.rfind(prefix, 0) == 0; }));
@@ -97,6 +101,28 @@ TEST_F(QueueFormCacheTest, QueueRunsItsRequestsAndReportsAfterTheDelegateAndBloc
     EXPECT_EQ(d.calls.back(), "finished");
 }
 
+TEST_F(QueueFormCacheTest, ResponseHeadersReachTheQueueThroughItsSelectorAndTheRequestsOwn) {
+    QueueOwner owner;
+    KP_NetQueue* q = makeQueue(owner);
+    EXPECT_FALSE(q->respondsToSelector("request:didReceiveResponseHeaders:"));
+    q->setRequestDidReceiveResponseHeadersSelector(KP_SELECTOR(
+        KP_HeadersSelector, KP_NetHTTPRequestDelegate::requestDidReceiveResponseHeaders, "request:didReceiveResponseHeaders:"));
+    EXPECT_TRUE(q->respondsToSelector("request:didReceiveResponseHeaders:"));
+    KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/h"));
+    RecordingDelegate d;
+    r->setDelegate(&d);
+    std::string fromBlock;
+    r->setHeadersReceivedBlock([&](pf::Dictionary* headers) {
+        if (pf::String* length = headers->stringForKey("Content-Length")) fromBlock = length->str();
+    });
+    q->addOperation(r);
+    q->go();
+    ASSERT_TRUE(kl::runLoopUntil([&] { return owner.count("queue done") == 1; }, 60));
+    EXPECT_EQ(owner.calls.front(), "headers /h 5");  // "ok /h"
+    EXPECT_EQ(fromBlock, "5");
+    EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "headers"), 1);
+}
+
 TEST_F(QueueFormCacheTest, FirstFailureCancelsTheRest) {
     QueueOwner owner;
     KP_NetQueue* q = makeQueue(owner);
@@ -126,6 +152,59 @@ TEST_F(QueueFormCacheTest, OnlyRequestsMayJoinAQueue) {
     QueueOwner owner;
     q->setDelegate(&owner);
     EXPECT_FALSE(q->respondsToSelector("request:willRedirectToURL:"));
+}
+
+// An operation that runs until the test finishes it, and logs its start.
+class HeldOperation : public KP_NetOperation {
+public:
+    HeldOperation(std::string name, std::vector<std::string>* started) : name_(std::move(name)), started_(started) {}
+    bool isConcurrent() const override { return true; }
+    void start() override {
+        started_->push_back(name_);
+        if (isCancelled()) {
+            end();
+            return;
+        }
+        executing_.store(true);
+    }
+    void end() {
+        executing_.store(false);
+        finished_.store(true);
+        didFinish();
+    }
+
+private:
+    std::string name_;
+    std::vector<std::string>* started_;
+};
+
+TEST(OperationQueueTest, StartsByPriorityWithinTheLimitAndCancelledOnesAtOnce) {
+    std::vector<std::string> started;
+    auto op = [&](const char* name, int priority) {
+        auto o = pf::make<HeldOperation>(name, &started);
+        o->setQueuePriority(priority);
+        return o;
+    };
+    auto q = pf::make<KP_NetOperationQueue>();
+    q->setMaxConcurrentOperationCount(2);
+    q->setSuspended(true);
+    auto a = op("a", 0), b = op("b", 0), c = op("c", 4), d = op("d", 0), e = op("e", 0), f = op("f", -4);
+    d->cancel();
+    e->addDependency(a.get());
+    for (auto& o : {a, b, c, d, e, f}) q->addOperation(o.get());
+    q->setSuspended(false);
+    // Highest priority first, in the order added within one; a cancelled one
+    // waits its turn like the rest, then starts beyond the limit (to finish).
+    EXPECT_EQ(started, (std::vector<std::string>{"c", "a"}));
+    c->end();
+    EXPECT_EQ(started, (std::vector<std::string>{"c", "a", "b", "d"}));
+    b->end();  // e still waits for a
+    EXPECT_EQ(started, (std::vector<std::string>{"c", "a", "b", "d", "f"}));
+    a->end();
+    EXPECT_EQ(started, (std::vector<std::string>{"c", "a", "b", "d", "f", "e"}));
+    f->end();
+    e->end();
+    EXPECT_EQ(q->operationCount(), 0u);
 }
 
 TEST_F(QueueFormCacheTest, AccurateProgressAddsHeadRequestsFirst) {
