@@ -2,6 +2,8 @@
 // checks every request's OAuth signature.
 #include "tests/rewards/helpers/RewardsApiFixture.h"
 
+#include <algorithm>
+
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Controls.h"
 #include "rewards/manager/KPManager.h"
@@ -85,9 +87,13 @@ TEST_F(RewardsStandinTest, FromUnlockToBannerToPageToItsCloseLink) {
     for (const auto& r : server.received("/rewards/"))
         if (r.method == "POST")
             calls.push_back(r.path.substr(12) + (r.param("type").empty() ? "" : " " + r.param("type")));
+    // The events go out as requests of their own, side by side: their order on
+    // arrival is not theirs to keep.
+    ASSERT_EQ(calls.size(), 5u);
+    std::sort(calls.begin() + 2, calls.end());
     EXPECT_EQ(calls,
-              (std::vector<std::string>{"/session/start", "/achievement/unlock", "/event/save notification_did_show",
-                                        "/event/save fullscreen_will_show", "/event/save fullscreen_did_show"}));
+              (std::vector<std::string>{"/session/start", "/achievement/unlock", "/event/save fullscreen_did_show",
+                                        "/event/save fullscreen_will_show", "/event/save notification_did_show"}));
     EXPECT_TRUE(std::count(host.log.begin(), host.log.end(), std::string("error Perk 401")) == 0);
     pf::AlertView::dismissAll();
     pf::View::stopAllAnimations();
