@@ -10,15 +10,13 @@
 #include "engine/core/nodes/CCNode.h"
 
 // A target's record. The fields a step reads come first; the first actions sit
-// in the record itself.
+// in the record itself. A pass only reads it: the pass's own state is kept in
+// the manager.
 struct CCActionManager::_hashElement {
     _hashElement(CCNode* t, bool p) : target(t), paused(p) {}
 
-    CCNode* target;                     // retained; the hash key
-    CCAction* currentAction = nullptr;  // retained only while salvaged
-    uint32_t actionIndex = 0;
+    CCNode* target;      // retained; the hash key
     uint32_t order = 0;  // place in the manager's order_
-    bool currentActionSalvaged = false;
     bool paused;
     ccArrayWithSlots<2> actions;  // retained actions in insertion order
     UT_hash_handle hh{};
@@ -112,9 +110,9 @@ void CCActionManager::removeActionAtIndex(uint32_t index, _hashElement* element)
     ccArray& list = element->actions.array;
     if (index >= list.count) return;
     auto* action = static_cast<CCAction*>(list.objects[index]);
-    if (action == element->currentAction && !element->currentActionSalvaged) {
+    if (action == currentAction && !currentActionSalvaged) {
         action->retain();
-        element->currentActionSalvaged = true;
+        currentActionSalvaged = true;
     }
     // Held until the bookkeeping is done, in case its destructor calls back in.
     action->retain();
@@ -122,7 +120,7 @@ void CCActionManager::removeActionAtIndex(uint32_t index, _hashElement* element)
     ccArrayRemoveObjectAtIndex(&list, index);
     // Keeps the update loop on the action that followed the removed one (unsigned:
     // 0 wraps and the loop's increment brings it back to 0).
-    if (element->actionIndex >= index) element->actionIndex--;
+    if (element == currentTarget && actionIndex >= index) actionIndex--;
     if (list.count == 0) {
         if (currentTarget == element) {
             currentTargetSalvaged = true;
@@ -143,10 +141,10 @@ void CCActionManager::removeAllActions() {
 void CCActionManager::removeAllActionsFromTarget(CCNode* target) {
     _hashElement* element = find(target);
     if (!element) return;
-    if (element->currentAction && !element->currentActionSalvaged &&
-        ccArrayContainsObject(&element->actions.array, element->currentAction)) {
-        element->currentAction->retain();
-        element->currentActionSalvaged = true;
+    if (element == currentTarget && currentAction && !currentActionSalvaged &&
+        ccArrayContainsObject(&element->actions.array, currentAction)) {
+        currentAction->retain();
+        currentActionSalvaged = true;
     }
     if (currentTarget == element) {
         currentTargetSalvaged = true;
@@ -202,34 +200,30 @@ void CCActionManager::resumeTarget(CCNode* target) {
     if (_hashElement* element = find(target)) element->paused = false;
 }
 
-// Records and nodes lie apart in memory: while one record is stepped, ask for
-// the record four places on, and for the first action and the target of the one
-// two places on (whose record came in two turns ago). A record's first action
-// sits in the record itself; a stale slot of an emptied list is only prefetched.
-// Inline: a call that only prefetches would be dropped as one without effect.
-// currentActionSalvaged and currentTargetSalvaged are false between steps: they
-// are set only while their record is current, and cleared where they are read.
+// currentActionSalvaged and currentTargetSalvaged are false between steps:
+// they are set only while their action or record is current, and cleared where
+// they are read.
 inline void CCActionManager::stepActions(_hashElement* element, float dt) {
     // An action added to this target meanwhile takes its turn in this pass; a
     // removal moves actionIndex back onto the action that followed.
-    for (uint32_t index = 0; index < element->actions.array.count; index = ++element->actionIndex) {
-        auto* action = static_cast<CCAction*>(element->actions.array.objects[index]);
-        element->actionIndex = index;
-        element->currentAction = action;
+    const ccArray& list = element->actions.array;
+    for (actionIndex = 0; actionIndex < list.count; ++actionIndex) {
+        auto* action = static_cast<CCAction*>(list.objects[actionIndex]);
+        currentAction = action;
         action->step(dt);
-        if (!element->currentActionSalvaged && action->isDone()) {
+        if (!currentActionSalvaged && action->isDone()) {
             action->stop();
-            if (!element->currentActionSalvaged) {
+            if (!currentActionSalvaged) {
                 // Not salvaged by its own removal below.
-                element->currentAction = nullptr;
-                uint32_t found = ccArrayGetIndexOfObject(&element->actions.array, action);
+                currentAction = nullptr;
+                uint32_t found = ccArrayGetIndexOfObject(&list, action);
                 if (found != CCNotFound) removeActionAtIndex(found, element);
             }
         }
-        element->currentAction = nullptr;
+        currentAction = nullptr;
         // Removed during its step or its stop: drop the salvage retain.
-        if (element->currentActionSalvaged) [[unlikely]] {
-            element->currentActionSalvaged = false;
+        if (currentActionSalvaged) [[unlikely]] {
+            currentActionSalvaged = false;
             action->release();
         }
     }

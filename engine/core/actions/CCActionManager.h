@@ -64,7 +64,6 @@ private:
     struct _hashElement;
 
     _hashElement* find(const CCNode* target) const;
-    // Asks for the memory that the steps of the records after the i-th will read.
     void stepActions(_hashElement* element, float dt);
     void deleteHashElement(_hashElement* element);
     void removeActionAtIndex(uint32_t index, _hashElement* element);
@@ -77,6 +76,11 @@ private:
     _hashElement* targets = nullptr;
     // The records in insertion order.
     ccInsertionOrder<_hashElement> order_;
+    // The pass's place: the record and the action being stepped, and that
+    // action's index in the record's list.
     _hashElement* currentTarget = nullptr;
+    CCAction* currentAction = nullptr;  // retained only while salvaged
+    uint32_t actionIndex = 0;
+    bool currentActionSalvaged = false;
     bool currentTargetSalvaged = false;
 };
