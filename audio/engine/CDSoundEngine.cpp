@@ -59,8 +59,7 @@ CDSoundEngine::~CDSoundEngine() {
     _sources.clear();
     ALCdevice* device = alcGetContextsDevice(context);
     alcMakeContextCurrent(previous != context ? previous : nullptr);
-    alcDestroyContext(context);
-    if (device) alcCloseDevice(device);
+    pf::closeAudioOutput(device, context);
     context = nullptr;
 }
 
@@ -76,10 +75,10 @@ bool CDSoundEngine::_initOpenAL() {
     if (!device) return false;
     const ALCint rate = static_cast<ALCint>(mixerOutputRate());
     const ALCint attributes[] = {ALC_FREQUENCY, rate, 0};
-    context = alcCreateContext(device, rate > 0 ? attributes : nullptr);
+    context = pf::createAudioContext(device, rate > 0 ? attributes : nullptr);
     if (!context) {
         // Without a context nothing can play: not functioning.
-        alcCloseDevice(device);
+        pf::closeAudioOutput(device, nullptr);
         return false;
     }
     alcMakeContextCurrent(context);

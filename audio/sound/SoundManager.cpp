@@ -163,10 +163,7 @@ bool SoundManager::initOpenAL() {
     if (soundSources_.size() != size_t(kMaxSources)) {
         alDeleteSources(ALsizei(soundSources_.size()), soundSources_.data());
         soundSources_.clear();
-        alcMakeContextCurrent(nullptr);
-        alcSetThreadContext(nullptr);
-        alcDestroyContext(context);
-        alcCloseDevice(device);
+        pf::closeAudioOutput(device, context);
         context_ = nullptr;
         device_ = nullptr;
         return false;
@@ -223,9 +220,7 @@ void SoundManager::tearDown() {
             for (const auto& [key, buffer] : soundLibrary_)
                 if (buffer) alDeleteBuffers(1, &buffer);
         }
-        if (alcGetCurrentContext() == context_) alcMakeContextCurrent(nullptr);
-        alcDestroyContext(static_cast<ALCcontext*>(context_));
-        alcCloseDevice(static_cast<ALCdevice*>(device_));
+        pf::closeAudioOutput(static_cast<ALCdevice*>(device_), static_cast<ALCcontext*>(context_));
         context_ = nullptr;
         device_ = nullptr;
     }

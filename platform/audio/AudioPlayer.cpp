@@ -37,9 +37,9 @@ ALCcontext* acquireOutput() {
     if (gOutputUsers == 0) {
         gOutputDevice = openDefaultAudioDevice();
         if (!gOutputDevice) return nullptr;
-        gOutputContext = alcCreateContext(gOutputDevice, nullptr);
+        gOutputContext = createAudioContext(gOutputDevice);
         if (!gOutputContext) {
-            alcCloseDevice(gOutputDevice);
+            closeAudioOutput(gOutputDevice, nullptr);
             gOutputDevice = nullptr;
             return nullptr;
         }
@@ -53,8 +53,7 @@ std::thread gOutputPreparer;  // joined at exit
 void releaseOutput() {
     std::lock_guard<std::mutex> lock(gOutputMutex);
     if (gOutputUsers == 0 || --gOutputUsers > 0) return;
-    alcDestroyContext(gOutputContext);
-    alcCloseDevice(gOutputDevice);
+    closeAudioOutput(gOutputDevice, gOutputContext);
     gOutputContext = nullptr;
     gOutputDevice = nullptr;
 }

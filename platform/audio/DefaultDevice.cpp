@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "platform/audio/OpenAL.h"
 #include "platform/foundation/Log.h"
 
 namespace pf {
@@ -23,19 +25,65 @@ bool gStarted = false;
 // open probes the sound system again.
 std::atomic<bool> gSilent{false};
 
+// The devices open now, each with its context once made. Never destroyed: the
+// exit handler below reads it after static destructors have begun.
+struct Output {
+    ALCdevice* device;
+    ALCcontext* context;
+};
+std::mutex gOutputsMutex;  // taken after gMutex where both are held
+auto* gOutputs = new std::vector<Output>();
+
+Output* findOutput(ALCdevice* device) {
+    for (Output& output : *gOutputs)
+        if (output.device == device) return &output;
+    return nullptr;
+}
+
+void recordDevice(ALCdevice* device) {
+    if (!device) return;
+    std::lock_guard<std::mutex> lock(gOutputsMutex);
+    gOutputs->push_back({device, nullptr});
+}
+
+void recordContext(ALCdevice* device, ALCcontext* context) {
+    std::lock_guard<std::mutex> lock(gOutputsMutex);
+    if (Output* output = findOutput(device)) output->context = context;
+}
+
+void destroyContext(ALCcontext* context) {
+    if (!context) return;
+    if (alcGetCurrentContext() == context) alcMakeContextCurrent(nullptr);
+    if (alcGetThreadContext() == context) alcSetThreadContext(nullptr);
+    alcDestroyContext(context);
+}
+
 // Joins the opener; the caller holds gMutex.
 void joinOpener() {
     if (gOpener.joinable()) gOpener.join();
 }
 
-// At exit: the opener must not run on into the audio library's own teardown.
-void closeUnclaimed() {
+// At exit, after every handler registered later (the players' workers are
+// joined by then): the opener must not run on into the audio library's own
+// teardown, and no device may be left open for it.
+void closeAtExit() {
     std::lock_guard<std::mutex> lock(gMutex);
     joinOpener();
-    if (gContext) alcDestroyContext(gContext);
-    if (gOpened) alcCloseDevice(gOpened);
     gContext = nullptr;
     gOpened = nullptr;
+    std::lock_guard<std::mutex> outputsLock(gOutputsMutex);
+    for (const Output& output : *gOutputs) {
+        destroyContext(output.context);
+        alcCloseDevice(output.device);
+    }
+    gOutputs->clear();
+}
+
+// Before the first device opens, so that the handler runs after those that
+// still use a device.
+void closeOutputsAtExit() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(closeAtExit); });
 }
 
 // The device and context the opener made, once it is done; the caller holds
@@ -65,6 +113,7 @@ ALCdevice* probeDefaultDevice() {
         soundLib ? reinterpret_cast<SetSoundLibErrorHandler>(::dlsym(soundLib, "snd_lib_error_set_handler")) : nullptr;
     if (setHandler) setHandler(ignoreSoundLibError);
     ALCdevice* device = alcOpenDevice(nullptr);
+    recordDevice(device);
     if (setHandler) setHandler(nullptr);
     if (soundLib) ::dlclose(soundLib);
     if (!device && !gSilent.exchange(true))
@@ -75,6 +124,7 @@ ALCdevice* probeDefaultDevice() {
 }  // namespace
 
 void openDefaultAudioDeviceInBackground() {
+    closeOutputsAtExit();
     std::lock_guard<std::mutex> lock(gMutex);
     if (gStarted) return;
     gStarted = true;
@@ -82,26 +132,30 @@ void openDefaultAudioDeviceInBackground() {
         gOpener = std::thread([] {
             // Read only after the join.
             gOpened = probeDefaultDevice();
-            if (gOpened) gContext = alcCreateContext(gOpened, nullptr);
+            if (gOpened) gContext = createAudioContext(gOpened);
         });
     } catch (const std::system_error&) {
-        return;  // opened when first asked for instead
+        // Opened when first asked for instead.
     }
-    std::atexit(closeUnclaimed);
 }
 
 ALCdevice* openDefaultAudioDevice() {
+    closeOutputsAtExit();
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
     {
         std::lock_guard<std::mutex> lock(gMutex);
         if (!claimOpened(device, context)) return gSilent ? nullptr : probeDefaultDevice();
     }
-    if (context) alcDestroyContext(context);
+    if (context) {
+        recordContext(device, nullptr);
+        destroyContext(context);
+    }
     return device;
 }
 
 bool openDefaultAudioOutput(ALCdevice*& device, ALCcontext*& context) {
+    closeOutputsAtExit();
     device = nullptr;
     context = nullptr;
     bool claimed;
@@ -110,11 +164,27 @@ bool openDefaultAudioOutput(ALCdevice*& device, ALCcontext*& context) {
         claimed = claimOpened(device, context);
     }
     if (!claimed && !gSilent) device = probeDefaultDevice();
-    if (device && !context) context = alcCreateContext(device, nullptr);
+    if (device && !context) context = createAudioContext(device);
     if (context) return true;
-    if (device) alcCloseDevice(device);
+    if (device) closeAudioOutput(device, nullptr);
     device = nullptr;
     return false;
+}
+
+ALCcontext* createAudioContext(ALCdevice* device, const ALCint* attributes) {
+    ALCcontext* context = alcCreateContext(device, attributes);
+    if (context) recordContext(device, context);
+    return context;
+}
+
+void closeAudioOutput(ALCdevice* device, ALCcontext* context) {
+    if (!device) return;
+    std::lock_guard<std::mutex> lock(gOutputsMutex);
+    Output* output = findOutput(device);
+    if (!output) return;  // closed at exit already
+    destroyContext(context);
+    alcCloseDevice(device);
+    gOutputs->erase(gOutputs->begin() + (output - gOutputs->data()));
 }
 
 bool audioRunsSilent() { return gSilent; }

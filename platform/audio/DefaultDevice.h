@@ -8,6 +8,10 @@
 
 namespace pf {
 
+// Every device opened here is recorded until closeAudioOutput closes it; those
+// still open when the process exits (held by owners that live for the whole
+// run) are closed then, their contexts first, so the sound system ends cleanly.
+
 // Starts opening the default device in the background (once; later calls do
 // nothing). A device opened so and never claimed is closed at exit.
 void openDefaultAudioDeviceInBackground();
@@ -17,14 +21,23 @@ void openDefaultAudioDeviceInBackground();
 // (waiting for it if need be); others open one now. nullptr when there is none:
 // the first failure logs "no sound device, running silent" and from then on
 // the program runs silent (audioRunsSilent), trying no more.
-// The caller closes it with alcCloseDevice.
+// The caller makes its context with createAudioContext and closes both with
+// closeAudioOutput.
 ALCdevice* openDefaultAudioDevice();
 
 // The same with a context made on the device (alcCreateContext with no
 // attributes), made in the background too for the first caller. False, and
-// both null, when there is no device or no context; the caller destroys the
-// context and closes the device.
+// both null, when there is no device or no context; the caller closes both with
+// closeAudioOutput.
 bool openDefaultAudioOutput(ALCdevice*& device, ALCcontext*& context);
+
+// A context on a device opened here (alcCreateContext; one per device), or
+// nullptr when none can be made.
+ALCcontext* createAudioContext(ALCdevice* device, const ALCint* attributes = nullptr);
+
+// Destroys the context (null: none), which is then current nowhere on this
+// thread, and closes the device. A device already closed at exit is left alone.
+void closeAudioOutput(ALCdevice* device, ALCcontext* context);
 
 // Whether an open of the default device has failed: sound is off for good, and
 // what cannot play for want of a device is no error.

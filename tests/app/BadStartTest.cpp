@@ -264,6 +264,8 @@ TEST_F(BadStart, AHeadlessRunStopsByItselfAndSavesOnce) {
     EXPECT_TRUE(std::filesystem::exists(shots + "/frame_00600.png"));
     EXPECT_FALSE(std::filesystem::exists(shots + "/frame_00601.png"));
     EXPECT_EQ(r.count("game log basic record 4"), 1u) << r.err;
+    // The sound devices are closed before the sound library ends.
+    EXPECT_EQ(r.count("(EE)"), 0u) << r.err;
     EXPECT_TRUE(std::filesystem::exists(scratch.file("data/kesklunge/preferences.plist")));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.path()))
         EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();

@@ -15,10 +15,13 @@ TEST(DefaultAudioDevice, TheBackgroundDeviceGoesToTheFirstCallerOnly) {
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
     for (ALCdevice* device : {first, second}) {
-        ALCcontext* context = alcCreateContext(device, nullptr);
+        ALCcontext* context = pf::createAudioContext(device);
         EXPECT_NE(context, nullptr);
-        if (context) alcDestroyContext(context);
-        EXPECT_TRUE(alcCloseDevice(device));
+        EXPECT_TRUE(alcMakeContextCurrent(context));
+        pf::closeAudioOutput(device, context);
+        EXPECT_EQ(alcGetCurrentContext(), nullptr);
+        // Closed already (as at exit): nothing more happens.
+        pf::closeAudioOutput(device, nullptr);
     }
 }
 
