@@ -58,8 +58,6 @@ void affineToGL(const CGAffineTransform& t, float m[16]) {
     m[15] = 1;
 }
 
-CGPoint scaled(CGPoint p, float f) { return CGPointMake(p.x * f, p.y * f); }
-
 }  // namespace
 
 CCNode::CCNode() = default;

@@ -75,7 +75,7 @@ public:
     virtual void setPosition(CGPoint position) {
         position_ = position;
         const float f = ccContentScaleFactor();
-        positionInPixels_ = f == 1.0f ? position : CGPointMake(position.x * f, position.y * f);
+        positionInPixels_ = f == 1.0f ? position : scaled(position, f);
         setAllTransformsDirty();
     }
     CGPoint positionInPixels() const { return positionInPixels_; }
@@ -225,6 +225,8 @@ public:
     CGRect boundingBox();
 
 protected:
+    // Both coordinates times f: points to pixels with the content scale factor.
+    static CGPoint scaled(CGPoint p, float f) { return CGPointMake(p.x * f, p.y * f); }
     // Stores the z order without reordering.
     void _setZOrder(int32_t z) { zOrder_ = z; }
     // Inserts by z order (after equal ones) and stores z.
