@@ -292,21 +292,26 @@ uint32_t CCNode::visitChild(uint32_t index, CCNode* child) {
     return nextIndex(children_, index, child);
 }
 
-void CCNode::visit() {
-    if (!visible_) return;
+pf::Ref<CCGridBase> CCNode::beginVisit() {
     glPushMatrix();
-
-    // One decision for both ends, so that a grid switched off by the draw
-    // still gets its afterDraw.
     pf::Ref<CCGridBase> grid;
     if (grid_ && grid_->active()) {
         grid = grid_;
         grid->beforeDraw();
         transformAncestors();
     }
-
     transform();
+    return grid;
+}
 
+void CCNode::endVisit(CCGridBase* grid) {
+    if (grid) grid->afterDraw(this);
+    glPopMatrix();
+}
+
+void CCNode::visit() {
+    if (!visible_) return;
+    const pf::Ref<CCGridBase> grid = beginVisit();
     uint32_t i = 0;
     while (children_ && i < children_->data->count) {
         CCNode* child = childAt(children_->data, i);
@@ -315,9 +320,7 @@ void CCNode::visit() {
     }
     draw();
     while (children_ && i < children_->data->count) i = visitChild(i, childAt(children_->data, i));
-
-    if (grid) grid->afterDraw(this);
-    glPopMatrix();
+    endVisit(grid);
 }
 
 void CCNode::transformAncestors() {

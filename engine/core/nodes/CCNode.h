@@ -173,6 +173,12 @@ public:
     virtual void transform();
     // The ancestors' transforms, root first.
     void transformAncestors();
+    // The two ends of a visit: the GL matrix pushed, an active grid's capture
+    // begun and the transform applied; then the grid's afterDraw and the pop.
+    // One decision for both ends, so that a grid switched off by the draw still
+    // gets its afterDraw: the grid begun (or null) goes from one to the other.
+    pf::Ref<CCGridBase> beginVisit();
+    void endVisit(CCGridBase* grid);
 
     // --- Actions, through the shared CCActionManager. ---
 

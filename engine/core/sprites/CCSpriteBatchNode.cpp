@@ -301,17 +301,9 @@ uint32_t CCSpriteBatchNode::rebuildIndexInOrder(CCNode* node, uint32_t index) {
 
 void CCSpriteBatchNode::visit() {
     if (!visible_) return;
-    glPushMatrix();
-    pf::Ref<CCGridBase> grid;
-    if (grid_ && grid_->active()) {
-        grid = grid_;
-        grid->beforeDraw();
-        transformAncestors();
-    }
-    transform();
+    const pf::Ref<CCGridBase> grid = beginVisit();
     draw();
-    if (grid) grid->afterDraw(this);
-    glPopMatrix();
+    endVisit(grid);
 }
 
 void CCSpriteBatchNode::draw() {
