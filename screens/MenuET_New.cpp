@@ -82,9 +82,12 @@ size_t keyOf(const char* index) {
     return 0;
 }
 
+}  // namespace
+
 // What a tap on a stage select banner does.
 enum class BannerTap { kPopup, kRunStage, kLike, kSequel };
 
+namespace {
 pf::SEL_CallFuncO selectorFor(BannerTap tap) {
     switch (tap) {
         case BannerTap::kRunStage: return callfuncO_selector(MenuET_New::runStage);

@@ -37,19 +37,6 @@ std::string lookup(const Fields& fields, std::string_view name, bool ignoreCase)
     return {};
 }
 
-struct Route {
-    std::string method;
-    std::string path;  // a trailing "*" matches a prefix
-    Standin::Handler handler;
-
-    bool matches(const std::string& m, const std::string& p) const {
-        if (method != "*" && method != m) return false;
-        if (!path.empty() && path.back() == '*')
-            return p.starts_with(std::string_view(path).substr(0, path.size() - 1));
-        return p == path;
-    }
-};
-
 struct HostileEntry {
     Hostile hostile;
     const char* name;
@@ -141,6 +128,19 @@ Reply Reply::notFound() {
 }
 
 struct Standin::Impl {
+    struct Route {
+        std::string method;
+        std::string path;  // a trailing "*" matches a prefix
+        Standin::Handler handler;
+
+        bool matches(const std::string& m, const std::string& p) const {
+            if (method != "*" && method != m) return false;
+            if (!path.empty() && path.back() == '*')
+                return p.starts_with(std::string_view(path).substr(0, path.size() - 1));
+            return p == path;
+        }
+    };
+
     mutable std::mutex mutex;
     std::condition_variable changed;  // a request arrived, a stall ended or the server stops
     std::vector<Route> routes;
@@ -423,7 +423,7 @@ std::string Standin::caFile() const { return impl_->certs.caFile; }
 
 void Standin::addRoute(std::string method, std::string path, Handler handler) {
     std::lock_guard lock(impl_->mutex);
-    impl_->routes.push_back(Route{std::move(method), std::move(path), std::move(handler)});
+    impl_->routes.push_back(Impl::Route{std::move(method), std::move(path), std::move(handler)});
 }
 
 std::vector<Received> Standin::received() const {
