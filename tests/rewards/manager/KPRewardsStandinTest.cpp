@@ -22,6 +22,12 @@ struct Host : KPManagerDelegate {
     void didShowWebView(pf::String* id) override { log.push_back("page " + id->str()); }
     void didCloseWebView(pf::String* id) override { log.push_back("page closed " + id->str()); }
     bool has(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
+    // For failure messages.
+    std::string said() const {
+        std::string text = "delegate heard:";
+        for (const std::string& entry : log) text += " [" + entry + "]";
+        return text;
+    }
 };
 
 class RewardsStandinTest : public RewardsApiTest {
@@ -62,39 +68,45 @@ TEST_F(RewardsStandinTest, FromUnlockToBannerToPageToItsCloseLink) {
     Host host;
     auto manager = pf::make<KPManager>(standin::kRewardsAppKey, standin::kRewardsAppSecret);
     manager->setDelegate(&host);
-    ASSERT_TRUE(kl::runLoopUntil([&] { return manager->isAuthenticated(); }, 60));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return manager->isAuthenticated(); }, 60)) << host.said();
 
     manager->unlockAchievement("first_clear");
-    ASSERT_TRUE(kl::runLoopUntil([&] { return host.has("banner 1"); }, 60));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return host.has("banner 1"); }, 60)) << host.said();
     KPRewardNotification* banner = manager->rewardNotification();
     EXPECT_EQ(banner->titleLabel()->text(), "Stage cleared!");
     pf::Dictionary* reward = banner->reward();
-    ASSERT_TRUE(kl::runLoopUntil([&] { return reward->objectForKey("_url_file") != nullptr; }, 60));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return reward->objectForKey("_url_file") != nullptr; }, 60)) << host.said();
 
     banner->button()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
-    ASSERT_TRUE(kl::runLoopUntil([&] { return host.has("page 1"); }, 60));
+    ASSERT_TRUE(kl::runLoopUntil([&] { return host.has("page 1"); }, 60)) << host.said();
     KPWebView* page = banner->webView();
     EXPECT_EQ(page->superview(), window.get());
     EXPECT_FALSE(page->webViewShouldStartLoadWithRequest(
         page->webView(), pf::URLRequest::requestWithURL(pf::URL::URLWithString("perk://destroyview")),
         pf::WebViewNavigationType::LinkClicked));
     EXPECT_EQ(page->superview(), nullptr);
-    EXPECT_TRUE(host.has("page closed 1"));
+    EXPECT_TRUE(host.has("page closed 1")) << host.said();
     EXPECT_EQ(KPRewardManager::sharedManager()->rewardForId(pf::String::create("1")), nullptr);
 
-    ASSERT_TRUE(waitForRequests("/rewards/1.0/event/save", 3));
     std::vector<std::string> calls;
+    auto postsSoFar = [&] {
+        std::string text = "posts:";
+        for (const auto& r : server.received("/rewards/"))
+            if (r.method == "POST") text += " [" + r.path + " " + r.param("type") + "]";
+        return text;
+    };
+    ASSERT_TRUE(waitForRequests("/rewards/1.0/event/save", 3)) << postsSoFar();
     for (const auto& r : server.received("/rewards/"))
         if (r.method == "POST")
             calls.push_back(r.path.substr(12) + (r.param("type").empty() ? "" : " " + r.param("type")));
     // The events go out as requests of their own, side by side: their order on
     // arrival is not theirs to keep.
-    ASSERT_EQ(calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 5u) << postsSoFar();
     std::sort(calls.begin() + 2, calls.end());
     EXPECT_EQ(calls,
               (std::vector<std::string>{"/session/start", "/achievement/unlock", "/event/save fullscreen_did_show",
                                         "/event/save fullscreen_will_show", "/event/save notification_did_show"}));
-    EXPECT_TRUE(std::count(host.log.begin(), host.log.end(), std::string("error Perk 401")) == 0);
+    EXPECT_TRUE(std::count(host.log.begin(), host.log.end(), std::string("error Perk 401")) == 0) << host.said();
     pf::AlertView::dismissAll();
     pf::View::stopAllAnimations();
 }
