@@ -683,6 +683,12 @@ HTTPMessage* HTTPReadStream::copyResponseHeader() const {
     return autoreleaseNew(static_cast<HTTPMessage*>(shared_->response->copy()));
 }
 
+Ref<HTTPMessage> HTTPReadStream::responseHeader() const {
+    std::lock_guard lock(shared_->m);
+    if (!shared_->headerComplete || !shared_->response) return nullptr;
+    return shared_->response;
+}
+
 uint64_t HTTPReadStream::bytesWrittenCount() const { return shared_->written.load(); }
 
 Error* HTTPReadStream::streamError() const {
