@@ -360,7 +360,9 @@ struct StreamTransfer final : net_curl::Transfer {
             s.buffer.clear();
             s.readPos = 0;
         }
-        s.buffer.insert(s.buffer.end(), data, data + size * n);
+        // As bytes, so that the copy is one block move.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+        s.buffer.insert(s.buffer.end(), bytes, bytes + size * n);
         s.schedulePumpLocked(t->s);
         return size * n;
     }

@@ -103,7 +103,7 @@ bool KP_NetOperationQueue::isSuspended() const {
 
 std::vector<pf::Ref<KP_NetOperation>> KP_NetOperationQueue::operations() const {
     std::lock_guard lock(lock_);
-    return operations_;
+    return {operations_.begin(), operations_.end()};
 }
 
 size_t KP_NetOperationQueue::operationCount() const {

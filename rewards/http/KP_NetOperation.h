@@ -90,7 +90,8 @@ private:
     void sortWaitingLocked();
 
     mutable std::mutex lock_;
-    std::vector<pf::Ref<KP_NetOperation>> operations_;  // in the order added
+    // In the order added (those that finish first stand near the front).
+    std::deque<pf::Ref<KP_NetOperation>> operations_;
     // Not started yet: highest priority first, in the order added within one.
     std::deque<Waiting> waiting_;
     // Started here (or executing when added) and not finished: they count
