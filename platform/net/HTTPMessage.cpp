@@ -423,8 +423,7 @@ HTTPReadStream* HTTPReadStream::createForHTTPRequest(HTTPMessage* request, BodyS
     const std::string& scheme = request->url()->scheme();
     if ((scheme != "http" && scheme != "https") || request->url()->host().empty()) return nullptr;
     auto* s = autoreleased<HTTPReadStream>();
-    s->request_ = static_cast<HTTPMessage*>(request->copy());
-    s->request_->release();
+    s->request_ = request;
     s->body_ = std::move(body);
     s->bodyLength_ = bodyLength;
     s->shared_ = std::make_shared<Shared>();

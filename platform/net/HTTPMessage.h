@@ -130,8 +130,9 @@ public:
     using BodySource = std::function<long(uint8_t* buffer, size_t length)>;
     using Client = std::function<void(HTTPReadStream*, Event)>;
 
-    // A stream for the request message; `body` (optional) supplies
-    // `bodyLength` bytes. nullptr without a URL of scheme http or https.
+    // A stream for the request message, which it reads when it opens (not
+    // before); `body` (optional) supplies `bodyLength` bytes. nullptr without a
+    // URL of scheme http or https.
     static HTTPReadStream* createForHTTPRequest(HTTPMessage* request, BodySource body = {}, uint64_t bodyLength = 0);
     ~HTTPReadStream() override;
 
