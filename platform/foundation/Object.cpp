@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace pf {
@@ -80,16 +81,24 @@ AutoreleasePool::~AutoreleasePool() {
 }
 
 void AutoreleasePool::addObject(Object* o) {
-    if (objects_.capacity() == 0) objects_.reserve(8);  // one allocation for a pool's usual few
-    objects_.push_back(o);
+    if (held_ < kInPlace && more_.empty())
+        inPlace_[held_++] = o;
+    else
+        more_.push_back(o);
 }
 
 void AutoreleasePool::drain() {
-    // Releasing may autorelease more objects into this pool; keep going until empty.
-    while (!objects_.empty()) {
-        std::vector<Object*> batch;
-        batch.swap(objects_);
-        for (Object* o : batch) o->release();
+    // Releasing may autorelease more objects into this pool; keep going until
+    // empty. Objects go in the order they were added.
+    while (held_ > 0 || !more_.empty()) {
+        Object* first[kInPlace];
+        const size_t n = held_;
+        std::copy(inPlace_, inPlace_ + n, first);
+        held_ = 0;
+        std::vector<Object*> rest;
+        rest.swap(more_);
+        for (size_t i = 0; i < n; ++i) first[i]->release();
+        for (Object* o : rest) o->release();
     }
 }
 

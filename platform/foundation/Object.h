@@ -261,13 +261,17 @@ public:
     void addObject(Object* o);
     // Releases every object added so far; the pool stays in place.
     void drain();
-    size_t count() const { return objects_.size(); }
+    size_t count() const { return held_ + more_.size(); }
 
     // The innermost pool of this thread, or nullptr.
     static AutoreleasePool* current();
 
 private:
-    std::vector<Object*> objects_;
+    // The usual few objects of a pool stay in place; more go to more_.
+    static constexpr size_t kInPlace = 8;
+    Object* inPlace_[kInPlace];
+    size_t held_ = 0;
+    std::vector<Object*> more_;
     AutoreleasePool* previous_;
 };
 

@@ -25,9 +25,13 @@ constexpr int kIdleAtLeastEvery = 4;
 // Handles kept for later transfers: as many as usually run at once.
 constexpr size_t kSpareHandles = 8;
 
+struct SpareHandle {
+    CURL* easy;
+    bool plain;
+};
 struct SpareHandles {
     std::mutex mutex;
-    std::vector<CURL*> handles;
+    std::vector<SpareHandle> handles;
 };
 SpareHandles& spareHandles() {
     static auto* s = new SpareHandles();  // lives for the process, like the driver
@@ -35,12 +39,15 @@ SpareHandles& spareHandles() {
 }
 
 // Called on the driver's thread once the handle is out of the multi handle.
-void giveBack(CURL* easy) {
-    curl_easy_reset(easy);
+void giveBack(CURL* easy, bool plain) {
+    if (plain)
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);  // the list goes with its transfer
+    else
+        curl_easy_reset(easy);
     {
         std::lock_guard lock(spareHandles().mutex);
         if (spareHandles().handles.size() < kSpareHandles) {
-            spareHandles().handles.push_back(easy);
+            spareHandles().handles.push_back({easy, plain});
             return;
         }
     }
@@ -150,9 +157,10 @@ private:
         std::erase(active_, t);
         t->done(rc);
         CURL* spare = t->givesHandleBack && rc == CURLE_OK ? t->easy : nullptr;
+        const bool plain = spare && t->leavesHandlePlain();
         if (spare) t->easy = nullptr;
         delete t;
-        if (spare) giveBack(spare);
+        if (spare) giveBack(spare, plain);
     }
 
     void run() {
@@ -227,13 +235,18 @@ private:
 
 }  // namespace
 
-CURL* takeHandle() {
+CURL* takeHandle(bool* plain) {
+    if (plain) *plain = false;
     {
         std::lock_guard lock(spareHandles().mutex);
         if (!spareHandles().handles.empty()) {
-            CURL* easy = spareHandles().handles.back();
+            SpareHandle spare = spareHandles().handles.back();
             spareHandles().handles.pop_back();
-            return easy;
+            if (plain)
+                *plain = spare.plain;
+            else if (spare.plain)
+                curl_easy_reset(spare.easy);
+            return spare.easy;
         }
     }
     return curl_easy_init();

@@ -29,12 +29,19 @@ public:
     // an error the driver takes it back (before deleting the transfer) for a
     // later transfer, instead of leaving it to the destructor.
     bool givesHandleBack = false;
+    // Asked then: true when the handle holds only the options of a plain
+    // transfer (see takeHandle), which the next plain one then need not set
+    // again; otherwise the handle is reset.
+    virtual bool leavesHandlePlain() const { return false; }
 };
 
-// A handle for a new transfer: one a finished transfer gave back, reset to
+// A handle for a new transfer: one a finished transfer gave back, else a new
+// one; nullptr when libcurl cannot make one. A handle given back is reset to
 // libcurl's defaults (no option of the transfer before stays set; its buffers
-// stay allocated), else a new one. nullptr when libcurl cannot make one.
-CURL* takeHandle();
+// stay allocated) unless that transfer left it plain: then *plain is set, and
+// the handle holds the options of a plain transfer with no header list; a
+// transfer that is not plain must reset it first.
+CURL* takeHandle(bool* plain = nullptr);
 
 void add(Transfer* transfer);
 // Wakes the driver so that it notices abandoned transfers.

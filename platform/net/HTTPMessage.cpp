@@ -242,6 +242,7 @@ struct HTTPReadStream::Shared {
     HTTPReadStream* stream = nullptr;  // loop-thread use only
     Ref<Error> error;
     CURL* easy = nullptr;  // driver-thread use only
+    bool handleTouched = false;  // driver-thread use only: paused, or an option changed while it ran
     std::atomic<bool> abandoned{false};
     BodySource body;
 
@@ -297,6 +298,7 @@ struct StreamTransfer final : net_curl::Transfer {
     std::shared_ptr<HTTPReadStream::Shared> s;
     curl_slist* headers = nullptr;
     std::string proxyText;
+    bool plain = false;  // set only the options of a plain exchange
 
     ~StreamTransfer() override {
         {
@@ -307,6 +309,7 @@ struct StreamTransfer final : net_curl::Transfer {
         curl_slist_free_all(headers);
     }
     bool abandoned() const override { return s->abandoned.load(); }
+    bool leavesHandlePlain() const override { return plain && !s->handleTouched; }
     void done(CURLcode rc) override {
         long err = 0, connects = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &err);
@@ -350,13 +353,16 @@ struct StreamTransfer final : net_curl::Transfer {
         if (s.closed) return size * n;
         if (s.pending() >= s.limit) {
             s.paused = true;
+            s.handleTouched = true;
             return CURL_WRITEFUNC_PAUSE;
         }
         if (s.readPos > 0 && s.readPos == s.buffer.size()) {
             s.buffer.clear();
             s.readPos = 0;
         }
-        s.buffer.insert(s.buffer.end(), data, data + size * n);
+        // As bytes, so that the copy is one block move.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+        s.buffer.insert(s.buffer.end(), bytes, bytes + size * n);
         s.schedulePumpLocked(t->s);
         return size * n;
     }
@@ -417,8 +423,7 @@ HTTPReadStream* HTTPReadStream::createForHTTPRequest(HTTPMessage* request, BodyS
     const std::string& scheme = request->url()->scheme();
     if ((scheme != "http" && scheme != "https") || request->url()->host().empty()) return nullptr;
     auto* s = autoreleased<HTTPReadStream>();
-    s->request_ = static_cast<HTTPMessage*>(request->copy());
-    s->request_->release();
+    s->request_ = request;
     s->body_ = std::move(body);
     s->bodyLength_ = bodyLength;
     s->shared_ = std::make_shared<Shared>();
@@ -456,7 +461,9 @@ void HTTPReadStream::setProxy(ProxyType type, std::string_view host, int port) {
 void HTTPReadStream::forbidConnectionReuse() {
     auto s = shared_;
     net_curl::onDriverThread([s] {
-        if (s->easy) curl_easy_setopt(s->easy, CURLOPT_FORBID_REUSE, 1L);
+        if (!s->easy) return;
+        curl_easy_setopt(s->easy, CURLOPT_FORBID_REUSE, 1L);
+        s->handleTouched = true;
     });
 }
 
@@ -481,15 +488,22 @@ bool HTTPReadStream::isScheduled() const {
 bool HTTPReadStream::open() {
     if (opened_) return false;
     net_curl::globalInit();
+    const std::string& method = request_->method();
+    const bool http10 = request_->version() == HTTPMessage::kVersion1_0;
+    std::string ca = validates_ ? (caFile_.empty() ? URLConnection::defaultCAFile() : caFile_) : std::string();
+    // A plain exchange sets nothing beyond the options every exchange sets;
+    // on a handle a plain one left, only what differs per exchange is set.
+    const bool plain = method == "GET" && !body_ && !http10 && connectTimeout_ <= 0 && proxy_.empty() &&
+                       validates_ && ca.empty() && identity_.certificateFile.empty() && persistent_ && !fresh_;
+    bool handlePlain = false;
+    CURL* easy = net_curl::takeHandle(&handlePlain);
+    if (!easy) return false;
+    if (handlePlain && !plain) curl_easy_reset(easy);
     auto* t = new StreamTransfer();
     t->s = shared_;
+    t->plain = plain;
     shared_->body = body_;
     shared_->stream = this;
-    CURL* easy = net_curl::takeHandle();
-    if (!easy) {
-        delete t;
-        return false;
-    }
     t->easy = easy;
     t->givesHandleBack = true;
     shared_->easy = easy;
@@ -502,29 +516,31 @@ bool HTTPReadStream::open() {
         if (at != std::string::npos && at > scheme) target.erase(scheme + 3, at - scheme - 2);
     }
     curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                     request_->version() == HTTPMessage::kVersion1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
+    if (!(plain && handlePlain)) {
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, StreamTransfer::onHeader);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, StreamTransfer::onBody);
+        if (proxy_.empty()) {
+            curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        } else {
+            t->proxyText = proxy_;
+            curl_easy_setopt(easy, CURLOPT_PROXY, t->proxyText.c_str());
+            curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(proxyCurlType_));
+        }
+    }
     if (connectTimeout_ > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(connectTimeout_ * 1000)));
-    if (proxy_.empty()) {
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    } else {
-        t->proxyText = proxy_;
-        curl_easy_setopt(easy, CURLOPT_PROXY, t->proxyText.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(proxyCurlType_));
-    }
     if (!validates_) {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    } else {
-        std::string ca = caFile_.empty() ? URLConnection::defaultCAFile() : caFile_;
-        if (!ca.empty()) {
-            curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
-            curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-        }
+    } else if (!ca.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
     if (!identity_.certificateFile.empty()) {
         curl_easy_setopt(easy, CURLOPT_SSLCERT, identity_.certificateFile.c_str());
@@ -535,18 +551,15 @@ bool HTTPReadStream::open() {
     if (!persistent_) {
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     }
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, StreamTransfer::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, StreamTransfer::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
 
-    const std::string& method = request_->method();
+    bool sendsBody = false;
     if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (!body_ && (method == "GET" || method == "DELETE")) {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        if (!plain) curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);  // a plain handle is set for GET already
         if (method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else {
+        sendsBody = true;
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_ ? bodyLength_ : 0));
         if (body_) {
@@ -558,16 +571,26 @@ bool HTTPReadStream::open() {
         if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     bool haveAccept = false, haveType = false;
+    std::string line;
     for (const auto& [name, value] : request_->headerFields().fields()) {
         if (net_text::sameName(name, "Content-Length") || net_text::sameName(name, "Host")) continue;
         if (net_text::sameName(name, "Accept")) haveAccept = true;
         if (net_text::sameName(name, "Content-Type")) haveType = true;
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        line.assign(name);
+        if (value.empty()) {
+            line += ';';
+        } else {
+            line += ": ";
+            line += value;
+        }
         t->headers = curl_slist_append(t->headers, line.c_str());
     }
-    t->headers = curl_slist_append(t->headers, "Expect:");
     if (!haveAccept) t->headers = curl_slist_append(t->headers, "Accept:");
-    if (!haveType) t->headers = curl_slist_append(t->headers, "Content-Type:");
+    // libcurl adds these two only to an exchange that sends a body.
+    if (sendsBody) {
+        t->headers = curl_slist_append(t->headers, "Expect:");
+        if (!haveType) t->headers = curl_slist_append(t->headers, "Content-Type:");
+    }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
     opened_ = true;
     net_curl::add(t);
@@ -659,6 +682,12 @@ HTTPMessage* HTTPReadStream::copyResponseHeader() const {
     std::lock_guard lock(shared_->m);
     if (!shared_->headerComplete || !shared_->response) return nullptr;
     return autoreleaseNew(static_cast<HTTPMessage*>(shared_->response->copy()));
+}
+
+Ref<HTTPMessage> HTTPReadStream::responseHeader() const {
+    std::lock_guard lock(shared_->m);
+    if (!shared_->headerComplete || !shared_->response) return nullptr;
+    return shared_->response;
 }
 
 uint64_t HTTPReadStream::bytesWrittenCount() const { return shared_->written.load(); }

@@ -42,6 +42,7 @@ public:
     const std::string* headerFieldValue(std::string_view name) const { return headers_.find(name); }
     void setHeaderFieldValue(std::string_view name, std::string_view value) { headers_.set(name, value); }
     void removeHeaderField(std::string_view name) { headers_.remove(name); }
+    void setHeaderFields(HeaderFields fields) { headers_ = std::move(fields); }
     const HeaderFields& headerFields() const { return headers_; }
 
     // Response building (the stream does this as lines arrive).
@@ -129,8 +130,9 @@ public:
     using BodySource = std::function<long(uint8_t* buffer, size_t length)>;
     using Client = std::function<void(HTTPReadStream*, Event)>;
 
-    // A stream for the request message; `body` (optional) supplies
-    // `bodyLength` bytes. nullptr without a URL of scheme http or https.
+    // A stream for the request message, which it reads when it opens (not
+    // before); `body` (optional) supplies `bodyLength` bytes. nullptr without a
+    // URL of scheme http or https.
     static HTTPReadStream* createForHTTPRequest(HTTPMessage* request, BodySource body = {}, uint64_t bodyLength = 0);
     ~HTTPReadStream() override;
 
@@ -187,6 +189,9 @@ public:
     std::vector<uint8_t> takeBuffered();
     // The response once its header is complete (a copy), else nullptr.
     HTTPMessage* copyResponseHeader() const;
+    // The same without a copy: the stream's own response, which stays as it
+    // is from then on. For reading only.
+    Ref<HTTPMessage> responseHeader() const;
     // Body bytes handed to the connection so far.
     uint64_t bytesWrittenCount() const;
     // Set once the error event was sent: domain "NSPOSIXErrorDomain" (errno

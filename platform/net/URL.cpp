@@ -25,6 +25,17 @@ std::string urlPart(CURLU* u, CURLUPart part) {
     return out;
 }
 
+// The last few absolute texts this thread parsed and their parts: a client
+// asks the same few addresses again and again, and the parser is costly.
+struct ParsedText {
+    std::string input, text, scheme, host, path, query;
+    int port = -1;
+};
+constexpr size_t kRecentParses = 4;
+constexpr size_t kLongestRemembered = 2048;  // a longer text is parsed each time
+thread_local ParsedText recentParses[kRecentParses];
+thread_local size_t nextRecentParse = 0;
+
 }  // namespace
 
 URL* URL::URLWithString(std::string_view text) {
@@ -37,6 +48,17 @@ URL* URL::URLWithStringRelativeToURL(std::string_view text, const URL* base) {
 
 bool URL::initWithText(std::string_view text, const URL* base) {
     if (text.empty() && !base) return false;
+    if (!base)
+        for (const ParsedText& p : recentParses)
+            if (!p.text.empty() && p.input == text) {
+                text_ = p.text;
+                scheme_ = p.scheme;
+                host_ = p.host;
+                path_ = p.path;
+                query_ = p.query;
+                port_ = p.port;
+                return true;
+            }
     CURLU* u = curl_url();
     if (!u) return false;
     bool ok = true;
@@ -56,6 +78,10 @@ bool URL::initWithText(std::string_view text, const URL* base) {
         ok = !text_.empty() && !scheme_.empty();
     }
     curl_url_cleanup(u);
+    if (ok && !base && text.size() <= kLongestRemembered) {
+        ParsedText& p = recentParses[nextRecentParse++ % kRecentParses];
+        p = {std::string(text), text_, scheme_, host_, path_, query_, port_};
+    }
     if (!ok && !base) ok = initOpaque(text);
     return ok;
 }

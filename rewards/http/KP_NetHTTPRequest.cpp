@@ -180,6 +180,10 @@ pf::HeaderFields KP_NetHTTPRequest::requestHeaders() const {
     std::lock_guard l(prop_);
     return requestHeaders_;
 }
+bool KP_NetHTTPRequest::hasRequestHeader(std::string_view name) const {
+    std::lock_guard l(prop_);
+    return requestHeaders_.find(name) != nullptr;
+}
 void KP_NetHTTPRequest::setRequestHeaders(const pf::HeaderFields& headers) {
     std::lock_guard l(prop_);
     requestHeaders_ = headers;
@@ -441,7 +445,10 @@ void KP_NetHTTPRequest::main() {
         }
         applyAuthorizationHeader();
         pf::HeaderFields headers = requestHeaders();
-        for (const auto& [name, value] : headers.fields()) request_->setHeaderFieldValue(name, value);
+        if (request_->headerFields().fields().empty())
+            request_->setHeaderFields(std::move(headers));
+        else
+            for (const auto& [name, value] : headers.fields()) request_->setHeaderFieldValue(name, value);
         if (configureProxies()) startRequest();
     } catch (const std::exception& e) {
         std::string name = "NSGenericException";
@@ -552,7 +559,7 @@ void KP_NetHTTPRequest::buildRequestHeaders() {
         return;
     }
     applyCookieHeader();
-    if (!requestHeaders().find("User-Agent")) {
+    if (!hasRequestHeader("User-Agent")) {
         std::string agent = userAgent();
         if (agent.empty()) agent = defaultUserAgentString();
         if (!agent.empty()) addRequestHeader("User-Agent", agent);

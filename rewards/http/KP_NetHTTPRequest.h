@@ -429,6 +429,7 @@ protected:
 
 private:
     // sending
+    bool hasRequestHeader(std::string_view name) const;
     bool configureProxies();
     void fetchPACFile();
     void runPACScript(const std::string& script);

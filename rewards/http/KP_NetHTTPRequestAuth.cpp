@@ -144,7 +144,7 @@ void KP_NetHTTPRequest::presentSessionCredentials(const Challenge& c) {
 
 void KP_NetHTTPRequest::applyAuthorizationHeader() {
     if (!shouldPresentCredentialsBeforeChallenge_) return;
-    if (!requestHeaders().find("Authorization")) {
+    if (!hasRequestHeader("Authorization")) {
         if (!username_.empty() && !password_.empty() && authenticationScheme_ == "Basic")
             addBasicAuthenticationHeader(username_, password_);
         else if (useSessionPersistence_)

@@ -115,7 +115,7 @@ void KP_NetHTTPRequest::handleNetworkEvent(unsigned event) {
 
 void KP_NetHTTPRequest::readResponseHeaders() {
     authenticationNeeded_ = 0;
-    pf::HTTPMessage* message = readStream_ ? readStream_->copyResponseHeader() : nullptr;
+    Ref<pf::HTTPMessage> message = readStream_ ? readStream_->responseHeader() : nullptr;
     if (!message || !message->isHeaderComplete()) return;
     {
         std::lock_guard l(prop_);

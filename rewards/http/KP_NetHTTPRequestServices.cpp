@@ -170,6 +170,7 @@ std::string textOf(pf::Dictionary* d, std::string_view key) {
 pf::Dictionary* KP_NetHTTPRequest::findSessionAuthenticationCredentials() {
     auto& s = KP_NetShared::get();
     std::lock_guard lock(s.credentialStoreLock);
+    if (s.sessionCredentials.empty()) return nullptr;
     Ref<pf::URL> u = url();
     if (!u) return nullptr;
     std::string realm = authenticationRealm(), user = username(), pass = password();
@@ -197,6 +198,7 @@ pf::Dictionary* KP_NetHTTPRequest::findSessionAuthenticationCredentials() {
 pf::Dictionary* KP_NetHTTPRequest::findSessionProxyAuthenticationCredentials() {
     auto& s = KP_NetShared::get();
     std::lock_guard lock(s.credentialStoreLock);
+    if (s.sessionProxyCredentials.empty()) return nullptr;
     std::string host = proxyHost();
     int port = proxyPort();
     for (auto& record : s.sessionProxyCredentials) {

@@ -55,6 +55,14 @@ void KP_NetOperationQueue::addOperation(KP_NetOperation* operation) {
     {
         std::lock_guard lock(lock_);
         operations_.emplace_back(operation);
+        if (operation->isExecuting()) {
+            running_.push_back(operation);
+        } else if (!operation->isFinished()) {
+            Waiting entry{operation->queuePriority(), nextOrder_++, operation};
+            auto at = std::upper_bound(waiting_.begin(), waiting_.end(), entry,
+                                       [](const Waiting& a, const Waiting& b) { return a.priority > b.priority; });
+            waiting_.insert(at, entry);
+        }
     }
     {
         std::lock_guard lock(operation->depLock_);
@@ -95,7 +103,7 @@ bool KP_NetOperationQueue::isSuspended() const {
 
 std::vector<pf::Ref<KP_NetOperation>> KP_NetOperationQueue::operations() const {
     std::lock_guard lock(lock_);
-    return operations_;
+    return {operations_.begin(), operations_.end()};
 }
 
 size_t KP_NetOperationQueue::operationCount() const {
@@ -110,16 +118,31 @@ void KP_NetOperationQueue::waitUntilAllOperationsAreFinished() {
 void KP_NetOperationQueue::operationFinished(KP_NetOperation* operation) {
     {
         std::lock_guard lock(lock_);
+        if (auto r = std::find(running_.begin(), running_.end(), operation); r != running_.end()) {
+            running_.erase(r);
+        } else {
+            auto w = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& e) { return e.op == operation; });
+            if (w != waiting_.end()) waiting_.erase(w);
+        }
         auto it = std::find_if(operations_.begin(), operations_.end(), [&](auto& r) { return r.get() == operation; });
         if (it != operations_.end()) operations_.erase(it);
     }
     pump();
 }
 
+// Priorities may have changed since the waiting operations were sorted: read
+// them again and sort anew (the order of addition breaks ties).
+void KP_NetOperationQueue::sortWaitingLocked() {
+    sortedAtPriorityChange_ = KP_NetOperation::priorityChanges_.load();
+    for (Waiting& w : waiting_) w.priority = w.op->queuePriority();
+    std::sort(waiting_.begin(), waiting_.end(), [](const Waiting& a, const Waiting& b) {
+        return a.priority != b.priority ? a.priority > b.priority : a.order < b.order;
+    });
+}
+
 void KP_NetOperationQueue::pump() {
     pf::Ref<KP_NetOperationQueue> keep(this);
     for (;;) {
-        std::vector<pf::Ref<KP_NetOperation>> toStart;
         {
             std::lock_guard lock(lock_);
             if (pumping_) {
@@ -129,37 +152,38 @@ void KP_NetOperationQueue::pump() {
             if (suspended_) return;
             pumping_ = true;
             pumpAgain_ = false;
-            // The waiting operations by priority (highest first), in the order
-            // they were added within one priority. Walked from the front, they
-            // start until the limit is reached at one that is not cancelled
-            // (a cancelled one starts regardless, only to finish): so only
-            // the few at the front are asked whether they are ready.
-            int running = 0;
-            waiting_.clear();
-            for (size_t i = 0; i < operations_.size(); ++i) {
-                KP_NetOperation* op = operations_[i].get();
-                if (op->isExecuting())
+            if (sortedAtPriorityChange_ != KP_NetOperation::priorityChanges_.load()) sortWaitingLocked();
+            // Walked from the front, the waiting operations start until the
+            // limit is reached at one that is not cancelled (a cancelled one
+            // starts regardless, only to finish): so only the few at the
+            // front are asked whether they are ready.
+            size_t running = running_.size();
+            for (auto it = waiting_.begin(); it != waiting_.end();) {
+                KP_NetOperation* op = it->op;
+                if (op->isFinished()) {
+                    it = waiting_.erase(it);
+                    continue;
+                }
+                if (op->isExecuting()) {  // started by someone else
+                    running_.push_back(op);
                     ++running;
-                else if (!op->isFinished())
-                    waiting_.push_back({op->queuePriority(), i});
-            }
-            auto higherFirst = [](const auto& a, const auto& b) { return a.first > b.first; };
-            if (!std::is_sorted(waiting_.begin(), waiting_.end(), higherFirst))
-                std::stable_sort(waiting_.begin(), waiting_.end(), higherFirst);
-            for (const auto& entry : waiting_) {
-                const pf::Ref<KP_NetOperation>& op = operations_[entry.second];
+                    it = waiting_.erase(it);
+                    continue;
+                }
                 const bool cancelled = op->isCancelled();
-                if (!cancelled && !op->isReady()) continue;
-                if (maxConcurrent_ >= 0 && running >= maxConcurrent_ && !cancelled) break;
-                op->executing_.store(true);  // counted as running from now on
-                toStart.push_back(op);
+                if (!cancelled && !op->isReady()) {
+                    ++it;
+                    continue;
+                }
+                if (maxConcurrent_ >= 0 && running >= static_cast<size_t>(maxConcurrent_) && !cancelled) break;
+                running_.push_back(op);  // counted as running from now on
+                starting_.emplace_back(op);
                 ++running;
+                it = waiting_.erase(it);
             }
         }
-        for (auto& op : toStart) {
-            op->executing_.store(false);
-            op->start();
-        }
+        for (auto& op : starting_) op->start();
+        starting_.clear();
         std::lock_guard lock(lock_);
         pumping_ = false;
         if (!pumpAgain_) return;

@@ -6,6 +6,8 @@
 #include "platform/foundation/Object.h"
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -30,7 +32,10 @@ public:
     virtual void cancel() { cancelled_.store(true); }
 
     int queuePriority() const { return priority_.load(); }
-    void setQueuePriority(int priority) { priority_.store(priority); }
+    void setQueuePriority(int priority) {
+        priority_.store(priority);
+        priorityChanges_.fetch_add(1);
+    }
     void addDependency(KP_NetOperation* operation);
     std::vector<pf::Ref<KP_NetOperation>> dependencies() const;
     // Dependencies all finished (or none).
@@ -44,6 +49,9 @@ protected:
 private:
     friend class KP_NetOperationQueue;
     std::atomic<int> priority_{Normal};
+    // Counts every priority change of any operation: a queue re-sorts what
+    // waits when it moved since the last sort.
+    static inline std::atomic<uint64_t> priorityChanges_{0};
     mutable std::mutex depLock_;
     std::vector<pf::Ref<KP_NetOperation>> dependencies_;
     std::vector<KP_NetOperationQueue*> observers_;  // guarded by depLock_
@@ -74,13 +82,28 @@ private:
     friend class KP_NetOperation;
     void operationFinished(KP_NetOperation* operation);
 
+    struct Waiting {
+        int priority;
+        uint64_t order;  // of addition
+        KP_NetOperation* op;  // held by operations_
+    };
+    void sortWaitingLocked();
+
     mutable std::mutex lock_;
-    std::vector<pf::Ref<KP_NetOperation>> operations_;
+    // In the order added (those that finish first stand near the front).
+    std::deque<pf::Ref<KP_NetOperation>> operations_;
+    // Not started yet: highest priority first, in the order added within one.
+    std::deque<Waiting> waiting_;
+    // Started here (or executing when added) and not finished: they count
+    // against the limit.
+    std::vector<KP_NetOperation*> running_;
+    std::vector<pf::Ref<KP_NetOperation>> starting_;  // pump's list, kept for its capacity
+    uint64_t nextOrder_ = 0;
+    uint64_t sortedAtPriorityChange_ = 0;
     int maxConcurrent_ = -1;
     bool suspended_ = false;
     bool pumping_ = false;
     bool pumpAgain_ = false;
-    std::vector<std::pair<int, size_t>> waiting_;  // pump's (priority, index) list, kept for its capacity
 };
 
 }  // namespace kp

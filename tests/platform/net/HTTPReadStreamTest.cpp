@@ -137,8 +137,9 @@ TEST_F(HTTPReadStreamTest, BodyLeftUnreadStaysBufferedAndIsTakenWhole) {
 }
 
 TEST_F(HTTPReadStreamTest, EachExchangeSendsOnlyWhatItsOwnRequestSays) {
-    // Exchanges one after the other may run on the same reused transfer: a
-    // plain GET after each of these must go out plain and get its whole body.
+    // Exchanges one after the other may run on the same reused transfer: each
+    // of these after a plain GET must go out as its request says, and a plain
+    // GET after it must go out plain and get its whole body.
     HTTPMessage* head = request("HEAD", "/plain");
     HTTPMessage* post = request("POST", "/echo");
     post->setHeaderFieldValue("Authorization", "Basic YW5uOnB3");
@@ -165,9 +166,19 @@ TEST_F(HTTPReadStreamTest, EachExchangeSendsOnlyWhatItsOwnRequestSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Exchange before;
+        before.run(request("GET", "/plain"));
+        EXPECT_TRUE(before.ended);
         Exchange first;
         first.run(c.request, c.upload, c.configure);
         EXPECT_TRUE(first.ended);
+        {
+            std::vector<HttpRequest> got = server.received();
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got.back().method, c.request->method());
+            EXPECT_EQ(got.back().version, c.request->version());
+            EXPECT_EQ(got.back().body, c.upload);
+        }
         Exchange plain;
         plain.run(request("GET", "/plain"));
         EXPECT_TRUE(plain.ended);

@@ -320,4 +320,23 @@ TEST(URLTest, ParsesAndResolvesAgainstABase) {
         EXPECT_EQ(URL::URLWithString(bad), nullptr) << bad;
 }
 
+TEST(URLTest, TextsParsedAgainGiveTheSameParts) {
+    AutoreleasePool pool;
+    // More texts than a thread remembers, several rounds: each parse must give
+    // what the first one gave, whichever text came before it.
+    const char* texts[] = {"http://a.test/x?1", "https://a.test/x?1", "http://a.test:81/x?1", "http://b.test/y",
+                           "http://a.test/x?2", "HTTP://A.test/x?1", "http://a.test/x%20y"};
+    std::vector<std::string> first;
+    auto parts = [](const URL* u) {
+        return u->absoluteString() + "|" + u->scheme() + "|" + u->host() + "|" + std::to_string(u->port()) + "|" +
+               u->path() + "|" + u->query();
+    };
+    for (const char* t : texts) first.push_back(parts(URL::URLWithString(t)));
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < std::size(texts); ++i) {
+            size_t k = round == 1 ? std::size(texts) - 1 - i : i;
+            EXPECT_EQ(parts(URL::URLWithString(texts[k])), first[k]) << texts[k];
+        }
+}
+
 }  // namespace

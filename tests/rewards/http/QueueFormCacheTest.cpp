@@ -207,6 +207,26 @@ TEST(OperationQueueTest, StartsByPriorityWithinTheLimitAndCancelledOnesAtOnce) {
     EXPECT_EQ(q->operationCount(), 0u);
 }
 
+TEST(OperationQueueTest, PriorityChangedWhileWaitingCountsAtTheNextStart) {
+    std::vector<std::string> started;
+    auto q = pf::make<KP_NetOperationQueue>();
+    q->setMaxConcurrentOperationCount(1);
+    q->setSuspended(true);
+    auto a = pf::make<HeldOperation>("a", &started), b = pf::make<HeldOperation>("b", &started),
+         c = pf::make<HeldOperation>("c", &started);
+    for (auto& o : {a, b, c}) q->addOperation(o.get());
+    c->setQueuePriority(KP_NetOperation::High);  // raised after it was added
+    q->setSuspended(false);
+    EXPECT_EQ(started, (std::vector<std::string>{"c"}));
+    b->setQueuePriority(KP_NetOperation::VeryHigh);  // raised while another runs
+    c->end();
+    EXPECT_EQ(started, (std::vector<std::string>{"c", "b"}));
+    b->end();
+    EXPECT_EQ(started, (std::vector<std::string>{"c", "b", "a"}));
+    a->end();
+    EXPECT_EQ(q->operationCount(), 0u);
+}
+
 TEST_F(QueueFormCacheTest, AccurateProgressAddsHeadRequestsFirst) {
     KP_NetQueue* q = KP_NetQueue::queue();
     q->setShowAccurateProgress(true);
