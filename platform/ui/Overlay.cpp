@@ -72,23 +72,72 @@ void collect(View* v, std::vector<Painted>& out) {
     for (auto& sub : v->subviews()) collect(sub.get(), out);
 }
 
-// `at`: the window point of the superview's content origin.
-void paintTree(View* v, Raster& raster, CGPoint at, float alpha, CGRect clip) {
+// Calls f(view, origin, alpha, clip) for each visible view that draws, in
+// painting order: `origin` is the window point of the view's (0, 0), `clip`
+// (window points) what its clipping superviews leave. `at`: the window point
+// of the superview's content origin.
+template <class F>
+void walkDrawing(View* v, CGPoint at, float alpha, CGRect clip, F& f) {
     if (v->isHidden()) return;
     alpha *= v->presentationAlpha();
     if (alpha <= 0) return;
-    const CGRect f = v->presentationFrame();
-    const CGPoint origin{at.x + f.origin.x, at.y + f.origin.y};
-    if (v->drawsOverlay()) {
+    const CGRect frame = v->presentationFrame();
+    const CGPoint origin{at.x + frame.origin.x, at.y + frame.origin.y};
+    if (v->drawsOverlay()) f(v, origin, alpha, clip);
+    if (v->clipsToBounds())
+        clip = CGRectIntersection(clip, CGRectMake(origin.x, origin.y, frame.size.width, frame.size.height));
+    const CGPoint content{origin.x - v->bounds().origin.x, origin.y - v->bounds().origin.y};
+    for (auto& sub : std::vector<Ref<View>>(v->subviews())) walkDrawing(sub.get(), content, alpha, clip, f);
+}
+
+const CGRect kNoClip = CGRectMake(-1e6f, -1e6f, 2e6f, 2e6f);
+
+// Paints the key window's views into `raster`, which covers the pixel box
+// `box` of a width x height frame.
+void paintBox(Raster& raster, int width, int height, PixelBox box) {
+    raster.width = std::max(0, box.x1 - box.x0);
+    raster.height = std::max(0, box.y1 - box.y0);
+    raster.rgba.assign(size_t(raster.width) * raster.height * 4, 0);
+    Window* window = Window::keyWindow();
+    if (!window || width <= 0 || height <= 0 || raster.width == 0 || raster.height == 0) return;
+    raster.scale = width / std::max(1.0f, window->bounds().size.width);
+    auto paintView = [&raster](View* v, CGPoint origin, float alpha, CGRect clip) {
         raster.origin = origin;
         raster.alpha = alpha;
         raster.clip = clip;
         v->paintOverlay(raster);
-    }
-    if (v->clipsToBounds())
-        clip = CGRectIntersection(clip, CGRectMake(origin.x, origin.y, f.size.width, f.size.height));
-    const CGPoint content{origin.x - v->bounds().origin.x, origin.y - v->bounds().origin.y};
-    for (auto& sub : std::vector<Ref<View>>(v->subviews())) paintTree(sub.get(), raster, content, alpha, clip);
+    };
+    // The box's top left is the raster's (0, 0).
+    const CGPoint at{-box.x0 / raster.scale, -box.y0 / raster.scale};
+    walkDrawing(window, at, 1, kNoClip, paintView);
+    raster.origin = CGPointZero;
+    raster.alpha = 1;
+}
+
+// The pixels of a width x height frame that the key window's drawing views may
+// touch: their frames, a few points wider for edges and shadows, cut to their
+// clips. Empty when nothing draws.
+PixelBox paintedBox(Window* window, int width, int height) {
+    constexpr float kMargin = 4;
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    auto grow = [&](View* v, CGPoint origin, float, CGRect clip) {
+        const CGSize size = v->presentationFrame().size;
+        const CGRect r = CGRectIntersection(
+            CGRectInset(CGRectMake(origin.x, origin.y, size.width, size.height), -kMargin, -kMargin), clip);
+        if (CGRectIsEmpty(r)) return;
+        x0 = std::min(x0, r.origin.x);
+        y0 = std::min(y0, r.origin.y);
+        x1 = std::max(x1, r.origin.x + r.size.width);
+        y1 = std::max(y1, r.origin.y + r.size.height);
+    };
+    walkDrawing(window, CGPointZero, 1, kNoClip, grow);
+    if (x0 >= x1 || y0 >= y1) return {0, 0, 0, 0};
+    const float scale = width / std::max(1.0f, window->bounds().size.width);
+    auto pixel = [scale](float points, int limit, bool up) {
+        const float px = up ? std::ceil(points * scale) : std::floor(points * scale);
+        return int(std::clamp(px, 0.0f, float(limit)));
+    };
+    return {pixel(x0, width, false), pixel(y0, height, false), pixel(x1, width, true), pixel(y1, height, true)};
 }
 
 struct Cache {
@@ -98,11 +147,17 @@ struct Cache {
     int texW = 0, texH = 0;
     uint64_t generation = 0;
     std::vector<Painted> key;
+    int frameW = 0, frameH = 0;  // the frame the raster was painted for
+    PixelBox box{0, 0, 0, 0};    // the frame's pixels the raster covers
+    // The last raster's pixels, kept so that a repaint reuses pages already
+    // mapped: a fresh buffer costs a page fault per 4 KB.
+    std::vector<uint8_t> pixels;
 };
 Cache& cache() {
     static Cache c;
     return c;
 }
+
 }  // namespace
 
 void Raster::fillRoundRect(CGRect r, float radius, uint32_t rgba8) {
@@ -245,17 +300,7 @@ void setTextPainter(TextPainter p) {
 
 void setNeedsDisplay() { ++gGeneration; }
 
-void paint(Raster& raster, int width, int height) {
-    raster.width = width;
-    raster.height = height;
-    raster.rgba.assign(size_t(std::max(0, width)) * std::max(0, height) * 4, 0);
-    Window* window = Window::keyWindow();
-    if (!window || width <= 0 || height <= 0) return;
-    raster.scale = width / std::max(1.0f, window->bounds().size.width);
-    paintTree(window, raster, CGPointZero, 1, CGRectMake(-1e6f, -1e6f, 2e6f, 2e6f));
-    raster.origin = CGPointZero;
-    raster.alpha = 1;
-}
+void paint(Raster& raster, int width, int height) { paintBox(raster, width, height, {0, 0, width, height}); }
 
 void composite(int width, int height) {
     // The frame's real size: the viewport the engine drew it in.
@@ -277,26 +322,39 @@ void composite(int width, int height) {
         c = Cache{};
         c.context = Weak<GLContext>(context);
     }
-    int texW = 1, texH = 1;
-    while (texW < width) texW <<= 1;
-    while (texH < height) texH <<= 1;
     if (!c.texture) glGenTextures(1, &c.texture);
     glBindTexture(GL_TEXTURE_2D, c.texture);
-    if (key != c.key || c.generation != gGeneration || texW != c.texW || texH != c.texH) {
+    if (key != c.key || c.generation != gGeneration || width != c.frameW || height != c.frameH) {
+        // Only the part of the frame the views cover is painted and uploaded.
+        const PixelBox box = paintedBox(window, width, height);
         Raster raster;
-        paint(raster, width, height);
-        if (texW != c.texW || texH != c.texH) {
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, texW, texH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        raster.rgba = std::move(c.pixels);
+        paintBox(raster, width, height, box);
+        int texW = 1, texH = 1;
+        while (texW < raster.width) texW <<= 1;
+        while (texH < raster.height) texH <<= 1;
+        // The texture only grows, so that views moving about do not make it again.
+        if (texW > c.texW || texH > c.texH) {
+            c.texW = std::max(texW, c.texW);
+            c.texH = std::max(texH, c.texH);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, c.texW, c.texH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            c.texW = texW;
-            c.texH = texH;
         }
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raster.rgba.data());
+        if (raster.width > 0 && raster.height > 0) {
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, raster.width, raster.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                            raster.rgba.data());
+        }
+        c.box = box;
+        c.frameW = width;
+        c.frameH = height;
         c.key = std::move(key);
         c.generation = gGeneration;
+        c.pixels = std::move(raster.rgba);
     }
+    const PixelBox& box = c.box;
+    if (box.x1 <= box.x0 || box.y1 <= box.y0) return;
 
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
@@ -311,9 +369,11 @@ void composite(int width, int height) {
     glDisableClientState(GL_COLOR_ARRAY);
     glColor4f(1, 1, 1, 1);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    // The raster's first row is the top of the frame.
-    const GLfloat s = float(width) / texW, t = float(height) / texH;
-    const GLfloat verts[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    // The raster's first row is the top of its box; y runs up in GL.
+    const GLfloat s = float(box.x1 - box.x0) / c.texW, t = float(box.y1 - box.y0) / c.texH;
+    const GLfloat left = 2.0f * box.x0 / width - 1, right = 2.0f * box.x1 / width - 1;
+    const GLfloat top = 1 - 2.0f * box.y0 / height, bottom = 1 - 2.0f * box.y1 / height;
+    const GLfloat verts[] = {left, bottom, right, bottom, left, top, right, top};
     const GLfloat uvs[] = {0, t, s, t, 0, 0, s, 0};
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);

@@ -1,5 +1,6 @@
 // The platform's views as they appear over a frame of the game: an alert and a
 // table view composited over a GL-drawn scene, read back from the framebuffer.
+#include <cstdlib>
 #include <string>
 
 #include "platform/foundation/RunLoop.h"
@@ -8,6 +9,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Overlay.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/View.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/TempDir.h"
 
@@ -88,6 +90,43 @@ TEST_F(OverlayGolden, ATableViewUnderANavigationBarOverTheGame) {
     table->selectRowAtIndexPath(pf::IndexPath{0, 2}, false, pf::TableView::ScrollPositionNone);
     table->setContentOffset(CGPointMake(0, 10));
     EXPECT_TRUE(kl::matchesGolden(compositeOverGame(), "platform/table_over_game", 8, 400));
+}
+
+// The views are drawn over the frame exactly where a full-frame painting puts
+// them, whichever part of the frame they cover, and again after they move.
+TEST_F(OverlayGolden, ViewsLandWhereAFullFramePaintingPutsThem) {
+    window = pf::make<pf::Window>(CGRectMake(0, 0, 480, 320));
+    window->makeKeyAndVisible();
+    pf::Ref<pf::View> corner = pf::make<pf::View>(CGRectMake(3, 5, 40, 20));
+    corner->setBackgroundColor(0x20c040ff);
+    pf::Ref<pf::View> half = pf::make<pf::View>(CGRectMake(400, 250, 50, 60));
+    half->setBackgroundColor(0xe0406080);
+    window->addSubview(corner);
+    window->addSubview(half);
+    auto expectSameAsPainting = [&](const char* when) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        window->layoutIfNeeded();
+        pf::overlay::composite(width_, height_);
+        const pf::RGBAImage shown = readBack();
+        pf::Raster painted;
+        pf::overlay::paint(painted, width_, height_);
+        int wrong = 0;
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x)
+                for (int k = 0; k < 3; ++k)  // over black, a premultiplied colour shows as it is
+                    if (std::abs(shown.pixel(x, y)[k] - painted.rgba[(size_t(y) * width_ + x) * 4 + k]) > 2) {
+                        ++wrong;
+                        break;
+                    }
+        EXPECT_EQ(wrong, 0) << when;
+    };
+    expectSameAsPainting("two views far apart");
+    half->removeFromSuperview();
+    corner->setFrame(CGRectMake(200, 100, 30, 30));
+    expectSameAsPainting("one view, moved");
+    corner->setFrame(CGRectMake(-10, 300, 500, 40));
+    expectSameAsPainting("a view wider than the frame, cut by its edges");
 }
 
 }  // namespace
