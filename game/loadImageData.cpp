@@ -28,6 +28,8 @@ loadImageData* loadImageData::makeWithStageNum(int stage) {
     return picture;
 }
 
+void loadImageData::preload(int stage) { V15Util::preloadAtlasSpriteJPG(atlasName(stage)); }
+
 void loadImageData::initWithStageNum(int stage) {
     setStageNum(stage);
     ccbNode_ = CCNode::node();

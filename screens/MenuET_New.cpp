@@ -29,6 +29,9 @@
 #include "screens/StageBanners.h"
 
 namespace {
+
+// The screen's atlases, loaded as it starts and let go as it closes.
+constexpr const char* kMenuAtlases[] = {"ks_menu_ui", "ks_popup"};
 constexpr const char* kTable = "StageSetting_INNERSPACE_Paid";
 constexpr const char* kEffect = "ks_result_effect";
 enum { kBackTag = 19, kDuvTag = 20, kLivesTag = 21, kEffectTag = 400, kEffectSideTag = 401 };
@@ -150,11 +153,15 @@ CCNode* MenuET_New::entryForCurrentPage() const {
 
 // ---------------------------------------------------------------- start and close
 
+void MenuET_New::preloadRes() {
+    for (const char* atlas : kMenuAtlases) V15Util::preloadAtlasSprite(atlas);
+    V15Util::preloadAtlasSprite(kEffect);  // its animations' atlas
+}
+
 void MenuET_New::start() {
     touchArray_.clear();
     V15Util::setInterval(2);
-    V15Util::addAtlasSprite("ks_menu_ui");
-    V15Util::addAtlasSprite("ks_popup");
+    for (const char* atlas : kMenuAtlases) V15Util::addAtlasSprite(atlas);
     V15AniMgr::sharedV15AniMgr()->makeAniDataAtFile(kEffect);
     baseMenuCCBNode_ = CCBReader::nodeGraphFromFile("ks_menu_ui_new.ccb");
     if (!baseMenuCCBNode_) baseMenuCCBNode_ = CCNode::node();
@@ -206,8 +213,7 @@ void MenuET_New::start() {
 
 void MenuET_New::close() {
     touchArray_.clear();
-    V15Util::delAtlasSprite("ks_menu_ui");
-    V15Util::delAtlasSprite("ks_popup");
+    for (const char* atlas : kMenuAtlases) V15Util::delAtlasSprite(atlas);
     V15AniMgr::sharedV15AniMgr()->deleteAniDataAtFile(kEffect);
     setIsTouchEnabled(false);
     if (menuScrollView_) {

@@ -8,7 +8,6 @@
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/nodes/CCNode.h"
 #include "engine/core/sprites/CCSprite.h"
-#include "engine/core/textures/CCTextureCache.h"
 #include "framework/CCBReader.h"
 #include "framework/CCSpritePlay.h"
 #include "framework/UiAniMaker.h"
@@ -20,6 +19,7 @@
 #include "online/CrossBannerCtr.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/AlertView.h"
+#include "screens/MenuET_New.h"
 #include "screens/ScreenKit.h"
 #include "screens/ShopET.h"
 
@@ -47,9 +47,8 @@ CCNode* titleET::button(int tag) const { return m_Builder ? m_Builder->getChildB
 bool titleET::isLoadRes() const { return V15Util::isLoadAtlasSprite(kJpegAtlas); }
 
 void titleET::preloadRes() {
-    CCTextureCache* cache = CCTextureCache::sharedTextureCache();
-    cache->addImageAsync(std::string(kJpegAtlas) + ".jpg", nullptr, {});
-    cache->addImageAsync(std::string(kTitleAtlas) + ".png", nullptr, {});
+    V15Util::preloadAtlasSpriteJPG(kJpegAtlas);
+    V15Util::preloadAtlasSprite(kTitleAtlas);
 }
 
 void titleET::loadRes() {
@@ -63,6 +62,8 @@ void titleET::loadRes() {
 
 void titleET::start() {
     loadRes();
+    // START leads to the stage select.
+    MenuET_New::preloadRes();
     SoundManager* sound = SoundManager::sharedSoundManager();
     sound->preloadMainMenuSound();
     if (!sound->isMusicPlaying()) {
