@@ -16,7 +16,8 @@
 // two-second loop written out by hand on plain structs (the move, the eased
 // scale with its power, the fade writing four vertex colours), one call per
 // struct. What the action step costs beyond it is the price of the action
-// objects themselves.
+// objects themselves. BM_SpriteTimelineStep runs that hand-written loop on
+// real sprites, so the setters' own share can be told apart.
 
 #include <benchmark/benchmark.h>
 
@@ -114,6 +115,25 @@ void BM_BareTweenStep(benchmark::State& state) {
 
 BENCHMARK(BM_BareTweenStep);
 
+// The two-second loop written out: the move over its first half, the eased
+// scale over the next quarter, the fade over the last; hands the part it is
+// in its local progress (the scale its eased value).
+template <class Line>
+inline void stepLoop(Line& line, float dt) {
+    constexpr float kLoop = 2.0f;
+    line.elapsed += dt;
+    if (line.elapsed >= kLoop) line.elapsed -= kLoop;
+    const float t = std::min(1.0f, line.elapsed / kLoop);
+    if (t < 0.5f) {
+        line.move(t / 0.5f);
+    } else if (t < 0.75f) {
+        const float u = (t - 0.5f) / 0.25f * 2.0f;
+        line.scale(u < 1.0f ? 0.5f * std::pow(u, 2.0f) : 0.5f * (2.0f - std::pow(2.0f - u, 2.0f)));
+    } else {
+        line.fade((t - 0.75f) / 0.25f);
+    }
+}
+
 // The fair counterpart.
 struct Timeline {
     float elapsed;
@@ -121,27 +141,19 @@ struct Timeline {
     float startScale, scaleX, scaleY;
     uint8_t opacity;
     uint8_t colors[4][4];
+
+    void move(float local) {
+        x = startX + 40.0f * local;
+        y = startY + 10.0f * local;
+    }
+    void scale(float eased) { scaleX = scaleY = startScale + 0.5f * eased; }
+    void fade(float local) {
+        opacity = static_cast<uint8_t>((1.0f - local) * 255.0f);
+        for (auto& color : colors) color[3] = opacity;
+    }
 };
 
-[[gnu::noinline]] void timelineStep(Timeline& line, float dt) {
-    constexpr float kLoop = 2.0f;
-    line.elapsed += dt;
-    if (line.elapsed >= kLoop) line.elapsed -= kLoop;
-    const float t = std::min(1.0f, line.elapsed / kLoop);
-    if (t < 0.5f) {
-        const float local = t / 0.5f;
-        line.x = line.startX + 40.0f * local;
-        line.y = line.startY + 10.0f * local;
-    } else if (t < 0.75f) {
-        const float u = (t - 0.5f) / 0.25f * 2.0f;
-        const float eased = u < 1.0f ? 0.5f * std::pow(u, 2.0f) : 0.5f * (2.0f - std::pow(2.0f - u, 2.0f));
-        line.scaleX = line.scaleY = line.startScale + 0.5f * eased;
-    } else {
-        const float local = (t - 0.75f) / 0.25f;
-        line.opacity = static_cast<uint8_t>((1.0f - local) * 255.0f);
-        for (auto& color : line.colors) color[3] = line.opacity;
-    }
-}
+[[gnu::noinline]] void timelineStep(Timeline& line, float dt) { stepLoop(line, dt); }
 
 void BM_TimelineStep(benchmark::State& state) {
     std::vector<Timeline> lines(kNodes);
@@ -158,5 +170,43 @@ void BM_TimelineStep(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TimelineStep);
+
+
+// The same timeline written out by hand on real sprites, through their own
+// setters: what changing the nodes costs without any action objects.
+struct SpriteLine {
+    CCSprite* sprite;
+    float elapsed;
+    CGPoint start;
+    float startScale;
+
+    void move(float local) { sprite->setPosition(CGPointMake(start.x + 40.0f * local, start.y + 10.0f * local)); }
+    void scale(float eased) {
+        sprite->setScaleX(startScale + 0.5f * eased);
+        sprite->setScaleY(startScale + 0.5f * eased);
+    }
+    void fade(float local) { sprite->setOpacity(static_cast<uint8_t>((1.0f - local) * 255.0f)); }
+};
+
+[[gnu::noinline]] void spriteLineStep(SpriteLine& line, float dt) { stepLoop(line, dt); }
+
+void BM_SpriteTimelineStep(benchmark::State& state) {
+    pf::AutoreleasePool pool;
+    std::vector<pf::Ref<CCSprite>> sprites;
+    std::vector<SpriteLine> lines(kNodes);
+    for (int i = 0; i < kNodes; ++i) {
+        CCSprite* sprite = CCSprite::spriteWithTexture(nullptr, CGRectMake(0, 0, 16, 16));
+        sprites.emplace_back(sprite);
+        lines[i] = SpriteLine{sprite, static_cast<float>(i % 120) * kFrame, CGPointZero, 1.0f};
+    }
+    pool.drain();
+    for (auto _ : state) {
+        for (SpriteLine& line : lines) spriteLineStep(line, kFrame);
+        benchmark::ClobberMemory();
+    }
+    perStep(state);
+}
+
+BENCHMARK(BM_SpriteTimelineStep);
 
 }  // namespace
