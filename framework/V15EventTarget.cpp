@@ -5,6 +5,7 @@
 #include "engine/core/base/CCArray.h"
 #include "engine/core/base/CCScheduler.h"
 #include "engine/core/director/CCDirector.h"
+#include "engine/core/textures/CCTextureCache.h"
 #include "framework/V15BaseObj.h"
 #include "framework/V15Camera.h"
 #include "framework/V15List.h"
@@ -27,6 +28,13 @@ V15EventTarget::V15EventTarget(float interval) : V15EventTarget() {
 }
 
 V15EventTarget::~V15EventTarget() = default;
+
+void V15EventTarget::preloadStartImages() const {
+    std::vector<std::string> images;
+    addStartImages(images);
+    // Cached ones are answered at once.
+    for (const std::string& image : images) CCTextureCache::sharedTextureCache()->addImageAsync(image, nullptr, {});
+}
 
 void V15EventTarget::addSublayers() {
     addChild(CCNode::node());

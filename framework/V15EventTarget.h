@@ -39,6 +39,10 @@ public:
     // Adds the image files its start() loads, for a screen that starts it to
     // have them loaded ahead.
     virtual void addStartImages(std::vector<std::string>& images) const { (void)images; }
+    // Starts decoding those images on the texture cache's loader threads, for
+    // a screen about to start: its start() then finds them ready, or waits for
+    // the rest of their loading, instead of decoding them itself.
+    void preloadStartImages() const;
     void update(float dt) override;
     virtual void move(float dt);
     virtual void setNextState(int state) { nextState_ = state; }

@@ -100,14 +100,6 @@ void V15Util::delAtlasSprite(const std::string& name) { sharedClass()->delAtlas(
 void V15Util::delAtlasSpriteJPG(const std::string& name) { sharedClass()->delAtlas(name, ".jpg"); }
 bool V15Util::isLoadAtlasSprite(const std::string& name) { return sharedClass()->isInName(name); }
 
-void V15Util::preloadAtlasSprite(const std::string& name) {
-    if (!isLoadAtlasSprite(name)) CCTextureCache::sharedTextureCache()->addImageAsync(name + ".png", nullptr, {});
-}
-
-void V15Util::preloadAtlasSpriteJPG(const std::string& name) {
-    if (!isLoadAtlasSprite(name)) CCTextureCache::sharedTextureCache()->addImageAsync(name + ".jpg", nullptr, {});
-}
-
 bool V15Util::isInName(const std::string& name) const {
     return std::find(atlasImgs_.begin(), atlasImgs_.end(), name) != atlasImgs_.end();
 }

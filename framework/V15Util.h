@@ -62,11 +62,6 @@ public:
     static void delAtlasSprite(const std::string& name);
     static void delAtlasSpriteJPG(const std::string& name);
     static bool isLoadAtlasSprite(const std::string& name);
-    // Starts decoding the atlas's image on the texture cache's loader threads
-    // unless the atlas is loaded, so that adding it soon after does not stop
-    // to decode it.
-    static void preloadAtlasSprite(const std::string& name);
-    static void preloadAtlasSpriteJPG(const std::string& name);
 
     // One entry per outstanding load.
     const std::vector<std::string>& getAtlasImgArray() const { return atlasImgs_; }

@@ -406,6 +406,10 @@ void BasicGameET::visit() {
 
 // ---------------------------------------------------------------- lifecycle
 
+void BasicGameET::addStartImages(std::vector<std::string>& images) const {
+    images.push_back(loadImageData::imageFile(globalData::sharedClass()->selectStage()));
+}
+
 void BasicGameET::start() {
     MainEffecter* effects = MainEffecter::sharedClass();
     Effector* world = Effector::makeWithTargetLayer(getCurrentLayer());

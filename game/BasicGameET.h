@@ -63,6 +63,8 @@ public:
     void updateClear(float s);
     void update(float dt) override;
     void move(float dt) override;
+    // The stage's loading picture, which the first frame shows.
+    void addStartImages(std::vector<std::string>& images) const override;
     void start() override;
     void close() override;
     void startState() override;

@@ -28,7 +28,7 @@ loadImageData* loadImageData::makeWithStageNum(int stage) {
     return picture;
 }
 
-void loadImageData::preload(int stage) { V15Util::preloadAtlasSpriteJPG(atlasName(stage)); }
+std::string loadImageData::imageFile(int stage) { return atlasName(stage) + ".jpg"; }
 
 void loadImageData::initWithStageNum(int stage) {
     setStageNum(stage);

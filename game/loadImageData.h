@@ -19,9 +19,8 @@ public:
     ~loadImageData() override;
     // An autoreleased picture of the stage; loads the atlas "ld<stage>".
     static loadImageData* makeWithStageNum(int stage);
-    // Starts decoding the stage's picture on the texture cache's loader
-    // threads, so that a picture made soon after does not stop to decode it.
-    static void preload(int stage);
+    // The image file of the stage's picture.
+    static std::string imageFile(int stage);
     void initWithStageNum(int stage);
 
     // The sharp picture fades in over 1 s.

@@ -25,6 +25,7 @@ CCB_CUSTOM_CLASS(CollectionObject);
 namespace {
 constexpr const char* kEtcAtlas = "ks_collect_etc";
 constexpr const char* kPopupAtlas = "ks_popup_facebook";
+constexpr const char* kBackButton = "ks_menu_btn.png";
 
 std::string pageAtlas(int page) { return pf::format("ks_collect_%02d", page); }
 }  // namespace
@@ -111,6 +112,11 @@ CollectionRoomET::~CollectionRoomET() {
 
 int CollectionRoomET::convertNumber(int stage) { return stage < 6 ? stage - 1 : stage - 2; }
 
+void CollectionRoomET::addStartImages(std::vector<std::string>& images) const {
+    images.insert(images.end(), {std::string(kEtcAtlas) + ".png", std::string(kPopupAtlas) + ".png", kBackButton});
+    if (collectionStageNumber_ > 0) images.push_back(pageAtlas(pageNumber()) + ".png");
+}
+
 void CollectionRoomET::start() {
     collectionRoomWidth_ = -1;
     touchAbleObjArray_.clear();
@@ -128,7 +134,7 @@ void CollectionRoomET::addBasicCCBFile() {
     if (!baseCollectionImageCCBNode_) baseCollectionImageCCBNode_ = CCNode::node();
     getCurrentLayer()->addChild(baseCollectionImageCCBNode_, 1);
 
-    if (CCSprite* back = CCSprite::spriteWithFile("ks_menu_btn.png")) {
+    if (CCSprite* back = CCSprite::spriteWithFile(kBackButton)) {
         back->setAnchorPoint(CGPointMake(0, 1));
         back->setPosition(CGPointMake(12, 350));
         getCurrentLayer()->addChild(back, 10, kBackButtonTag);

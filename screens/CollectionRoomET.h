@@ -89,6 +89,7 @@ public:
     explicit CollectionRoomET(float interval = 0);
     ~CollectionRoomET() override;
 
+    void addStartImages(std::vector<std::string>& images) const override;
     void start() override;
     void close() override;
 

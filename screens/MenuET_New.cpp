@@ -153,9 +153,9 @@ CCNode* MenuET_New::entryForCurrentPage() const {
 
 // ---------------------------------------------------------------- start and close
 
-void MenuET_New::preloadRes() {
-    for (const char* atlas : kMenuAtlases) V15Util::preloadAtlasSprite(atlas);
-    V15Util::preloadAtlasSprite(kEffect);  // its animations' atlas
+void MenuET_New::addStartImages(std::vector<std::string>& images) const {
+    for (const char* atlas : kMenuAtlases) images.push_back(std::string(atlas) + ".png");
+    images.push_back(std::string(kEffect) + ".png");  // its animations' atlas
 }
 
 void MenuET_New::start() {

@@ -27,9 +27,7 @@ public:
     explicit MenuET_New(float interval = 0);
     ~MenuET_New() override;
 
-    // Starts decoding the screen's atlases on the texture cache's loader
-    // threads, so that opening the screen soon after does not stop to decode them.
-    static void preloadRes();
+    void addStartImages(std::vector<std::string>& images) const override;
     void start() override;
     void close() override;
     void stageImageObjSetup();

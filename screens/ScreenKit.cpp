@@ -9,7 +9,6 @@
 #include "framework/UiAniMaker.h"
 #include "framework/V15ETMgr.h"
 #include "framework/state/globalData.h"
-#include "game/loadImageData.h"
 #include "online/ui/DUVLib.h"
 #include "online/StoreLinks.h"
 #include "platform/foundation/Files.h"
@@ -52,9 +51,9 @@ void runAfter(CCNode* node, float delay, pf::SEL_CallFunc selector) {
 }
 
 void goToScreen(int index) {
-    // The game screen shows the stage's picture as it starts.
-    if (index == kETGame) loadImageData::preload(globalData::sharedClass()->selectStage());
     V15ETMgr* mgr = KLETMgr::sharedMgr();
+    // Its images decode while this screen leaves.
+    if (V15EventTarget* next = mgr->getET(index)) next->preloadStartImages();
     mgr->addReserveListIndex(index);
     mgr->updateScene();
 }

@@ -36,7 +36,7 @@ void logoET::start() {
 
 void logoET::preloadTitleArt() {
     if (titleET* t = title(); t && !t->isLoadRes()) {
-        t->preloadRes();
+        t->preloadStartImages();
         screens::runAfter(this, kTitleArtDelay, callfunc_selector(logoET::loadTitleArt));
     }
 }

@@ -19,7 +19,6 @@
 #include "online/CrossBannerCtr.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/AlertView.h"
-#include "screens/MenuET_New.h"
 #include "screens/ScreenKit.h"
 #include "screens/ShopET.h"
 
@@ -46,9 +45,8 @@ CCNode* titleET::button(int tag) const { return m_Builder ? m_Builder->getChildB
 
 bool titleET::isLoadRes() const { return V15Util::isLoadAtlasSprite(kJpegAtlas); }
 
-void titleET::preloadRes() {
-    V15Util::preloadAtlasSpriteJPG(kJpegAtlas);
-    V15Util::preloadAtlasSprite(kTitleAtlas);
+void titleET::addStartImages(std::vector<std::string>& images) const {
+    images.insert(images.end(), {std::string(kJpegAtlas) + ".jpg", std::string(kTitleAtlas) + ".png"});
 }
 
 void titleET::loadRes() {
@@ -62,8 +60,9 @@ void titleET::loadRes() {
 
 void titleET::start() {
     loadRes();
-    // START leads to the stage select.
-    MenuET_New::preloadRes();
+    // START leads to the stage select, whose atlases take longer to decode
+    // than the way there lasts.
+    if (V15EventTarget* menu = KLETMgr::sharedMgr()->getET(kETStageSelect)) menu->preloadStartImages();
     SoundManager* sound = SoundManager::sharedSoundManager();
     sound->preloadMainMenuSound();
     if (!sound->isMusicPlaying()) {

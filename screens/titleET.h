@@ -17,9 +17,9 @@ public:
 
     void loadRes();
     bool isLoadRes() const;
-    // Starts decoding the title's atlas images on the texture loader thread;
-    // loadRes then finds them ready (or waits for the rest of their loading).
-    void preloadRes();
+    // The title's atlas images: the logo has them decoded ahead, and loadRes
+    // then finds them ready (or waits for the rest of their loading).
+    void addStartImages(std::vector<std::string>& images) const override;
     void start() override;
     void close() override;
 
