@@ -15,6 +15,7 @@
 #include "engine/core/base/CCScheduler.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/menus/CCMenu.h"
+#include "engine/core/textures/CCTextureCache.h"
 #include "engine/core/nodes/CCScene.h"
 #include "framework/ResumeCountdown.h"
 #include "framework/UiAniMaker.h"
@@ -36,7 +37,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ServicePanels.h"
 #include "platform/ui/View.h"
+#include "screens/CollectionRoomET.h"
 #include "screens/MenuET_New.h"
+#include "screens/ScreenKit.h"
 #include "screens/StageBanners.h"
 #include "screens/creditsET.h"
 #include "screens/gameoverET.h"
@@ -134,6 +137,27 @@ TEST_F(ScreenRoad, TappingTheOpenFirstStageStartsTheGame) {
     EXPECT_EQ(globalData::sharedClass()->levelMode(), 1);
     std::vector<int> now = screens();
     EXPECT_NE(std::find(now.begin(), now.end(), kETGame), now.end());
+}
+
+// A screen's start finds its images decoded on the loader threads: the stage
+// select's from the title's start on, another screen's from the move to it.
+TEST_F(ScreenRoad, ScreensFindTheirImagesDecodedAhead) {
+    CCTextureCache* cache = CCTextureCache::sharedTextureCache();
+    toTitle();
+    ASSERT_TRUE(cache->waitForAsyncLoads(60));
+    for (const char* image : {"ks_menu_ui.png", "ks_popup.png", "ks_result_effect.png"})
+        EXPECT_NE(cache->textureForKey(image), nullptr) << image;
+
+    tap(407, 163);
+    seconds(1.0);
+    ASSERT_EQ(screens(), (std::vector<int>{kETStageSelect}));
+    ASSERT_EQ(cache->textureForKey("ks_collect_etc.png"), nullptr);
+    CollectionRoomET::tellStage(2);
+    screens::goToScreen(kETCollectionRoom);
+    ASSERT_TRUE(cache->waitForAsyncLoads(60));
+    EXPECT_EQ(screens(), (std::vector<int>{kETStageSelect})) << "still leaving";
+    for (const char* image : {"ks_collect_etc.png", "ks_popup_facebook.png", "ks_collect_01.png"})
+        EXPECT_NE(cache->textureForKey(image), nullptr) << image;
 }
 
 TEST_F(ScreenRoad, TheStoreLinksLogTheirBannerAndOpenTheirTargets) {
