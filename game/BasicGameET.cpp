@@ -480,6 +480,8 @@ void BasicGameET::startState() {
             if (uiET_) uiET_->setIsTouchEnabled(false);
             break;
         case kGameClear:
+            // The result screen follows the ending: its images decode meanwhile.
+            if (V15EventTarget* result = V15ETMgr::sharedMgr()->getET(kETResult)) result->preloadStartImages();
             if (player_->stateId() == kHeroSlide) player_->setState(V15HeroStateRun::getState());
             speedRate_ = player_->type() != 0 ? 0.9f : 1.0f;
             break;

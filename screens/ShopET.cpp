@@ -86,6 +86,10 @@ void ShopButton::excute() {
     }
 }
 
+void ShopET::addStartImages(std::vector<std::string>& images) const {
+    images.push_back(std::string(kShopAtlas) + ".png");
+}
+
 void ShopET::start() {
     touchAbleObjectArray_ = pf::make<pf::Array>();
     loadResource();

@@ -47,6 +47,7 @@ public:
     static constexpr int kBackTag = 100;
     explicit ShopET(float interval = 0) : V15EventTarget(interval) {}
 
+    void addStartImages(std::vector<std::string>& images) const override;
     void start() override;
     void close() override;
 

@@ -10,6 +10,8 @@
 #include "screens/ScreenKit.h"
 
 namespace {
+constexpr const char* kCreditsPicture = "credits_ui";  // a JPEG atlas
+constexpr const char* kCreditsAtlas = "credits_ui2";
 // The greatest offset: the content less the display's height.
 constexpr float kEnd = CreditsScrollView::kContentHeight - 320;
 }  // namespace
@@ -68,10 +70,14 @@ void CreditsScrollView::passTouchesEnded(const pf::TouchList& touches, pf::Event
 creditsET::creditsET(float interval) : V15EventTarget(interval) {}
 creditsET::~creditsET() = default;
 
+void creditsET::addStartImages(std::vector<std::string>& images) const {
+    images.insert(images.end(), {std::string(kCreditsPicture) + ".jpg", std::string(kCreditsAtlas) + ".png"});
+}
+
 void creditsET::start() {
     V15Util::setInterval(2);
-    V15Util::addAtlasSpriteJPG("credits_ui");
-    V15Util::addAtlasSprite("credits_ui2");
+    V15Util::addAtlasSpriteJPG(kCreditsPicture);
+    V15Util::addAtlasSprite(kCreditsAtlas);
     const bool realRetina = V15Util::isRealRetina();
     if (realRetina) CCBReader::setLoadScale(2);
     m_Builder = CCBReader::nodeGraphFromFile("credits_ui.ccb");
@@ -119,8 +125,8 @@ void creditsET::ccTouchesEnded(const pf::TouchList& touches, pf::Event*) {
 }
 
 void creditsET::close() {
-    V15Util::delAtlasSpriteJPG("credits_ui");
-    V15Util::delAtlasSprite("credits_ui2");
+    V15Util::delAtlasSpriteJPG(kCreditsPicture);
+    V15Util::delAtlasSprite(kCreditsAtlas);
     unschedule(schedule_selector(creditsET::downScroll));
     if (scrollView_) {
         scrollView_->setDelegate(nullptr);

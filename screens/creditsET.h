@@ -44,6 +44,7 @@ public:
     explicit creditsET(float interval = 0);
     ~creditsET() override;
 
+    void addStartImages(std::vector<std::string>& images) const override;
     void start() override;
     void close() override;
     void changeTitle();

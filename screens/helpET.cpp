@@ -15,6 +15,11 @@
 #include "screens/ScreenKit.h"
 #include "screens/ScrollViewController.h"
 
+namespace {
+constexpr const char* kHelpAtlases[] = {"rule_ui", "rule2_ui"};
+constexpr const char* kHelpBackButton = "ks_menu_btn.png";
+}  // namespace
+
 // ---------------------------------------------------------------- scroll view
 
 HelpScrollView::HelpScrollView(const CGRect& frame) : ScrollView(frame) {
@@ -55,10 +60,14 @@ helpET::~helpET() = default;
 
 HelpScrollView* helpET::scrollView() const { return controller_ ? controller_->helpScrollView() : nullptr; }
 
+void helpET::addStartImages(std::vector<std::string>& images) const {
+    for (const char* atlas : kHelpAtlases) images.push_back(std::string(atlas) + ".png");
+    images.emplace_back(kHelpBackButton);
+}
+
 void helpET::start() {
     V15Util::setInterval(2);
-    V15Util::addAtlasSprite("rule_ui");
-    V15Util::addAtlasSprite("rule2_ui");
+    for (const char* atlas : kHelpAtlases) V15Util::addAtlasSprite(atlas);
     const bool realRetina = V15Util::isRealRetina();
     if (realRetina) CCBReader::setLoadScale(2);
     m_Builder = CCBReader::nodeGraphFromFile("rule_ui.ccb", this);
@@ -72,7 +81,7 @@ void helpET::start() {
         if (EAGLView* gl = CCDirector::sharedDirector()->openGLView()) gl->addSubview(view);
     addChild(m_Builder);
     setVisible(true);
-    if (CCSprite* back = CCSprite::spriteWithFile("ks_menu_btn.png")) {
+    if (CCSprite* back = CCSprite::spriteWithFile(kHelpBackButton)) {
         back->setAnchorPoint(CGPointMake(0, 1));
         back->setPosition(CGPointMake(12, 350));
         m_Builder->addChild(back, 10, kBack);
@@ -89,8 +98,7 @@ void helpET::close() {
     removeAllChildrenWithCleanup(true);
     m_Builder = nullptr;
     setIsTouchEnabled(false);
-    V15Util::delAtlasSprite("rule_ui");
-    V15Util::delAtlasSprite("rule2_ui");
+    for (const char* atlas : kHelpAtlases) V15Util::delAtlasSprite(atlas);
     V15Util::setInterval(1);
 }
 

@@ -39,6 +39,7 @@ public:
     explicit helpET(float interval = 0);
     ~helpET() override;
 
+    void addStartImages(std::vector<std::string>& images) const override;
     void start() override;
     void close() override;
     // Keeps the header, the decoration and the back button in view with the layer at (-x, 0).

@@ -32,6 +32,7 @@ namespace {
 constexpr const char* kResultEffect = "ks_result_effect";
 constexpr const char* kScoreMap = "ks_result_score_34.png";
 constexpr const char* kBackground = "ks_result_background.png";
+constexpr const char* kResultAtlases[] = {"ks_popup", "ks_result_ui"};
 enum {
     kResultAgain = 1,
     kResultMenu = 2,
@@ -58,12 +59,17 @@ std::string atlasForItem(int n) {
 
 float resultET::scoreX(float width, int digits) { return std::floor(width / 2) - 66 - std::floor(17.0f * digits / 2); }
 
+void resultET::addStartImages(std::vector<std::string>& images) const {
+    images.insert(images.end(), {kScoreMap, kBackground});
+    for (const char* atlas : kResultAtlases) images.push_back(std::string(atlas) + ".png");
+    images.push_back(std::string(kResultEffect) + ".png");  // its animations' atlas
+}
+
 void resultET::start() {
     setIsTouchEnabled(false);
     V15Util::loadImageFile(kScoreMap);
     V15Util::loadImageFile(kBackground);
-    V15Util::addAtlasSprite("ks_popup");
-    V15Util::addAtlasSprite("ks_result_ui");
+    for (const char* atlas : kResultAtlases) V15Util::addAtlasSprite(atlas);
     m_Builder = CCBReader::nodeGraphFromFile("result_ui.ccb", this);
     if (!m_Builder) m_Builder = CCNode::node();
     globalData* gd = globalData::sharedClass();

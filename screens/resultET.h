@@ -17,6 +17,7 @@ public:
     explicit resultET(float interval = 0);
     ~resultET() override;
 
+    void addStartImages(std::vector<std::string>& images) const override;
     void start() override;
     void close() override;
 

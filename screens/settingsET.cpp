@@ -1,5 +1,7 @@
 #include "screens/settingsET.h"
 
+#include <iterator>
+
 #include "engine/core/sprites/CCSprite.h"
 #include "framework/CCBReader.h"
 #include "framework/UiAniMaker.h"
@@ -15,6 +17,9 @@
 #include "screens/ScreenKit.h"
 
 namespace {
+constexpr const char* kSettingsImages[] = {"rule_bg.png", "ks_menu_btn.png"};
+constexpr const char* kSettingsAtlas = "settings_ui";
+
 Facebook* facebookClient() {
     FaceBookManager* manager = FaceBookManager::sharedManager();
     return manager ? manager->facebook() : nullptr;
@@ -38,13 +43,17 @@ bool settingsET::isTwitterSignedIn() const {
     return pf::TweetSheetViewController::canSendTweet();
 }
 
+void settingsET::addStartImages(std::vector<std::string>& images) const {
+    images.insert(images.end(), std::begin(kSettingsImages), std::end(kSettingsImages));
+    images.push_back(std::string(kSettingsAtlas) + ".png");
+}
+
 void settingsET::start() {
     globalData* gd = globalData::sharedClass();
     gd->setIsSettingsOn(true);
     osVersion = V15Util::getVersion();
-    V15Util::loadImageFile("rule_bg.png");
-    V15Util::loadImageFile("ks_menu_btn.png");
-    V15Util::addAtlasSprite("settings_ui");
+    for (const char* image : kSettingsImages) V15Util::loadImageFile(image);
+    V15Util::addAtlasSprite(kSettingsAtlas);
     m_Builder = CCBReader::nodeGraphFromFile("settings_ui.ccb");
     if (!m_Builder) m_Builder = CCNode::node();
     setIsTouchEnabled(true);
@@ -65,7 +74,7 @@ void settingsET::start() {
     show(kSoundOn, gd->playSound());
     show(kHelpOn, gd->showHelp());
 
-    if (CCSprite* back = CCSprite::spriteWithFile("ks_menu_btn.png")) {
+    if (CCSprite* back = CCSprite::spriteWithFile(kSettingsImages[1])) {
         back->setAnchorPoint(CGPointMake(0, 1));
         back->setPosition(CGPointMake(12, 350));
         m_Builder->addChild(back, 10, kBack);
@@ -75,9 +84,8 @@ void settingsET::start() {
 void settingsET::close() {
     globalData* gd = globalData::sharedClass();
     gd->setIsSettingsOn(false);
-    V15Util::delImageFile("rule_bg.png");
-    V15Util::delImageFile("ks_menu_btn.png");
-    V15Util::delAtlasSprite("settings_ui");
+    for (const char* image : kSettingsImages) V15Util::delImageFile(image);
+    V15Util::delAtlasSprite(kSettingsAtlas);
     removeAllChildrenWithCleanup(true);
     m_Builder = nullptr;
     setIsTouchEnabled(false);

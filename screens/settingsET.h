@@ -27,6 +27,7 @@ public:
     explicit settingsET(float interval = 0);
     ~settingsET() override;
 
+    void addStartImages(std::vector<std::string>& images) const override;
     void start() override;
     void close() override;
 
