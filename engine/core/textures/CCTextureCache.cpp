@@ -29,13 +29,13 @@ namespace {
 pf::SharedInstance<CCTextureCache> gSharedCCTextureCache;
 pf::Weak<pf::GLContext> gShareContext;
 
-// Decoders that may run at once: one fewer than the cores this process may
+// Loaders that may run at once: one fewer than the cores this process may
 // use, and at least one.
-uint64_t decodeSlotCount() {
+int decodeSlotCount() {
     cpu_set_t set;
     CPU_ZERO(&set);
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
-    return static_cast<uint64_t>(std::max(1, cores - 1));
+    return std::max(1, cores - 1);
 }
 
 std::string lowercase(std::string s) {
@@ -207,32 +207,27 @@ void CCTextureCache::addImageAsync(const std::string& path, pf::Object* target, 
     pf::GLContext* share = pf::GLContext::currentContext();
     if (!share) share = gShareContext.get();
 
-    pf::Ref<CCTextureCache> self(this);
-    pf::Ref<pf::Object> retainedTarget(target);
-    pf::Ref<pf::GLContext> shareRef(share);
-    uint64_t ticket;
     {
-        std::lock_guard<std::mutex> lock(decodeLock_);
-        ticket = nextTicket_++;
+        std::lock_guard<std::mutex> lock(asyncLock_);
+        ++asyncLoads_;
     }
+    bool more;
+    {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        queue_.push_back(AsyncLoad{key, share, target, selector});
+        more = loadersRunning_ < decodeSlots_;
+        if (more) ++loadersRunning_;
+    }
+    if (more) startLoader();
+}
+
+void CCTextureCache::startLoader() {
+    pf::Ref<CCTextureCache> self(this);
     auto began = std::make_shared<std::atomic<bool>>(false);
     pf::Ref<pf::Thread> loader = pf::make<pf::Thread>(
-        [self, retainedTarget, selector, key, shareRef, ticket, began]() mutable {
+        [self, began]() {
             began->store(true);
-            pf::Ref<CCTexture2D> texture = self->loadOnLoaderThread(key, shareRef, ticket);
-            {
-                std::lock_guard<std::mutex> lock(self->asyncLock_);
-                --self->asyncLoads_;
-            }
-            self->asyncDone_.notify_all();
-            // Everything the thread holds moves to the main thread and is released
-            // there, where GL objects and nodes may be destroyed.
-            pf::performOnMainThread(
-                [self = std::move(self), target = std::move(retainedTarget), selector, texture = std::move(texture),
-                 share = std::move(shareRef)]() {
-                    if (target && selector) (target.get()->*selector.fn)(texture.get());
-                },
-                false);
+            self->runLoader();
         },
         "CCTextureCache loader");
     {
@@ -240,36 +235,54 @@ void CCTextureCache::addImageAsync(const std::string& path, pf::Object* target, 
         std::erase_if(loaders_, [](const pf::Ref<pf::Thread>& t) { return t->isFinished(); });
         loaders_.push_back(loader);
     }
-    {
-        std::lock_guard<std::mutex> lock(asyncLock_);
-        ++asyncLoads_;
-    }
     loader->start();
     if (loader->isFinished() && !began->load()) {
-        // No thread could be started: the load is given up and its turn passed on.
-        decodeDone();
+        // No thread could be started: with no other loader to take them, the
+        // queued loads are given up.
+        std::deque<AsyncLoad> dropped;
         {
-            std::lock_guard<std::mutex> lock(asyncLock_);
-            --asyncLoads_;
+            std::lock_guard<std::mutex> lock(queueLock_);
+            if (--loadersRunning_ == 0) dropped.swap(queue_);
         }
-        asyncDone_.notify_all();
-        ccLog("CCTextureCache: no loader thread for %s", key.c_str());
-        if (target && selector) (target->*selector.fn)(nullptr);
+        for (AsyncLoad& load : dropped) {
+            ccLog("CCTextureCache: no loader thread for %s", load.key.c_str());
+            answer(load, nullptr);
+        }
     }
 }
 
-void CCTextureCache::waitForDecodeTurn(uint64_t ticket) {
-    std::unique_lock<std::mutex> lock(decodeLock_);
-    decodeTurn_.wait(lock,
-                     [&] { return ticket < decodesDone_ + decodeSlots_ || pf::Thread::current()->isCancelled(); });
+void CCTextureCache::runLoader() {
+    for (;;) {
+        AsyncLoad load;
+        {
+            std::lock_guard<std::mutex> lock(queueLock_);
+            // Once the cache is shutting down, nothing more is taken.
+            if (queue_.empty() || pf::Thread::current()->isCancelled()) {
+                --loadersRunning_;
+                return;
+            }
+            load = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        pf::Ref<CCTexture2D> texture = loadOnLoaderThread(load.key, load.share);
+        answer(load, std::move(texture));
+    }
 }
 
-void CCTextureCache::decodeDone() {
+void CCTextureCache::answer(AsyncLoad& load, pf::Ref<CCTexture2D> texture) {
     {
-        std::lock_guard<std::mutex> lock(decodeLock_);
-        ++decodesDone_;
+        std::lock_guard<std::mutex> lock(asyncLock_);
+        --asyncLoads_;
     }
-    decodeTurn_.notify_all();
+    asyncDone_.notify_all();
+    // Everything the load holds moves to the main thread and is released there,
+    // where GL objects and nodes may be destroyed.
+    pf::performOnMainThread(
+        [self = pf::Ref<CCTextureCache>(this), target = std::move(load.target), selector = load.selector,
+         texture = std::move(texture), share = std::move(load.share)]() {
+            if (target && selector) (target.get()->*selector.fn)(texture.get());
+        },
+        false);
 }
 
 bool CCTextureCache::waitForAsyncLoads(double seconds) {
@@ -277,27 +290,18 @@ bool CCTextureCache::waitForAsyncLoads(double seconds) {
     return asyncDone_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return asyncLoads_ == 0; });
 }
 
-CCTexture2D* CCTextureCache::loadOnLoaderThread(const std::string& key, pf::GLContext* share, uint64_t ticket) {
+CCTexture2D* CCTextureCache::loadOnLoaderThread(const std::string& key, pf::GLContext* share) {
     // Once the cache is shutting down, nothing more is loaded.
     auto cancelled = [] { return pf::Thread::current()->isCancelled(); };
     std::optional<LoadingMark> mark;
     pf::Image* image = nullptr;
     std::string file;
-    {
-        // The decode turn passes on however this part ends.
-        struct TurnDone {
-            CCTextureCache* cache;
-            ~TurnDone() { cache->decodeDone(); }
-        } turn{this};
-        waitForDecodeTurn(ticket);
-        if (cancelled()) return nullptr;
-        if (!isPVR(key)) {
-            // Loaders decode side by side; they take turns only for the shared context.
-            mark.emplace(this, key);
-            if (CCTexture2D* texture = cachedTexture(key)) return texture;
-            image = decodeImage(key, file);
-            if (!image) return nullptr;
-        }
+    if (!isPVR(key)) {
+        // Loaders decode side by side; they take turns only for the shared context.
+        mark.emplace(this, key);
+        if (CCTexture2D* texture = cachedTexture(key)) return texture;
+        image = decodeImage(key, file);
+        if (!image) return nullptr;
     }
     std::lock_guard<pf::Lock> lock(contextLock_);
     if (cancelled()) return nullptr;
@@ -312,17 +316,18 @@ CCTexture2D* CCTextureCache::loadOnLoaderThread(const std::string& key, pf::GLCo
 }
 
 void CCTextureCache::waitForLoaders() {
+    std::deque<AsyncLoad> dropped;
+    {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        dropped.swap(queue_);
+    }
+    for (AsyncLoad& load : dropped) answer(load, nullptr);
     std::vector<pf::Ref<pf::Thread>> loaders;
     {
         std::lock_guard<std::mutex> lock(loadersLock_);
         loaders.swap(loaders_);
     }
     for (pf::Ref<pf::Thread>& t : loaders) t->cancel();
-    {
-        // Loaders waiting for a decode turn see the cancel.
-        std::lock_guard<std::mutex> lock(decodeLock_);
-    }
-    decodeTurn_.notify_all();
     for (pf::Ref<pf::Thread>& t : loaders) t->join();
 }
 

@@ -3,14 +3,16 @@
 // be loaded on a background thread with a GL context shared with the view's.
 //
 // Every access to the texture table takes one lock, so the loader threads and
-// the main thread may use the cache together. Loader threads decode their
-// images side by side, one core fewer of them at a time than the process may
-// use (so the main thread keeps one) and in the order they were asked for, and
-// upload them one at a time, on their shared context.
+// the main thread may use the cache together. Asynchronous loads queue up in
+// the order they were asked for; loader threads, one core fewer of them than
+// the process may use (so the main thread keeps one), take them from the
+// queue, decode their images side by side and upload them one at a time, on
+// their shared context. A loader ends when the queue is empty.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -55,7 +57,7 @@ public:
     // The file that addImage last loaded for this key (the "-hd" file or its
     // scale-1 stand-in), "" when none: frame lists are read to match it.
     std::string fileForKey(const std::string& key) const;
-    // Loads on a new thread and calls `selector` on `target` (retained until
+    // Loads on a loader thread and calls `selector` on `target` (retained until
     // then) with the texture, or with nullptr when the image cannot be loaded,
     // on the main thread. A texture already cached is delivered at once.
     void addImageAsync(const std::string& path, pf::Object* target, pf::SEL_CallFuncO selector);
@@ -103,10 +105,20 @@ private:
     pf::Image* decodeImage(const std::string& path, std::string& file);
     // A texture of the image stored under the key (or the one another thread stored first).
     CCTexture2D* storeImage(const std::string& key, pf::Image* image, const std::string& file);
-    CCTexture2D* loadOnLoaderThread(const std::string& key, pf::GLContext* share, uint64_t ticket);
-    // Blocks the loader holding `ticket` until it may decode (or is cancelled).
-    void waitForDecodeTurn(uint64_t ticket);
-    void decodeDone();
+    // An asynchronous load asked for.
+    struct AsyncLoad {
+        std::string key;
+        pf::Ref<pf::GLContext> share;  // the context the loaders' context shares with
+        pf::Ref<pf::Object> target;
+        pf::SEL_CallFuncO selector;
+    };
+    void startLoader();
+    // A loader thread's body: loads from the queue until it is empty or the
+    // thread is cancelled.
+    void runLoader();
+    CCTexture2D* loadOnLoaderThread(const std::string& key, pf::GLContext* share);
+    // Counts the load done and hands the answer to its target on the main thread.
+    void answer(AsyncLoad& load, pf::Ref<CCTexture2D> texture);
 
     pf::Ref<pf::Dictionary> textures_;
     std::map<std::string, std::string> files_;  // key -> the image file loaded (under dictLock_)
@@ -121,12 +133,12 @@ private:
     int asyncLoads_ = 0;                        // begun and not yet done (under asyncLock_)
     std::mutex asyncLock_;
     std::condition_variable asyncDone_;
-    // Decode turns: the loader with ticket t decodes once t < decodesDone_ + decodeSlots_.
-    uint64_t nextTicket_ = 0;  // handed out on the main thread, in request order
-    uint64_t decodesDone_ = 0;
-    const uint64_t decodeSlots_;
-    std::mutex decodeLock_;
-    std::condition_variable decodeTurn_;
+    // Loads not yet begun, in the order asked for, and the loaders running
+    // (at most decodeSlots_; under queueLock_).
+    std::deque<AsyncLoad> queue_;
+    int loadersRunning_ = 0;
+    const int decodeSlots_;
+    std::mutex queueLock_;
     // The loader threads' GL context, made on first use (under contextLock_).
     pf::Ref<pf::GLContext> auxContext_;
 };
