@@ -16,6 +16,9 @@
 namespace pf {
 
 namespace egl {
+// The display of the EGL surfaceless platform, not initialised; null (EGL_NO_DISPLAY)
+// when EGL has none.
+void* surfacelessDisplay();
 // Headless: the EGL surfaceless platform. Returns false (and logs) when unavailable.
 bool initHeadless();
 // Windowed: uses the display and config of the EGL context current on this thread,

@@ -32,6 +32,7 @@
     X(SDL_GetWindowWMInfo)  \
     X(SDL_HasClipboardText) \
     X(SDL_Init)             \
+    X(SDL_InitSubSystem)    \
     X(SDL_PollEvent)        \
     X(SDL_Quit)             \
     X(SDL_SetHint)          \
@@ -111,6 +112,7 @@ const X11& x11() {
 extern "C" {
 
 KL_FORWARD(sdl, int, SDL_Init, (Uint32 flags), (flags), -1)
+KL_FORWARD(sdl, int, SDL_InitSubSystem, (Uint32 flags), (flags), -1)
 KL_FORWARD_VOID(sdl, SDL_Quit, (), ())
 KL_FORWARD(sdl, const char*, SDL_GetError, (), (), "the window library (SDL 2) could not be loaded")
 KL_FORWARD(sdl, SDL_bool, SDL_SetHint, (const char* name, const char* value), (name, value), SDL_FALSE)
