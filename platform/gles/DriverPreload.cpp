@@ -23,7 +23,9 @@ DriverPreload::DriverPreload() {
 
 DriverPreload::~DriverPreload() {
     wait();
-    if (display_) eglTerminate(display_);
+    // The surfaceless display is one per process: when headless GL runs on it,
+    // it is theirs to close.
+    if (display_ && display_ != egl::display()) eglTerminate(display_);
 }
 
 void DriverPreload::wait() {

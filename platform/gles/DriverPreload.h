@@ -5,10 +5,10 @@
 // finds it in memory. The program loader takes one library at a time: start the
 // preload once the caller's own libraries are in.
 //
-// The preload opens a display of its own (the surfaceless one) to load the
-// driver; it is closed, and the thread joined, when the preload is destroyed.
-// Destroy it after the display that needs the driver has been initialised, or
-// the driver goes with it.
+// The preload initialises the surfaceless display to load the driver; the
+// thread is joined, and the display closed (unless headless GL uses it), when
+// the preload is destroyed. Destroy it after the display that needs the driver
+// has been initialised, or the driver goes with it.
 #pragma once
 
 #include <thread>

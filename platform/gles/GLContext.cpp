@@ -108,6 +108,12 @@ bool adoptCurrent() {
 bool isInitialized() { return state().display != EGL_NO_DISPLAY; }
 bool isHeadless() { return state().headless; }
 
+void* display() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.display;
+}
+
 void shutdown() {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

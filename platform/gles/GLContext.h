@@ -26,6 +26,8 @@ bool initHeadless();
 bool adoptCurrent();
 bool isInitialized();
 bool isHeadless();
+// The display contexts are made on (EGL_NO_DISPLAY before either init).
+void* display();
 void shutdown();
 // The name of an EGL error code ("EGL_NOT_INITIALIZED"), and the name with the
 // code ("EGL_NOT_INITIALIZED (0x3001)"); lastErrorText takes eglGetError().
