@@ -26,14 +26,19 @@ State& state() {
 }
 }  // namespace
 
-bool initHeadless() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.display != EGL_NO_DISPLAY) return true;
+void* surfacelessDisplay() {
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     EGLDisplay d = EGL_NO_DISPLAY;
     if (getPlatformDisplay) d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    return d;
+}
+
+bool initHeadless() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.display != EGL_NO_DISPLAY) return true;
+    EGLDisplay d = surfacelessDisplay();
     if (d == EGL_NO_DISPLAY) {
         logf("pf: no surfaceless EGL display");
         return false;
@@ -102,6 +107,12 @@ bool adoptCurrent() {
 
 bool isInitialized() { return state().display != EGL_NO_DISPLAY; }
 bool isHeadless() { return state().headless; }
+
+void* display() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.display;
+}
 
 void shutdown() {
     State& s = state();

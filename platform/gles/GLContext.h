@@ -16,6 +16,9 @@
 namespace pf {
 
 namespace egl {
+// The display of the EGL surfaceless platform, not initialised; null (EGL_NO_DISPLAY)
+// when EGL has none.
+void* surfacelessDisplay();
 // Headless: the EGL surfaceless platform. Returns false (and logs) when unavailable.
 bool initHeadless();
 // Windowed: uses the display and config of the EGL context current on this thread,
@@ -23,6 +26,8 @@ bool initHeadless();
 bool adoptCurrent();
 bool isInitialized();
 bool isHeadless();
+// The display contexts are made on (EGL_NO_DISPLAY before either init).
+void* display();
 void shutdown();
 // The name of an EGL error code ("EGL_NOT_INITIALIZED"), and the name with the
 // code ("EGL_NOT_INITIALIZED (0x3001)"); lastErrorText takes eglGetError().

@@ -45,29 +45,7 @@ namespace {
 
 constexpr const char* kCurlLibrary = "libcurl.so.4";
 
-struct Curl {
-#define KL_CURL_POINTER(name) decltype(&::name) name = nullptr;
-    KL_CURL_FUNCTIONS(KL_CURL_POINTER)
-#undef KL_CURL_POINTER
-    bool loaded = false;
-};
-
-// The library's functions; all null (and `loaded` false) when it or one of
-// them is missing. Loaded once, by whichever thread asks first.
-const Curl& lib() {
-    static const Curl curl = [] {
-        Curl c;
-        const pf::LibraryFunction functions[] = {
-#define KL_CURL_SLOT(name) {#name, reinterpret_cast<void**>(&c.name)},
-            KL_CURL_FUNCTIONS(KL_CURL_SLOT)
-#undef KL_CURL_SLOT
-        };
-        if (!pf::loadSharedLibrary(kCurlLibrary, functions)) return Curl{};
-        c.loaded = true;
-        return c;
-    }();
-    return curl;
-}
+KL_LAZY_LIBRARY(Curl, lib, kCurlLibrary, KL_CURL_FUNCTIONS)
 
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/gles/Device.h"
 #include "platform/gles/DisplayLink.h"
+#include "platform/gles/DriverPreload.h"
 #include "platform/gles/GLContext.h"
 #include "platform/graphics/PngFile.h"
 #include "platform/ui/Overlay.h"
@@ -593,11 +594,18 @@ bool openWindow(Application::Impl* impl, const RunOptions& options) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // StopSignals handles them
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    // Events first: that part also loads the session bus's library, and the
+    // program loader takes one library at a time. Then the GL driver loads on a
+    // thread of its own while the video part connects to the display and reads
+    // its input settings, which loads nothing.
+    const auto cannotInit = [] {
         logf("%s: cannot open a window on %s: %s; use --headless to run without one", programName(),
              displayName().c_str(), SDL_GetError());
         return false;
-    }
+    };
+    if (SDL_Init(SDL_INIT_EVENTS) != 0) return cannotInit();
+    egl::DriverPreload glDriver;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return cannotInit();
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driverChosen && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
         logf("%s: cannot open a window on %s: the display cannot be reached; use --headless to run without one",
@@ -614,6 +622,7 @@ bool openWindow(Application::Impl* impl, const RunOptions& options) {
     const DeviceFacts& d = device();
     int w = options.windowWidth > 0 ? options.windowWidth : d.pixelsWide();
     int h = options.windowHeight > 0 ? options.windowHeight : d.pixelsHigh();
+    glDriver.wait();
     impl->window = SDL_CreateWindow("Kesklunge", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                     SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!impl->window) {

@@ -32,6 +32,7 @@
     X(SDL_GetWindowWMInfo)  \
     X(SDL_HasClipboardText) \
     X(SDL_Init)             \
+    X(SDL_InitSubSystem)    \
     X(SDL_PollEvent)        \
     X(SDL_Quit)             \
     X(SDL_SetHint)          \
@@ -54,45 +55,26 @@
 
 namespace {
 
-#define KL_POINTER(name) decltype(&::name) name = nullptr;
-#define KL_SLOT(name) {#name, reinterpret_cast<void**>(&l.name)},
+KL_LAZY_LIBRARY(Sdl, sdl, "libSDL2-2.0.so.0", KL_SDL_FUNCTIONS)
 
-struct Sdl {
-    KL_SDL_FUNCTIONS(KL_POINTER)
-    bool loaded = false;
-};
-
-struct X11 {
-    KL_X11_FUNCTIONS(KL_POINTER)
-    KL_XSHM_FUNCTIONS(KL_POINTER)
-    bool loaded = false;
-};
-
-// Each loaded once, by whichever thread asks first; `loaded` false when the
+// X11 and its shared-memory extension come as one: `loaded` false when either
 // library or one of its functions is missing.
-const Sdl& sdl() {
-    static const Sdl sdl = [] {
-        Sdl l;
-        const pf::LibraryFunction functions[] = {KL_SDL_FUNCTIONS(KL_SLOT)};
-        l.loaded = pf::loadSharedLibrary("libSDL2-2.0.so.0", functions);
-        return l.loaded ? l : Sdl{};
-    }();
-    return sdl;
-}
+struct X11 {
+    KL_X11_FUNCTIONS(KL_LAZY_POINTER)
+    KL_XSHM_FUNCTIONS(KL_LAZY_POINTER)
+    bool loaded = false;
+};
 
 const X11& x11() {
     static const X11 x11 = [] {
         X11 l;
-        const pf::LibraryFunction core[] = {KL_X11_FUNCTIONS(KL_SLOT)};
-        const pf::LibraryFunction shm[] = {KL_XSHM_FUNCTIONS(KL_SLOT)};
+        const pf::LibraryFunction core[] = {KL_X11_FUNCTIONS(KL_LAZY_SLOT)};
+        const pf::LibraryFunction shm[] = {KL_XSHM_FUNCTIONS(KL_LAZY_SLOT)};
         l.loaded = pf::loadSharedLibrary("libX11.so.6", core) && pf::loadSharedLibrary("libXext.so.6", shm);
         return l.loaded ? l : X11{};
     }();
     return x11;
 }
-
-#undef KL_POINTER
-#undef KL_SLOT
 
 }  // namespace
 
@@ -111,6 +93,7 @@ const X11& x11() {
 extern "C" {
 
 KL_FORWARD(sdl, int, SDL_Init, (Uint32 flags), (flags), -1)
+KL_FORWARD(sdl, int, SDL_InitSubSystem, (Uint32 flags), (flags), -1)
 KL_FORWARD_VOID(sdl, SDL_Quit, (), ())
 KL_FORWARD(sdl, const char*, SDL_GetError, (), (), "the window library (SDL 2) could not be loaded")
 KL_FORWARD(sdl, SDL_bool, SDL_SetHint, (const char* name, const char* value), (name, value), SDL_FALSE)

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "platform/gles/DriverPreload.h"
 #include "platform/gles/GLContext.h"
 #include "tests/helpers/GLTest.h"
 
@@ -94,6 +95,22 @@ TEST_F(HeadlessGL, SharedContextOnAnotherThreadUploadsTextureSeenHere) {
     EXPECT_EQ(p[0], 10);
     EXPECT_EQ(p[1], 20);
     EXPECT_EQ(p[2], 30);
+}
+
+// Loading the driver ahead, as a window does, initialises the surfaceless
+// display, the very one headless GL runs on: ending the preload leaves it open.
+TEST_F(HeadlessGL, DriverPreloadLeavesTheHeadlessDisplayOpen) {
+    {
+        pf::egl::DriverPreload preload;
+        preload.wait();
+    }
+    pf::Ref<pf::GLContext> more = pf::GLContext::create(context_);
+    ASSERT_TRUE(more);
+    ASSERT_TRUE(pf::GLContext::setCurrentContext(more));
+    ASSERT_TRUE(pf::GLContext::setCurrentContext(context_));
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(readBack().pixel(3, 3)[1], 255);
 }
 
 TEST_F(HeadlessGL, RenderbufferStorageFollowsDrawableAndPresentRunsHook) {
