@@ -5,6 +5,7 @@
 
 #include "platform/graphics/PngFile.h"
 #include "tests/helpers/GLTest.h"
+#include "tests/helpers/TempDir.h"
 
 namespace {
 
@@ -71,7 +72,8 @@ TEST(GoldenCompare, ToleranceAndMismatch) {
     pf::RGBAImage img = checker(4, 4);
     ::setenv("KL_UPDATE_GOLDEN", "1", 1);
     std::string saved = std::getenv("KL_TEST_DATA") ? std::getenv("KL_TEST_DATA") : "";
-    ::setenv("KL_TEST_DATA", ".", 1);
+    kl::TempDir dir;  // the golden is written there, not beside the test
+    ::setenv("KL_TEST_DATA", dir.path().c_str(), 1);
     ASSERT_TRUE(kl::matchesGolden(img, "selftest"));
     ::unsetenv("KL_UPDATE_GOLDEN");
     EXPECT_TRUE(kl::matchesGolden(img, "selftest"));
