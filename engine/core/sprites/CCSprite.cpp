@@ -494,8 +494,26 @@ void CCSprite::removeAllChildrenWithCleanup(bool cleanup) {
 // ---------------------------------------------------------------------------
 // Drawing
 
+// Whether drawing the quad would leave the frame as it is: every corner fully
+// transparent, and the blend adds nothing for such a source (its colour is
+// black too, or scaled by its alpha) and keeps what is there. A first draw
+// costs the software renderer a shader compile, which an invisible sprite (a
+// logo about to fade in) need not bring forward.
+bool CCSprite::drawsNothing() const {
+    const ccV3F_C4B_T2F* corners[] = {&quad_.tl, &quad_.bl, &quad_.tr, &quad_.br};
+    bool black = true;
+    for (const ccV3F_C4B_T2F* c : corners) {
+        if (c->colors.a != 0) return false;
+        black = black && c->colors.r == 0 && c->colors.g == 0 && c->colors.b == 0;
+    }
+    const bool keeps = blendFunc_.dst == GL_ONE_MINUS_SRC_ALPHA || blendFunc_.dst == GL_ONE;
+    const bool addsNothing = black || blendFunc_.src == GL_SRC_ALPHA || blendFunc_.src == GL_ZERO;
+    return keeps && addsNothing;
+}
+
 void CCSprite::draw() {
     CCNode::draw();
+    if (drawsNothing()) return;
     const bool newBlend = blendFunc_.src != CC_BLEND_SRC || blendFunc_.dst != CC_BLEND_DST;
     if (newBlend) glBlendFunc(blendFunc_.src, blendFunc_.dst);
     glBindTexture(GL_TEXTURE_2D, ccTextureName(texture_));

@@ -220,6 +220,7 @@ protected:
     }
 
     void updateColor();
+    bool drawsNothing() const;
     void updateBlendFunc();
     void updateTextureCoords(CGRect rectInPixels);
     void getTransformValues(ccTransformValues* tv) const;

@@ -81,4 +81,38 @@ TEST_F(SpriteDraw, StandaloneAndBatchedArePixelIdentical) {
     if (differing) kl::matchesGolden(batched, "sprite_scene_batched_differs", 0);
 }
 
+// A sprite that cannot change the frame is not drawn; one that can, even at
+// opacity 0, is. Over a grey frame: the draw calls made and whether a pixel
+// under the sprite changed.
+TEST_F(SpriteDraw, OnlySpritesThatCannotChangeTheFrameAreSkipped) {
+    struct Case {
+        const char* what;
+        bool premultiplied;
+        ccBlendFunc blend;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"premultiplied, the usual blend", true, {GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, false},
+        {"straight alpha, alpha blend", false, {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, false},
+        {"premultiplied, additive", true, {GL_ONE, GL_ONE}, false},
+        {"straight alpha, the premultiplied blend adds its colour", false, {GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, true},
+        {"a blend that replaces the frame", true, {GL_ONE, GL_ZERO}, true},
+    };
+    for (const Case& c : cases) {
+        glClearColor(0.5f, 0.5f, 0.5f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const pf::RGBAImage before = readBack();
+        CCSprite* sprite = CCSprite::spriteWithSpriteFrameName("white.png");
+        sprite->setPosition(CGPointMake(32, 32));
+        sprite->setOpacityModifyRGB(c.premultiplied);
+        sprite->setOpacity(0);
+        sprite->setBlendFunc(c.blend);
+        pf::gl::setCounting(true);
+        pf::gl::resetCounters();
+        sprite->visit();
+        EXPECT_EQ(pf::gl::counters().drawCalls, c.drawn ? 1u : 0u) << c.what;
+        EXPECT_EQ(readBack().pixels != before.pixels, c.drawn) << c.what;
+    }
+}
+
 }  // namespace
