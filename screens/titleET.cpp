@@ -29,6 +29,9 @@ constexpr const char* kAnimation = "ks_title_ani";
 
 enum { kHero = 1, kStart = 2, kShop = 3, kHigh = 4, kHelp = 5, kCredits = 6, kSettings = 7, kDuv = 8 };
 
+// The buttons' slide in: 0.2 s out past their place, 0.1 s back.
+constexpr float kButtonsSettle = 0.3f;
+
 struct Entrance {
     int tag;
     CGPoint first, settle;
@@ -60,9 +63,6 @@ void titleET::loadRes() {
 
 void titleET::start() {
     loadRes();
-    // START leads to the stage select, whose atlases take longer to decode
-    // than the way there lasts.
-    if (V15EventTarget* menu = KLETMgr::sharedMgr()->getET(kETStageSelect)) menu->preloadStartImages();
     SoundManager* sound = SoundManager::sharedSoundManager();
     sound->preloadMainMenuSound();
     if (!sound->isMusicPlaying()) {
@@ -192,6 +192,14 @@ void titleET::Animation_Menu() {
             CCSequence::actions({CCDelayTime::actionWithDuration(0.4f), CCFadeIn::actionWithDuration(0.5f)}));
     }
     if (globalData::sharedClass()->selectStage() <= 0) setIsTouchEnabled(true);
+    screens::runAfter(this, kButtonsSettle, callfunc_selector(titleET::preloadStageSelect));
+}
+
+// START leads to the stage select, whose atlases take longer to decode than
+// the way there lasts. They start once the buttons have settled: decoding
+// beside the entrance made its frames wait.
+void titleET::preloadStageSelect() {
+    if (V15EventTarget* menu = KLETMgr::sharedMgr()->getET(kETStageSelect)) menu->preloadStartImages();
 }
 
 void titleET::Animation_Menu1() {

@@ -20,6 +20,7 @@ public:
     // The title's atlas images: the logo has them decoded ahead, and loadRes
     // then finds them ready (or waits for the rest of their loading).
     void addStartImages(std::vector<std::string>& images) const override;
+    void preloadStageSelect();
     void start() override;
     void close() override;
 
