@@ -80,10 +80,14 @@ protected:
     CCNode* target_ = nullptr;          // not retained
     int32_t tag_ = kCCActionTagInvalid;
 
+    // For actions whose isDone() is always false: the manager then does not ask.
+    void setEndless() { endless_ = true; }
+
 private:
     friend class CCActionManager;
     // Set while an action manager holds the action in one of its lists.
     bool managed_ = false;
+    bool endless_ = false;
 };
 
 // An action with a duration in seconds, which may be reversible.

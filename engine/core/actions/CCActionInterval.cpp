@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <typeinfo>
 
 #include "engine/core/actions/CCActionCopy.h"
 #include "engine/core/base/CCArray.h"
@@ -77,16 +78,6 @@ pf::Object* CCActionInterval::copy() const { return tagged(new CCActionInterval(
 
 bool CCActionInterval::isDone() const { return elapsed_ >= duration_; }
 
-void CCActionInterval::step(float dt) {
-    if (firstTick_) {
-        firstTick_ = false;
-        elapsed_ = 0.0f;
-    } else {
-        elapsed_ += dt;
-    }
-    update(std::min(1.0f, elapsed_ / std::max(duration_, FLT_EPSILON)));
-}
-
 void CCActionInterval::startWithTarget(CCNode* target) {
     CCFiniteTimeAction::startWithTarget(target);
     elapsed_ = 0.0f;
@@ -101,6 +92,7 @@ CCSequence::CCSequence(CCFiniteTimeAction* one, CCFiniteTimeAction* two)
     : CCActionInterval(durationOf(one) + durationOf(two)) {
     actions_[0] = adoptAs<CCFiniteTimeAction>(holdPart(one));
     actions_[1] = adoptAs<CCFiniteTimeAction>(holdPart(two));
+    for (int i = 0; i < 2; ++i) nested_[i] = actions_[i] && typeid(*actions_[i].get()) == typeid(CCSequence);
 }
 
 CCSequence::~CCSequence() {
@@ -126,27 +118,74 @@ void CCSequence::startWithTarget(CCNode* target) {
     CCActionInterval::startWithTarget(target);
     split_ = durationOf(actions_[0]) / std::max(duration_, FLT_EPSILON);
     last_ = -1;
+    dropTrack();
 }
 
 void CCSequence::stop() {
+    dropTrack();
     if (actions_[0]) actions_[0]->stop();
     if (actions_[1]) actions_[1]->stop();
     CCActionInterval::stop();
 }
 
 void CCSequence::update(float t) {
-    const int32_t found = t >= split_ ? 1 : 0;
-    float local;
-    if (found) {
-        local = split_ == 1.0f ? 1.0f : (t - split_) / (1.0f - split_);
-    } else {
-        local = split_ != 0.0f ? t / split_ : 1.0f;
+    // Nested sequences ((a, b), c) are walked down in a loop: each level does
+    // what its own update would.
+    dropTrack();
+    CCSequence* sequence = this;
+    for (;;) {
+        const int32_t found = t >= sequence->split_ ? 1 : 0;
+        const float local = partProgress(sequence->split_, t, found);
+        if (found != sequence->last_) {
+            sequence->switchPart(found, local);
+            return;
+        }
+        // Still in the same part: only its update (the usual step).
+        CCFiniteTimeAction* action = sequence->actions_[found];
+        if (!action) return;
+        if (!sequence->nested_[found]) {
+            action->update(local);
+            return;
+        }
+        sequence = static_cast<CCSequence*>(action);
+        t = local;
     }
-    // Still in the same part: only its update (the usual step).
-    if (found != last_) {
-        switchPart(found, local);
-    } else if (CCFiniteTimeAction* action = actions_[found]) {
-        action->update(local);
+}
+
+void CCSequence::trackParts() {
+    if (!track_) return;
+    Track& track = *track_;
+    track.part = nullptr;
+    if (firstTick_) return;
+    track.elapsed = elapsed_;
+    // The part's stretch of this sequence's elapsed time, narrowed level by level.
+    double start = 0.0;
+    double length = std::max(duration_, FLT_EPSILON);
+    const CCSequence* sequence = this;
+    for (;;) {
+        const int32_t part = sequence->last_;
+        if (part < 0 || !sequence->actions_[part]) return;
+        const double split = sequence->split_;
+        if (part) {
+            start += split * length;
+            length *= 1.0 - split;
+        } else {
+            length *= split;
+        }
+        CCFiniteTimeAction* action = sequence->actions_[part];
+        if (!sequence->nested_[part]) {
+            // Far wider than the rounding of the levels' few float operations,
+            // far narrower than a frame.
+            const double margin = (start + length) * 0x1p-16;
+            if (!(length > 4.0 * margin)) return;  // too short to be worth it (or of no duration)
+            track.part = action;
+            track.from = static_cast<float>(start + margin);
+            track.to = static_cast<float>(start + length - margin);
+            track.start = static_cast<float>(start);
+            track.scale = static_cast<float>(1.0 / length);
+            return;
+        }
+        sequence = static_cast<const CCSequence*>(action);
     }
 }
 

@@ -13,6 +13,8 @@
 // its own while it belongs to a composite. A null part does nothing and lasts 0 s.
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdint>
 #include <initializer_list>
 
@@ -36,7 +38,15 @@ public:
     float elapsed() const { return elapsed_; }
     bool isDone() const override;
     // Advances the elapsed time and sends update(MIN(1, elapsed / duration)).
-    void step(float dt) override;
+    void step(float dt) final {
+        if (firstTick_) {
+            firstTick_ = false;
+            elapsed_ = 0.0f;
+        } else {
+            elapsed_ += dt;
+        }
+        update(std::min(1.0f, elapsed_ / std::max(duration_, FLT_EPSILON)));
+    }
     void startWithTarget(CCNode* target) override;
     CCActionInterval* reverse() const override;
 
@@ -71,14 +81,60 @@ public:
     CCFiniteTimeAction* one() const { return actions_[0]; }
     CCFiniteTimeAction* two() const { return actions_[1]; }
 
+    // A shortcut for the one action that holds the sequence and steps it many
+    // times over (a loop): the part that its steps reach while no part
+    // changes, down any nested sequences, and the stretch of elapsed time over
+    // which they do. The sequence drops the track (clears `part`) whenever it
+    // starts, stops or takes a step of its own; parts are driven by the
+    // sequence that holds them alone, so nothing else can change them.
+    struct Track {
+        CCFiniteTimeAction* part = nullptr;  // none: no track
+        float elapsed = 0.0f;                // the sequence's elapsed time
+        // Elapsed times from `from` up to `to` stay on the part, whose progress
+        // is then (elapsed - start) * scale: the levels' own arithmetic folded
+        // into one stretch, within a few float steps of it. The bounds keep
+        // clear of the part's ends by more than those, so that the track never
+        // decides otherwise than the levels would.
+        float from = 0.0f, to = 0.0f, start = 0.0f, scale = 0.0f;
+    };
+    // The track the sequence keeps up to date (nullptr: none). Its holder
+    // names it, and takes it back before it lets go of the sequence.
+    void keepTrack(Track* track) { track_ = track; }
+    // Fills in the kept track from the current state; leaves it empty before
+    // the first step or on a part of no duration.
+    void trackParts();
+    // Steps as step(dt) would when that step keeps every part and does not
+    // end the sequence; otherwise changes nothing and answers false. Reads
+    // nothing of the sequence but the track.
+    bool stepAlong(Track& track, float dt) {
+        if (!track.part) return false;
+        const float elapsed = track.elapsed + dt;
+        if (!(elapsed >= track.from && elapsed < track.to)) return false;
+        track.elapsed = elapsed_ = elapsed;
+        track.part->update((elapsed - track.start) * track.scale);
+        return true;
+    }
+
 private:
-    pf::Ref<CCFiniteTimeAction> actions_[2];
+    // A level's progress t as the progress of its part `found`.
+    static float partProgress(float split, float t, int32_t found) {
+        if (found) return split == 1.0f ? 1.0f : (t - split) / (1.0f - split);
+        return split != 0.0f ? t / split : 1.0f;
+    }
     // Moves from the part last updated to part `found` (ending the one, starting
     // the other) and updates it with `local`.
     void switchPart(int32_t found, float local);
 
+    pf::Ref<CCFiniteTimeAction> actions_[2];
     float split_ = 0.0f;  // share of the duration taken by the first action
     int32_t last_ = -1;   // index of the action last updated
+    Track* track_ = nullptr;  // see keepTrack
+    void dropTrack() {
+        if (track_) track_->part = nullptr;
+    }
+    // Which parts are plain sequences themselves: update walks down into those
+    // rather than calling them.
+    bool nested_[2] = {false, false};
 };
 
 // Runs two actions at once; the shorter one is padded with a delay.

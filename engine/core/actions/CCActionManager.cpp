@@ -211,21 +211,31 @@ inline void CCActionManager::stepActions(_hashElement* element, float dt) {
         auto* action = static_cast<CCAction*>(list.objects[actionIndex]);
         currentAction = action;
         action->step(dt);
-        if (!currentActionSalvaged && action->isDone()) {
-            action->stop();
-            if (!currentActionSalvaged) {
-                // Not salvaged by its own removal below.
-                currentAction = nullptr;
-                uint32_t found = ccArrayGetIndexOfObject(&list, action);
-                if (found != CCNotFound) removeActionAtIndex(found, element);
-            }
+        if (currentActionSalvaged || !action->endless_) [[unlikely]] {
+            afterStep(action, element);
+        } else {
+            currentAction = nullptr;
         }
-        currentAction = nullptr;
-        // Removed during its step or its stop: drop the salvage retain.
-        if (currentActionSalvaged) [[unlikely]] {
-            currentActionSalvaged = false;
-            action->release();
+    }
+}
+
+// The rarer end of a step: an action that may have finished, or one removed
+// during its step.
+void CCActionManager::afterStep(CCAction* action, _hashElement* element) {
+    if (!currentActionSalvaged && action->isDone()) {
+        action->stop();
+        if (!currentActionSalvaged) {
+            // Not salvaged by its own removal below.
+            currentAction = nullptr;
+            uint32_t found = ccArrayGetIndexOfObject(&element->actions.array, action);
+            if (found != CCNotFound) removeActionAtIndex(found, element);
         }
+    }
+    currentAction = nullptr;
+    // Removed during its step or its stop: drop the salvage retain.
+    if (currentActionSalvaged) {
+        currentActionSalvaged = false;
+        action->release();
     }
 }
 

@@ -1,14 +1,21 @@
 #include "engine/core/actions/CCRepeatForever.h"
 
+#include <typeinfo>
 #include <utility>
 
 #include "engine/core/actions/CCActionCopy.h"
 
 // --- CCRepeatForever ---
 
-CCRepeatForever::CCRepeatForever(CCActionInterval* action) { setInnerAction(action); }
+CCRepeatForever::CCRepeatForever(CCActionInterval* action) {
+    setEndless();
+    setInnerAction(action);
+}
 
-CCRepeatForever::~CCRepeatForever() { dropPart(innerAction_.detach()); }
+CCRepeatForever::~CCRepeatForever() {
+    if (sequence_) sequence_->keepTrack(nullptr);
+    dropPart(innerAction_.detach());
+}
 
 CCRepeatForever* CCRepeatForever::actionWithAction(CCActionInterval* action) {
     return pf::autoreleased<CCRepeatForever>(action);
@@ -17,8 +24,13 @@ CCRepeatForever* CCRepeatForever::actionWithAction(CCActionInterval* action) {
 void CCRepeatForever::setInnerAction(CCActionInterval* action) {
     if (action && action == innerAction_) return;
     auto taken = pf::Ref<CCActionInterval>::adopt(static_cast<CCActionInterval*>(holdPart(action)));
+    if (sequence_) sequence_->keepTrack(nullptr);
     dropPart(innerAction_.detach());
     innerAction_ = std::move(taken);
+    CCActionInterval* inner = innerAction_;
+    sequence_ = inner && typeid(*inner) == typeid(CCSequence) ? static_cast<CCSequence*>(inner) : nullptr;
+    track_.part = nullptr;
+    if (sequence_) sequence_->keepTrack(&track_);
 }
 
 pf::Object* CCRepeatForever::copy() const { return tagged(new CCRepeatForever(copyOf(innerAction_)), tag_); }
@@ -29,6 +41,11 @@ void CCRepeatForever::startWithTarget(CCNode* target) {
 }
 
 void CCRepeatForever::step(float dt) {
+    if (sequence_ && sequence_->stepAlong(track_, dt)) return;
+    stepInner(dt);
+}
+
+void CCRepeatForever::stepInner(float dt) {
     if (!innerAction_) return;
     CCActionInterval* inner = innerAction_;
     inner->step(dt);
@@ -37,6 +54,7 @@ void CCRepeatForever::step(float dt) {
         inner->startWithTarget(target_);
         inner->step(diff);
     }
+    if (sequence_) sequence_->trackParts();
 }
 
 CCRepeatForever* CCRepeatForever::reverse() const {

@@ -10,6 +10,8 @@ public:
     PF_CLASS(CCRepeatForever)
 
     explicit CCRepeatForever(CCActionInterval* action);
+    // copy() makes copies: a loop shares its inner action with no other.
+    CCRepeatForever(const CCRepeatForever&) = delete;
     ~CCRepeatForever() override;
     static CCRepeatForever* actionWithAction(CCActionInterval* action);
 
@@ -19,7 +21,7 @@ public:
     // time left over (which its first step after the start does not count).
     void step(float dt) override;
     // Never done.
-    bool isDone() const override { return false; }
+    bool isDone() const final { return false; }
     // Around the inner action's reverse (nullptr when that has none).
     CCRepeatForever* reverse() const;
 
@@ -27,7 +29,14 @@ public:
     void setInnerAction(CCActionInterval* action);
 
 private:
+    // A step the long way: through the inner action's own step.
+    [[gnu::noinline]] void stepInner(float dt);
+
     pf::Ref<CCActionInterval> innerAction_;
+    // The inner action when it is a plain sequence, and where its steps land
+    // (see CCSequence::Track): most steps keep every part and go straight there.
+    CCSequence* sequence_ = nullptr;
+    CCSequence::Track track_;
 };
 
 class CCSpeed : public CCAction {

@@ -718,6 +718,108 @@ TEST_F(ActionsTest, RepeatForeverRestartsAtTheEndOfEachRun) {
     EXPECT_EQ(CCRepeatForever::actionWithAction(CCMoveTo::actionWithDuration(1, P(1, 1)))->reverse(), nullptr);
 }
 
+// A loop of a plain sequence steps straight to the part it is on; a loop of
+// a sequence of any other class walks it every step. The two must show the
+// same node, frame after frame, whatever is done to the sequence from outside.
+struct WalkedSequence : CCSequence {
+    using CCSequence::CCSequence;
+};
+
+template <class Outer>
+CCSequence* threeParts() {
+    return pf::autoreleased<Outer>(
+        CCSequence::actionOne(CCMoveBy::actionWithDuration(0.7f, P(40, 10)),
+                              CCEaseInOut::actionWithAction(CCScaleTo::actionWithDuration(0.45f, 1.5f), 2)),
+        CCSequence::actionOne(CCFadeTo::actionWithDuration(0.3f, 20), CCRotateBy::actionWithDuration(0.35f, 90)));
+}
+
+struct Looped {
+    ColorNode* node;
+    CCRepeatForever* loop;
+    CCSequence* sequence() const { return static_cast<CCSequence*>(loop->innerAction()); }
+};
+
+Looped looped(ColorNode* node, CCSequence* sequence) {
+    auto* loop = CCRepeatForever::actionWithAction(sequence);
+    run(loop, node);
+    return {node, loop};
+}
+
+void expectSameNodes(const Looped& tracked, const Looped& walked, const std::string& what) {
+    const Values a = all(tracked.node), b = all(walked.node);
+    // Positions, rotation, scales and skews to a few float steps; colour
+    // bytes may round the other way.
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], i < 7 ? 1e-4 : 1.0) << what << " [" << i << "]";
+}
+
+TEST_F(ActionsTest, ALoopedSequenceShowsWhatWalkingItWould) {
+    const Looped tracked = looped(node(), threeParts<CCSequence>());
+    const Looped walked = looped(node(), threeParts<WalkedSequence>());
+    // Frames of a 60 Hz display, then steps that land on the ends of parts
+    // exactly (0.7, 1.15, 1.8), a long one, and 30 Hz frames, over four runs.
+    std::vector<float> steps(30, 1.0f / 60.0f);
+    for (float dt : {0.2f, 0.45f, 0.65f, 0.7f, 0.45f, 1.1f, 0.05f}) steps.push_back(dt);
+    for (int i = 0; i < 90; ++i) steps.push_back(1.0f / 30.0f);
+    float elapsed = 0.0f;
+    for (float dt : steps) {
+        tick(dt);
+        elapsed += dt;
+        expectSameNodes(tracked, walked, "at " + std::to_string(elapsed));
+    }
+}
+
+TEST_F(ActionsTest, ALoopedSequenceDrivenFromOutsideStillShowsWhatWalkingItWould) {
+    struct Case {
+        const char* name;
+        std::function<void(const Looped&)> meddle;
+    };
+    const Case cases[] = {
+        {"restarted", [](const Looped& l) { l.sequence()->startWithTarget(l.node); }},
+        {"stepped", [](const Looped& l) { l.sequence()->step(0.3f); }},
+        {"updated", [](const Looped& l) { l.sequence()->update(0.9f); }},
+        {"stopped and restarted",
+         [](const Looped& l) {
+             l.sequence()->stop();
+             l.sequence()->startWithTarget(l.node);
+         }},
+        {"given another sequence",
+         [](const Looped& l) {
+             l.loop->setInnerAction(CCSequence::actionOne(CCMoveBy::actionWithDuration(0.5f, P(5, 5)),
+                                                          CCMoveBy::actionWithDuration(0.5f, P(-5, 0))));
+             l.loop->innerAction()->startWithTarget(l.node);
+         }},
+    };
+    for (const Case& c : cases) {
+        const Looped tracked = looped(node(), threeParts<CCSequence>());
+        const Looped walked = looped(node(), threeParts<WalkedSequence>());
+        for (int i = 0; i < 20; ++i) tick(1.0f / 60.0f);
+        c.meddle(tracked);
+        c.meddle(walked);
+        for (int i = 0; i < 40; ++i) {
+            tick(1.0f / 60.0f);
+            expectSameNodes(tracked, walked, std::string(c.name) + ", then " + std::to_string(i + 1) + " frames");
+        }
+        manager()->removeAllActions();
+    }
+}
+
+TEST_F(ActionsTest, ASequenceOutlivesTheLoopThatSteppedIt) {
+    ColorNode* n = node();
+    pf::Ref<CCSequence> sequence = threeParts<CCSequence>();
+    {
+        pf::Ref<CCRepeatForever> loop = pf::Ref<CCRepeatForever>::adopt(new CCRepeatForever(sequence));
+        loop->startWithTarget(n);
+        for (int i = 0; i < 10; ++i) loop->step(1.0f / 60.0f);
+    }
+    // The loop kept a track of the sequence; with the loop gone, the sequence
+    // runs on its own (and, under a memory checker, writes nothing to it).
+    const float x = n->position().x;
+    sequence->startWithTarget(n);
+    sequence->step(0.0f);
+    sequence->step(0.35f);
+    EXPECT_NEAR(n->position().x, x + 20.0f, 1e-3);
+}
+
 TEST_F(ActionsTest, SpeedScalesTheStepsOfItsAction) {
     ColorNode* n = node();
     auto* speed = CCSpeed::actionWithAction(CCMoveBy::actionWithDuration(1, P(10, 0)), 2);
