@@ -82,6 +82,31 @@ void CCActionInterval::startWithTarget(CCNode* target) {
     CCFiniteTimeAction::startWithTarget(target);
     elapsed_ = 0.0f;
     firstTick_ = true;
+    dropTrack();
+}
+
+void CCActionInterval::stop() {
+    dropTrack();
+    CCFiniteTimeAction::stop();
+}
+
+void CCActionInterval::trackParts() {
+    if (!track_) return;
+    track_->part = nullptr;
+    if (!firstTick_) trackStretch(this, 0.0, std::max(duration_, FLT_EPSILON));
+}
+
+void CCActionInterval::trackStretch(CCFiniteTimeAction* part, double start, double length) {
+    // Far wider than the rounding of the action's few float operations, far
+    // narrower than a frame.
+    const double margin = (start + length) * 0x1p-16;
+    if (!(length > 4.0 * margin)) return;  // too short to be worth it (or of no duration)
+    track_->part = part;
+    track_->elapsed = elapsed_;
+    track_->from = static_cast<float>(start + margin);
+    track_->to = static_cast<float>(start + length - margin);
+    track_->start = static_cast<float>(start);
+    track_->scale = static_cast<float>(1.0 / length);
 }
 
 CCActionInterval* CCActionInterval::reverse() const { return nullptr; }
@@ -118,11 +143,9 @@ void CCSequence::startWithTarget(CCNode* target) {
     CCActionInterval::startWithTarget(target);
     split_ = durationOf(actions_[0]) / std::max(duration_, FLT_EPSILON);
     last_ = -1;
-    dropTrack();
 }
 
 void CCSequence::stop() {
-    dropTrack();
     if (actions_[0]) actions_[0]->stop();
     if (actions_[1]) actions_[1]->stop();
     CCActionInterval::stop();
@@ -154,10 +177,8 @@ void CCSequence::update(float t) {
 
 void CCSequence::trackParts() {
     if (!track_) return;
-    Track& track = *track_;
-    track.part = nullptr;
+    track_->part = nullptr;
     if (firstTick_) return;
-    track.elapsed = elapsed_;
     // The part's stretch of this sequence's elapsed time, narrowed level by level.
     double start = 0.0;
     double length = std::max(duration_, FLT_EPSILON);
@@ -174,15 +195,7 @@ void CCSequence::trackParts() {
         }
         CCFiniteTimeAction* action = sequence->actions_[part];
         if (!sequence->nested_[part]) {
-            // Far wider than the rounding of the levels' few float operations,
-            // far narrower than a frame.
-            const double margin = (start + length) * 0x1p-16;
-            if (!(length > 4.0 * margin)) return;  // too short to be worth it (or of no duration)
-            track.part = action;
-            track.from = static_cast<float>(start + margin);
-            track.to = static_cast<float>(start + length - margin);
-            track.start = static_cast<float>(start);
-            track.scale = static_cast<float>(1.0 / length);
+            trackStretch(action, start, length);
             return;
         }
         sequence = static_cast<const CCSequence*>(action);
@@ -324,6 +337,11 @@ void CCRepeat::update(float t) {
 }
 
 bool CCRepeat::isDone() const { return total_ == times_; }
+
+void CCRepeat::trackParts() {
+    // Ends by its count, which a step along the track would not look at.
+    if (track_) track_->part = nullptr;
+}
 
 CCActionInterval* CCRepeat::reverse() const { return actionWithAction(reverseOf(innerAction_), times_); }
 

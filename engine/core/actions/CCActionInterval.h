@@ -25,12 +25,32 @@
 class CCArray;
 class CCRGBAProtocol;
 
+// A shortcut for the one action that holds an interval action and steps it many
+// times over (a loop): the part that its steps reach while nothing changes (the
+// action itself, or a sequence's part down any nested sequences) and the
+// stretch of elapsed time over which they do. The action drops the track
+// (empties `part`) whenever it starts, stops or takes a step of its own, and a
+// sequence whenever it walks its parts; parts are driven by the action that
+// holds them alone, so nothing else can change them.
+struct CCActionTrack {
+    CCFiniteTimeAction* part = nullptr;  // none: no track
+    float elapsed = 0.0f;                // the tracked action's elapsed time
+    // Elapsed times from `from` up to `to` stay on the part, whose progress is
+    // then (elapsed - start) * scale: the action's own arithmetic folded into
+    // one stretch, within a few float steps of it. The bounds keep clear of
+    // the part's ends by more than those, so that the track never decides
+    // otherwise than the action would.
+    float from = 0.0f, to = 0.0f, start = 0.0f, scale = 0.0f;
+};
+
 class CCActionInterval : public CCFiniteTimeAction {
 public:
     PF_CLASS(CCActionInterval)
 
     // A duration of 0 becomes FLT_EPSILON.
     explicit CCActionInterval(float duration);
+    // A copy is idle and keeps no track.
+    CCActionInterval(const CCActionInterval& other) : CCFiniteTimeAction(other) {}
     static CCActionInterval* actionWithDuration(float duration);
 
     pf::Object* copy() const override;
@@ -39,6 +59,7 @@ public:
     bool isDone() const override;
     // Advances the elapsed time and sends update(MIN(1, elapsed / duration)).
     void step(float dt) final {
+        dropTrack();
         if (firstTick_) {
             firstTick_ = false;
             elapsed_ = 0.0f;
@@ -48,11 +69,39 @@ public:
         update(std::min(1.0f, elapsed_ / std::max(duration_, FLT_EPSILON)));
     }
     void startWithTarget(CCNode* target) override;
+    void stop() override;
     CCActionInterval* reverse() const override;
 
+    // The track the action keeps (nullptr: none). Its holder names it, and
+    // takes it back before it lets go of the action.
+    void keepTrack(CCActionTrack* track) { track_ = track; }
+    // Fills in the kept track from the current state: the action itself over
+    // its whole duration. None before the first step, for an action that ends
+    // otherwise than by its duration, or on a part of no duration.
+    virtual void trackParts();
+    // Steps as step(dt) would when that step keeps to the tracked part and
+    // does not end the action; otherwise changes nothing and answers false.
+    // Reads nothing of the action but the track.
+    bool stepAlong(CCActionTrack& track, float dt) {
+        if (!track.part) return false;
+        const float elapsed = track.elapsed + dt;
+        if (!(elapsed >= track.from && elapsed < track.to)) return false;
+        track.elapsed = elapsed_ = elapsed;
+        track.part->update((elapsed - track.start) * track.scale);
+        return true;
+    }
+
 protected:
+    void dropTrack() {
+        if (track_) track_->part = nullptr;
+    }
+    // Fills in the kept track: `part` over [start, start + length) of the
+    // elapsed time.
+    void trackStretch(CCFiniteTimeAction* part, double start, double length);
+
     float elapsed_ = 0.0f;
     bool firstTick_ = true;
+    CCActionTrack* track_ = nullptr;  // see keepTrack
 };
 
 // Runs one action, then the other.
@@ -81,39 +130,9 @@ public:
     CCFiniteTimeAction* one() const { return actions_[0]; }
     CCFiniteTimeAction* two() const { return actions_[1]; }
 
-    // A shortcut for the one action that holds the sequence and steps it many
-    // times over (a loop): the part that its steps reach while no part
-    // changes, down any nested sequences, and the stretch of elapsed time over
-    // which they do. The sequence drops the track (clears `part`) whenever it
-    // starts, stops or takes a step of its own; parts are driven by the
-    // sequence that holds them alone, so nothing else can change them.
-    struct Track {
-        CCFiniteTimeAction* part = nullptr;  // none: no track
-        float elapsed = 0.0f;                // the sequence's elapsed time
-        // Elapsed times from `from` up to `to` stay on the part, whose progress
-        // is then (elapsed - start) * scale: the levels' own arithmetic folded
-        // into one stretch, within a few float steps of it. The bounds keep
-        // clear of the part's ends by more than those, so that the track never
-        // decides otherwise than the levels would.
-        float from = 0.0f, to = 0.0f, start = 0.0f, scale = 0.0f;
-    };
-    // The track the sequence keeps up to date (nullptr: none). Its holder
-    // names it, and takes it back before it lets go of the sequence.
-    void keepTrack(Track* track) { track_ = track; }
-    // Fills in the kept track from the current state; leaves it empty before
-    // the first step or on a part of no duration.
-    void trackParts();
-    // Steps as step(dt) would when that step keeps every part and does not
-    // end the sequence; otherwise changes nothing and answers false. Reads
-    // nothing of the sequence but the track.
-    bool stepAlong(Track& track, float dt) {
-        if (!track.part) return false;
-        const float elapsed = track.elapsed + dt;
-        if (!(elapsed >= track.from && elapsed < track.to)) return false;
-        track.elapsed = elapsed_ = elapsed;
-        track.part->update((elapsed - track.start) * track.scale);
-        return true;
-    }
+    // The part that the sequence's steps reach, down any nested sequences
+    // (see CCActionTrack).
+    void trackParts() override;
 
 private:
     // A level's progress t as the progress of its part `found`.
@@ -128,10 +147,6 @@ private:
     pf::Ref<CCFiniteTimeAction> actions_[2];
     float split_ = 0.0f;  // share of the duration taken by the first action
     int32_t last_ = -1;   // index of the action last updated
-    Track* track_ = nullptr;  // see keepTrack
-    void dropTrack() {
-        if (track_) track_->part = nullptr;
-    }
     // Which parts are plain sequences themselves: update walks down into those
     // rather than calling them.
     bool nested_[2] = {false, false};
@@ -176,6 +191,7 @@ public:
     // Completes every repetition that t has passed, then runs the current one.
     void update(float t) override;
     bool isDone() const override;
+    void trackParts() override;
     CCActionInterval* reverse() const override;
 
     CCFiniteTimeAction* innerAction() const { return innerAction_; }

@@ -1,6 +1,5 @@
 #include "engine/core/actions/CCRepeatForever.h"
 
-#include <typeinfo>
 #include <utility>
 
 #include "engine/core/actions/CCActionCopy.h"
@@ -13,7 +12,7 @@ CCRepeatForever::CCRepeatForever(CCActionInterval* action) {
 }
 
 CCRepeatForever::~CCRepeatForever() {
-    if (sequence_) sequence_->keepTrack(nullptr);
+    if (innerAction_) innerAction_->keepTrack(nullptr);
     dropPart(innerAction_.detach());
 }
 
@@ -24,13 +23,11 @@ CCRepeatForever* CCRepeatForever::actionWithAction(CCActionInterval* action) {
 void CCRepeatForever::setInnerAction(CCActionInterval* action) {
     if (action && action == innerAction_) return;
     auto taken = pf::Ref<CCActionInterval>::adopt(static_cast<CCActionInterval*>(holdPart(action)));
-    if (sequence_) sequence_->keepTrack(nullptr);
+    if (innerAction_) innerAction_->keepTrack(nullptr);
     dropPart(innerAction_.detach());
     innerAction_ = std::move(taken);
-    CCActionInterval* inner = innerAction_;
-    sequence_ = inner && typeid(*inner) == typeid(CCSequence) ? static_cast<CCSequence*>(inner) : nullptr;
     track_.part = nullptr;
-    if (sequence_) sequence_->keepTrack(&track_);
+    if (innerAction_) innerAction_->keepTrack(&track_);
 }
 
 pf::Object* CCRepeatForever::copy() const { return tagged(new CCRepeatForever(copyOf(innerAction_)), tag_); }
@@ -41,7 +38,7 @@ void CCRepeatForever::startWithTarget(CCNode* target) {
 }
 
 void CCRepeatForever::step(float dt) {
-    if (sequence_ && sequence_->stepAlong(track_, dt)) return;
+    if (track_.part && innerAction_->stepAlong(track_, dt)) return;
     stepInner(dt);
 }
 
@@ -54,7 +51,7 @@ void CCRepeatForever::stepInner(float dt) {
         inner->startWithTarget(target_);
         inner->step(diff);
     }
-    if (sequence_) sequence_->trackParts();
+    inner->trackParts();
 }
 
 CCRepeatForever* CCRepeatForever::reverse() const {

@@ -33,10 +33,9 @@ private:
     [[gnu::noinline]] void stepInner(float dt);
 
     pf::Ref<CCActionInterval> innerAction_;
-    // The inner action when it is a plain sequence, and where its steps land
-    // (see CCSequence::Track): most steps keep every part and go straight there.
-    CCSequence* sequence_ = nullptr;
-    CCSequence::Track track_;
+    // Where the inner action's steps land (see CCActionTrack): most steps
+    // keep to one part and go straight there.
+    CCActionTrack track_;
 };
 
 class CCSpeed : public CCAction {

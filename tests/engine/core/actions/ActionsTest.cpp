@@ -718,11 +718,16 @@ TEST_F(ActionsTest, RepeatForeverRestartsAtTheEndOfEachRun) {
     EXPECT_EQ(CCRepeatForever::actionWithAction(CCMoveTo::actionWithDuration(1, P(1, 1)))->reverse(), nullptr);
 }
 
-// A loop of a plain sequence steps straight to the part it is on; a loop of
-// a sequence of any other class walks it every step. The two must show the
-// same node, frame after frame, whatever is done to the sequence from outside.
+// A loop steps straight to the part its action is on; a loop of an action
+// that keeps no track takes every step through the action. The two must show
+// the same node, frame after frame, whatever is done to the action from outside.
 struct WalkedSequence : CCSequence {
     using CCSequence::CCSequence;
+    void trackParts() override {}
+};
+struct WalkedMove : CCMoveBy {
+    using CCMoveBy::CCMoveBy;
+    void trackParts() override {}
 };
 
 template <class Outer>
@@ -736,11 +741,11 @@ CCSequence* threeParts() {
 struct Looped {
     ColorNode* node;
     CCRepeatForever* loop;
-    CCSequence* sequence() const { return static_cast<CCSequence*>(loop->innerAction()); }
+    CCActionInterval* action() const { return loop->innerAction(); }
 };
 
-Looped looped(ColorNode* node, CCSequence* sequence) {
-    auto* loop = CCRepeatForever::actionWithAction(sequence);
+Looped looped(ColorNode* node, CCActionInterval* action) {
+    auto* loop = CCRepeatForever::actionWithAction(action);
     run(loop, node);
     return {node, loop};
 }
@@ -752,54 +757,67 @@ void expectSameNodes(const Looped& tracked, const Looped& walked, const std::str
     for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], i < 7 ? 1e-4 : 1.0) << what << " [" << i << "]";
 }
 
-TEST_F(ActionsTest, ALoopedSequenceShowsWhatWalkingItWould) {
-    const Looped tracked = looped(node(), threeParts<CCSequence>());
-    const Looped walked = looped(node(), threeParts<WalkedSequence>());
+TEST_F(ActionsTest, ALoopedActionShowsWhatSteppingItWould) {
     // Frames of a 60 Hz display, then steps that land on the ends of parts
     // exactly (0.7, 1.15, 1.8), a long one, and 30 Hz frames, over four runs.
     std::vector<float> steps(30, 1.0f / 60.0f);
     for (float dt : {0.2f, 0.45f, 0.65f, 0.7f, 0.45f, 1.1f, 0.05f}) steps.push_back(dt);
     for (int i = 0; i < 90; ++i) steps.push_back(1.0f / 30.0f);
-    float elapsed = 0.0f;
-    for (float dt : steps) {
-        tick(dt);
-        elapsed += dt;
-        expectSameNodes(tracked, walked, "at " + std::to_string(elapsed));
+    const std::pair<CCActionInterval*, CCActionInterval*> loops[] = {
+        {threeParts<CCSequence>(), threeParts<WalkedSequence>()},
+        {CCMoveBy::actionWithDuration(0.7f, P(40, 10)), pf::autoreleased<WalkedMove>(0.7f, P(40, 10))},
+    };
+    for (const auto& [trackedAction, walkedAction] : loops) {
+        const Looped tracked = looped(node(), trackedAction);
+        const Looped walked = looped(node(), walkedAction);
+        float elapsed = 0.0f;
+        for (float dt : steps) {
+            tick(dt);
+            elapsed += dt;
+            expectSameNodes(tracked, walked, std::string(trackedAction->className()) + " at " + std::to_string(elapsed));
+        }
+        manager()->removeAllActions();
     }
 }
 
-TEST_F(ActionsTest, ALoopedSequenceDrivenFromOutsideStillShowsWhatWalkingItWould) {
+TEST_F(ActionsTest, ALoopedActionDrivenFromOutsideStillShowsWhatSteppingItWould) {
     struct Case {
         const char* name;
         std::function<void(const Looped&)> meddle;
     };
     const Case cases[] = {
-        {"restarted", [](const Looped& l) { l.sequence()->startWithTarget(l.node); }},
-        {"stepped", [](const Looped& l) { l.sequence()->step(0.3f); }},
-        {"updated", [](const Looped& l) { l.sequence()->update(0.9f); }},
+        {"restarted", [](const Looped& l) { l.action()->startWithTarget(l.node); }},
+        {"stepped", [](const Looped& l) { l.action()->step(0.3f); }},
+        {"updated", [](const Looped& l) { l.action()->update(0.9f); }},
         {"stopped and restarted",
          [](const Looped& l) {
-             l.sequence()->stop();
-             l.sequence()->startWithTarget(l.node);
+             l.action()->stop();
+             l.action()->startWithTarget(l.node);
          }},
-        {"given another sequence",
+        {"given another action",
          [](const Looped& l) {
              l.loop->setInnerAction(CCSequence::actionOne(CCMoveBy::actionWithDuration(0.5f, P(5, 5)),
                                                           CCMoveBy::actionWithDuration(0.5f, P(-5, 0))));
              l.loop->innerAction()->startWithTarget(l.node);
          }},
     };
-    for (const Case& c : cases) {
-        const Looped tracked = looped(node(), threeParts<CCSequence>());
-        const Looped walked = looped(node(), threeParts<WalkedSequence>());
-        for (int i = 0; i < 20; ++i) tick(1.0f / 60.0f);
-        c.meddle(tracked);
-        c.meddle(walked);
-        for (int i = 0; i < 40; ++i) {
-            tick(1.0f / 60.0f);
-            expectSameNodes(tracked, walked, std::string(c.name) + ", then " + std::to_string(i + 1) + " frames");
+    for (bool sequence : {true, false}) {
+        for (const Case& c : cases) {
+            const Looped tracked = looped(node(), sequence ? static_cast<CCActionInterval*>(threeParts<CCSequence>())
+                                                           : CCMoveBy::actionWithDuration(0.7f, P(40, 10)));
+            const Looped walked = looped(node(), sequence ? static_cast<CCActionInterval*>(threeParts<WalkedSequence>())
+                                                          : pf::autoreleased<WalkedMove>(0.7f, P(40, 10)));
+            for (int i = 0; i < 20; ++i) tick(1.0f / 60.0f);
+            c.meddle(tracked);
+            c.meddle(walked);
+            for (int i = 0; i < 40; ++i) {
+                tick(1.0f / 60.0f);
+                expectSameNodes(tracked, walked,
+                                std::string(tracked.action()->className()) + " " + c.name + ", then " +
+                                    std::to_string(i + 1) + " frames");
+            }
+            manager()->removeAllActions();
         }
-        manager()->removeAllActions();
     }
 }
 
