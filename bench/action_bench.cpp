@@ -6,6 +6,10 @@
 // BM_TweenActionStep does the bare tween's own work as an action: one looped
 // move per sprite.
 //
+// BM_ActionStep runs twice: with 10,000 sprites, whose nodes and actions far
+// outgrow the caches that the yardstick's 10,000 small structs fit in, so that
+// the step waits on memory; and with 2,000, which the last-level cache holds.
+//
 // Beside them their yardstick, a bare tween step (BM_BareTweenStep): the arithmetic
 // of one interpolation (elapsed time, progress, a point moved) on each of 10,000
 // plain structs, one call per struct. The action step should cost at most eight
@@ -38,20 +42,20 @@ namespace {
 constexpr int kNodes = 10000;
 constexpr float kFrame = 1.0f / 60.0f;
 
-void perStep(benchmark::State& state) {
-    state.SetItemsProcessed(state.iterations() * kNodes);
+void perStep(benchmark::State& state, int nodes = kNodes) {
+    state.SetItemsProcessed(state.iterations() * nodes);
     state.counters["ns_per_step"] =
-        benchmark::Counter(kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Steps the shared manager with one looped action on each of kNodes sprites,
+// Steps the shared manager with one looped action on each of `nodes` sprites,
 // spread over the loop's two seconds.
-void stepLoops(benchmark::State& state, CCActionInterval* (*makeLoopBody)()) {
+void stepLoops(benchmark::State& state, CCActionInterval* (*makeLoopBody)(), int nodes = kNodes) {
     pf::AutoreleasePool pool;
     pf::Ref<CCActionManager> manager = CCActionManager::sharedManager();
     std::vector<pf::Ref<CCSprite>> sprites;
-    sprites.reserve(kNodes);
-    for (int i = 0; i < kNodes; ++i) {
+    sprites.reserve(nodes);
+    for (int i = 0; i < nodes; ++i) {
         CCSprite* sprite = CCSprite::spriteWithTexture(nullptr, CGRectMake(0, 0, 16, 16));
         sprites.emplace_back(sprite);
         auto* loop = CCRepeatForever::actionWithAction(makeLoopBody());
@@ -62,23 +66,26 @@ void stepLoops(benchmark::State& state, CCActionInterval* (*makeLoopBody)()) {
     pool.drain();
     for (auto _ : state) manager->update(kFrame);
     benchmark::DoNotOptimize(sprites.front()->position());
-    perStep(state);
+    perStep(state, nodes);
     manager->removeAllActions();
     CCActionManager::purgeSharedManager();
     CCScheduler::purgeSharedScheduler();
 }
 
 void BM_ActionStep(benchmark::State& state) {
-    stepLoops(state, [] {
-        return static_cast<CCActionInterval*>(CCSequence::actions({
-            CCMoveBy::actionWithDuration(1.0f, CGPointMake(40, 10)),
-            CCEaseInOut::actionWithAction(CCScaleTo::actionWithDuration(0.5f, 1.5f), 2),
-            CCFadeOut::actionWithDuration(0.5f),
-        }));
-    });
+    stepLoops(
+        state,
+        [] {
+            return static_cast<CCActionInterval*>(CCSequence::actions({
+                CCMoveBy::actionWithDuration(1.0f, CGPointMake(40, 10)),
+                CCEaseInOut::actionWithAction(CCScaleTo::actionWithDuration(0.5f, 1.5f), 2),
+                CCFadeOut::actionWithDuration(0.5f),
+            }));
+        },
+        static_cast<int>(state.range(0)));
 }
 
-BENCHMARK(BM_ActionStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActionStep)->Arg(kNodes)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 // The bare tween's own work as an action: a looped two-second move by (40, 10).
 void BM_TweenActionStep(benchmark::State& state) {

@@ -16,6 +16,7 @@
 #include "platform/foundation/Object.h"
 
 class CCNode;
+struct CCActionTrack;
 
 // "No tag", for actions and nodes alike.
 constexpr int32_t kCCActionTagInvalid = -1;
@@ -47,6 +48,11 @@ public:
     virtual void step(float dt);
     // t: progress from 0 to 1. The base logs "[Action update]. override me".
     virtual void update(float t);
+    // A track for the action's steps lent by the one that steps it (see
+    // CCActionTrack), or nullptr when it takes it back. While the track shows
+    // a part, the lender may step along it in place of step(). Lent only to
+    // endless actions; the base keeps none.
+    virtual void lendTrack(CCActionTrack* /*track*/) {}
 
     int32_t tag() const { return tag_; }
     void setTag(int32_t tag) { tag_ = tag; }

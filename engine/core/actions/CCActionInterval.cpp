@@ -76,13 +76,13 @@ CCActionInterval* CCActionInterval::actionWithDuration(float duration) {
 
 pf::Object* CCActionInterval::copy() const { return tagged(new CCActionInterval(duration_), tag_); }
 
-bool CCActionInterval::isDone() const { return elapsed_ >= duration_; }
+bool CCActionInterval::isDone() const { return elapsed() >= duration_; }
 
 void CCActionInterval::startWithTarget(CCNode* target) {
     CCFiniteTimeAction::startWithTarget(target);
+    dropTrack();
     elapsed_ = 0.0f;
     firstTick_ = true;
-    dropTrack();
 }
 
 void CCActionInterval::stop() {
@@ -92,7 +92,7 @@ void CCActionInterval::stop() {
 
 void CCActionInterval::trackParts() {
     if (!track_) return;
-    track_->part = nullptr;
+    dropTrack();
     if (!firstTick_) trackStretch(this, 0.0, std::max(duration_, FLT_EPSILON));
 }
 
@@ -101,9 +101,9 @@ void CCActionInterval::trackStretch(CCFiniteTimeAction* part, double start, doub
     // narrower than a frame.
     const double margin = (start + length) * 0x1p-16;
     if (!(length > 4.0 * margin)) return;  // too short to be worth it (or of no duration)
+    if (!(elapsed_ >= start + margin)) return;  // steps along it never go back
     track_->part = part;
     track_->elapsed = elapsed_;
-    track_->from = static_cast<float>(start + margin);
     track_->to = static_cast<float>(start + length - margin);
     track_->start = static_cast<float>(start);
     track_->scale = static_cast<float>(1.0 / length);
@@ -177,7 +177,7 @@ void CCSequence::update(float t) {
 
 void CCSequence::trackParts() {
     if (!track_) return;
-    track_->part = nullptr;
+    dropTrack();
     if (firstTick_) return;
     // The part's stretch of this sequence's elapsed time, narrowed level by level.
     double start = 0.0;
@@ -340,7 +340,7 @@ bool CCRepeat::isDone() const { return total_ == times_; }
 
 void CCRepeat::trackParts() {
     // Ends by its count, which a step along the track would not look at.
-    if (track_) track_->part = nullptr;
+    dropTrack();
 }
 
 CCActionInterval* CCRepeat::reverse() const { return actionWithAction(reverseOf(innerAction_), times_); }

@@ -25,22 +25,36 @@
 class CCArray;
 class CCRGBAProtocol;
 
-// A shortcut for the one action that holds an interval action and steps it many
-// times over (a loop): the part that its steps reach while nothing changes (the
-// action itself, or a sequence's part down any nested sequences) and the
-// stretch of elapsed time over which they do. The action drops the track
-// (empties `part`) whenever it starts, stops or takes a step of its own, and a
-// sequence whenever it walks its parts; parts are driven by the action that
-// holds them alone, so nothing else can change them.
+// A shortcut for the one that steps an interval action many times over (a
+// loop): the part that its steps reach while nothing changes (the action
+// itself, or a sequence's part down any nested sequences) and the stretch of
+// elapsed time over which they do. The action drops the track (empties `part`)
+// whenever it starts, stops or takes a step of its own, and a sequence
+// whenever it walks its parts; parts are driven by the action that holds them
+// alone, so nothing else can change them.
 struct CCActionTrack {
     CCFiniteTimeAction* part = nullptr;  // none: no track
-    float elapsed = 0.0f;                // the tracked action's elapsed time
-    // Elapsed times from `from` up to `to` stay on the part, whose progress is
-    // then (elapsed - start) * scale: the action's own arithmetic folded into
-    // one stretch, within a few float steps of it. The bounds keep clear of
-    // the part's ends by more than those, so that the track never decides
-    // otherwise than the action would.
-    float from = 0.0f, to = 0.0f, start = 0.0f, scale = 0.0f;
+    // The tracked action's elapsed time while it keeps the track: steps along
+    // it count here alone, and the action takes it back when it drops it.
+    float elapsed = 0.0f;
+    // Elapsed times from `elapsed` up to `to` stay on the part, whose progress
+    // is then (elapsed - start) * scale: the action's own arithmetic folded
+    // into one stretch, within a few float steps of it. The track is taken
+    // only clear of the part's ends by more than those, so that it never
+    // decides otherwise than the action would.
+    float to = 0.0f, start = 0.0f, scale = 0.0f;
+
+    // Steps the action as its step(dt) would when that step keeps to the part
+    // and does not end the action; otherwise changes nothing and answers false.
+    // Touches nothing of the action.
+    bool stepAlong(float dt) {
+        if (!part) return false;
+        const float now = elapsed + dt;
+        if (!(dt >= 0.0f && now < to)) return false;
+        elapsed = now;
+        part->update((now - start) * scale);
+        return true;
+    }
 };
 
 class CCActionInterval : public CCFiniteTimeAction {
@@ -55,7 +69,7 @@ public:
 
     pf::Object* copy() const override;
     // Seconds since the start; the first step after a start counts nothing.
-    float elapsed() const { return elapsed_; }
+    float elapsed() const { return track_ && track_->part ? track_->elapsed : elapsed_; }
     bool isDone() const override;
     // Advances the elapsed time and sends update(MIN(1, elapsed / duration)).
     void step(float dt) final {
@@ -73,27 +87,23 @@ public:
     CCActionInterval* reverse() const override;
 
     // The track the action keeps (nullptr: none). Its holder names it, and
-    // takes it back before it lets go of the action.
-    void keepTrack(CCActionTrack* track) { track_ = track; }
+    // takes it back before it lets go of the action; the action first takes
+    // its elapsed time back from the track it kept before.
+    void keepTrack(CCActionTrack* track) {
+        dropTrack();
+        track_ = track;
+    }
     // Fills in the kept track from the current state: the action itself over
     // its whole duration. None before the first step, for an action that ends
     // otherwise than by its duration, or on a part of no duration.
     virtual void trackParts();
-    // Steps as step(dt) would when that step keeps to the tracked part and
-    // does not end the action; otherwise changes nothing and answers false.
-    // Reads nothing of the action but the track.
-    bool stepAlong(CCActionTrack& track, float dt) {
-        if (!track.part) return false;
-        const float elapsed = track.elapsed + dt;
-        if (!(elapsed >= track.from && elapsed < track.to)) return false;
-        track.elapsed = elapsed_ = elapsed;
-        track.part->update((elapsed - track.start) * track.scale);
-        return true;
-    }
-
 protected:
+    // Empties the kept track, taking back the elapsed time it ran up.
     void dropTrack() {
-        if (track_) track_->part = nullptr;
+        if (track_ && track_->part) {
+            elapsed_ = track_->elapsed;
+            track_->part = nullptr;
+        }
     }
     // Fills in the kept track: `part` over [start, start + length) of the
     // elapsed time.

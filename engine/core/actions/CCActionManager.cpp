@@ -5,20 +5,27 @@
 #include <vector>
 
 #include "engine/core/actions/CCAction.h"
+#include "engine/core/actions/CCActionInterval.h"
 #include "engine/core/base/ccArrayRecord.h"
 #include "engine/core/base/ccMacros.h"
 #include "engine/core/nodes/CCNode.h"
 
-// A target's record. The fields a step reads come first; the first actions sit
-// in the record itself. A pass only reads it: the pass's own state is kept in
-// the manager.
-struct CCActionManager::_hashElement {
-    _hashElement(CCNode* t, bool p) : target(t), paused(p) {}
+// A target's record. What a step reads shares the first cache line: the lane,
+// the paused flag and the first actions, which sit in the record itself. A
+// pass only reads it: the pass's own state is kept in the manager.
+struct alignas(64) CCActionManager::_hashElement {
+    _hashElement(CCNode* t, bool p) : paused(p), target(t) {
+        static_assert(offsetof(_hashElement, actions) + offsetof(ccArrayWithSlots<2>, slots) + sizeof(void*) <= 64,
+                      "a step reads one line of the record");
+    }
 
-    CCNode* target;      // retained; the hash key
-    uint32_t order = 0;  // place in the manager's order_
+    // Lent to the first action when it is endless: most of its steps then
+    // read this line, the part and the target alone.
+    CCActionTrack lane;
     bool paused;
     ccArrayWithSlots<2> actions;  // retained actions in insertion order
+    CCNode* target;               // retained; the hash key
+    uint32_t order = 0;           // place in the manager's order_
     UT_hash_handle hh{};
 };
 
@@ -61,7 +68,24 @@ CCActionManager::_hashElement* CCActionManager::find(const CCNode* target) const
     return element;
 }
 
+void CCActionManager::lendLane(_hashElement* element) {
+    const ccArray& list = element->actions.array;
+    if (list.count == 0) return;
+    auto* first = static_cast<CCAction*>(list.objects[0]);
+    if (first->endless_) first->lendTrack(&element->lane);
+}
+
+void CCActionManager::takeLane(_hashElement* element) {
+    const ccArray& list = element->actions.array;
+    if (list.count != 0) {
+        auto* first = static_cast<CCAction*>(list.objects[0]);
+        if (first->endless_) first->lendTrack(nullptr);
+    }
+    element->lane.part = nullptr;
+}
+
 std::vector<pf::Object*> CCActionManager::takeActions(_hashElement* element) {
+    takeLane(element);
     ccArray& list = element->actions.array;
     std::vector<pf::Object*> taken(list.objects, list.objects + list.count);
     list.count = 0;  // the retains move to `taken`
@@ -101,6 +125,7 @@ void CCActionManager::addAction(CCAction* action, CCNode* target, bool paused) {
         return;
     }
     action->managed_ = true;
+    if (element->actions.array.count == 1) lendLane(element);
     // The start may run callbacks that remove the action again.
     pf::Ref<CCAction> keep(action);
     action->startWithTarget(target);
@@ -117,7 +142,9 @@ void CCActionManager::removeActionAtIndex(uint32_t index, _hashElement* element)
     // Held until the bookkeeping is done, in case its destructor calls back in.
     action->retain();
     action->managed_ = false;
+    if (index == 0) takeLane(element);
     ccArrayRemoveObjectAtIndex(&list, index);
+    if (index == 0) lendLane(element);
     // Keeps the update loop on the action that followed the removed one (unsigned:
     // 0 wraps and the loop's increment brings it back to 0).
     if (element == currentTarget && actionIndex >= index) actionIndex--;
@@ -210,8 +237,12 @@ inline void CCActionManager::stepActions(_hashElement* element, float dt) {
     for (actionIndex = 0; actionIndex < list.count; ++actionIndex) {
         auto* action = static_cast<CCAction*>(list.objects[actionIndex]);
         currentAction = action;
-        action->step(dt);
-        if (currentActionSalvaged || !action->endless_) [[unlikely]] {
+        bool endless = true;  // the lane is lent to endless actions alone
+        if (actionIndex != 0 || !element->lane.stepAlong(dt)) {
+            action->step(dt);
+            endless = action->endless_;
+        }
+        if (currentActionSalvaged || !endless) [[unlikely]] {
             afterStep(action, element);
         } else {
             currentAction = nullptr;
@@ -239,6 +270,22 @@ void CCActionManager::afterStep(CCAction* action, _hashElement* element) {
     }
 }
 
+// With many targets a pass waits on memory more than it computes: it asks for
+// the records some turns ahead, and for the parts their lanes step (which need
+// the record) a few turns ahead.
+inline void CCActionManager::prefetchAhead(size_t i) const {
+    constexpr size_t kRecords = 8, kParts = 4;
+    const size_t n = order_.size();
+    if (i + kRecords < n) __builtin_prefetch(order_[i + kRecords]);
+    if (i + kParts < n) {
+        if (const _hashElement* ahead = order_[i + kParts]; ahead && ahead->lane.part) {
+            const char* part = reinterpret_cast<const char*>(ahead->lane.part);
+            __builtin_prefetch(part);
+            __builtin_prefetch(part + 64);
+        }
+    }
+}
+
 void CCActionManager::update(float dt) {
     // Keeps this manager alive when an action purges the shared one.
     pf::Ref<CCActionManager> keep(this);
@@ -247,6 +294,7 @@ void CCActionManager::update(float dt) {
     // Records in insertion order; those added meanwhile take their turn in this
     // pass, those deleted leave a gap.
     for (size_t i = 0; i < order_.size(); ++i) {
+        prefetchAhead(i);
         _hashElement* element = order_[i];
         if (!element || element->paused) continue;
         currentTarget = element;

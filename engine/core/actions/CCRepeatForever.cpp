@@ -26,8 +26,16 @@ void CCRepeatForever::setInnerAction(CCActionInterval* action) {
     if (innerAction_) innerAction_->keepTrack(nullptr);
     dropPart(innerAction_.detach());
     innerAction_ = std::move(taken);
-    track_.part = nullptr;
-    if (innerAction_) innerAction_->keepTrack(&track_);
+    track_->part = nullptr;
+    if (innerAction_) innerAction_->keepTrack(track_);
+}
+
+void CCRepeatForever::lendTrack(CCActionTrack* track) {
+    CCActionTrack* next = track ? track : &home_;
+    // The inner action first takes its elapsed time back from the old track.
+    if (innerAction_) innerAction_->keepTrack(next);
+    track_ = next;
+    track_->part = nullptr;
 }
 
 pf::Object* CCRepeatForever::copy() const { return tagged(new CCRepeatForever(copyOf(innerAction_)), tag_); }
@@ -38,7 +46,7 @@ void CCRepeatForever::startWithTarget(CCNode* target) {
 }
 
 void CCRepeatForever::step(float dt) {
-    if (track_.part && innerAction_->stepAlong(track_, dt)) return;
+    if (track_->stepAlong(dt)) return;
     stepInner(dt);
 }
 

@@ -22,6 +22,8 @@ public:
     void step(float dt) override;
     // Never done.
     bool isDone() const final { return false; }
+    // Keeps the inner action's track there rather than in the loop.
+    void lendTrack(CCActionTrack* track) override;
     // Around the inner action's reverse (nullptr when that has none).
     CCRepeatForever* reverse() const;
 
@@ -34,8 +36,9 @@ private:
 
     pf::Ref<CCActionInterval> innerAction_;
     // Where the inner action's steps land (see CCActionTrack): most steps
-    // keep to one part and go straight there.
-    CCActionTrack track_;
+    // keep to one part and go straight there. The loop's own, unless one is lent.
+    CCActionTrack* track_ = &home_;
+    CCActionTrack home_;
 };
 
 class CCSpeed : public CCAction {

@@ -248,6 +248,10 @@ protected:
     float skewX_ = 0.0f;
     float skewY_ = 0.0f;
     bool visible_ = true;
+    // Beside the fields whose setters set them, so that a setter writes one line.
+    bool isTransformDirty_ : 1 = true;
+    bool isInverseDirty_ : 1 = true;
+    bool isTransformGLDirty_ : 1 = true;
     CGPoint anchorPointInPixels_{};
     CGPoint anchorPoint_{};
     bool isRelativeAnchorPoint_ = true;
@@ -265,9 +269,6 @@ protected:
     int32_t tag_ = kCCNodeTagInvalid;
     void* userData_ = nullptr;
     bool isRunning_ = false;
-    bool isTransformDirty_ : 1 = true;
-    bool isInverseDirty_ : 1 = true;
-    bool isTransformGLDirty_ : 1 = true;
 
 private:
     friend class CCGridBase;

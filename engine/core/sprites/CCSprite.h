@@ -229,16 +229,17 @@ protected:
     // Writes all four vertex positions as the origin into the atlas slot.
     void hideQuadInAtlas();
 
+    // What every setter reads first.
+    bool usesBatchNode_ = false;
+    bool dirty_ = false;
+    bool recursiveDirty_ = false;
+    bool hasChildren_ = false;
     CCTextureAtlas* textureAtlas_ = nullptr;  // not owned
     uint32_t atlasIndex_ = CCSpriteIndexNotInitialized;
     CCSpriteBatchNode* batchNode_ = nullptr;  // not owned
     uint32_t honorParentTransform_ = CC_HONOR_PARENT_TRANSFORM_ALL;
-    bool dirty_ = false;
-    bool recursiveDirty_ = false;
-    bool hasChildren_ = false;
     ccBlendFunc blendFunc_{};
     pf::Ref<CCTexture2D> texture_;
-    bool usesBatchNode_ = false;
     CGRect rect_{};
     CGRect rectInPixels_{};
     bool rectRotated_ = false;

@@ -755,6 +755,9 @@ void expectSameNodes(const Looped& tracked, const Looped& walked, const std::str
     // Positions, rotation, scales and skews to a few float steps; colour
     // bytes may round the other way.
     for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], i < 7 ? 1e-4 : 1.0) << what << " [" << i << "]";
+    // The same additions, whichever way the steps went.
+    EXPECT_EQ(tracked.action()->elapsed(), walked.action()->elapsed()) << what;
+    EXPECT_EQ(tracked.action()->isDone(), walked.action()->isDone()) << what;
 }
 
 TEST_F(ActionsTest, ALoopedActionShowsWhatSteppingItWould) {
@@ -819,6 +822,83 @@ TEST_F(ActionsTest, ALoopedActionDrivenFromOutsideStillShowsWhatSteppingItWould)
             manager()->removeAllActions();
         }
     }
+}
+
+// A loop that is its node's first action is stepped along a track kept in the
+// manager's record; any other keeps its own. Either way, and as the loop
+// changes place or leaves, it shows what stepping its action would.
+TEST_F(ActionsTest, ALoopShowsWhatSteppingItWouldWhereverItRunsOnItsNode) {
+    struct Case {
+        const char* name;
+        // Run on each node before the loop (nullptr: none).
+        std::function<CCAction*()> before;
+        // Done to each side after 40 frames.
+        std::function<void(const Looped&)> meddle;
+    };
+    const auto stopsBefore = [](float seconds) {
+        return [seconds]() -> CCAction* { return CCDelayTime::actionWithDuration(seconds); };
+    };
+    const Case cases[] = {
+        {"first", nullptr, nullptr},
+        {"second", stopsBefore(100.0f), nullptr},
+        {"second, then first", stopsBefore(0.3f), nullptr},
+        {"first, then second and first again",
+         nullptr,
+         [](const Looped& l) {
+             l.loop->retain();
+             manager()->removeAction(l.loop);
+             manager()->addAction(CCDelayTime::actionWithDuration(0.2f), l.node, false);
+             manager()->addAction(l.loop, l.node, false);
+             l.loop->release();
+         }},
+        {"taken off its node", nullptr, [](const Looped& l) { manager()->removeAction(l.loop); }},
+        {"its node's actions all taken", nullptr, [](const Looped& l) { l.node->stopAllActions(); }},
+        {"its node paused", nullptr, [](const Looped& l) { manager()->pauseTarget(l.node); }},
+    };
+    for (const Case& c : cases) {
+        Looped sides[2];
+        for (int walkedSide = 0; walkedSide < 2; ++walkedSide) {
+            ColorNode* n = node();
+            if (c.before) run(c.before(), n);
+            CCSequence* action = walkedSide ? threeParts<WalkedSequence>() : threeParts<CCSequence>();
+            sides[walkedSide] = looped(n, action);
+            sides[walkedSide].loop->retain();
+        }
+        for (int i = 0; i < 150; ++i) {
+            if (i == 40 && c.meddle)
+                for (const Looped& side : sides) c.meddle(side);
+            tick(1.0f / 60.0f);
+            expectSameNodes(sides[0], sides[1], std::string(c.name) + ", frame " + std::to_string(i + 1));
+        }
+        manager()->removeAllActions();
+        for (const Looped& side : sides) side.loop->release();
+    }
+}
+
+// A part that stops every action of its node, the loop with it, from inside
+// the step the manager takes along the loop's track.
+struct StopsItsNode : CCActionInterval {
+    using CCActionInterval::CCActionInterval;
+    void update(float t) override {
+        if (t > 0.508f) target_->stopAllActions();
+    }
+};
+
+TEST_F(ActionsTest, ALoopStoppedByItsOwnPartLetsGoCleanly) {
+    ColorNode* n = node();
+    pf::Ref<CCSequence> sequence = CCSequence::actionOne(CCMoveBy::actionWithDuration(0.5f, P(10, 0)),
+                                                         pf::autoreleased<StopsItsNode>(1.0f));
+    looped(n, sequence);
+    for (int i = 0; i < 90; ++i) tick(1.0f / 60.0f);
+    EXPECT_EQ(manager()->numberOfRunningActionsInTarget(n), 0u);
+    // The sequence took back the time it ran, and runs on its own afterwards.
+    EXPECT_NEAR(sequence->elapsed(), 61.0f / 60.0f, 1e-4);
+    const float x = n->position().x;
+    pf::Ref<CCSequence> again = pf::Ref<CCSequence>::adopt(static_cast<CCSequence*>(sequence->copy()));
+    run(again, n);
+    tick(0.0f);
+    tick(0.25f);
+    EXPECT_NEAR(n->position().x, x + 5.0f, 1e-3);
 }
 
 TEST_F(ActionsTest, ASequenceOutlivesTheLoopThatSteppedIt) {
