@@ -32,6 +32,8 @@ struct alignas(64) CCActionManager::_hashElement {
 namespace {
 
 CCActionManager* gSharedManager = nullptr;
+// How far ahead a pass asks for records and their lanes' parts.
+constexpr size_t kRecordsAhead = 8, kPartsAhead = 4;
 
 }  // namespace
 
@@ -270,22 +272,6 @@ void CCActionManager::afterStep(CCAction* action, _hashElement* element) {
     }
 }
 
-// With many targets a pass waits on memory more than it computes: it asks for
-// the records some turns ahead, and for the parts their lanes step (which need
-// the record) a few turns ahead.
-inline void CCActionManager::prefetchAhead(size_t i) const {
-    constexpr size_t kRecords = 8, kParts = 4;
-    const size_t n = order_.size();
-    if (i + kRecords < n) __builtin_prefetch(order_[i + kRecords]);
-    if (i + kParts < n) {
-        if (const _hashElement* ahead = order_[i + kParts]; ahead && ahead->lane.part) {
-            const char* part = reinterpret_cast<const char*>(ahead->lane.part);
-            __builtin_prefetch(part);
-            __builtin_prefetch(part + 64);
-        }
-    }
-}
-
 void CCActionManager::update(float dt) {
     // Keeps this manager alive when an action purges the shared one.
     pf::Ref<CCActionManager> keep(this);
@@ -294,7 +280,18 @@ void CCActionManager::update(float dt) {
     // Records in insertion order; those added meanwhile take their turn in this
     // pass, those deleted leave a gap.
     for (size_t i = 0; i < order_.size(); ++i) {
-        prefetchAhead(i);
+        // With many targets a pass waits on memory more than it computes: it
+        // asks for the records some turns ahead, and for the parts their lanes
+        // step (which need the record) a few turns ahead. In the loop itself:
+        // a function doing nothing but this is dropped as having no effect.
+        const size_t n = order_.size();
+        if (i + kRecordsAhead < n) __builtin_prefetch(order_[i + kRecordsAhead]);
+        if (i + kPartsAhead < n) {
+            if (const _hashElement* ahead = order_[i + kPartsAhead]; ahead && ahead->lane.part) {
+                __builtin_prefetch(ahead->lane.part);
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead->lane.part) + 64);
+            }
+        }
         _hashElement* element = order_[i];
         if (!element || element->paused) continue;
         currentTarget = element;

@@ -65,7 +65,6 @@ private:
 
     _hashElement* find(const CCNode* target) const;
     void stepActions(_hashElement* element, float dt);
-    void prefetchAhead(size_t i) const;
     void afterStep(CCAction* action, _hashElement* element);
     void deleteHashElement(_hashElement* element);
     // The record's lane goes with its first action: lent, taken back.
