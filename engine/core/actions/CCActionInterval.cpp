@@ -97,11 +97,8 @@ void CCActionInterval::trackParts() {
 }
 
 void CCActionInterval::trackStretch(CCFiniteTimeAction* part, double start, double length) {
-    // Far wider than the rounding of the action's few float operations, far
-    // narrower than a frame.
-    const double margin = (start + length) * 0x1p-16;
+    const double margin = (start + length) * CCActionTrack::kMargin;
     if (!(length > 4.0 * margin)) return;  // too short to be worth it (or of no duration)
-    if (!(elapsed_ >= start + margin)) return;  // steps along it never go back
     track_->part = part;
     track_->elapsed = elapsed_;
     track_->to = static_cast<float>(start + length - margin);

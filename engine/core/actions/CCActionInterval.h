@@ -37,12 +37,14 @@ struct CCActionTrack {
     // The tracked action's elapsed time while it keeps the track: steps along
     // it count here alone, and the action takes it back when it drops it.
     float elapsed = 0.0f;
-    // Elapsed times from `elapsed` up to `to` stay on the part, whose progress
-    // is then (elapsed - start) * scale: the action's own arithmetic folded
-    // into one stretch, within a few float steps of it. The track is taken
-    // only clear of the part's ends by more than those, so that it never
-    // decides otherwise than the action would.
+    // Elapsed times from start + margin up to `to` stay on the part, whose
+    // progress is then (elapsed - start) * scale: the action's own arithmetic
+    // folded into one stretch, within a few float steps of it. The margin
+    // (to * kMargin, and as much before the part's end) keeps clear of its
+    // ends by far more than those, so that the track never decides otherwise
+    // than the action would, and far less than a frame.
     float to = 0.0f, start = 0.0f, scale = 0.0f;
+    static constexpr float kMargin = 0x1p-16f;
 
     // Steps the action as its step(dt) would when that step keeps to the part
     // and does not end the action; otherwise changes nothing and answers false.
@@ -50,7 +52,7 @@ struct CCActionTrack {
     bool stepAlong(float dt) {
         if (!part) return false;
         const float now = elapsed + dt;
-        if (!(dt >= 0.0f && now < to)) return false;
+        if (!(now >= start + to * kMargin && now < to)) return false;
         elapsed = now;
         part->update((now - start) * scale);
         return true;
