@@ -32,8 +32,8 @@ struct alignas(64) CCActionManager::_hashElement {
 namespace {
 
 CCActionManager* gSharedManager = nullptr;
-// How far ahead a pass asks for records and their lanes' parts.
-constexpr size_t kRecordsAhead = 8, kPartsAhead = 4;
+// How far ahead a pass asks for records and for what their steps read.
+constexpr size_t kRecordsAhead = 12, kLongWayAhead = 8, kPartsAhead = 6;
 
 }  // namespace
 
@@ -281,11 +281,21 @@ void CCActionManager::update(float dt) {
     // pass, those deleted leave a gap.
     for (size_t i = 0; i < order_.size(); ++i) {
         // With many targets a pass waits on memory more than it computes: it
-        // asks for the records some turns ahead, and for the parts their lanes
-        // step (which need the record) a few turns ahead. In the loop itself:
-        // a function doing nothing but this is dropped as having no effect.
+        // asks for the records some turns ahead, and for what their steps
+        // read (which needs the record) a few turns ahead: the part along the
+        // lane and, when the lane ends there, the action that will take the
+        // step the long way. In the loop itself: a function doing nothing but
+        // this is dropped as having no effect.
         const size_t n = order_.size();
         if (i + kRecordsAhead < n) __builtin_prefetch(order_[i + kRecordsAhead]);
+        if (i + kLongWayAhead < n) {
+            const _hashElement* ahead = order_[i + kLongWayAhead];
+            if (ahead && ahead->lane.part && !(ahead->lane.elapsed + dt < ahead->lane.to)) {
+                const char* action = reinterpret_cast<const char*>(ahead->actions.array.objects[0]);
+                __builtin_prefetch(action);
+                __builtin_prefetch(action + 64);
+            }
+        }
         if (i + kPartsAhead < n) {
             if (const _hashElement* ahead = order_[i + kPartsAhead]; ahead && ahead->lane.part) {
                 __builtin_prefetch(ahead->lane.part);
