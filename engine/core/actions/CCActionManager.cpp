@@ -33,7 +33,7 @@ namespace {
 
 CCActionManager* gSharedManager = nullptr;
 // How far ahead a pass asks for records and for what their steps read.
-constexpr size_t kRecordsAhead = 12, kLongWayAhead = 8, kPartsAhead = 6;
+constexpr size_t kRecordsAhead = 12, kStepsAhead = 8;
 
 }  // namespace
 
@@ -287,19 +287,17 @@ void CCActionManager::update(float dt) {
         // step the long way. In the loop itself: a function doing nothing but
         // this is dropped as having no effect.
         const size_t n = order_.size();
-        if (i + kRecordsAhead < n) __builtin_prefetch(order_[i + kRecordsAhead]);
-        if (i + kLongWayAhead < n) {
-            const _hashElement* ahead = order_[i + kLongWayAhead];
-            if (ahead && ahead->lane.part && !(ahead->lane.elapsed + dt < ahead->lane.to)) {
-                const char* action = reinterpret_cast<const char*>(ahead->actions.array.objects[0]);
-                __builtin_prefetch(action);
-                __builtin_prefetch(action + 64);
-            }
-        }
-        if (i + kPartsAhead < n) {
-            if (const _hashElement* ahead = order_[i + kPartsAhead]; ahead && ahead->lane.part) {
-                __builtin_prefetch(ahead->lane.part);
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead->lane.part) + 64);
+        if (i + kRecordsAhead < n) {
+            __builtin_prefetch(order_[i + kRecordsAhead]);
+            if (const _hashElement* ahead = order_[i + kStepsAhead]; ahead && ahead->lane.part) {
+                const CCActionTrack& lane = ahead->lane;
+                __builtin_prefetch(lane.part);
+                __builtin_prefetch(reinterpret_cast<const char*>(lane.part) + 64);
+                if (!(lane.elapsed + dt < lane.to)) {
+                    const char* action = reinterpret_cast<const char*>(ahead->actions.array.objects[0]);
+                    __builtin_prefetch(action);
+                    __builtin_prefetch(action + 64);
+                }
             }
         }
         _hashElement* element = order_[i];
