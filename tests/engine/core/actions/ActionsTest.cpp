@@ -29,8 +29,9 @@
 
 namespace {
 
-// A node with a colour and an opacity.
-struct ColorNode : CCNode, CCRGBAProtocol {
+// A node with a colour and an opacity, its colour side after `Before`.
+template <class... Before>
+struct ColorNodeAfter : CCNode, Before..., CCRGBAProtocol {
     PF_CLASS(ColorNode)
     void setColor(ccColor3B c) override { color_ = c; }
     ccColor3B color() const override { return color_; }
@@ -39,6 +40,11 @@ struct ColorNode : CCNode, CCRGBAProtocol {
     ccColor3B color_{255, 255, 255};
     uint8_t opacity_ = 255;
 };
+struct Padding {
+    char bytes[40] = {};
+};
+using ColorNode = ColorNodeAfter<>;
+using PaddedColorNode = ColorNodeAfter<Padding>;
 
 using Values = std::vector<float>;
 
@@ -279,6 +285,26 @@ TEST_F(ActionsTest, ColourActionsTruncateAndStayWithinTheByteRange) {
                                   static_cast<CCFiniteTimeAction*>(CCTintBy::actionWithDuration(1, 1, 1, 1))}) {
         a->startWithTarget(plain);
         a->update(0.5f);
+    }
+}
+
+// Starts on nodes of classes with the colour side at different offsets, or
+// none, in turn: each fade reaches its own node and no other.
+TEST_F(ActionsTest, ColourActionsReachEachClassesColourSide) {
+    auto* one = pf::autoreleased<ColorNode>();
+    auto* two = pf::autoreleased<PaddedColorNode>();
+    auto* three = pf::autoreleased<ColorNode>();
+    CCNode* plain = CCNode::node();
+    uint8_t to = 10;
+    for (CCNode* n : {static_cast<CCNode*>(one), static_cast<CCNode*>(two), plain, static_cast<CCNode*>(two),
+                      static_cast<CCNode*>(three), static_cast<CCNode*>(one), plain, static_cast<CCNode*>(one)}) {
+        const uint8_t before[] = {one->opacity(), two->opacity(), three->opacity()};
+        auto* fade = CCFadeTo::actionWithDuration(1, ++to);
+        fade->startWithTarget(n);
+        fade->update(1.0f);
+        const uint8_t after[] = {one->opacity(), two->opacity(), three->opacity()};
+        const CCNode* nodes[] = {one, two, three};
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i], nodes[i] == n ? to : before[i]) << "start " << int(to) << " node " << i;
     }
 }
 
