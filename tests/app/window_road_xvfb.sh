@@ -41,6 +41,7 @@ win=""
 for _ in $(seq 1 6000); do
   win=$(xdotool search --name Kesklunge 2>/dev/null | head -1 || true)
   [ -n "$win" ] && break
+  kill -0 $pid 2>/dev/null || { echo "the game ended before its window showed:"; cat "$out/log"; exit 1; }
   sleep 0.1
 done
 [ -n "$win" ] || { kill $pid; echo "no window"; exit 1; }
