@@ -383,6 +383,6 @@ void GameUIET::fadeInBottomUI() {
 void GameUIET::fadeEffClearBottomUI() {
     setShown(kMarkerTag, true);
     forBottom([](CCNode* n) {
-        if (auto* rgba = dynamic_cast<CCRGBAProtocol*>(n)) rgba->setOpacity(255);
+        if (auto* rgba = ccRGBAOf(n)) rgba->setOpacity(255);
     });
 }

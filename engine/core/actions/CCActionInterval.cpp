@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstddef>
 #include <typeinfo>
 
 #include "engine/core/actions/CCActionCopy.h"
@@ -22,28 +21,6 @@ pf::Ref<T> adoptAs(CCAction* action) {
 float durationOf(const CCFiniteTimeAction* action) { return action ? action->duration() : 0.0f; }
 
 CCFiniteTimeAction* reverseOf(const CCFiniteTimeAction* action) { return action ? action->reverse() : nullptr; }
-
-// The node's colour side. A cast sideways walks the node's class tree
-// comparing class names (hundreds of instructions for a sprite), at every start
-// of a fade or tint; where that side sits in the class last asked about is kept
-// instead, since one class's objects all have it at the same offset.
-CCRGBAProtocol* rgba(CCNode* node) {
-    if (!node) return nullptr;
-    struct Answer {
-        const std::type_info* type = nullptr;
-        std::ptrdiff_t offset = 0;
-        bool has = false;
-    };
-    static thread_local Answer last;
-    const std::type_info* type = &typeid(*node);
-    char* const base = reinterpret_cast<char*>(node);
-    if (type != last.type) {
-        CCRGBAProtocol* found = dynamic_cast<CCRGBAProtocol*>(node);
-        last = {type, found ? reinterpret_cast<char*>(found) - base : 0, found != nullptr};
-        return found;
-    }
-    return last.has ? reinterpret_cast<CCRGBAProtocol*>(base + last.offset) : nullptr;
-}
 
 // Opacity and colour channels: truncated toward zero and held within 0..255.
 uint8_t toByte(float value) {
@@ -689,7 +666,7 @@ CCActionInterval* CCBlink::reverse() const { return actionWithDuration(duration_
 
 void CCColorAction::startWithTarget(CCNode* target) {
     CCActionInterval::startWithTarget(target);
-    rgba_ = rgba(target);
+    rgba_ = ccRGBAOf(target);
 }
 
 void CCColorAction::stop() {

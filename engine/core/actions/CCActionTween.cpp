@@ -51,7 +51,7 @@ Table& table() {
             return true;
         });
         t["opacity"].push_back([](CCNode* n, float v) {
-            auto* rgba = dynamic_cast<CCRGBAProtocol*>(n);
+            auto* rgba = ccRGBAOf(n);
             if (!rgba) return false;
             // Truncated toward zero and held within 0..255.
             rgba->setOpacity(v > 0.0f ? static_cast<uint8_t>(std::min(v, 255.0f)) : 0);

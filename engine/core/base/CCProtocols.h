@@ -1,5 +1,5 @@
 // Interfaces that drawing nodes adopt: colour and opacity, blending, one texture.
-// Actions reach them through dynamic_cast on their target.
+// Actions and menus reach a node's colour side through ccRGBAOf (CCNode.h).
 #pragma once
 
 #include <cstdint>

@@ -8,8 +8,6 @@
 
 namespace {
 
-CCRGBAProtocol* rgba(CCNode* node) { return dynamic_cast<CCRGBAProtocol*>(node); }
-
 uint32_t gDefaultFontSize = 32;
 
 std::string& defaultFontNameSlot() {
@@ -83,7 +81,7 @@ bool CCMenuItemLabel::initWithLabel(CCNode* label, Block block) {
     return initWithLabel(label, block_, callfuncO_selector(CCBlock::ccCallbackBlockWithSender));
 }
 
-CCRGBAProtocol* CCMenuItemLabel::labelRGBA() const { return rgba(label_); }
+CCRGBAProtocol* CCMenuItemLabel::labelRGBA() const { return ccRGBAOf(label_); }
 
 void CCMenuItemLabel::setLabel(CCNode* label) {
     if (label == label_) return;
@@ -352,21 +350,21 @@ void CCMenuItemSprite::setIsEnabled(bool enabled) {
 
 void CCMenuItemSprite::setOpacity(uint8_t opacity) {
     for (CCNode* image : {normalImage_, selectedImage_, disabledImage_})
-        if (CCRGBAProtocol* c = rgba(image)) c->setOpacity(opacity);
+        if (CCRGBAProtocol* c = ccRGBAOf(image)) c->setOpacity(opacity);
 }
 
 uint8_t CCMenuItemSprite::opacity() const {
-    CCRGBAProtocol* c = rgba(normalImage_);
+    CCRGBAProtocol* c = ccRGBAOf(normalImage_);
     return c ? c->opacity() : 0;
 }
 
 void CCMenuItemSprite::setColor(ccColor3B color) {
     for (CCNode* image : {normalImage_, selectedImage_, disabledImage_})
-        if (CCRGBAProtocol* c = rgba(image)) c->setColor(color);
+        if (CCRGBAProtocol* c = ccRGBAOf(image)) c->setColor(color);
 }
 
 ccColor3B CCMenuItemSprite::color() const {
-    CCRGBAProtocol* c = rgba(normalImage_);
+    CCRGBAProtocol* c = ccRGBAOf(normalImage_);
     return c ? c->color() : ccColor3B{};
 }
 

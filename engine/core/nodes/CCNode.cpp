@@ -2,9 +2,12 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <typeinfo>
 
 #include "engine/core/actions/CCActionManager.h"
+#include "engine/core/base/CCProtocols.h"
 #include "engine/core/base/ccArrayRecord.h"
 #include "engine/core/base/ccMacros.h"
 #include "engine/core/director/CCDirector.h"
@@ -491,4 +494,22 @@ CGRect CCNode::boundingBox() {
     const CGRect r = boundingBoxInPixels();
     const float f = ccContentScaleFactor();
     return CGRectMake(r.origin.x / f, r.origin.y / f, r.size.width / f, r.size.height / f);
+}
+
+CCRGBAProtocol* ccRGBAOf(CCNode* node) {
+    if (!node) return nullptr;
+    struct Answer {
+        const std::type_info* type = nullptr;
+        std::ptrdiff_t offset = 0;
+        bool has = false;
+    };
+    static thread_local Answer last;
+    const std::type_info* type = &typeid(*node);
+    char* const base = reinterpret_cast<char*>(node);
+    if (type != last.type) {
+        CCRGBAProtocol* found = dynamic_cast<CCRGBAProtocol*>(node);
+        last = {type, found ? reinterpret_cast<char*>(found) - base : 0, found != nullptr};
+        return found;
+    }
+    return last.has ? reinterpret_cast<CCRGBAProtocol*>(base + last.offset) : nullptr;
 }

@@ -37,6 +37,8 @@ class Touch;
 // "No tag".
 constexpr int32_t kCCNodeTagInvalid = -1;
 
+class CCRGBAProtocol;
+
 class CCNode : public pf::Object, public CCUpdateProtocol {
 public:
     PF_CLASS(CCNode)
@@ -275,3 +277,9 @@ private:
     // Visits the child at `index` and answers the index to continue from.
     uint32_t visitChild(uint32_t index, CCNode* child);
 };
+
+// The node's colour side, or nullptr when it has none. A cast sideways walks
+// the node's class tree comparing class names (hundreds of instructions for a
+// sprite); where that side sits in the class last asked about is kept instead,
+// since all of one class's objects have it at the same offset.
+CCRGBAProtocol* ccRGBAOf(CCNode* node);
