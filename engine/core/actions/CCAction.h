@@ -53,6 +53,13 @@ public:
     // a part, the lender may step along it in place of step(). Lent only to
     // endless actions; the base keeps none.
     virtual void lendTrack(CCActionTrack* /*track*/) {}
+    // For the lender, while the lent track shows a part: the objects that the
+    // step leaving it will walk besides this action and the part (the actions
+    // on the way down to the part, the part that comes next), as many as fit,
+    // then nullptr. The lender may ask memory for them ahead of that step.
+    // The base lists none.
+    static constexpr int kAhead = 4;
+    virtual void listAhead(const void* (&ahead)[kAhead]) const { ahead[0] = nullptr; }
 
     int32_t tag() const { return tag_; }
     void setTag(int32_t tag) { tag_ = tag; }

@@ -197,6 +197,32 @@ void CCSequence::trackParts() {
     }
 }
 
+void CCSequence::listAhead(const void* (&ahead)[kAhead]) const {
+    int count = 0;
+    ahead[count++] = this;
+    // Down to the part, noting the deepest level still on its first part:
+    // its second part comes next.
+    const CCSequence* after = nullptr;
+    const CCSequence* sequence = this;
+    while (sequence->last_ >= 0 && sequence->nested_[sequence->last_]) {
+        if (sequence->last_ == 0) after = sequence;
+        sequence = static_cast<const CCSequence*>(sequence->actions_[sequence->last_].get());
+        if (count < kAhead) ahead[count++] = sequence;
+    }
+    if (sequence->last_ == 0) after = sequence;
+    const CCSequence* level = after ? after : this;
+    const int32_t next = after ? 1 : 0;
+    const CCFiniteTimeAction* first = level->actions_[next];
+    for (bool nested = level->nested_[next]; first && count < kAhead;) {
+        ahead[count++] = first;
+        if (!nested) break;
+        const auto* down = static_cast<const CCSequence*>(first);
+        nested = down->nested_[0];
+        first = down->actions_[0];
+    }
+    if (count < kAhead) ahead[count] = nullptr;
+}
+
 void CCSequence::switchPart(int32_t found, float local) {
     if (found) {
         if (last_ == -1 && actions_[0]) {

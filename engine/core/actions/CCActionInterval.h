@@ -145,6 +145,10 @@ public:
     // The part that the sequence's steps reach, down any nested sequences
     // (see CCActionTrack).
     void trackParts() override;
+    // The sequence itself, those on the way down to the part it is in, and
+    // the part that comes next with the first parts of any sequence it begins
+    // with (after the last part: the first, as when the sequence starts over).
+    void listAhead(const void* (&ahead)[kAhead]) const override;
 
 private:
     // A level's progress t as the progress of its part `found`.

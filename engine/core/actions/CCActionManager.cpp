@@ -11,12 +11,15 @@
 #include "engine/core/nodes/CCNode.h"
 
 // A target's record. What a step reads shares the first cache line: the lane,
-// the paused flag and the first actions, which sit in the record itself. A
-// pass only reads it: the pass's own state is kept in the manager.
+// the paused flag and the first actions, which sit in the record itself. What
+// the end of the lane reads shares the second. A pass only reads it: the pass's
+// own state is kept in the manager.
 struct alignas(64) CCActionManager::_hashElement {
     _hashElement(CCNode* t, bool p) : paused(p), target(t) {
         static_assert(offsetof(_hashElement, actions) + offsetof(ccArrayWithSlots<2>, slots) + sizeof(void*) <= 64,
                       "a step reads one line of the record");
+        static_assert(offsetof(_hashElement, target) >= 64 && offsetof(_hashElement, ahead) + sizeof(ahead) <= 128,
+                      "the end of a lane reads one more");
     }
 
     // Lent to the first action when it is endless: most of its steps then
@@ -26,6 +29,9 @@ struct alignas(64) CCActionManager::_hashElement {
     ccArrayWithSlots<2> actions;  // retained actions in insertion order
     CCNode* target;               // retained; the hash key
     uint32_t order = 0;           // place in the manager's order_
+    // What the step leaving the lane will walk, as its first action listed it
+    // when the lane was filled.
+    const void* ahead[CCAction::kAhead] = {};
     UT_hash_handle hh{};
 };
 
@@ -34,6 +40,10 @@ namespace {
 CCActionManager* gSharedManager = nullptr;
 // How far ahead a pass asks for records and for what their steps read.
 constexpr size_t kRecordsAhead = 12, kStepsAhead = 8;
+// How much of a target the end of a lane asks for: the next part changes some
+// of its state, which the parts before may not have touched for a while. Nine
+// lines hold a sprite.
+constexpr int kTargetLines = 9;
 
 }  // namespace
 
@@ -243,6 +253,9 @@ inline void CCActionManager::stepActions(_hashElement* element, float dt) {
         if (actionIndex != 0 || !element->lane.stepAlong(dt)) {
             action->step(dt);
             endless = action->endless_;
+            // A lane filled by this step: whoever holds it lists what leaving it walks.
+            if (actionIndex == 0 && element->lane.part)
+                static_cast<CCAction*>(list.objects[0])->listAhead(element->ahead);
         }
         if (currentActionSalvaged || !endless) [[unlikely]] {
             afterStep(action, element);
@@ -283,12 +296,15 @@ void CCActionManager::update(float dt) {
         // With many targets a pass waits on memory more than it computes: it
         // asks for the records some turns ahead, and for what their steps
         // read (which needs the record) a few turns ahead: the part along the
-        // lane and, when the lane ends there, the action that will take the
-        // step the long way. In the loop itself: a function doing nothing but
-        // this is dropped as having no effect.
+        // lane and, when the lane ends there, what the step the long way
+        // reads: the action, the target, and what the action listed. In the
+        // loop itself: a function doing nothing but this is dropped as having
+        // no effect.
         const size_t n = order_.size();
         if (i + kRecordsAhead < n) {
-            __builtin_prefetch(order_[i + kRecordsAhead]);
+            const char* record = reinterpret_cast<const char*>(order_[i + kRecordsAhead]);
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + 64);
             if (const _hashElement* ahead = order_[i + kStepsAhead]; ahead && ahead->lane.part) {
                 const CCActionTrack& lane = ahead->lane;
                 __builtin_prefetch(lane.part);
@@ -297,6 +313,13 @@ void CCActionManager::update(float dt) {
                     const char* action = reinterpret_cast<const char*>(ahead->actions.array.objects[0]);
                     __builtin_prefetch(action);
                     __builtin_prefetch(action + 64);
+                    const char* node = reinterpret_cast<const char*>(ahead->target);
+                    for (int line = 0; line < kTargetLines; ++line) __builtin_prefetch(node + 64 * line);
+                    for (const void* object : ahead->ahead) {
+                        if (!object) break;
+                        __builtin_prefetch(object);
+                        __builtin_prefetch(static_cast<const char*>(object) + 64);
+                    }
                 }
             }
         }

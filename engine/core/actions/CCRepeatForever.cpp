@@ -38,6 +38,14 @@ void CCRepeatForever::lendTrack(CCActionTrack* track) {
     track_->part = nullptr;
 }
 
+void CCRepeatForever::listAhead(const void* (&ahead)[kAhead]) const {
+    if (innerAction_) {
+        innerAction_->listAhead(ahead);
+    } else {
+        ahead[0] = nullptr;
+    }
+}
+
 pf::Object* CCRepeatForever::copy() const { return tagged(new CCRepeatForever(copyOf(innerAction_)), tag_); }
 
 void CCRepeatForever::startWithTarget(CCNode* target) {

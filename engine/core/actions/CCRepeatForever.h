@@ -24,6 +24,8 @@ public:
     bool isDone() const final { return false; }
     // Keeps the inner action's track there rather than in the loop.
     void lendTrack(CCActionTrack* track) override;
+    // What the inner action lists.
+    void listAhead(const void* (&ahead)[kAhead]) const override;
     // Around the inner action's reverse (nullptr when that has none).
     CCRepeatForever* reverse() const;
 

@@ -944,6 +944,44 @@ TEST_F(ActionsTest, ASequenceOutlivesTheLoopThatSteppedIt) {
     EXPECT_NEAR(n->position().x, x + 20.0f, 1e-3);
 }
 
+// What a loop's lender asks memory for before the step that leaves a part:
+// the sequences on the way down and the part that comes next, with the first
+// parts of a sequence it begins with; after the last part, the first again.
+TEST_F(ActionsTest, ALoopListsWhatLeavingItsPartWalks) {
+    CCSequence* outer = threeParts<CCSequence>();  // ((move, ease), (fade, rotate)), 1.8 s
+    auto* left = static_cast<CCSequence*>(outer->one());
+    auto* right = static_cast<CCSequence*>(outer->two());
+    auto* loop = CCRepeatForever::actionWithAction(outer);
+    loop->startWithTarget(node());
+    loop->step(0.0f);
+    const struct {
+        float at;
+        std::vector<const void*> listed;
+    } cases[] = {
+        {0.1f, {outer, left, left->two()}},
+        {0.9f, {outer, left, right, right->one()}},
+        {1.3f, {outer, right, right->two()}},
+        {1.7f, {outer, right, left, left->one()}},
+    };
+    float now = 0.0f;
+    for (const auto& c : cases) {
+        loop->step(c.at - now);
+        now = c.at;
+        const void* ahead[CCAction::kAhead];
+        std::fill(std::begin(ahead), std::end(ahead), &now);  // nothing listed reads as this
+        loop->listAhead(ahead);
+        std::vector<const void*> listed;
+        for (const void* object : ahead) {
+            if (!object) break;
+            listed.push_back(object);
+        }
+        EXPECT_EQ(listed, c.listed) << "at " << c.at;
+    }
+    const void* none[CCAction::kAhead] = {&now};
+    CCMoveBy::actionWithDuration(1, P(1, 1))->listAhead(none);
+    EXPECT_EQ(none[0], nullptr);
+}
+
 TEST_F(ActionsTest, SpeedScalesTheStepsOfItsAction) {
     ColorNode* n = node();
     auto* speed = CCSpeed::actionWithAction(CCMoveBy::actionWithDuration(1, P(10, 0)), 2);
