@@ -55,7 +55,7 @@ constexpr float kLoadingTime = 0.5f;
 // On a clock moved by hand, each frame of the loading picture waits up to this
 // long (wall seconds) for the loader threads: short enough to keep the frame
 // short, and every frame until the loading step gives them that much time.
-constexpr double kLoaderWaitPerFrame = 0.025;
+constexpr double kLoaderWaitPerFrame = 0.015;
 
 constexpr float kMapWidth = 228;
 constexpr float kEndCloseOffset = 624;

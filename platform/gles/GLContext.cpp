@@ -128,11 +128,31 @@ void shutdown() {
 }
 }  // namespace egl
 
+GLDrawable::~GLDrawable() {
+    if (lastFrame_) eglDestroySync(fenceDisplay_, lastFrame_);
+}
+
 bool GLDrawable::present(GLuint) {
     frameDone();
     // Offscreen nothing else ends the frame: without a flush the software
     // renderer keeps queueing every frame's work (and its memory).
     glFlush();
+    // Nor does anything wait for the renderer, which would fall dozens of
+    // frames behind, and their work would land in one long frame on whatever
+    // waits next (a texture upload, a read). As a swap chain does, a frame is
+    // let go once the one before it is drawn.
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLSync previous = lastFrame_;
+    lastFrame_ = display == EGL_NO_DISPLAY ? EGL_NO_SYNC : eglCreateSync(display, EGL_SYNC_FENCE, nullptr);
+    if (previous) {
+        eglClientWaitSync(fenceDisplay_, previous, 0, EGL_FOREVER);
+        eglDestroySync(fenceDisplay_, previous);
+    }
+    fenceDisplay_ = display;
+    if (!lastFrame_) {
+        static std::once_flag logged;
+        std::call_once(logged, [] { logf("pf: no fence (0x%04X): offscreen frames do not wait for the renderer", eglGetError()); });
+    }
     return true;
 }
 

@@ -45,6 +45,7 @@ public:
     static constexpr const char* kColorFormatRGBA8 = "EAGLColorFormatRGBA8";
 
     GLDrawable(int pixelWidth, int pixelHeight) : width_(pixelWidth), height_(pixelHeight) {}
+    ~GLDrawable() override;
     int pixelWidth() const { return width_; }
     int pixelHeight() const { return height_; }
     void setPixelSize(int w, int h) {
@@ -63,7 +64,8 @@ public:
     // Runs first, in the same place: draws the platform's views over the frame.
     void setOverlayHook(PresentHook hook) { overlay_ = std::move(hook); }
 
-    // Shows the renderbuffer. The base class counts, runs the hook and flushes.
+    // Shows the renderbuffer. The base class counts, runs the hook, flushes,
+    // and returns once the renderer has drawn the frame before this one.
     virtual bool present(GLuint renderbuffer);
     uint64_t presentCount() const { return presents_; }
 
@@ -89,6 +91,11 @@ protected:
     PresentHook hook_;
     PresentHook overlay_;
     uint64_t presents_ = 0;
+
+private:
+    // The fence after the last frame offscreen, and its display.
+    void* lastFrame_ = nullptr;
+    void* fenceDisplay_ = nullptr;
 };
 
 class GLContext : public Object {
