@@ -112,7 +112,10 @@ CCSequence::CCSequence(CCFiniteTimeAction* one, CCFiniteTimeAction* two)
     : CCActionInterval(durationOf(one) + durationOf(two)) {
     actions_[0] = adoptAs<CCFiniteTimeAction>(holdPart(one));
     actions_[1] = adoptAs<CCFiniteTimeAction>(holdPart(two));
-    for (int i = 0; i < 2; ++i) nested_[i] = actions_[i] && typeid(*actions_[i].get()) == typeid(CCSequence);
+    for (int i = 0; i < 2; ++i) {
+        const CCFiniteTimeAction* part = actions_[i];
+        nested_[i] = part && typeid(*part) == typeid(CCSequence);
+    }
 }
 
 CCSequence::~CCSequence() {

@@ -100,7 +100,8 @@ TEST_F(SignInControllerTest, ThePinIsFoundInEachFormOfThePage) {
             60));
         click("allow");
         ASSERT_TRUE(waitForOutcome());
-        EXPECT_EQ(outcome.events, std::vector<std::string>{std::string("authenticated ") + tw::kScreenName});
+        const std::string authenticated = std::string("authenticated ").append(tw::kScreenName);
+        EXPECT_EQ(outcome.events, std::vector<std::string>{authenticated});
         EXPECT_TRUE(engine->isAuthorized());
         EXPECT_EQ(engine->pin(), tw::pinFor(server, tw::requestTokens(server).back()));
         controller->view()->removeFromSuperview();
