@@ -112,6 +112,20 @@ bool URL::initOpaque(std::string_view text) {
     return true;
 }
 
+namespace {
+int effectivePort(const URL* u) {
+    if (u->port() >= 0) return u->port();
+    if (u->scheme() == "https" || u->scheme() == "wss") return 443;
+    if (u->scheme() == "http" || u->scheme() == "ws") return 80;
+    return -1;
+}
+}  // namespace
+
+bool URL::isSameOrigin(const URL* other) const {
+    return other && !host_.empty() && other->scheme_ == scheme_ && sameName(other->host_, host_) &&
+           effectivePort(other) == effectivePort(this);
+}
+
 bool URL::isEqual(const Object* other) const {
     auto* u = dynamic_cast<const URL*>(other);
     return u && u->text_ == text_;

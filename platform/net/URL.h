@@ -30,6 +30,11 @@ public:
     const std::string& path() const { return path_; }
     const std::string& query() const { return query_; }
 
+    // Same scheme, host (in any case) and port (a missing one taken as the
+    // scheme's default): where credentials and cookies given for one may go.
+    // False when either has no host.
+    bool isSameOrigin(const URL* other) const;
+
     bool isEqual(const Object* other) const override;
     size_t hash() const override { return std::hash<std::string>()(text_); }
     std::string description() const override { return text_; }

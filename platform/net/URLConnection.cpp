@@ -323,7 +323,9 @@ void Hop::done(CURLcode rc) {
 }
 
 // The request that follows a redirect reply: the same request at the new
-// location, turned into a body-less GET where browsers do so.
+// location, turned into a body-less GET where browsers do so. Credentials and
+// cookies the caller set go no further than their own origin; at another one
+// the cookie store answers for it.
 URLRequest* redirectedRequest(URLRequest* current, URLResponse* reply) {
     const std::string* location = reply->valueForHTTPHeaderField("Location");
     URL* target = location ? URL::URLWithStringRelativeToURL(*location, current->url()) : nullptr;
@@ -331,6 +333,10 @@ URLRequest* redirectedRequest(URLRequest* current, URLResponse* reply) {
     auto* next = static_cast<URLRequest*>(current->copy());
     next->autorelease();
     next->setURL(target);
+    if (!target->isSameOrigin(current->url())) {
+        next->removeValueForHTTPHeaderField("Authorization");
+        next->removeValueForHTTPHeaderField("Cookie");
+    }
     int status = reply->statusCode();
     if (status == 303 || ((status == 301 || status == 302) && current->HTTPMethod() == "POST")) {
         if (next->HTTPMethod() != "HEAD") next->setHTTPMethod("GET");

@@ -1,4 +1,4 @@
-// A scripted HTTP server on 127.0.0.1: a thread per connection reads each
+// A scripted HTTP server on 127.0.0.1 (or another loopback host): a thread per connection reads each
 // request (head and Content-Length body) and sends whatever bytes the handler
 // gives back (lying lengths, truncated bodies and stalls included), keeping the
 // connection alive unless the reply or the request says to close.
@@ -43,15 +43,15 @@ ScriptedReply httpReply(int status, HeaderFields headers, std::string body, long
 class ScriptedServer {
 public:
     using Handler = std::function<ScriptedReply(const ScriptedRequest&)>;
-    // Listens at once; throws std::runtime_error when no port can be had.
-    explicit ScriptedServer(Handler handler);
+    // Listens at once on `address`; throws std::runtime_error when no port can be had.
+    explicit ScriptedServer(Handler handler, std::string address = "127.0.0.1");
     // Cuts every delay and stall short, closes the connections and joins their threads.
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     int port() const { return port_; }
-    // "http://127.0.0.1:<port><path>"
+    // "http://<address>:<port><path>"
     std::string url(const std::string& path) const;
     // Connections accepted so far.
     int connections() const { return connections_.load(); }
@@ -72,6 +72,7 @@ private:
     void reapFinished();
 
     Handler handler_;
+    std::string address_;
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};

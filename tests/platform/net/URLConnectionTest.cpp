@@ -136,6 +136,73 @@ TEST_F(URLConnectionTest, EndlessRedirectsFail) {
     EXPECT_EQ(rec.redirectStatuses.size(), static_cast<size_t>(URLConnection::kMaxRedirects));
 }
 
+// What the caller set to prove who it is (Authorization, Cookie, user
+// information in the URL) goes no further than its own origin: a 307 to another
+// host carries none of it, only that host's stored cookies; one on the same
+// server carries all. Method, body and the other fields go on either way, by
+// the asynchronous and the synchronous loader alike.
+TEST_F(URLConnectionTest, CredentialsAndCookiesStayWithTheirOrigin) {
+    LoopbackServer other(route, "127.0.0.2");
+    LoopbackServer first([&](const HttpRequest& req) -> HttpReply {
+        if (req.target == "/away") return {307, {{"Location", other.url("/echo")}}, ""};
+        if (req.target == "/near") return {307, {{"Location", "/echo"}}, ""};
+        return route(req);
+    });
+    HTTPCookieStorage::sharedHTTPCookieStorage()->setCookiesFromReply({"there=2; Path=/"},
+                                                                      URL::URLWithString(other.url("/")));
+    const std::string withUser = "http://u:p@127.0.0.1:" + std::to_string(first.port());
+    struct Case {
+        std::string url;
+        bool headers;  // the caller sets Authorization and Cookie itself
+        bool sameOrigin;
+    };
+    const Case cases[] = {
+        {first.url("/away"), true, false},
+        {withUser + "/away", false, false},
+        {first.url("/near"), true, true},
+        {withUser + "/near", false, true},
+    };
+    for (bool synchronous : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.url + (synchronous ? " (synchronous)" : ""));
+            first.clearReceived();
+            other.clearReceived();
+            URLRequest* request = requestFor(c.url);
+            request->setHTTPMethod("POST");
+            request->setHTTPBody(Data::dataWithBytes("k=v", 3));
+            request->setValueForHTTPHeaderField("kesk", "X-Client");
+            request->setValueForHTTPHeaderField("Basic cHJveHk6cGFzcw==", "Proxy-Authorization");
+            if (c.headers) {
+                request->setValueForHTTPHeaderField("Bearer secret", "Authorization");
+                request->setValueForHTTPHeaderField("mine=1", "Cookie");
+            }
+            std::string body;
+            if (synchronous) {
+                Error* error = nullptr;
+                Data* data = URLConnection::sendSynchronousRequest(request, nullptr, &error);
+                ASSERT_NE(data, nullptr);
+                body = std::string(data->view());
+            } else {
+                Recorder rec;
+                load(request, rec);
+                body = rec.body;
+            }
+            EXPECT_EQ(body, "POST k=v");
+            auto firstGot = first.received();
+            ASSERT_FALSE(firstGot.empty());
+            const std::string authorization = firstGot[0].header("Authorization");
+            EXPECT_EQ(authorization, c.headers ? "Bearer secret" : "Basic dTpw");
+            std::vector<HttpRequest> landed = c.sameOrigin ? firstGot : other.received();
+            ASSERT_EQ(landed.size(), c.sameOrigin ? 2u : 1u);
+            const HttpRequest& last = landed.back();
+            EXPECT_EQ(last.target, "/echo");
+            EXPECT_EQ(last.header("X-Client"), "kesk");
+            EXPECT_EQ(last.header("Proxy-Authorization"), "Basic cHJveHk6cGFzcw==");
+            EXPECT_EQ(last.header("Authorization"), c.sameOrigin ? authorization : "");
+            EXPECT_EQ(last.header("Cookie"), c.sameOrigin ? (c.headers ? "mine=1" : "") : "there=2");
+        }
+}
+
 TEST_F(URLConnectionTest, CookiesAreStoredSentAndDeletedForAURL) {
     Recorder login;
     load(requestFor(server.url("/login")), login);
@@ -318,6 +385,28 @@ TEST(URLTest, ParsesAndResolvesAgainstABase) {
     EXPECT_EQ(opaque->query(), "x=2");
     for (const char* bad : {":x", "1a:b", "a b:c", "kesk:", "kesk:like 1"})
         EXPECT_EQ(URL::URLWithString(bad), nullptr) << bad;
+}
+
+TEST(URLTest, OriginIsSchemeHostAndPort) {
+    AutoreleasePool pool;
+    struct Case {
+        const char *a, *b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"http://h.test/a?x", "http://u:p@H.TEST:80/b", true},  // path, user, host case, default port
+        {"https://h.test/", "https://h.test:443/x", true},
+        {"http://h.test/", "https://h.test/", false},
+        {"http://h.test/", "http://h.test:8080/", false},
+        {"http://127.0.0.1:5/", "http://127.0.0.2:5/", false},
+        {"kesk:like:1", "kesk:like:1", false},  // no host: no origin
+    };
+    for (const Case& c : cases) {
+        URL *a = URL::URLWithString(c.a), *b = URL::URLWithString(c.b);
+        EXPECT_EQ(a->isSameOrigin(b), c.same) << c.a << " " << c.b;
+        EXPECT_EQ(b->isSameOrigin(a), c.same) << c.b << " " << c.a;
+    }
+    EXPECT_FALSE(URL::URLWithString("http://h.test/")->isSameOrigin(nullptr));
 }
 
 TEST(URLTest, TextsParsedAgainGiveTheSameParts) {
