@@ -555,6 +555,12 @@ void KP_NetHTTPRequest::buildRequestHeaders() {
     haveBuiltRequestHeaders_ = true;
     if (mainRequest_ && requestMethod_ == "HEAD") {
         pf::HeaderFields headers = mainRequest_->requestHeaders();
+        if (!sharesOriginWithMainRequest()) {
+            // Redirected elsewhere: the main request's credentials and cookies stay home.
+            headers.remove("Authorization");
+            headers.remove("Cookie");
+            applyCookieHeader();
+        }
         for (const auto& [name, value] : headers.fields()) addRequestHeader(name, value);
         return;
     }
@@ -579,7 +585,7 @@ void KP_NetHTTPRequest::applyCookieHeader() {
         for (auto& c : pf::HTTPCookieStorage::sharedHTTPCookieStorage()->cookiesForURL(url_.get()))
             cookies.push_back(c);
     setRequestCookies(cookies);
-    if (mainRequest_) cookies = mainRequest_->requestCookies();
+    if (sharesOriginWithMainRequest()) cookies = mainRequest_->requestCookies();
     std::string header;
     for (auto& c : cookies) header += (header.empty() ? "" : "; ") + c->name() + "=" + c->value();
     if (!header.empty()) addRequestHeader("Cookie", header);

@@ -457,6 +457,10 @@ private:
     void readResponseHeaders();
     bool willRedirect();
     void performRedirect();
+    void leaveOrigin();
+    // Whether this request goes where its main request's credentials and
+    // cookies belong, the origin it was made for (false without a main request).
+    bool sharesOriginWithMainRequest();
     void handleBytesAvailable();
     // Fails the request when `length` body bytes are more than it may take.
     bool failIfTooLong(uint64_t length);

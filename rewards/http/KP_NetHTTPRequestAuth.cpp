@@ -171,7 +171,7 @@ std::unique_ptr<KP_NetCredentials> KP_NetHTTPRequest::findCredentials() {
             }
         }
     }
-    if ((user.empty() || pass.empty()) && mainRequest_) {
+    if ((user.empty() || pass.empty()) && sharesOriginWithMainRequest()) {
         user = mainRequest_->username();
         pass = mainRequest_->password();
     }

@@ -289,7 +289,9 @@ bool KP_NetHTTPRequest::willRedirect() {
 void KP_NetHTTPRequest::performRedirect() {
     std::unique_lock lock(cancelledLock_);
     Ref<pf::URL> target = redirectURL_;
+    const bool leavesOrigin = target && url_ && !target->isSameOrigin(url_.get());
     setURL(target.get());
+    if (leavesOrigin) leaveOrigin();
     complete_ = true;
     needsRedirect_ = false;
     ++redirectCount_;
@@ -301,6 +303,34 @@ void KP_NetHTTPRequest::performRedirect() {
             requestError(KP_NetTooMuchRedirectionErrorType, "The request failed because it redirected too many times"));
         complete_ = true;
     }
+}
+
+// What proves who the client is stays with the origin it was given for: at
+// another, the request sends neither its Authorization nor its Cookie field,
+// forgets its user name, password and account domain and the answer it gave a
+// challenge there, and sends the new place's own cookies. The proxy's
+// credentials stay (the proxy is the same).
+void KP_NetHTTPRequest::leaveOrigin() {
+    {
+        std::lock_guard l(prop_);
+        requestHeaders_.remove("Authorization");
+        requestHeaders_.remove("Cookie");
+        username_.clear();
+        password_.clear();
+        domain_.clear();
+        authenticationRealm_.clear();
+    }
+    requestCredentials_.reset();
+    authenticationRetryCount_ = 0;
+    // A 307 keeps the fields it had, which are not built again.
+    if (haveBuiltRequestHeaders_) applyCookieHeader();
+}
+
+bool KP_NetHTTPRequest::sharesOriginWithMainRequest() {
+    if (!mainRequest_) return false;
+    // Made for the main request's URL, this request first goes there.
+    std::lock_guard l(prop_);
+    return !originalURL_ || (url_ && url_->isSameOrigin(originalURL_.get()));
 }
 
 void KP_NetHTTPRequest::redirectToURL(pf::URL* newURL) {

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "platform/foundation/UserDefaults.h"
+#include "social/OADataFetcher.h"
 #include "social/OAuth.h"
 #include "tests/helpers/TempDir.h"
+#include "tests/helpers/net/ScriptedServer.h"
 
 namespace {
 
@@ -152,6 +154,27 @@ TEST(OAuth, TokenFromReplyBody) {
     empty.initWithHTTPResponseBody("");
     EXPECT_EQ(empty.key, "");
     EXPECT_EQ(empty.pin, "");
+}
+
+// The signed Authorization field answers the server it was made for: a 307 to
+// another host takes the request there without it.
+TEST(OAuth, SignatureStaysWithItsServerAcrossARedirect) {
+    pf::AutoreleasePool pool;
+    kl::ScriptedServer other([](const kl::ScriptedRequest&) { return kl::httpReply(200, {}, "there"); }, "127.0.0.2");
+    kl::ScriptedServer first([&](const kl::ScriptedRequest&) {
+        return kl::httpReply(307, {{"Location", other.url("/t")}}, "");
+    });
+    auto consumer = pf::make<OAConsumer>("ck", "cs");
+    auto token = pf::make<OAToken>("tk", "ts");
+    auto request = makeRequest(first.url("/r").c_str(), consumer.get(), token.get());
+    std::string body;
+    pf::make<OADataFetcher>()->fetchDataWithRequest(
+        request.get(), [&](OAServiceTicket*, pf::Data* data) { body = std::string(data->view()); }, nullptr);
+    EXPECT_EQ(body, "there");
+    ASSERT_EQ(first.received().size(), 1u);
+    EXPECT_TRUE(first.received()[0].header("Authorization").starts_with("OAuth "));
+    ASSERT_EQ(other.received().size(), 1u);
+    EXPECT_EQ(other.received()[0].header("Authorization"), "");
 }
 
 TEST(OAuth, TokenInUserDefaults) {

@@ -1,6 +1,7 @@
 #include "RequestFixture.h"
 
 #include "platform/crypto/Crypto.h"
+#include "platform/net/HTTPCookieStorage.h"
 #include "rewards/http/KP_NetAuthenticationDialog.h"
 #include "rewards/http/KP_NetPAC.h"
 #include "tests/helpers/TempDir.h"
@@ -195,10 +196,118 @@ TEST_F(AuthenticationTest, AChallengeNobodyCanAnswerFailsTheRequest) {
     }
 }
 
+// The first server (127.0.0.1) wants ann and then redirects, to itself or to
+// another host (127.0.0.2) that wants cat. What proves who the client is to the
+// first (the Authorization field, the answer to its challenge, the request's
+// user and password, the Cookie field it set) never reaches the other, where
+// only what belongs there answers: credentials in the new URL, the delegate,
+// and the cookies stored for it. The same holds for a HEAD request sent for a
+// main request that has ann's user and password. A 307 keeps method, body and
+// other fields.
+TEST_F(AuthenticationTest, CredentialsAndCookiesStayWithTheirOrigin) {
+    const std::string ann = "Basic " + pf::crypto::base64Encode(std::string("ann:secret"));
+    const std::string cat = "Basic " + pf::crypto::base64Encode(std::string("cat:pw"));
+    RawServer other(
+        [&](const RawRequest& req) {
+            if (req.header("Authorization") == cat) return reply(200, {}, "other ok");
+            return reply(401, {{"WWW-Authenticate", "Basic realm=\"other\""}}, "");
+        },
+        "127.0.0.2");
+    const std::string otherHost = "127.0.0.2:" + std::to_string(other.port());
+    RawServer first([&](const RawRequest& req) {
+        if (req.header("Authorization") != ann) return reply(401, {{"WWW-Authenticate", "Basic realm=\"lab\""}}, "");
+        if (req.target == "/away307") return reply(307, {{"Location", "http://" + otherHost + "/echo"}}, "");
+        if (req.target == "/away302") return reply(302, {{"Location", "http://" + otherHost + "/echo"}}, "");
+        if (req.target == "/awayWithUser")
+            return reply(307, {{"Location", "http://cat:pw@" + otherHost + "/echo"}}, "");
+        if (req.target == "/near307") return reply(307, {{"Location", "/echo"}}, "");
+        return reply(200, {}, "first ok");
+    });
+    pf::URL* otherRoot = pf::URL::URLWithString("http://" + otherHost + "/");
+    pf::HTTPCookieStorage::sharedHTTPCookieStorage()->setCookiesFromReply({"there=2; Path=/"}, otherRoot);
+
+    struct Case {
+        const char* path;
+        bool preemptive;  // ann goes before any challenge (else in answer to the first's)
+        bool delegateAnswers;
+        const char* body;   // "": fails with "Authentication needed"
+        bool head = false;  // the main request's HEAD request goes
+    };
+    const Case cases[] = {
+        {"/away307", false, false, ""},
+        {"/away307", true, false, ""},
+        {"/away302", false, false, ""},
+        {"/away302", true, false, ""},
+        {"/awayWithUser", true, false, "other ok"},
+        {"/away307", true, true, "other ok"},
+        {"/near307", true, false, "first ok"},
+        {"/away307", false, false, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.preemptive ? " preemptive" : "") +
+                     (c.delegateAnswers ? " delegate" : "") + (c.head ? " HEAD" : ""));
+        KP_NetHTTPRequest::clearSession();
+        first.clearReceived();
+        other.clearReceived();
+        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(first, c.path));
+        r->setUsername("ann");
+        r->setPassword("secret");
+        if (c.preemptive) r->setAuthenticationScheme("Basic");
+        r->setRequestMethod("POST");
+        r->appendPostData("k=v", 3);
+        r->addRequestHeader("Cookie", "mine=1");
+        r->addRequestHeader("X-Client", "kesk");
+        r->addRequestHeader("Proxy-Authorization", "Basic cHg6cHc=");
+        RecordingDelegate d;
+        if (c.head) {
+            r->setDelegate(&d);  // a HEAD request reports to its main request's delegate
+            r = r->HEADRequest();
+        }
+        d.answersCredentials = c.delegateAnswers;
+        d.onCredentials = [](KP_NetHTTPRequest* req) {
+            req->setUsername("cat");
+            req->setPassword("pw");
+            req->retryUsingSuppliedCredentials();
+        };
+        ASSERT_TRUE(runToEnd(r, d));
+        if (*c.body) {
+            EXPECT_EQ(responseText(r), c.body);
+        } else {
+            ASSERT_NE(r->error(), nullptr);
+            EXPECT_EQ(r->error()->code(), KP_NetAuthenticationErrorType);
+        }
+        EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "credentials"), c.delegateAnswers ? 1 : 0);
+        auto atFirst = first.received();
+        ASSERT_FALSE(atFirst.empty());
+        EXPECT_EQ(atFirst.front().header("Cookie"), "mine=1");
+        if (std::string(c.path) == "/near307") {
+            ASSERT_EQ(atFirst.size(), 2u);
+            EXPECT_EQ(atFirst.back().header("Authorization"), ann);
+            EXPECT_EQ(atFirst.back().header("Cookie"), "mine=1");
+            EXPECT_TRUE(other.received().empty());
+            continue;
+        }
+        EXPECT_EQ(atFirst.back().header("Authorization"), ann);
+        auto atOther = other.received();
+        ASSERT_FALSE(atOther.empty());
+        for (const RawRequest& got : atOther) {
+            EXPECT_NE(got.header("Authorization"), ann);
+            EXPECT_EQ(got.header("Cookie"), "there=2");
+            if (std::string(c.path) != "/away302") {
+                EXPECT_EQ(got.method + " " + got.body, c.head ? "HEAD " : "POST k=v");
+                EXPECT_EQ(got.header("X-Client"), "kesk");
+                EXPECT_EQ(got.header("Proxy-Authorization"), "Basic cHg6cHc=");
+            }
+        }
+        EXPECT_EQ(atOther.front().header("Authorization"), "");
+    }
+    pf::HTTPCookieStorage::sharedHTTPCookieStorage()->deleteCookiesForURL(otherRoot);
+}
+
 TEST(PacLimits, AScriptPastItsTimeOrMemoryMeansNoProxy) {
     pac::Proxy proxy;
-    EXPECT_FALSE(pac::findProxy("function FindProxyForURL(u, h) { while (true) {} }", "http://a.b/", "a.b", &proxy,
-                                0.2));
+    EXPECT_FALSE(
+        pac::findProxy("function FindProxyForURL(u, h) { while (true) {} }", "http://a.b/", "a.b", &proxy, 0.2));
     // The script's own allocations fail at the limit, long before memory runs out.
     const std::string hog =
         "function FindProxyForURL(u, h) {\n"
