@@ -17,6 +17,32 @@ constexpr const char* kSession = "SessionStore";
 constexpr const char* kPermanent = "PermanentStore";
 constexpr const char* kExpiresKey = "X-NetHTTPRequest-Expires";
 constexpr const char* kStatusKey = "X-NetHTTPRequest-Response-Status-Code";
+
+// The cache's folder and its two stores, in the order they are made.
+std::vector<std::string> cacheFolders(const std::string& path) {
+    return {path, pf::path::appendingPathComponent(path, kSession), pf::path::appendingPathComponent(path, kPermanent)};
+}
+
+// Anything but a folder (or a link to one) where a folder of the cache goes
+// would keep the cache off at every start. It can hold only cache, so it is
+// renamed to "<name>.moved-aside", or removed when that name is taken by a
+// folder; one log line tells what went where.
+void moveAsideWhatIsNoFolder(const std::string& path) {
+    std::string moved;
+    for (const std::string& dir : cacheFolders(path)) {
+        std::error_code ec;
+        if (fs::is_directory(dir, ec) || !fs::exists(fs::symlink_status(dir, ec))) continue;
+        const std::string aside = dir + ".moved-aside";
+        fs::rename(dir, aside, ec);
+        const bool renamed = !ec;
+        if (!renamed && !fs::remove(dir, ec)) continue;
+        moved += (moved.empty() ? "'" : ", '") + dir + (renamed ? "' (now '" + aside + "')" : "' (removed)");
+    }
+    if (!moved.empty())
+        pf::logf("KP_NetDownloadCache: moved aside what was not a folder where the cache keeps its files: %s",
+                 moved.c_str());
+}
+
 }  // namespace
 
 KP_NetDownloadCache* KP_NetDownloadCache::sharedCache() {
@@ -25,7 +51,9 @@ KP_NetDownloadCache* KP_NetDownloadCache::sharedCache() {
     std::call_once(once, [] {
         cache = new KP_NetDownloadCache();
         try {
-            cache->setStoragePath(pf::path::appendingPathComponent(pf::cachesDirectory(), "NetHTTPRequestCache"));
+            const std::string path = pf::path::appendingPathComponent(pf::cachesDirectory(), "NetHTTPRequestCache");
+            moveAsideWhatIsNoFolder(path);
+            cache->setStoragePath(path);
         } catch (const KP_NetException& e) {
             // Without its folder the cache keeps nothing; requests go to the network.
             pf::logf("KP_NetDownloadCache: %s; nothing is cached", e.what());
@@ -69,8 +97,7 @@ void KP_NetDownloadCache::setStoragePath(const std::string& path) {
     std::unique_lock lock(accessLock_);
     clearCachedResponsesForStoragePolicy(KP_NetCacheStorageSession);
     storagePath_ = path;
-    for (const std::string& dir :
-         {path, pf::path::appendingPathComponent(path, kSession), pf::path::appendingPathComponent(path, kPermanent)}) {
+    for (const std::string& dir : cacheFolders(path)) {
         bool isDirectory = false;
         if (pf::fileExists(dir, &isDirectory)) {
             if (!isDirectory) {

@@ -17,8 +17,9 @@ public:
     PF_CLASS(KP_NetDownloadCache)
     KP_NetDownloadCache() = default;
 
-    // The process's cache under the user's caches folder ("NetHTTPRequestCache");
-    // one whose folder cannot be made keeps nothing (no storage path).
+    // The process's cache under the user's caches folder ("NetHTTPRequestCache").
+    // Whatever is not a folder where its folders go is moved aside first; one
+    // whose folder still cannot be made keeps nothing (no storage path).
     static KP_NetDownloadCache* sharedCache();
     static const std::vector<std::string>& fileExtensionsToHandleAsHTML();
     // 32 upper-case hex digits of the MD5 of the URL text (one trailing "/"

@@ -17,8 +17,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 namespace kp {
@@ -26,10 +26,6 @@ namespace kp {
 using pf::Ref;
 
 namespace {
-
-// How much longer than its processor-time limit a script may take by the wall
-// clock before it is ended all the same.
-constexpr double kWallSlackSeconds = 60;
 
 // The helper functions PAC scripts may call, in JavaScript.
 constexpr const char* kPACHelpers = R"JS(
@@ -178,12 +174,12 @@ bool findProxy(const std::string& script, const std::string& url, const std::str
     }
     close(fds[1]);
     // The limit counts the child's processor time, so that a script waiting for
-    // its turn on a busy machine is not cut short; the wall clock only catches a
-    // child that never runs at all.
+    // its turn on a busy machine is not cut short; the wall-clock limit ends a
+    // child that gets too few turns, or none, so that no request waits long.
     clockid_t cpuClock;
     const bool haveCpuClock = clock_getcpuclockid(child, &cpuClock) == 0;
     const auto start = std::chrono::steady_clock::now();
-    const auto wallLimit = start + std::chrono::duration<double>(timeLimitSeconds + kWallSlackSeconds);
+    const auto wallLimit = start + std::chrono::duration<double>(kWallLimitSeconds);
     auto used = [&] {
         timespec t{};
         if (haveCpuClock && clock_gettime(cpuClock, &t) == 0) return t.tv_sec + t.tv_nsec / 1e9;
@@ -265,7 +261,8 @@ void KP_NetHTTPRequest::fetchPACFile() {
         pacRequest->startSynchronous();
         if (!pacRequest->error())
             if (pf::Data* body = pacRequest->responseData())
-                runPACScript(pac::scriptText(std::string(reinterpret_cast<const char*>(body->bytes()), body->length())));
+                runPACScript(
+                    pac::scriptText(std::string(reinterpret_cast<const char*>(body->bytes()), body->length())));
         startRequest();
         return;
     }

@@ -6,6 +6,16 @@
 #include "rewards/http/KP_NetPAC.h"
 #include "tests/helpers/TempDir.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 using namespace kp;
 using namespace kptest;
 
@@ -20,6 +30,27 @@ std::string param(const std::string& header, const std::string& name) {
     at += name.size() + 1;
     if (header[at] == '"') return header.substr(at + 1, header.find('"', at + 1) - at - 1);
     return header.substr(at, header.find_first_of(", ", at) - at);
+}
+
+// Stops a live child process of this one, if there is one: its id, else 0.
+pid_t stopAChild() {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos) continue;
+        std::istringstream fields(stat.substr(nameEnd + 1));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        const pid_t pid = std::stoi(name);
+        if (parent == ::getpid() && state != 'Z' && ::kill(pid, SIGSTOP) == 0) return pid;
+    }
+    return 0;
 }
 
 bool digestOK(const RawRequest& req, const std::string& user, const std::string& pass) {
@@ -333,6 +364,39 @@ TEST_F(AuthenticationTest, ALoopingPacFileLetsTheRequestGoDirect) {
     EXPECT_EQ(r->error(), nullptr);
     EXPECT_EQ(r->proxyHost(), "");
     EXPECT_EQ(r->responseStatusCode(), 404);
+}
+
+// A script that gets no turn at all never spends its processor second: the
+// wall clock ends it, and the request goes direct.
+TEST_F(AuthenticationTest, AHeldPacScriptEndsAtTheWallClockLimit) {
+    kl::TempDir dir("kppac");
+    dir.write("loop.pac", "function FindProxyForURL(u, h) { for (;;) {} }\n");
+    KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/none"));
+    r->setPACurl(pf::URL::URLWithString("file://" + dir.file("loop.pac")));
+    std::atomic<bool> ended{false};
+    std::atomic<pid_t> held{0};
+    std::thread holder([&] {
+        while (!ended && held == 0) {
+            held = stopAChild();
+            std::this_thread::yield();
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    RecordingDelegate d;
+    const bool finished = runToEnd(r, d);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ended = true;
+    holder.join();
+    // A request still waiting has not reaped the held process yet: end it, so
+    // that no stopped process outlives the test.
+    if (!finished && held != 0) ::kill(held, SIGKILL);
+    ASSERT_TRUE(finished);
+    ASSERT_NE(held, 0) << "the script's process was never seen";
+    EXPECT_EQ(r->error(), nullptr);
+    EXPECT_EQ(r->proxyHost(), "");
+    EXPECT_EQ(r->responseStatusCode(), 404);
+    EXPECT_GE(took, pac::kWallLimitSeconds);
+    EXPECT_LT(took, pac::kWallLimitSeconds + 20);
 }
 
 TEST_F(AuthenticationTest, PacScriptOverHttpChoosesTheProxy) {

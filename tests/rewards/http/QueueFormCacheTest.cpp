@@ -6,7 +6,15 @@
 #include "rewards/http/KP_NetQueue.h"
 #include "tests/helpers/TempDir.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 using namespace kp;
 using namespace kptest;
@@ -105,8 +113,9 @@ TEST_F(QueueFormCacheTest, ResponseHeadersReachTheQueueThroughItsSelectorAndTheR
     QueueOwner owner;
     KP_NetQueue* q = makeQueue(owner);
     EXPECT_FALSE(q->respondsToSelector("request:didReceiveResponseHeaders:"));
-    q->setRequestDidReceiveResponseHeadersSelector(KP_SELECTOR(
-        KP_HeadersSelector, KP_NetHTTPRequestDelegate::requestDidReceiveResponseHeaders, "request:didReceiveResponseHeaders:"));
+    q->setRequestDidReceiveResponseHeadersSelector(
+        KP_SELECTOR(KP_HeadersSelector, KP_NetHTTPRequestDelegate::requestDidReceiveResponseHeaders,
+                    "request:didReceiveResponseHeaders:"));
     EXPECT_TRUE(q->respondsToSelector("request:didReceiveResponseHeaders:"));
     KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/h"));
     RecordingDelegate d;
@@ -407,6 +416,97 @@ TEST_F(DownloadCacheTest, KeysExtensionsAndStores) {
         FAIL() << "no exception";
     } catch (const KP_NetException& e) {
         EXPECT_EQ(e.name(), "FileExistsAtCachePath");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The data folder of a start of the game's cache run by SharedCacheStartTest.
+constexpr const char* kStartHome = "KP_CACHE_START_HOME";
+
+class SharedCacheStartTest : public QueueFormCacheTest {
+protected:
+    // Starts the game's cache on the data folder `home` in a process of its own
+    // (the shared cache is made once a process): its exit status and output.
+    static std::pair<int, std::string> startOnce(const kl::TempDir& home) {
+        const std::string outFile = home.file("start.out");
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0) return {-1, "cannot write " + outFile};
+        std::vector<std::string> env{std::string(kStartHome) + "=" + home.path()};
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const char* args[] = {"/proc/self/exe", "--gtest_filter=SharedCacheStartTest.Child", nullptr};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::execve(args[0], const_cast<char* const*>(args), envp.data());
+            ::_exit(127);
+        }
+        ::close(out);
+        int status = 0;
+        while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::ifstream in(outFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        return {pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+    }
+};
+
+// Runs only as one of the starts above: the game's cache, then a response kept
+// in each of its stores.
+TEST_F(SharedCacheStartTest, Child) {
+    const char* home = std::getenv(kStartHome);
+    if (!home) GTEST_SKIP() << "runs only as a start of the game's cache";
+    ::setenv("XDG_DATA_HOME", home, 1);
+    KP_NetDownloadCache* cache = KP_NetDownloadCache::sharedCache();
+    for (int storage : {KP_NetCacheStorageSession, KP_NetCacheStoragePermanent}) {
+        KP_NetHTTPRequest* r =
+            KP_NetHTTPRequest::requestWithURL(url(server, "/kept/" + std::to_string(storage)), cache, 0);
+        r->setCacheStoragePolicy(storage);
+        RecordingDelegate d;
+        ASSERT_TRUE(runToEnd(r, d));
+        EXPECT_NE(cache->cachedResponseDataForURL(r->url()), nullptr) << "storage policy " << storage;
+    }
+}
+
+TEST_F(SharedCacheStartTest, WhatIsNoFolderIsMovedAsideOnceAndTheCacheWorksAgain) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        const char* where;
+        bool link;
+    } cases[] = {
+        {"a file", "NetHTTPRequestCache", false},
+        {"a file", "NetHTTPRequestCache/SessionStore", false},
+        {"a broken link", "NetHTTPRequestCache/PermanentStore", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " at " + c.where);
+        kl::TempDir home("kpcachestart");
+        const std::string where = std::string("kesklunge/Caches/") + c.where;
+        if (c.link) {
+            fs::create_directories(fs::path(home.file(where)).parent_path());
+            fs::create_symlink("nowhere", home.file(where));
+        } else {
+            home.write(where, "stale");
+        }
+        for (int start = 1; start <= 2; ++start) {
+            auto [status, out] = startOnce(home);
+            EXPECT_EQ(status, 0) << "start " << start << ":\n" << out;
+            size_t said = 0;
+            for (size_t at = out.find("KP_NetDownloadCache: moved aside"); at != std::string::npos;
+                 at = out.find("KP_NetDownloadCache: moved aside", at + 1))
+                ++said;
+            EXPECT_EQ(said, start == 1 ? 1u : 0u) << "start " << start << ":\n" << out;
+        }
+        EXPECT_TRUE(fs::is_directory(home.file(where)));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(home.file(where + ".moved-aside"))));
     }
 }
 
