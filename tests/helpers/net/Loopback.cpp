@@ -7,7 +7,8 @@
 
 namespace kl {
 
-int listenOnLoopback(int backlog, int& port) {
+int listenOnLoopback(int backlog, int& port, const char* address) {
+    const int wanted = port;
     port = 0;
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
@@ -15,7 +16,11 @@ int listenOnLoopback(int backlog, int& port) {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(wanted));
+    if (::inet_pton(AF_INET, address, &addr.sin_addr) != 1) {
+        ::close(fd);
+        return -1;
+    }
     socklen_t len = sizeof addr;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {

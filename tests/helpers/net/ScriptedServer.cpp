@@ -69,9 +69,10 @@ ScriptedReply httpReply(int status, HeaderFields headers, std::string body, long
     return {out};
 }
 
-ScriptedServer::ScriptedServer(Handler handler) : handler_(std::move(handler)) {
-    listenFd_ = listenOnLoopback(64, port_);
-    if (listenFd_ < 0) throw std::runtime_error("scripted server: cannot listen on 127.0.0.1");
+ScriptedServer::ScriptedServer(Handler handler, std::string address, int port)
+    : handler_(std::move(handler)), port_(port), address_(std::move(address)) {
+    listenFd_ = listenOnLoopback(64, port_, address_.c_str());
+    if (listenFd_ < 0) throw std::runtime_error("scripted server: cannot listen on " + address_);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -93,7 +94,7 @@ ScriptedServer::~ScriptedServer() {
 }
 
 std::string ScriptedServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://" + address_ + ":" + std::to_string(port_) + path;
 }
 
 std::vector<ScriptedRequest> ScriptedServer::received() {

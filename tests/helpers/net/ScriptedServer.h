@@ -1,4 +1,4 @@
-// A scripted HTTP server on 127.0.0.1: a thread per connection reads each
+// A scripted HTTP server on 127.0.0.1 (or another loopback address): a thread per connection reads each
 // request (head and Content-Length body) and sends whatever bytes the handler
 // gives back (lying lengths, truncated bodies and stalls included), keeping the
 // connection alive unless the reply or the request says to close.
@@ -44,14 +44,15 @@ class ScriptedServer {
 public:
     using Handler = std::function<ScriptedReply(const ScriptedRequest&)>;
     // Listens at once; throws std::runtime_error when no port can be had.
-    explicit ScriptedServer(Handler handler);
+    // On another loopback address, or a given port (0: the system picks), when named.
+    explicit ScriptedServer(Handler handler, std::string address = "127.0.0.1", int port = 0);
     // Cuts every delay and stall short, closes the connections and joins their threads.
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     int port() const { return port_; }
-    // "http://127.0.0.1:<port><path>"
+    // "http://<address>:<port><path>"
     std::string url(const std::string& path) const;
     // Connections accepted so far.
     int connections() const { return connections_.load(); }
@@ -74,6 +75,7 @@ private:
     Handler handler_;
     int listenFd_ = -1;
     int port_ = 0;
+    std::string address_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
     std::mutex mutex_;
