@@ -36,6 +36,73 @@ constexpr size_t kLongestRemembered = 2048;  // a longer text is parsed each tim
 thread_local ParsedText recentParses[kRecentParses];
 thread_local size_t nextRecentParse = 0;
 
+bool urlUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+// `text` with each byte `escapes` names written as %XX.
+template <typename Escapes>
+std::string escapedBytes(std::string_view text, Escapes escapes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (escapes(c)) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Bytes no reader takes as themselves: controls, spaces and non-ASCII.
+bool unsafeByte(unsigned char c) { return c <= ' ' || c >= 0x7f; }
+
+// User name and password: all but letters, digits, "-._~", the sub-delimiters
+// and "%" is escaped, so that no reader ends the user information early.
+bool userInfoEscape(unsigned char c) {
+    return !urlUnreserved(c) && c != '%' && std::string_view("!$&'()*+,;=").find(char(c)) == std::string_view::npos;
+}
+
+bool isDottedDecimal(std::string_view host) {
+    int parts = 0;
+    while (true) {
+        const size_t dot = host.find('.');
+        std::string_view part = host.substr(0, dot);
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
+        int value = 0;
+        for (char c : part) {
+            if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255) return false;
+        ++parts;
+        if (dot == std::string_view::npos) return parts == 4;
+        host.remove_prefix(dot + 1);
+    }
+}
+
+// False when another reader could take the host the parser read for another:
+// anything but letters, digits, ".", "-" and "_" outside
+// an IPv6 literal, and a name whose last label starts with a digit (which
+// readers take as an IPv4 address in their own ways) unless it is one in
+// dotted decimal.
+bool plainHost(std::string_view host) {
+    if (host.empty()) return true;
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') return false;
+        return std::all_of(host.begin() + 1, host.end() - 1,
+                           [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; });
+    }
+    const bool name = std::all_of(host.begin(), host.end(),
+                                  [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_'; });
+    if (!name) return false;
+    std::string_view label = host;
+    if (label.back() == '.') label.remove_suffix(1);
+    label = label.substr(label.rfind('.') + 1);
+    return label.empty() || !std::isdigit(static_cast<unsigned char>(label[0])) || isDottedDecimal(host);
+}
+
 }  // namespace
 
 URL* URL::URLWithString(std::string_view text) {
@@ -67,15 +134,33 @@ bool URL::initWithText(std::string_view text, const URL* base) {
     ok = ok && curl_url_set(u, CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) ==
                    CURLUE_OK;
     if (ok) {
-        text_ = urlPart(u, CURLUPART_URL);
         scheme_ = lower(urlPart(u, CURLUPART_SCHEME));
         host_ = urlPart(u, CURLUPART_HOST);
-        path_ = urlPart(u, CURLUPART_PATH);
+        // Backslashes are escaped in the path: the web engine reads them as slashes.
+        path_ = escapedBytes(urlPart(u, CURLUPART_PATH), [](unsigned char c) { return unsafeByte(c) || c == '\\'; });
         if (path_.empty()) path_ = "/";
-        query_ = urlPart(u, CURLUPART_QUERY);
+        query_ = escapedBytes(urlPart(u, CURLUPART_QUERY), unsafeByte);
         std::string port = urlPart(u, CURLUPART_PORT);
         port_ = port.empty() ? -1 : std::atoi(port.c_str());
-        ok = !text_.empty() && !scheme_.empty();
+        ok = !scheme_.empty() && plainHost(host_) && urlPart(u, CURLUPART_ZONEID).empty();
+        // The text handed on (to libcurl, the web engine, the desktop) is
+        // written anew from the parts as read here, so every reader takes the
+        // same host from it.
+        if (ok) {
+            text_ = scheme_ + "://";
+            const std::string user = urlPart(u, CURLUPART_USER), password = urlPart(u, CURLUPART_PASSWORD);
+            if (!user.empty() || !password.empty()) {
+                text_ += escapedBytes(user, userInfoEscape);
+                if (!password.empty()) text_ += ":" + escapedBytes(password, userInfoEscape);
+                text_ += '@';
+            }
+            text_ += host_;
+            if (!port.empty()) text_ += ":" + port;
+            text_ += path_;
+            if (!query_.empty()) text_ += "?" + query_;
+            const std::string fragment = urlPart(u, CURLUPART_FRAGMENT);
+            if (!fragment.empty()) text_ += "#" + escapedBytes(fragment, unsafeByte);
+        }
     }
     curl_url_cleanup(u);
     if (ok && !base && text.size() <= kLongestRemembered) {
@@ -94,6 +179,11 @@ bool URL::initOpaque(std::string_view text) {
     if (colon == std::string_view::npos || colon == 0 || colon + 1 >= text.size() || text[colon + 1] == '/')
         return false;
     if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    // A scheme that names a host reads "http:\\host" or "http:host" as a
+    // host: only the parser above reads those.
+    const std::string scheme = lower(std::string(text.substr(0, colon)));
+    for (const char* s : {"http", "https", "ws", "wss", "ftp", "file"})
+        if (scheme == s) return false;
     for (size_t i = 0; i < colon; ++i) {
         const char c = text[i];
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
@@ -101,7 +191,7 @@ bool URL::initOpaque(std::string_view text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) <= ' ') return false;
     text_ = text;
-    scheme_ = lower(std::string(text.substr(0, colon)));
+    scheme_ = scheme;
     std::string_view rest = text.substr(colon + 1);
     rest = rest.substr(0, rest.find('#'));
     const size_t q = rest.find('?');

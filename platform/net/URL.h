@@ -16,11 +16,17 @@ namespace pf {
 class URL : public Object {
 public:
     PF_CLASS(URL)
-    // nullptr when the text is not an absolute URL with a scheme.
+    // nullptr when the text is not an absolute URL with a scheme, or when its
+    // host is written in a form that other readers could take as another host
+    // (characters outside letters, digits, ".-_" and IPv6 literals, a numeric
+    // name that is not dotted decimal, a zone).
     static URL* URLWithString(std::string_view text);
     // `text` resolved against `base` (an absolute text ignores the base).
     static URL* URLWithStringRelativeToURL(std::string_view text, const URL* base);
 
+    // Written anew from the parts as read here (user information and unsafe
+    // bytes escaped), so that libcurl, the web engine and the desktop all read
+    // the same host from it: what is handed on.
     const std::string& absoluteString() const { return text_; }
     // Lower-case scheme; host as written; port -1 when the URL names none.
     const std::string& scheme() const { return scheme_; }

@@ -32,6 +32,7 @@
 #include "platform/gles/DriverPreload.h"
 #include "platform/gles/GLContext.h"
 #include "platform/graphics/PngFile.h"
+#include "platform/net/URL.h"
 #include "platform/ui/Overlay.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/TextInput.h"
@@ -357,10 +358,14 @@ void Application::registerForRemoteNotificationTypes(int types) {
 }
 
 namespace {
-// Only web links go to the desktop, and never one that could read as an option.
-bool isWebLink(const std::string& url) {
-    auto starts = [&](const char* prefix) { return url.rfind(prefix, 0) == 0; };
-    return (starts("http://") || starts("https://")) && url.find_first_of(" \t\r\n") == std::string::npos;
+// Only web links go to the desktop, never one that could read as an option,
+// and as the URL parser writes them anew: the desktop reads the host the game
+// read. Empty when the text is no web link.
+std::string desktopLink(const std::string& text) {
+    AutoreleasePool pool;
+    URL* url = URL::URLWithString(text);
+    if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) return {};
+    return url->absoluteString();
 }
 
 void openOnDesktop(const std::string& url) {
@@ -380,7 +385,9 @@ void openOnDesktop(const std::string& url) {
 bool Application::openURL(const std::string& url) {
     logf("pf: open URL %s", loggableURL(url).c_str());
     openedURLs_.push_back(url);
-    if (!options_.headless && options_.openURLsOnDesktop && isWebLink(url)) openOnDesktop(url);
+    if (options_.headless || !options_.openURLsOnDesktop) return true;
+    const std::string link = desktopLink(url);
+    if (!link.empty()) openOnDesktop(link);
     return true;
 }
 

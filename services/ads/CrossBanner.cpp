@@ -21,7 +21,7 @@ CBURLOpener* CBURLOpener::openerWithDelegate(CBUrlOpenerDelegate* delegate) {
 }
 
 bool CBURLOpener::mayOpen(const pf::URL* url) {
-    return url && (url->scheme() == "http" || url->scheme() == "https") && pf::WebView::mayReach(url) &&
+    return url && (url->scheme() == "http" || url->scheme() == "https") && !url->host().empty() &&
            url->absoluteString().size() <= kMaxURLLength;
 }
 
@@ -29,7 +29,7 @@ void CBURLOpener::open(pf::URL* url) {
     if (!url) return;
     lastUrl_ = url;
     if (!mayOpen(url)) {
-        pf::logf("CBURLOpener: refused to load a link outside the pages' reach");
+        pf::logf("CBURLOpener: refused to load a link that is no http(s) URL of at most %zu bytes", kMaxURLLength);
         if (delegate_) delegate_->urlDidFailToOpen(url);
         return;
     }
@@ -40,8 +40,8 @@ void CBURLOpener::open(pf::URL* url) {
 pf::URLRequest* CBURLOpener::connectionWillSendRequest(pf::URLConnection*, pf::URLRequest* request,
                                                        pf::URLResponse* redirectResponse) {
     lastUrl_ = redirectResponse ? redirectResponse->url() : request->url();
-    // A redirect out of the pages' reach is not followed: the address that
-    // answered with it is opened.
+    // A redirect to another scheme is not followed: the address that answered
+    // with it is opened.
     return mayOpen(request->url()) ? request : nullptr;
 }
 
@@ -296,7 +296,7 @@ void CrossBanner::handleCrossBannerRequest(pf::URL* url, CBView* view) {
             target = deepURL;
         else if (parts.size() > 3)
             target = pf::URL::URLWithString(pf::crypto::percentDecode(parts[3]));
-        // A link that names no target, or one the pages may not reach, is no command.
+        // A link that names no target the opener loads is no command.
         if (!CBURLOpener::mayOpen(target.get())) return;
     }
 

@@ -6,9 +6,9 @@
 //
 // Page links: crossbanner://close closes the page; crossbanner://link/<escaped
 // target URL> (on the more-apps page followed by /<escaped JSON object>)
-// reports a click and opens the target. A link whose target the opener may not
-// load (see CBURLOpener), or one longer than the longest URL it loads, is no
-// command.
+// reports a click and opens the target. A link whose target the opener does
+// not load (see CBURLOpener), or one longer than the longest URL it loads, is
+// no command.
 #pragma once
 
 #include <string>
@@ -54,9 +54,10 @@ public:
 
 // Loads a URL, following its redirects, then has the application open the
 // last address that answered with a redirect (or the URL itself when none
-// did). Keeps itself alive until the load ends. It loads only what the pages
-// it acts for could reach: http(s) on the hosts web views may reach, and no
-// longer than kMaxURLLength; a redirect elsewhere is not followed.
+// did). Keeps itself alive until the load ends. It loads http(s) URLs on any
+// host, no longer than kMaxURLLength, with a plain GET within the bounds of
+// every URLConnection (body cap, time-out, redirect limit); a redirect to
+// another scheme is not followed.
 class CBURLOpener : public pf::Object, public pf::URLConnectionDelegate {
 public:
     PF_CLASS(CBURLOpener)

@@ -20,12 +20,7 @@ set -eu
 bin=$1 out=$2
 XDG_DATA_HOME="$out/data" "$bin" --window 480x320 --seed 3 > "$out/log" 2>&1 &
 pid=$!
-# Waits for a line in the game's log: up to TENTHS tenths of a second (default 10 minutes).
-waitfor() {
-  for _ in $(seq 1 "${2:-6000}"); do grep -q "$1" "$out/log" && return 0; sleep 0.1; done
-  [ -n "${2:-}" ] || echo "timed out waiting for: $1"
-  return 1
-}
+source "$3"
 # Clicks at X Y once a second until the log says TEXT (up to 600 clicks). A click that comes
 # before the screen takes touches does nothing; the log is written while the accepted
 # click is handled, and it is read before each new click, so none lands on the next screen.
@@ -37,15 +32,7 @@ clickuntil() {
   done
   echo "no click at $1 $2 brought: $3"; return 1
 }
-win=""
-for _ in $(seq 1 6000); do
-  win=$(xdotool search --name Kesklunge 2>/dev/null | head -1 || true)
-  [ -n "$win" ] && break
-  kill -0 $pid 2>/dev/null || { echo "the game ended before its window showed:"; cat "$out/log"; exit 1; }
-  sleep 0.1
-done
-[ -n "$win" ] || { kill $pid; echo "no window"; exit 1; }
-xdotool windowmove --sync "$win" 0 0
+findwindow
 waitfor "CrossBannerCtr :: Show"                      # the title has started
 clickuntil 407 157 "CrossBannerCtr :: Set no display"  # START, once its entrance lets it
 waitfor "MenuET_New shown"                            # the stage select takes drags from now
@@ -60,7 +47,7 @@ wait $pid || status=$?
 echo "$status" > "$out/status"
 DRIVE
 chmod +x "$out/drive.sh"
-env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 800x600x24" "$out/drive.sh" "$bin" "$out"
+env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 800x600x24" "$out/drive.sh" "$bin" "$out" "$(dirname "$0")/xvfb_drive.sh"
 grep -q "MenuET_New shown" "$out/log" || { echo "START was never pressed"; cat "$out/log" | tail -20; exit 1; }
 grep -q "MenuET_New page 2" "$out/log" || { echo "the drag did not turn the page"; tail -20 "$out/log"; exit 1; }
 grep -q "MenuET_New back to the title" "$out/log" || { echo "the back button did nothing"; tail -20 "$out/log"; exit 1; }

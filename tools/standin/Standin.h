@@ -81,14 +81,14 @@ inline constexpr uint64_t kGzipBombInflatedLength = 1ull << 30;
 
 // What a scripted path does instead of (or before) answering normally.
 struct Script {
-    double delay = 0;      // seconds before anything else happens
-    bool stall = false;    // never answers until released or the stand-in stops
-    bool close = false;    // sends the reply's head, then drops the connection
-    int status = 0;        // answers this status (404, 500...) with an empty body
-    bool garbage = false;  // the route's answer with its body replaced by garbage
+    double delay = 0;                 // seconds before anything else happens
+    bool stall = false;               // never answers until released or the stand-in stops
+    bool close = false;               // sends the reply's head, then drops the connection
+    int status = 0;                   // answers this status (404, 500...) with an empty body
+    bool garbage = false;             // the route's answer with its body replaced by garbage
     Hostile hostile = Hostile::None;  // answers so, whatever the route would
     double dripSeconds = 1.0;         // Hostile::Drip: seconds between two bytes
-    int times = -1;        // requests it applies to; -1 every one
+    int times = -1;                   // requests it applies to; -1 every one
 };
 
 struct Options {
@@ -99,6 +99,10 @@ struct Options {
     // written; empty: a scratch folder removed when the stand-in stops.
     std::string certDir;
     bool https = true;
+    // The interstitial's link target in place of ads/go/7 (the ordinary
+    // locations only), "{host}" standing for the host and port asked: for
+    // trying how the game hands links on.
+    std::string adTarget;
 };
 
 class Standin {

@@ -17,6 +17,7 @@ void onSignal(int) { gStop = 1; }
 void usage(FILE* to) {
     std::fprintf(to,
                  "usage: kl-standin [--bundle DIR] [--cert-dir DIR] [--no-https] [--hostile KIND]\n"
+                 "                  [--ad-target URL]\n"
                  "Serves the game's online services on 127.0.0.1, on ports it chooses, until\n"
                  "interrupted. Prints the http and https base URLs and the certificate\n"
                  "authority's file; every request is logged on standard error.\n"
@@ -26,7 +27,9 @@ void usage(FILE* to) {
                  "                  (default: a scratch folder removed at exit)\n"
                  "  --no-https      http only\n"
                  "  --hostile KIND  every request gets a hostile answer: endless, drip,\n"
-                 "                  gzip-bomb, huge-length, redirect-host or redirect-file\n");
+                 "                  gzip-bomb, huge-length, redirect-host or redirect-file\n"
+                 "  --ad-target URL the interstitial's link goes to URL, \"{host}\" in it\n"
+                 "                  standing for the stand-in's host and port\n");
 }
 
 }  // namespace
@@ -44,6 +47,8 @@ int main(int argc, char** argv) {
                 usage(stderr);
                 return 2;
             }
+        } else if (arg == "--ad-target" && i + 1 < argc) {
+            options.adTarget = argv[++i];
         } else if (arg == "--no-https") {
             options.https = false;
         } else if (arg == "--help" || arg == "-h") {

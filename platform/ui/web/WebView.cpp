@@ -16,6 +16,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/ServiceDirectory.h"
 #include "platform/ui/Overlay.h"
 
 namespace pf {
@@ -150,10 +151,10 @@ bool engineLoaded() {
     return loaded;
 }
 
-// Every request of a page to another host goes to this proxy, where nothing
-// listens (no unprivileged program can listen below port 1024), so it fails.
+// Every request of a page but those to the services' host and port goes to
+// this proxy, where nothing listens (no unprivileged program can listen below
+// port 1024), so it fails.
 constexpr const char* kNowhereProxy = "http://127.0.0.1:1";
-const char* const kLoopbackHosts[] = {"127.0.0.1", "localhost", "::1", nullptr};
 
 // How often the engine measures a page's process against the memory limit.
 constexpr double kMemoryPollSeconds = 0.5;
@@ -175,6 +176,9 @@ constexpr const char* kFormBodyScript = R"(document.addEventListener('submit', f
 
 struct Shared {
     WebKitWebContext* context = nullptr;
+    WebKitWebsiteDataManager* data = nullptr;  // the context's
+    std::string reachedBase;                   // the services' base the proxy lets through
+    bool proxySet = false;
     WebView::ScriptAlertHandler alertHandler;
 };
 
@@ -189,9 +193,7 @@ WebKitWebContext* webContext() {
     wpe_loader_init("libWPEBackend-fdo-1.0.so.1");
     if (!wpe_fdo_initialize_shm()) logf("WebView: the web engine's off-screen output could not start");
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(kNowhereProxy, kLoopbackHosts);
-    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-    webkit_network_proxy_settings_free(proxy);
+    s.data = data;
     // A page's process that passes the memory limit is ended by the engine,
     // and its page fails (see WebView.h). Past half of it the engine starts
     // freeing its caches, past three quarters all it can.
@@ -210,6 +212,48 @@ WebKitWebContext* webContext() {
     return s.context;
 }
 
+// The scheme, host and port a URL reaches over the network, ws and wss as
+// the http and https they start as; false for other schemes.
+struct Origin {
+    std::string scheme, host;
+    int port = -1;
+    bool operator==(const Origin&) const = default;
+};
+
+bool networkOrigin(const URL* url, Origin& origin) {
+    const std::string& s = url->scheme();
+    if (s == "http" || s == "ws")
+        origin.scheme = "http";
+    else if (s == "https" || s == "wss")
+        origin.scheme = "https";
+    else
+        return false;
+    origin.host = url->host();
+    std::transform(origin.host.begin(), origin.host.end(), origin.host.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    origin.port = url->port() >= 0 ? url->port() : origin.scheme == "https" ? 443 : 80;
+    return true;
+}
+
+// Lets the engine reach the services' host and port alone (nothing when no
+// services are set), whenever the base differs from the one applied.
+void applyReach() {
+    Shared& s = shared();
+    const std::string base = ServiceDirectory::shared().servicesBase();
+    if (s.proxySet && base == s.reachedBase) return;
+    std::string direct;
+    Origin origin;
+    AutoreleasePool pool;
+    if (URL* url = URL::URLWithString(base); url && networkOrigin(url, origin))
+        direct = origin.host + ":" + std::to_string(origin.port);
+    const char* const ignore[] = {direct.empty() ? nullptr : direct.c_str(), nullptr};
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(kNowhereProxy, ignore);
+    webkit_website_data_manager_set_network_proxy_settings(s.data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    s.reachedBase = base;
+    s.proxySet = true;
+}
+
 // The engine's navigation types are ours, in the same order.
 static_assert(int(WebViewNavigationType::LinkClicked) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
 static_assert(int(WebViewNavigationType::FormSubmitted) == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED);
@@ -217,22 +261,6 @@ static_assert(int(WebViewNavigationType::BackForward) == WEBKIT_NAVIGATION_TYPE_
 static_assert(int(WebViewNavigationType::Reload) == WEBKIT_NAVIGATION_TYPE_RELOAD);
 static_assert(int(WebViewNavigationType::FormResubmitted) == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED);
 static_assert(int(WebViewNavigationType::Other) == WEBKIT_NAVIGATION_TYPE_OTHER);
-
-bool isLoopbackHost(std::string host) {
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    for (const char* const* h = kLoopbackHosts; *h; ++h)
-        if (host == *h) return true;
-    return false;
-}
-
-// Schemes that reach a host over the network; other schemes (data:, about:,
-// file:, the application's own link schemes) never leave the machine.
-bool leavesLoopback(const URL* url) {
-    if (!url) return false;
-    const std::string& s = url->scheme();
-    const bool network = s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp";
-    return network && !isLoopbackHost(url->host());
-}
 
 long urlErrorCode(const GError* error) {
     if (error->domain == WEBKIT_NETWORK_ERROR) {
@@ -392,9 +420,9 @@ gboolean WebView::Engine::decidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
             return TRUE;
         }
     }
-    if (leavesLoopback(url)) {
+    if (!WebView::mayReach(url)) {
         e->refuse(decision, uri);
-        logf("WebView: refused to load %s (only the loopback host may be reached)", loggableURL(uri).c_str());
+        logf("WebView: refused to load %s (only the services' origin may be reached)", loggableURL(uri).c_str());
         // Told after the engine has dropped the navigation, as a failure of its own.
         Ref<WebView> keep(e->owner);
         RunLoop::main().post([keep, uri] {
@@ -486,6 +514,7 @@ WebView::WebView(const CGRect& frame) : View(frame) {
         return;
     }
     WebKitWebContext* context = webContext();
+    applyReach();
     engine_ = new Engine;
     engine_->owner = this;
     static const wpe_view_backend_exportable_fdo_client client = {nullptr, nullptr, &Engine::exportShmBuffer, nullptr,
@@ -535,6 +564,7 @@ WebView::~WebView() {
 
 void WebView::loadRequest(URLRequest* request) {
     if (!request || !request->url() || !engine_) return;
+    applyReach();
     WebKitURIRequest* r = webkit_uri_request_new(request->url()->absoluteString().c_str());
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r))
         for (const auto& [name, value] : request->headerFields().fields())
@@ -545,11 +575,13 @@ void WebView::loadRequest(URLRequest* request) {
 
 void WebView::loadHTMLString(const std::string& html, URL* baseURL) {
     if (!engine_) return;
+    applyReach();
     webkit_web_view_load_html(engine_->view, html.c_str(), baseURL ? baseURL->absoluteString().c_str() : nullptr);
 }
 
 void WebView::loadData(Data* data, const std::string& MIMEType, const std::string& textEncodingName, URL* baseURL) {
     if (!engine_) return;
+    applyReach();
     GBytes* bytes = g_bytes_new(data ? data->bytes() : nullptr, data ? data->length() : 0);
     webkit_web_view_load_bytes(engine_->view, bytes, MIMEType.empty() ? nullptr : MIMEType.c_str(),
                                textEncodingName.empty() ? nullptr : textEncodingName.c_str(),
@@ -567,7 +599,16 @@ void WebView::reload() {
 
 bool WebView::isLoading() const { return engine_ && engine_->loading; }
 
-bool WebView::mayReach(const URL* url) { return url && !leavesLoopback(url); }
+bool WebView::mayReach(const URL* url) {
+    if (!url) return false;
+    if (url->scheme() == "ftp") return false;
+    Origin origin;
+    if (!networkOrigin(url, origin)) return true;
+    Origin services;
+    AutoreleasePool pool;
+    URL* base = URL::URLWithString(ServiceDirectory::shared().servicesBase());
+    return base && networkOrigin(base, services) && origin == services;
+}
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script, double timeout) {
     if (!engine_) return {};

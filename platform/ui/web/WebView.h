@@ -5,9 +5,12 @@
 // shows in the window and in headless screenshots alike. The engine's events
 // are handled on the main run loop's turns (see pumpEvents).
 //
-// Only pages on the loopback host load: a navigation anywhere else is refused
-// and reported as a failure, and the engine reaches no other host for any
-// resource of a page.
+// Over the network (http, https, ws, wss) pages reach the origin of the
+// services' base alone (ServiceDirectory): a navigation, frame or redirect
+// anywhere else is refused and reported as a failure, and the engine reaches
+// no other host or port for any resource of a page. With no services nothing
+// is reached over the network. Other schemes (files, about:, data:) load as
+// they are; ftp never.
 #pragma once
 
 #include <cstdint>
@@ -74,9 +77,8 @@ public:
     void reload();
     bool isLoading() const;
 
-    // Whether a page may reach the URL: an address of a scheme that goes over
-    // the network only on the loopback host; other schemes stay on the machine.
-    // The rule every web view applies, for clients that fetch on a page's behalf.
+    // Whether a page may reach the URL (see above): false for nullptr, ftp, and
+    // a network address outside the services' origin.
     static bool mayReach(const URL* url);
 
     // Runs the script in the page and answers its result as text ("" for

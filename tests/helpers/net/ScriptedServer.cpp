@@ -69,8 +69,8 @@ ScriptedReply httpReply(int status, HeaderFields headers, std::string body, long
     return {out};
 }
 
-ScriptedServer::ScriptedServer(Handler handler, std::string address)
-    : handler_(std::move(handler)), address_(std::move(address)) {
+ScriptedServer::ScriptedServer(Handler handler, std::string address, int port)
+    : handler_(std::move(handler)), port_(port), address_(std::move(address)) {
     listenFd_ = listenOnLoopback(64, port_, address_.c_str());
     if (listenFd_ < 0) throw std::runtime_error("scripted server: cannot listen on " + address_);
     acceptor_ = std::thread([this] { acceptLoop(); });

@@ -1,4 +1,4 @@
-// A scripted HTTP server on 127.0.0.1 (or another loopback host): a thread per connection reads each
+// A scripted HTTP server on 127.0.0.1 (or another loopback address): a thread per connection reads each
 // request (head and Content-Length body) and sends whatever bytes the handler
 // gives back (lying lengths, truncated bodies and stalls included), keeping the
 // connection alive unless the reply or the request says to close.
@@ -43,8 +43,9 @@ ScriptedReply httpReply(int status, HeaderFields headers, std::string body, long
 class ScriptedServer {
 public:
     using Handler = std::function<ScriptedReply(const ScriptedRequest&)>;
-    // Listens at once on `address`; throws std::runtime_error when no port can be had.
-    explicit ScriptedServer(Handler handler, std::string address = "127.0.0.1");
+    // Listens at once; throws std::runtime_error when no port can be had.
+    // On another loopback address, or a given port (0: the system picks), when named.
+    explicit ScriptedServer(Handler handler, std::string address = "127.0.0.1", int port = 0);
     // Cuts every delay and stall short, closes the connections and joins their threads.
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
@@ -72,9 +73,9 @@ private:
     void reapFinished();
 
     Handler handler_;
-    std::string address_;
     int listenFd_ = -1;
     int port_ = 0;
+    std::string address_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
     std::mutex mutex_;

@@ -4,7 +4,7 @@
 
 namespace kltest {
 
-LoopbackServer::LoopbackServer(Handler handler, std::string address)
+LoopbackServer::LoopbackServer(Handler handler, std::string address, int port)
     : kl::ScriptedServer(
           [handler = std::move(handler)](const HttpRequest& request) {
               HttpReply r = handler(request);
@@ -14,6 +14,6 @@ LoopbackServer::LoopbackServer(Handler handler, std::string address)
               out.delay = r.delay;
               return out;
           },
-          std::move(address)) {}
+          std::move(address), port) {}
 
 }  // namespace kltest

@@ -22,7 +22,7 @@ struct HttpReply {
 class LoopbackServer : public kl::ScriptedServer {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
-    explicit LoopbackServer(Handler handler, std::string address = "127.0.0.1");
+    explicit LoopbackServer(Handler handler, std::string address = "127.0.0.1", int port = 0);
 };
 
 }  // namespace kltest

@@ -409,12 +409,46 @@ TEST(URLTest, OriginIsSchemeHostAndPort) {
     EXPECT_FALSE(URL::URLWithString("http://h.test/")->isSameOrigin(nullptr));
 }
 
+// The text handed on is written anew from the parts read, so that other readers
+// take the same host from it; a host they could read otherwise is refused.
+TEST(URLTest, TheTextHandedOnReadsAsTheHostReadHere) {
+    AutoreleasePool pool;
+    struct Case {
+        const char* text;
+        const char* written;  // nullptr: refused
+    } cases[] = {
+        {"http://127.0.0.2\\@127.0.0.1:80/x", "http://127.0.0.2%5C@127.0.0.1:80/x"},
+        {"http://u:p%20w@h.test/a\\b c?q=\\#f", "http://u:p%20w@h.test/a%5Cb%20c?q=\\#f"},
+        {"http://%31%32%37.0.0.1/x", "http://127.0.0.1/x"},
+        {"http://2130706433/x", "http://127.0.0.1/x"},
+        {"http://0177.0.0.1/x", "http://127.0.0.1/x"},
+        {"http://[::1]:8080/x", "http://[::1]:8080/x"},
+        {"http://127.0.0.1./x", nullptr},
+        {"http://1.2.3.4.5/x", nullptr},
+        {"http://ex\xc3\xa4mple.test/x", nullptr},
+        {"http://[fe80::1%25eth0]/x", nullptr},
+        {"http:\\\\127.0.0.2\\x", nullptr},
+        {"http:127.0.0.2/x", nullptr},
+        {"http://127.0.0.1/x\ty", nullptr},
+    };
+    for (const Case& c : cases) {
+        URL* url = URL::URLWithString(c.text);
+        if (!c.written) {
+            EXPECT_EQ(url, nullptr) << c.text;
+            continue;
+        }
+        ASSERT_NE(url, nullptr) << c.text;
+        EXPECT_EQ(url->absoluteString(), c.written) << c.text;
+        EXPECT_EQ(URL::URLWithString(url->absoluteString())->absoluteString(), c.written) << c.text;
+    }
+}
+
 TEST(URLTest, TextsParsedAgainGiveTheSameParts) {
     AutoreleasePool pool;
     // More texts than a thread remembers, several rounds: each parse must give
     // what the first one gave, whichever text came before it.
     const char* texts[] = {"http://a.test/x?1", "https://a.test/x?1", "http://a.test:81/x?1", "http://b.test/y",
-                           "http://a.test/x?2", "HTTP://A.test/x?1", "http://a.test/x%20y"};
+                           "http://a.test/x?2", "HTTP://A.test/x?1",  "http://a.test/x%20y"};
     std::vector<std::string> first;
     auto parts = [](const URL* u) {
         return u->absoluteString() + "|" + u->scheme() + "|" + u->host() + "|" + std::to_string(u->port()) + "|" +

@@ -1,6 +1,7 @@
 // The reward banner and the reward page's loading box as they appear over a
 // frame of the game, read back from the framebuffer.
 #include "platform/gles/GL.h"
+#include "platform/net/ServiceDirectory.h"
 #include "platform/ui/Overlay.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/RunLoopWait.h"
@@ -21,6 +22,7 @@ protected:
     void TearDown() override {
         pf::View::stopAllAnimations();
         window = nullptr;
+        pf::ServiceDirectory::shared().reset();
         pf::RunLoop::main().reset();
         GLTest::TearDown();
     }
@@ -59,6 +61,8 @@ namespace {
 // when the reward manager calls loadReward again, and is told it is shown.
 TEST_F(KPRewardGolden, APageThatArrivesLateShowsOnTheEngine) {
     kl::Events events;
+    // The page's base is on the rewards' server, the services'.
+    ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase("http://127.0.0.1:9/"));
     pf::Dictionary* reward = pf::Dictionary::create();
     reward->setObject(pf::String::create("http://127.0.0.1:9/perk/"), "url");
     pf::Ref<KPRewardNotification> banner = pf::make<KPRewardNotification>(reward, 2);

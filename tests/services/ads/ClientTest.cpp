@@ -16,6 +16,7 @@
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
+#include "tests/helpers/net/ScriptedServer.h"
 #include "tests/helpers/standin/StandinServices.h"
 #include "tools/standin/Standin.h"
 
@@ -168,7 +169,7 @@ TEST_F(AdClient, ADeepLinkTheApplicationCannotOpenFallsBackToTheLinkTarget) {
     EXPECT_EQ(app->openedURLs(), (std::vector<std::string>{server.httpBase() + "ads/go/7"}));
 }
 
-TEST_F(AdClient, TheOpenerLoadsOnlyWhatThePagesMayReach) {
+TEST_F(AdClient, TheOpenerLoadsWebLinksOnAnyHostUpToItsLength) {
     const std::string longest = "http://127.0.0.1/" + std::string(CBURLOpener::kMaxURLLength - 17, 'a');
     struct Case {
         std::string url;
@@ -176,10 +177,10 @@ TEST_F(AdClient, TheOpenerLoadsOnlyWhatThePagesMayReach) {
     } cases[] = {
         {"http://127.0.0.1:8080/go", true},
         {"https://localhost/go", true},
+        {"http://127.0.0.2:8080/go", true},
+        {"https://example.com/go", true},
         {longest, true},
         {longest + "a", false},
-        {"http://127.0.0.2:8080/go", false},  // another loopback host
-        {"https://example.com/go", false},
         {"ftp://127.0.0.1/go", false},
         {"file:///etc/hostname", false},
     };
@@ -187,39 +188,51 @@ TEST_F(AdClient, TheOpenerLoadsOnlyWhatThePagesMayReach) {
     EXPECT_FALSE(CBURLOpener::mayOpen(nullptr));
 }
 
-TEST_F(AdClient, ALinkOutOfThePagesReachIsNoCommand) {
-    // A target on another loopback host, and a link far past the opener's length.
-    for (const char* location : {"elsewhere", "long"}) {
-        rec->events.clear();
-        client->loadInterstitial(location);
-        ASSERT_TRUE(waitFor([&] { return page() && page()->state() == CBView::kStateShown; })) << location;
-        pf::Ref<CBView> view = page();
-        press(view.get(), "get");
-        press(view.get(), "close");
-        // Links are decided in the order they were followed.
-        ASSERT_TRUE(waitFor([&] { return rec->has("close") || rec->has("click"); })) << location;
-        EXPECT_FALSE(rec->has("click")) << location;
-        ASSERT_TRUE(waitFor([&] { return view->superview() == nullptr; }, 60)) << location;
-    }
+TEST_F(AdClient, ALinkPastTheOpenersLengthIsNoCommand) {
+    client->loadInterstitial("long");
+    ASSERT_TRUE(waitFor([&] { return page() && page()->state() == CBView::kStateShown; }));
+    pf::Ref<CBView> view = page();
+    press(view.get(), "get");
+    press(view.get(), "close");
+    // Links are decided in the order they were followed.
+    ASSERT_TRUE(waitFor([&] { return rec->has("close") || rec->has("click"); }));
+    EXPECT_FALSE(rec->has("click"));
+    ASSERT_TRUE(waitFor([&] { return view->superview() == nullptr; }, 60));
     EXPECT_TRUE(server.received("/ads/api/click.json").empty());
     EXPECT_TRUE(app->openedURLs().empty());
 }
 
-TEST_F(AdClient, TargetsOutOfThePagesReachAreNeverFetched) {
+// Ad targets live on other hosts: 127.0.0.2 plays one, at the stand-in's port.
+TEST_F(AdClient, TargetsOnAnotherHostAreFetchedThereAndHandedOn) {
+    const std::string other = "http://127.0.0.2:" + std::to_string(server.httpPort()) + "/";
+    kl::ScriptedServer elsewhere(
+        [](const kl::ScriptedRequest& r) {
+            if (r.target.starts_with("/ads/go/"))
+                return kl::httpReply(302, {{"Location", "/ads/land/" + r.target.substr(8)}}, "");
+            return kl::httpReply(200, {{"Content-Type", "text/html"}}, "<p>landed</p>");
+        },
+        "127.0.0.2", server.httpPort());
     auto follow = [&](const char* location) {
+        rec->events.clear();
         const size_t opened = app->openedURLs().size();
         client->loadInterstitial(location);
         ASSERT_TRUE(waitFor([&] { return page() && page()->state() == CBView::kStateShown; })) << location;
         press(page(), "get");
         ASSERT_TRUE(waitFor([&] { return app->openedURLs().size() > opened; }, 60)) << location;
+        EXPECT_EQ(rec->events, (std::vector<std::string>{"should-request", "should-display", "dismiss", "click"}))
+            << location;
+        EXPECT_EQ(CBDefaultViewController::sharedController()->loadingView(), nullptr) << location;
     };
-    // A deep link to another host gives way to the link's own target.
-    follow("deep_elsewhere");
-    // A redirect to another host is not followed: the address that redirected opens.
-    follow("away");
+    follow("elsewhere");       // the link's target
+    follow("deep_elsewhere");  // a deep link there
+    follow("away");            // a redirect there, followed
     EXPECT_EQ(app->openedURLs(),
-              (std::vector<std::string>{server.httpBase() + "ads/go/7", server.httpBase() + "ads/away/7"}));
-    EXPECT_EQ(server.received("/ads/land/").size(), 1u);  // the first target's landing
+              (std::vector<std::string>{other + "ads/go/7", other + "ads/go/9", server.httpBase() + "ads/away/7"}));
+    std::vector<std::string> fetched;
+    for (const auto& r : elsewhere.received()) fetched.push_back(r.method + " " + r.target);
+    EXPECT_EQ(fetched, (std::vector<std::string>{"GET /ads/go/7", "GET /ads/land/7", "GET /ads/go/9", "GET /ads/land/9",
+                                                 "GET /ads/land/7"}));
+    EXPECT_EQ(server.received("/ads/api/click.json").size(), 3u);
 }
 
 TEST_F(AdClient, APagePastTheMemoryLimitIsTakenDown) {

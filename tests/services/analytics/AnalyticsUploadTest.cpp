@@ -304,6 +304,8 @@ TEST(AnalyticsCollector, RefusesPayloadsWithAWrongChecksumOrTruncatedRecords) {
 // web engine keeps its connections.
 TEST_F(AnalyticsTest, WebViewModeSendsThroughAWebViewAndAnswersNothing) {
     standin::Standin& server = kl::suiteStandin();
+    // The web view reaches the services' server alone.
+    ASSERT_TRUE(kl::pointServicesAt(server));
     const std::string url = server.httpBase() + "analytics/adstate/webview?n=1";
     std::atomic<bool> returned{false};
     bool answeredNothing = false;
@@ -327,6 +329,7 @@ TEST_F(AnalyticsTest, WebViewModeSendsThroughAWebViewAndAnswersNothing) {
     EXPECT_EQ(r.query, "n=1");
     EXPECT_EQ(r.header("X-Tally-Check"), "web");
     EXPECT_TRUE(r.body.empty());
+    pf::ServiceDirectory::shared().reset();
 }
 
 }  // namespace

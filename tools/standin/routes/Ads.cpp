@@ -132,6 +132,7 @@ constexpr const char* kHungryScript =
 }  // namespace
 
 void addAdRoutes(Standin& standin) {
+    const std::string adTarget = standin.options().adTarget;
     auto api = [](const std::string& action, std::function<Reply(const Received&)> answer) {
         return [action, answer](const Received& r) {
             if (!signedCorrectly(r, action)) {
@@ -146,11 +147,16 @@ void addAdRoutes(Standin& standin) {
     standin.addRoute("POST", "/ads/api/install.json", api("install", ok));
     standin.addRoute("POST", "/ads/api/show.json", api("show", ok));
     standin.addRoute("POST", "/ads/api/click.json", api("click", ok));
-    standin.addRoute("POST", "/ads/api/get.json", api("get", [](const Received& r) {
+    standin.addRoute("POST", "/ads/api/get.json", api("get", [adTarget](const Received& r) {
                          const std::string location = r.param("location");
                          if (location == "none") return adsJson("{\"status\":200,\"ad_id\":\"0\"}");
                          if (location == "missing") return adsJson("{\"status\":404}");
                          std::string target = baseOf(r) + "ads/go/7";
+                         if (!adTarget.empty()) {
+                             target = adTarget;
+                             if (size_t at = target.find("{host}"); at != std::string::npos)
+                                 target.replace(at, 6, r.header("Host"));
+                         }
                          if (location == "elsewhere") target = elsewhereOf(r) + "ads/go/7";
                          if (location == "away") target = baseOf(r) + "ads/away/7";
                          if (location == "long") target += "?pad=" + std::string(64 << 10, 'a');

@@ -1,5 +1,5 @@
 // The web view on the real engine, headless: pages come from a server the test
-// starts on 127.0.0.1. The engine's processes start slowly on a busy machine,
+// starts on 127.0.0.1, set as the services' base. The engine's processes start slowly on a busy machine,
 // so every wait is generous; a passing test ends as soon as its page answers.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/PngFile.h"
+#include "platform/net/ServiceDirectory.h"
 #include "platform/ui/Overlay.h"
 #include "platform/ui/web/WebView.h"
 #include "tests/helpers/GLTest.h"
@@ -56,6 +57,14 @@ public:
     }
 };
 
+// Any request: a small page.
+kltest::HttpReply page(const kltest::HttpRequest&) {
+    kltest::HttpReply reply;
+    reply.headers = {{"Content-Type", "text/html"}};
+    reply.body = "<p>page</p>";
+    return reply;
+}
+
 // A window of 480 x 320 points over a framebuffer at the device's scale of 2.
 class WebViewTest : public kl::GLTest {
 protected:
@@ -63,6 +72,7 @@ protected:
 
     void SetUp() override {
         kl::GLTest::SetUp();
+        ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server.url("/")));
         window = pf::make<pf::Window>(CGRectMake(0, 0, 480, 320));
         window->makeKeyAndVisible();
         web = pf::make<pf::WebView>(CGRectMake(40, 20, 400, 280));
@@ -74,6 +84,7 @@ protected:
         if (web) web->removeFromSuperview();
         web.reset();
         window.reset();
+        pf::ServiceDirectory::shared().reset();
         kl::GLTest::TearDown();
     }
 
@@ -81,9 +92,15 @@ protected:
     bool waitFor(const std::function<bool()>& done, double seconds = kPageWait) {
         return kl::runLoopUntil(done, seconds);
     }
-    bool loadAndWait(const std::string& html) {
+    // Loads `url` and waits until the page finishes or fails.
+    bool settle(const std::string& url) {
+        const size_t before = rec.finishes + rec.failures.size();
+        web->loadRequest(pf::URLRequest::requestWithURL(pf::URL::URLWithString(url)));
+        return waitFor([&] { return rec.finishes + rec.failures.size() > before; });
+    }
+    bool loadAndWait(const std::string& html, const std::string& base = {}) {
         const int before = rec.finishes;
-        web->loadHTMLString(html, pf::URL::URLWithString(server.url("/")));
+        web->loadHTMLString(html, pf::URL::URLWithString(base.empty() ? server.url("/") : base));
         return waitFor([&] { return rec.finishes > before; });
     }
     // A tap at a point of the web view, as the application delivers it.
@@ -251,15 +268,15 @@ TEST_F(WebViewTest, OtherHostsAndDeadServersFail) {
     EXPECT_NE(rec.find("http://10.255.255.1/page"), nullptr);
     EXPECT_EQ(rec.failures, std::vector<long>{pf::URLErrorCannotConnectToHost});
 
-    // A loopback port where nothing listens.
+    // Services on a loopback port where nothing listens.
     rec.failures.clear();
-    int deadPort;
+    std::string dead;
     {
         kltest::LoopbackServer gone([](const kltest::HttpRequest&) { return kltest::HttpReply{}; });
-        deadPort = gone.port();
+        dead = gone.url("/");
     }
-    web->loadRequest(
-        pf::URLRequest::requestWithURL(pf::URL::URLWithString("http://127.0.0.1:" + std::to_string(deadPort) + "/")));
+    ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(dead));
+    web->loadRequest(pf::URLRequest::requestWithURL(pf::URL::URLWithString(dead)));
     ASSERT_TRUE(waitFor([&] { return !rec.failures.empty(); }));
     EXPECT_EQ(rec.failures, std::vector<long>{pf::URLErrorCannotConnectToHost});
     EXPECT_FALSE(web->isLoading());
@@ -278,6 +295,111 @@ TEST_F(WebViewTest, AViewReleasedWhileLoadingCallsNothingMore) {
     web->setDelegate(&rec);
     ASSERT_TRUE(loadAndWait("<p id='x'>again</p>"));
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementById('x').textContent"), "again");
+}
+
+// Pages reach the services' origin alone: another loopback host or another port
+// of the same host is refused for every kind of load, redirects included.
+TEST_F(WebViewTest, PagesReachTheServicesOriginAlone) {
+    kltest::LoopbackServer otherHost(page, "127.0.0.2"), otherPort(page);
+    const std::string h = otherHost.url("/"), p = otherPort.url("/");
+    const std::string ws = "ws://127.0.0.1:" + std::to_string(otherPort.port()) + "/ws";
+    kltest::LoopbackServer services([&](const kltest::HttpRequest& r) {
+        kltest::HttpReply reply;
+        reply.headers = {{"Content-Type", "text/html"}};
+        if (r.target.starts_with("/to-host")) {
+            reply.status = 302;
+            reply.headers.emplace_back("Location", h + "moved");
+        } else if (r.target.starts_with("/to-port")) {
+            reply.status = 302;
+            reply.headers.emplace_back("Location", p + "moved");
+        } else {
+            reply.body = "<p>services</p>";
+        }
+        return reply;
+    });
+    ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(services.url("/")));
+    // Images, frames, a redirected image, a fetch, a beacon, a WebSocket and a
+    // script elsewhere; each that reports its end tells the services' server.
+    std::string html = "<body><img src='" + h + "a.png'><img src='" + p + "b.png'>";
+    html += "<img src='" + services.url("/to-port.png") + "'>";
+    html += "<iframe src='" + h + "frame'></iframe><iframe src='" + p + "frame'></iframe><script>";
+    html += "function told(k){new Image().src='" + services.url("/done?") + "'+k;}";
+    html += "fetch('" + h + "f').catch(function(){told('fetch');});";
+    html += "navigator.sendBeacon('" + p + "beacon','x');";
+    html += "var s=new WebSocket('" + ws + "');s.onerror=s.onclose=function(){told('ws');};";
+    html += "var x=document.createElement('script');x.src='" + p + "s.js';";
+    html += "x.onerror=function(){told('script');};document.body.appendChild(x);</script></body>";
+    ASSERT_TRUE(loadAndWait(html, services.url("/")));
+    auto told = [&](const std::string& what) {
+        for (const auto& r : services.received())
+            if (r.target == "/done?" + what) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return told("fetch") && told("ws") && told("script"); }));
+    // Navigations, and redirects of a page, there fail.
+    for (const std::string& url : {h + "page", p + "page", services.url("/to-host"), services.url("/to-port")}) {
+        rec.failures.clear();
+        ASSERT_TRUE(settle(url)) << url;
+        EXPECT_EQ(rec.failures.size(), 1u) << url;
+    }
+    EXPECT_EQ(otherHost.received().size(), 0u);
+    EXPECT_EQ(otherPort.received().size(), 0u);
+
+    // With no services nothing is reached over the network.
+    pf::ServiceDirectory::shared().reset();
+    services.clearReceived();
+    rec.failures.clear();
+    ASSERT_TRUE(settle(services.url("/page")));
+    EXPECT_EQ(rec.failures.size(), 1u);
+    EXPECT_EQ(services.received().size(), 0u);
+}
+
+// What the view hands the engine is the URL as this system read it: every form
+// reaches the services' server on 127.0.0.1 when that is the host read here,
+// and nothing otherwise; the server on 127.0.0.2, at the same port, never.
+TEST_F(WebViewTest, EveryFormOfAURLIsReadAsOneHost) {
+    kltest::LoopbackServer services(page);
+    const std::string port = std::to_string(services.port());
+    kltest::LoopbackServer other(page, "127.0.0.2", services.port());
+    ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(services.url("/")));
+    struct Case {
+        std::string form;
+        bool services;
+    } cases[] = {
+        {"http://127.0.0.2\\@127.0.0.1:" + port + "/x", true},  // user information ending in a backslash
+        {"http://127.0.0.1:" + port + "\\@127.0.0.2:" + port + "/x", false},
+        {"http:\\\\127.0.0.2:" + port + "\\x", false},
+        {"http:127.0.0.2:" + port + "/x", false},
+        {"http://127.0.0.1:" + port + "/a\\b", true},  // a backslash in the path
+        {"http://user:pa%20ss@127.0.0.1:" + port + "/x", true},
+        {"http://127.0.0.2@127.0.0.1:" + port + "/x", true},
+        {"http://127.0.0.1:" + port + "#@127.0.0.2:" + port + "/", true},
+        {"http://127.0.0.\t2:" + port + "/x", false},  // control characters
+        {"http://127.0.0.\n2:" + port + "/x", false},
+        {"http://127.0.0.1:" + port + "/x\ny", false},
+        {"http://%31%32%37.0.0.1:" + port + "/x", true},  // percent-encoded hosts
+        {"http://%31%32%37.0.0.2:" + port + "/x", false},
+        {"http://127.0.0.%32:" + port + "/x", false},
+        {"http://loc\xc3\xa4lhost:" + port + "/x", false},                        // non-ASCII
+        {std::string("http://127\xef\xbc\x8e") + "0.0.2:" + port + "/x", false},  // a full-width dot
+        {"http://[::1]:" + port + "/x", false},  // IPv6 literals: another host than 127.0.0.1
+        {"http://[::ffff:127.0.0.2]:" + port + "/x", false},
+        {"http://[::ffff:127.0.0.1]:" + port + "/x", false},
+        {"http://2130706433:" + port + "/x", true},  // decimal and octal IPv4
+        {"http://2130706434:" + port + "/x", false},
+        {"http://0177.0.0.1:" + port + "/x", true},
+        {"http://0177.0.0.2:" + port + "/x", false},
+        {"http://127.1:" + port + "/x", true},
+        {"http://127.0.0.1.:" + port + "/x", false},
+        {"http://0x7f.0.0.2:" + port + "/x", false},
+    };
+    for (const Case& c : cases) {
+        services.clearReceived();
+        pf::AutoreleasePool pool;
+        if (pf::URL* url = pf::URL::URLWithString(c.form)) ASSERT_TRUE(settle(url->absoluteString())) << c.form;
+        EXPECT_EQ(services.received().size(), c.services ? 1u : 0u) << c.form;
+        EXPECT_EQ(other.received().size(), 0u) << c.form;
+    }
 }
 
 }  // namespace
