@@ -113,7 +113,6 @@ void KLETMgr::pauseGame() {
     if (globalData::sharedClass()->playBGM()) SoundManager::sharedSoundManager()->setMusicVolume(0.2f);
     V15EventTarget* game = sharedMgr()->getET(kETGame);
     if (!game) return;
-    // The loop stops first: the interface sees a paused game when its touches go off.
     const bool running = game->isUpdate();
     game->loopStop();
     if (V15EventTarget* child = game->childET()) {

@@ -341,7 +341,7 @@ void BasicGameET::updatePlay(float s) {
     if (!isInfinity_) {
         if (x > total - kEndCloseOffset && x > total - kEndInputOffset && uiET_ && uiET_->isTouchEnabled()) {
             SoundManager::sharedSoundManager()->runEndingBGM();
-            uiET_->closeRunInput();
+            uiET_->setIsTouchEnabled(false);
             uiET_->releaseLeft();
             uiET_->releaseRight();
             clearAtInputClose();

@@ -68,7 +68,6 @@ void GameUIET::close() {
     V15ETMgr* mgr = V15ETMgr::sharedMgr();
     for (int index : kHeldScreens)
         if (V15EventTarget* screen = mgr->getET(index); screen && screen->parent() == this) removeChild(screen, true);
-    isRunOn_ = false;
     objList()->removeAll();
     // The score label sits on the layer itself: the next run makes its own.
     if (CCNode* label = getCurrentLayer()->getChildByTag(kScoreTag)) label->removeFromParentAndCleanup(true);
@@ -123,27 +122,14 @@ void GameUIET::startState() {
             CCSequence::actions({CCFadeIn::actionWithDuration(0.5f), CCFadeOut::actionWithDuration(0.5f)}))));
     releaseLeft();
     releaseRight();
-    // The controls wait for the hero's start; the pause button answers from now on.
-    isRunOn_ = true;
+    // The controls and the pause button wait for the hero's start.
     setIsTouchEnabled(false);
 }
 
 void GameUIET::setIsTouchEnabled(bool enabled) {
     V15EventTarget::setIsTouchEnabled(enabled);
-    updatePauseMenu();
-}
-
-void GameUIET::closeRunInput() {
-    isRunOn_ = false;
-    setIsTouchEnabled(false);
-}
-
-void GameUIET::updatePauseMenu() {
     auto* menu = dynamic_cast<CCMenu*>(getPauseMenu());
     if (!menu) return;
-    // Whatever the hero does, while the run is on and not paused.
-    V15EventTarget* game = V15ETMgr::sharedMgr()->getET(kETGame);
-    const bool enabled = isRunOn_ && game && game->isUpdate();
     menu->setIsTouchEnabled(enabled);
     if (!enabled) menu->clearTouchState();
 }
@@ -335,7 +321,7 @@ void GameUIET::showOption(pf::Object*) { KLETMgr::showOption(); }
 void GameUIET::showGameOver() {
     SoundManager::sharedSoundManager()->stopMusic();
     SoundManager::sharedSoundManager()->playSoundWithKey("GAME_OVER");
-    closeRunInput();
+    setIsTouchEnabled(false);
     V15ETMgr* mgr = V15ETMgr::sharedMgr();
     if (V15EventTarget* pause = mgr->getET(kETOption); pause && pause->isDraw()) {
         pause->setVisible(false);

@@ -31,12 +31,9 @@ public:
     void update(float dt) override;
     void ccTouchesBegan(const pf::TouchList& touches, pf::Event* event) override;
     void ccTouchesEnded(const pf::TouchList& touches, pf::Event* event) override;
-    // The controls. The pause button answers while the run is on (from state 1
-    // until the goal is near or the game is over) and not paused, whatever the hero does.
+    // The controls; the pause button follows them (off while the hero is down,
+    // during READY/GO, near the goal and while paused).
     void setIsTouchEnabled(bool enabled) override;
-    // The goal is near or the game is over: the controls and the pause button go
-    // off for the rest of the run (a clear plays to its end).
-    void closeRunInput();
 
     CCNode* getScoreBean() const { return node(912); }
     // A score label of its own, as the run's (which the interface effector makes) looks.
@@ -83,7 +80,6 @@ public:
 
 private:
     void setShown(int tag, bool shown);
-    void updatePauseMenu();
     // Children of the scene with a tag, below the screen's middle.
     template <class F>
     void forBottom(F&& f);
@@ -98,7 +94,6 @@ private:
     int goalImage_ = -1;
     bool isReserveHideMap_ = false;
     bool resLoaded_ = false;  // loadRes's atlases, until close
-    bool isRunOn_ = false;
     CCSprite* longHotdog_ = nullptr;
     CCSprite* longHotdogBG_ = nullptr;
     CCSprite* longHotdogGrayBG_ = nullptr;

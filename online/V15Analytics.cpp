@@ -20,7 +20,10 @@ pf::Ref<V15Analytics>& sharedSlot() {
     return shared;
 }
 
+// A value that may be absent: "" leaves the key out.
 pf::Object* text(const std::string& s) { return s.empty() ? nullptr : pf::String::create(s); }
+// The device's address is always sent, empty when it has none.
+pf::Object* address(const std::string& s) { return pf::String::create(s); }
 pf::Object* number(int n) { return pf::Number::numberWithInt(n); }
 
 }  // namespace
@@ -63,7 +66,7 @@ std::string V15Analytics::currentCountryCode() { return countryOfLocale(pf::envi
 
 void V15Analytics::innerSendLogHead(ZezHttpRequest* request, int pid) {
     request->addBodyValue(number(pid), "PID");
-    request->addBodyValue(text(macAddress_), "MAD");
+    request->addBodyValue(address(macAddress_), "MAD");
     request->addBodyValue(number(3), "GMID");
     request->addBodyValue(number(3), "VID");
     request->addBodyValue(text(getBundleVersion()), "VS");
@@ -71,13 +74,13 @@ void V15Analytics::innerSendLogHead(ZezHttpRequest* request, int pid) {
 
 void V15Analytics::innerSendLogGameHead(ZezHttpRequest* request, int pid) {
     request->addBodyValue(number(pid), "PID");
-    request->addBodyValue(text(macAddress_), "MAD");
+    request->addBodyValue(address(macAddress_), "MAD");
     request->addBodyValue(text(getBundleVersion()), "VS");
 }
 
 void V15Analytics::innerSendLogHead_Push(ZezHttpRequest* request, int pid) {
     request->addBodyValue(number(pid), "PID");
-    request->addBodyValue(text(macAddress_), "GID");
+    request->addBodyValue(address(macAddress_), "GID");
     request->addBodyValue(pf::UserDefaults::standard().stringForKey("Push"), "TOKEN");
 }
 
@@ -226,7 +229,7 @@ void V15Analytics::requestToken() {
     pf::logf(" token!!!!!!!!!! %s", token ? "(stored)" : "(null)");  // never the token itself
     pf::Ref<ZezHttpRequest> request = pf::make<ZezHttpRequest>();
     request->addBodyValue(number(2), "PID");
-    request->addBodyValue(text(macAddress_), "M");
+    request->addBodyValue(address(macAddress_), "M");
     request->addBodyValue(text(countryCode_), "N");
     request->addBodyValue(token, "TOKEN");
     sent_.push_back("token " + (token ? token->str() : std::string()));

@@ -40,8 +40,7 @@ char* getMacAddress(const char* ifname, char* out) {
 std::string getMacAddressString() {
     char buffer[18] = {};
     const char* mac = getMacAddress(pf::device().networkInterface.c_str(), buffer);
-    if (!mac || !*mac) return kV15PlaceholderMacAddress;
-    return mac;
+    return mac ? mac : "";
 }
 
 std::string getBundleVersion() { return pf::Bundle::main().bundleVersion(); }

@@ -10,10 +10,8 @@
 char* getMacAddress(const char* ifname, char* out);
 // Writes `length` address bytes (at most 6) as upper-case hex pairs joined by ":".
 void formatMacAddress(const unsigned char* bytes, int length, char* out);
-// The address of the configured network interface, or "02:00:00:00:00:00"
-// (a locally administered placeholder) when it has none.
+// The address of the configured network interface; "" when the interface list
+// cannot be read or the interface has no Ethernet address.
 std::string getMacAddressString();
 // "CFBundleVersion" of the bundle's "Info.plist"; "" when there is none.
 std::string getBundleVersion();
-
-inline constexpr const char* kV15PlaceholderMacAddress = "02:00:00:00:00:00";

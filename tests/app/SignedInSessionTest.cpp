@@ -131,7 +131,10 @@ protected:
 };
 
 TEST_F(SignedInSession, NoTokenSecretOrReceiptReachesTheLogAndTheirFilesAreTheOwnersAlone) {
-    std::vector<std::string> secrets = {kPushToken, getMacAddressString()};
+    std::vector<std::string> secrets = {kPushToken};
+    // A device without the configured interface has no address to keep out.
+    if (const std::string mac = getMacAddressString(); !mac.empty()) secrets.push_back(mac);
+    const size_t deviceSecrets = secrets.size();
 
     // The pushed device token reaches the push service; analytics uploads.
     ASSERT_TRUE(arrived("/push/"));
@@ -142,7 +145,7 @@ TEST_F(SignedInSession, NoTokenSecretOrReceiptReachesTheLogAndTheirFilesAreTheOw
     ASSERT_TRUE(arrived("/rewards/1.0/event/save"));
     for (const standin::Received& r : server.received("/rewards/1.0/"))
         if (!r.param("session_token").empty()) secrets.push_back(r.param("session_token"));
-    ASSERT_GT(secrets.size(), 2u);
+    ASSERT_GT(secrets.size(), deviceSecrets);
 
     // Facebook: signed in, then a photo posted with the token.
     const std::string fbToken = signInToFacebook();

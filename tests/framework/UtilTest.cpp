@@ -125,12 +125,14 @@ TEST(MacAddress, FormatsUpperCaseHexPairs) {
     EXPECT_STREQ(out, "");
 }
 
-TEST(MacAddress, ConfiguredInterfaceOrPlaceholder) {
+TEST(MacAddress, ConfiguredInterfaceOrEmpty) {
     klfw::ScopedDevice device;
     pf::device().networkInterface = "no-such-if0";
-    EXPECT_EQ(getMacAddressString(), kV15PlaceholderMacAddress);
+    EXPECT_EQ(getMacAddressString(), "");
+    pf::device().networkInterface = "lo";  // not an Ethernet interface
+    EXPECT_EQ(getMacAddressString(), "");
     char out[18] = "untouched";
-    EXPECT_STREQ(getMacAddress("lo", out), "untouched");  // not an Ethernet interface
+    EXPECT_STREQ(getMacAddress("lo", out), "untouched");
 
     // Any real Ethernet interface reads as the system reports it; a machine
     // without a readable /sys/class/net (a bare chroot) has nothing to compare.

@@ -2,6 +2,7 @@
 
 #include "framework/V15Util.h"
 #include "online/ZezHttpRequest.h"
+#include "platform/gles/Device.h"
 #include "tests/helpers/LogCapture.h"
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/online/helpers/OnlineFixture.h"
@@ -40,7 +41,13 @@ protected:
     void SetUp() override {
         OnlineTest::SetUp();
         setenv("LANG", "ko_KR.UTF-8", 1);
+        // Not this machine's interfaces: the device has none with an address.
+        pf::device().networkInterface = "no-such-if0";
         log = make<V15Analytics>();
+    }
+    void TearDown() override {
+        pf::device() = savedDevice_;
+        OnlineTest::TearDown();
     }
     // The one request of the next post, after `send`.
     standin::Received posted(const std::function<void()>& send, const std::string& prefix = "/log/") {
@@ -52,6 +59,9 @@ protected:
     }
 
     Ref<V15Analytics> log;
+
+private:
+    pf::DeviceFacts savedDevice_ = pf::device();
 };
 
 TEST_F(GameLog, EveryRecordKindPostsItsFieldsToItsPath) {
@@ -103,6 +113,21 @@ TEST_F(GameLog, EveryRecordKindPostsItsFieldsToItsPath) {
     EXPECT_EQ(buy.param("FROM"), "3");
     EXPECT_EQ(buy.param("STG"), "4");
     EXPECT_EQ(buy.param("EVT"), "1");
+}
+
+TEST_F(GameLog, ADeviceWithoutAnAddressSendsItEmpty) {
+    ASSERT_EQ(log->macAddress(), "");
+    auto sentEmpty = [](const standin::Received& r, const std::string& key) {
+        return std::ranges::count(keys(r), key) == 1 && r.param(key).empty();
+    };
+    EXPECT_TRUE(sentEmpty(posted([&] { log->sendLogBasic(1); }), "MAD"));
+    EXPECT_TRUE(sentEmpty(posted([&] { log->sendGameRecord(90, {{"STGID", 3}}); }), "MAD"));
+    EXPECT_TRUE(sentEmpty(posted([&] { log->requestToken(); }, "/push/"), "M"));
+    Ref<ZezHttpRequest> push = make<ZezHttpRequest>();
+    log->innerSendLogHead_Push(push, 2);
+    auto* gid = dynamic_cast<String*>(push->bodyValue("GID"));
+    ASSERT_NE(gid, nullptr);
+    EXPECT_EQ(gid->str(), "");
 }
 
 TEST_F(GameLog, TheTokenGoesToThePushServer) {

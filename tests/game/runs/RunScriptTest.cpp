@@ -623,29 +623,43 @@ TEST_F(ScriptedRun, ThePauseButtonStopsThePlayUntilItResumes) {
     EXPECT_GT(hero()->x(), x);
 }
 
-TEST_F(ScriptedRun, ThePauseButtonAnswersWhileTheHeroIsDown) {
+TEST_F(ScriptedRun, ThePauseButtonFollowsTheControlsAndIsDeafWhileTheHeroIsDown) {
     launch(2, 5);
     untilLoadingPicture();
     tapNow(CGPoint{240, 160});  // the loading picture: play
+    for (int i = 0; i < 10 && !game()->uiET()->getPauseMenu(); ++i) step();
+    auto* menu = dynamic_cast<CCLayer*>(game()->uiET()->getPauseMenu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(menu->isTouchEnabled());  // READY/GO
     // No finger on the controls: the hero runs into the first obstacle.
-    for (int i = 0; i < 3000 && !(hero() && V15HeroState::isDead(hero()->stateId())); ++i) step();
+    long framesOn = 0, framesApart = 0;
+    for (int i = 0; i < 3000 && !(hero() && V15HeroState::isDead(hero()->stateId())); ++i) {
+        step();
+        framesOn += menu->isTouchEnabled();
+        framesApart += menu->isTouchEnabled() != game()->uiET()->isTouchEnabled();
+    }
     ASSERT_TRUE(V15HeroState::isDead(hero()->stateId()));
+    EXPECT_GT(framesOn, 0);
+    EXPECT_EQ(framesApart, 0);
     for (int i = 0; i < 5; ++i) step();
     EXPECT_FALSE(game()->uiET()->isTouchEnabled());  // the controls are off while it is down
+    EXPECT_FALSE(menu->isTouchEnabled());
     tapNow(kPauseButton);
     step();
     V15EventTarget* pause = V15ETMgr::sharedMgr()->getET(kETOption);
+    EXPECT_FALSE(pause->isDraw());
+    EXPECT_TRUE(game()->isUpdate());
+
+    // Up again: the controls and the pause button come back together.
+    for (int i = 0; i < 1200 && !game()->uiET()->isTouchEnabled(); ++i) step();
+    ASSERT_TRUE(game()->uiET()->isTouchEnabled());
+    EXPECT_FALSE(V15HeroState::isDead(hero()->stateId()));
+    EXPECT_TRUE(menu->isTouchEnabled());
+    tapNow(kPauseButton);
+    step();
     EXPECT_TRUE(pause->isDraw());
     EXPECT_FALSE(game()->isUpdate());
-
-    // Play goes on with the controls as they were; they come back when the hero is up again.
-    pause->setVisible(false);
-    KLETMgr::resumeGame();
-    EXPECT_TRUE(game()->isUpdate());
-    EXPECT_FALSE(game()->uiET()->isTouchEnabled());
-    for (int i = 0; i < 1200 && !game()->uiET()->isTouchEnabled(); ++i) step();
-    EXPECT_TRUE(game()->uiET()->isTouchEnabled());
-    EXPECT_FALSE(V15HeroState::isDead(hero()->stateId()));
+    EXPECT_FALSE(menu->isTouchEnabled());  // paused
 }
 
 // ---------------------------------------------------------------- clearing stage 1
