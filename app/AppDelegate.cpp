@@ -17,14 +17,14 @@
 #include "framework/state/globalData.h"
 #include "game/BasicGameET.h"
 #include "game/GameUIET.h"
-#include "online/ui/FaceBookManager.h"
-#include "online/ui/LikeViewController.h"
 #include "online/OfferWallConnect.h"
-#include "online/ui/PromptServices.h"
-#include "online/ui/SocialStateListener.h"
 #include "online/StorePrompt.h"
 #include "online/ThreadFileDownloader.h"
 #include "online/V15Analytics.h"
+#include "online/ui/FaceBookManager.h"
+#include "online/ui/LikeViewController.h"
+#include "online/ui/PromptServices.h"
+#include "online/ui/SocialStateListener.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -63,6 +63,19 @@ bool AppDelegate::notificationReceived() { return gNotificationReceived; }
 bool AppDelegate::notificationFresh() { return gNotificationFresh; }
 bool AppDelegate::wasInBackground() { return gWasInBackground; }
 void AppDelegate::setStartStage(int stage) { gStartStage = stage; }
+
+std::string AppDelegate::startStageList(size_t indent) {
+    std::string list;
+    for (int stage = 1; stage <= kLastStartStage; ++stage) {
+        const MenuET_New::BannerWords words = MenuET_New::stageBannerWords(stage);
+        char line[96];
+        std::snprintf(line, sizeof line, "%3d  %-16s %s", stage, words.line ? words.line : "",
+                      words.name ? words.name : "");
+        if (stage > 1) list += "\n" + std::string(indent, ' ');
+        list += line;
+    }
+    return list;
+}
 
 void AppDelegate::resetFlags() { gNotificationReceived = gNotificationFresh = gWasInBackground = false; }
 

@@ -54,6 +54,11 @@ public:
 
     // A stage (1-10) the launch opens straight into instead of the logo; 0 for the logo.
     static void setStartStage(int stage);
+    static constexpr int kLastStartStage = 10;
+    // The stages by number, a line each with the words of its stage select
+    // banner ("  7  STAGE 5          GUT INSTINCT"), each line after the first
+    // indented by `indent` spaces more, for the usage text.
+    static std::string startStageList(size_t indent = 0);
 
     // The 64 lower-case hex digits of a device token's first 32 bytes.
     static std::string tokenText(const std::vector<uint8_t>& token);

@@ -44,12 +44,17 @@ int main(int argc, char** argv) {
     pf::RunOptions options;
     std::string message;
     bool help = false;
+    // The stage numbers are the game's own; the stage select's banners read differently from 5 on.
+    const std::string helpIndent(27, ' ');
+    const std::string stageHelp = "open straight into stage N (1-10) instead of the logo, by the\n" + helpIndent +
+                                  "game's numbers (the stage select's words beside them):\n" + helpIndent +
+                                  AppDelegate::startStageList(helpIndent.size());
     const std::vector<pf::ExtraOption> gameOptions = {
-        {"--stage", "N", "open straight into stage N (1-10) instead of the logo",
+        {"--stage", "N", stageHelp,
          [](const std::string& value, std::string& error) {
              char* end = nullptr;
              const long n = std::strtol(value.c_str(), &end, 10);
-             if (value.empty() || *end || n < 1 || n > 10) {
+             if (value.empty() || *end || n < 1 || n > AppDelegate::kLastStartStage) {
                  error = "needs a stage number from 1 to 10, not \"" + value + "\"";
                  return false;
              }

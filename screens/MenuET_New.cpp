@@ -46,15 +46,14 @@ bool isShown(pf::Object* view) {
 // The banners a row's "Index" places: by their fixed tags, with the stage's bar when it has one.
 struct Key {
     const char* index;
-    int stage;     // 0: not a stage
+    int stage;  // 0: not a stage
     int bannerTag;
     int barTag;  // 0: none
 };
 constexpr Key kKeys[] = {
-    {"PROLOGUE", 1, 101, 201},   {"TRAINING", 2, 102, 202},     {"CHALLENGE", 3, 103, 203},
-    {"UNIVERSE", 4, 104, 204},   {"ETERNAL", 6, 105, 0},        {"GUTINSTINCT", 7, 106, 206},
-    {"BROKENHEARTS", 8, 107, 207}, {"XMAS", 5, 108, 208},       {"Witchs_Loop", 9, 109, 0},
-    {"RAINBOW", 10, 100, 0},     {"COMING_SOON", 0, 510, 0},    {"GIFT_APP", 0, 511, 0},
+    {"PROLOGUE", 1, 101, 201},  {"TRAINING", 2, 102, 202},    {"CHALLENGE", 3, 103, 203},    {"UNIVERSE", 4, 104, 204},
+    {"ETERNAL", 6, 105, 0},     {"GUTINSTINCT", 7, 106, 206}, {"BROKENHEARTS", 8, 107, 207}, {"XMAS", 5, 108, 208},
+    {"Witchs_Loop", 9, 109, 0}, {"RAINBOW", 10, 100, 0},      {"COMING_SOON", 0, 510, 0},    {"GIFT_APP", 0, 511, 0},
     {"Kesk2", 0, 500, 0},
 };
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
@@ -103,8 +102,8 @@ pf::SEL_CallFuncO selectorFor(BannerTap tap) {
 }  // namespace
 
 // The stage select's banners in the order they are added, each with what a tap
-// does while it is locked and while it is open, and whether a collection bar
-// goes under it.
+// does while it is locked and while it is open, whether a collection bar goes
+// under it, and the words its art shows (a line over the name).
 struct StageBannerRow {
     const char* frame;
     int order;
@@ -113,26 +112,33 @@ struct StageBannerRow {
     BannerTap locked;
     BannerTap open;
     bool bar;
+    MenuET_New::BannerWords words;
 };
 
 namespace {
 constexpr BannerTap kPopup = BannerTap::kPopup, kRun = BannerTap::kRunStage;
 constexpr StageBannerRow kBannerRows[] = {
-    {"ks_menu0_prolog.png", 1, 1, 3, kPopup, kRun, true},
-    {"ks_menu1_training.png", 2, 2, 3, kPopup, kRun, true},
-    {"ks_menu3_challenge.png", 3, 3, 3, kPopup, kRun, true},
-    {"ks_menu4_universe.png", 4, 4, 3, kPopup, kRun, true},
-    {"ks_menu4_1_univers.png", 5, 6, 3, kPopup, kRun, false},
-    {"ks_menu6.png", 6, 7, 5, kPopup, kRun, true},
-    {"ks_menu7.png", 7, 8, 6, kPopup, kRun, true},
-    {"ks_menu5_christmas.png", 8, 5, 3, BannerTap::kLike, kRun, true},
-    {"ks_menu_wloop.png", 9, 9, 3, kPopup, kRun, false},
-    {"ks_menu_kesk2_2.png", 0, 0, 4, kPopup, BannerTap::kSequel, false},
-    {"ks_menu_summerspecial.png", 0, 10, 3, kPopup, kRun, false},
-    {"ks_menu6_coming.png", 10, 0, 4, kPopup, kPopup, false},
-    {"ks_menu_gift.png", 11, 0, 1, kPopup, kPopup, false},
+    {"ks_menu0_prolog.png", 1, 1, 3, kPopup, kRun, true, {"STAGE 1", "PROLOGUE"}},
+    {"ks_menu1_training.png", 2, 2, 3, kPopup, kRun, true, {"STAGE 2", "TRAINING"}},
+    {"ks_menu3_challenge.png", 3, 3, 3, kPopup, kRun, true, {"STAGE 3", "CHALLENGE"}},
+    {"ks_menu4_universe.png", 4, 4, 3, kPopup, kRun, true, {"STAGE 4", "UNIVERSE"}},
+    {"ks_menu4_1_univers.png", 5, 6, 3, kPopup, kRun, false, {"NO FINISH LINE", "ENDLESS"}},
+    {"ks_menu6.png", 6, 7, 5, kPopup, kRun, true, {"STAGE 5", "GUT INSTINCT"}},
+    {"ks_menu7.png", 7, 8, 6, kPopup, kRun, true, {"STAGE 6", "BROKEN HEARTS"}},
+    {"ks_menu5_christmas.png", 8, 5, 3, BannerTap::kLike, kRun, true, {"SPECIAL", "WINTER"}},
+    {"ks_menu_wloop.png", 9, 9, 3, kPopup, kRun, false, {"ENDLESS LOOP", "WITCH'S LOOP"}},
+    {"ks_menu_kesk2_2.png", 0, 0, 4, kPopup, BannerTap::kSequel, false, {"OUT NOW", "KESKLUNGE 2"}},
+    {"ks_menu_summerspecial.png", 0, 10, 3, kPopup, kRun, false, {"ENDLESS SPECIAL", "RAINBOW"}},
+    {"ks_menu6_coming.png", 10, 0, 4, kPopup, kPopup, false, {"NEW STAGES", "COMING SOON"}},
+    {"ks_menu_gift.png", 11, 0, 1, kPopup, kPopup, false, {"TO A FRIEND", "SEND A GIFT"}},
 };
 }  // namespace
+
+MenuET_New::BannerWords MenuET_New::stageBannerWords(int stage) {
+    for (const StageBannerRow& row : kBannerRows)
+        if (row.stage == stage && stage != 0) return row.words;
+    return {};
+}
 
 int MenuET_New::pageOrderOf(CCNode* node) {
     if (auto* b = dynamic_cast<StageSelectMenuImage*>(node)) return b->pageOrder();

@@ -33,6 +33,15 @@ public:
     void stageImageObjSetup();
     // The page order the stage table gives the stage's banner (-2 when it shows none).
     static int pageOrderOfStage(int stage);
+    // The words on a banner's art: the line over the name ("STAGE 5") and the
+    // name ("GUT INSTINCT"). The stage numbers are the game's own, which the
+    // banners' lines do not follow from 5 on.
+    struct BannerWords {
+        const char* line = nullptr;
+        const char* name = nullptr;
+    };
+    // The stage's banner's words; both null for a number that is no stage.
+    static BannerWords stageBannerWords(int stage);
     // What tapping the open banner of the stage leaves for its run, for a run
     // opened without the stage select: the chosen stage and page, and the page
     // this screen comes back to.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/audio/OpenAL.h"
+#include "platform/audio/SoundOutputProbe.h"
 #include "platform/foundation/Log.h"
 
 namespace pf {
@@ -105,9 +106,10 @@ using SoundLibErrorHandler = void (*)(const char*, int, const char*, int, const 
 using SetSoundLibErrorHandler = int (*)(SoundLibErrorHandler);
 void ignoreSoundLibError(const char*, int, const char*, int, const char*, ...) {}
 
-ALCdevice* probeDefaultDevice() {
-    static std::mutex probeMutex;
-    std::lock_guard<std::mutex> lock(probeMutex);
+// Opens nothing where there is nothing to play on (the audio library would
+// print a failure for each output it tried), unless the user chose the outputs.
+ALCdevice* openWhereWorthIt() {
+    if (!soundOutputWorthOpening(SoundOutputPlaces::ofThisMachine())) return nullptr;
     void* soundLib = ::dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
     auto setHandler =
         soundLib ? reinterpret_cast<SetSoundLibErrorHandler>(::dlsym(soundLib, "snd_lib_error_set_handler")) : nullptr;
@@ -116,6 +118,13 @@ ALCdevice* probeDefaultDevice() {
     recordDevice(device);
     if (setHandler) setHandler(nullptr);
     if (soundLib) ::dlclose(soundLib);
+    return device;
+}
+
+ALCdevice* probeDefaultDevice() {
+    static std::mutex probeMutex;
+    std::lock_guard<std::mutex> lock(probeMutex);
+    ALCdevice* device = openWhereWorthIt();
     if (!device && !gSilent.exchange(true))
         logf("no sound device, running silent (ALSOFT_DRIVERS chooses the audio output; see --help)");
     return device;

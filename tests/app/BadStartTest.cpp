@@ -246,7 +246,10 @@ TEST_F(BadStart, HelpNamesTheHeadlessLengthAndTheEnvironment) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.err.empty()) << r.err;  // the text goes to standard output
     for (const char* text :
-         {"headless: 600 frames", "--frame-times FILE", "KL_BUNDLE", "XDG_DATA_HOME", "ALSOFT_DRIVERS", "exit status"})
+         {"headless: 600 frames", "--frame-times FILE", "KL_BUNDLE", "XDG_DATA_HOME", "ALSOFT_DRIVERS", "exit status",
+          // --stage's numbers beside the stage select's words (the full list is checked against the banners)
+          "  1  STAGE 1          PROLOGUE\n", "  5  SPECIAL          WINTER\n", "  7  STAGE 5          GUT INSTINCT\n",
+          " 10  ENDLESS SPECIAL  RAINBOW\n"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
 }
 
@@ -310,6 +313,43 @@ TEST_F(BadStart, WithoutASoundDeviceItSaysSoOnceAndPlaysOnSilent) {
     EXPECT_TRUE(std::filesystem::exists(shots + "/frame_00600.png"));
     EXPECT_EQ(r.count("no sound device, running silent"), 1u) << r.err;
     EXPECT_EQ(r.count("ERROR"), 0u) << r.err;
+}
+
+// Where nothing can play sound and the user chose no output, no device is
+// opened: the audio library says nothing (not even at its most talkative) and
+// only the game's line shows. A chosen output is opened as before: the wave
+// driver named in a configuration gets the game's sound.
+TEST_F(BadStart, WithNothingToPlayOnNoDeviceIsOpenedAndAChosenOutputStillPlays) {
+    const Env nothingChosen = {{"ALSOFT_DRIVERS", std::nullopt},  {"ALSOFT_CONF", std::nullopt},
+                               {"ALSOFT_LOGLEVEL", "3"},          {"PULSE_SERVER", std::nullopt},
+                               {"PIPEWIRE_REMOTE", std::nullopt}, {"XDG_RUNTIME_DIR", scratch.file("run")},
+                               {"HOME", scratch.file("home")},    {"XDG_CONFIG_HOME", std::nullopt}};
+    const Outcome silent = program.run({"--headless", "--frames", "120"}, nothingChosen);
+    EXPECT_EQ(silent.status, 0) << silent.err;
+    if (silent.count("no sound device, running silent") == 0)
+        GTEST_SKIP() << "this machine has a sound card or server:\n" << silent.err;
+    EXPECT_EQ(silent.count("no sound device, running silent"), 1u) << silent.err;
+    EXPECT_EQ(silent.count("(EE)"), 0u) << silent.err;
+    EXPECT_EQ(silent.count("(WW)"), 0u) << silent.err;
+    std::istringstream lines(silent.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("AL lib") == std::string::npos) continue;
+        for (const char* opening : {"open", "Open", "playback", "Playback"})
+            EXPECT_EQ(line.find(opening), std::string::npos) << line;
+    }
+
+    const std::string wave = scratch.file("out.wav");
+    scratch.write("alsoft.conf", "[general]\ndrivers = wave\n[wave]\nfile = " + wave + "\n");
+    Env waveChosen = nothingChosen;
+    waveChosen["ALSOFT_DRIVERS"] = "wave";
+    waveChosen["ALSOFT_CONF"] = scratch.file("alsoft.conf");
+    waveChosen.erase("ALSOFT_LOGLEVEL");
+    const Outcome played = program.run({"--headless", "--frames", "300"}, waveChosen);
+    EXPECT_EQ(played.status, 0) << played.err;
+    EXPECT_EQ(played.count("no sound device"), 0u) << played.err;
+    const std::string written = readText(wave);
+    ASSERT_GT(written.size(), 44u) << played.err;  // more than the header
+    EXPECT_NE(written.find_first_not_of('\0', 44), std::string::npos) << "only silence was written";
 }
 
 TEST_F(BadStart, SIGTERMWhileHeadlessRunsTheTerminatePathOnce) {

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -15,8 +17,8 @@
 #include "engine/core/base/CCScheduler.h"
 #include "engine/core/director/CCDirector.h"
 #include "engine/core/menus/CCMenu.h"
-#include "engine/core/textures/CCTextureCache.h"
 #include "engine/core/nodes/CCScene.h"
+#include "engine/core/textures/CCTextureCache.h"
 #include "framework/ResumeCountdown.h"
 #include "framework/UiAniMaker.h"
 #include "framework/V15ETMgr.h"
@@ -431,6 +433,7 @@ TEST_F(ScreenRoad, TheCreditsScrollToTheirEndAndTheBackButtonReturns) {
     EXPECT_FLOAT_EQ(credits->position().y, 705);  // the end, where it stops
     seconds(1.0);
     EXPECT_FLOAT_EQ(credits->position().y, 705);
+    EXPECT_TRUE(kl::looksTidy()) << "the last screen, where the credits rest";
     EXPECT_TRUE(CGPointEqualToPoint(onDisplay(), CGPointMake(32, 290)));
     tap(240, 160);  // elsewhere: nothing
     seconds(0.2);
@@ -487,6 +490,35 @@ TEST_F(ScreenRoad, EveryStageSelectPageReadsCleanlyWithItsLocks) {
             seconds(0.6);
         }
     }
+}
+
+// --stage takes the game's stage numbers, which the banners' own lines do not
+// follow from 5 on: the usage text names each stage as its banner reads.
+TEST_F(ScreenRoad, TheStartStageListNamesEachStageAsItsBannerReads) {
+    toStageSelect();
+    std::map<int, std::string> shown;  // stage -> the words its banner shows
+    for (const auto& entry : stageSelect()->touchArray()) {
+        auto* banner = dynamic_cast<StageSelectMenuImage*>(entry.get());
+        if (!banner || banner->stageNumber() == 0) continue;
+        std::string words;
+        for (const kl::ShownText& t : kl::screenTexts(banner)) words += (words.empty() ? "" : " ") + t.text;
+        shown[banner->stageNumber()] = words;
+    }
+    EXPECT_EQ(shown.size(), size_t(AppDelegate::kLastStartStage));
+    EXPECT_EQ(shown[5], "SPECIAL WINTER");
+    EXPECT_EQ(shown[7], "STAGE 5 GUT INSTINCT");
+    std::istringstream list(AppDelegate::startStageList());
+    int stage = 0;
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream in(line);
+        int n = 0;
+        in >> n;
+        EXPECT_EQ(n, ++stage) << line;
+        std::string words;
+        for (std::string word; in >> word;) words += (words.empty() ? "" : " ") + word;
+        EXPECT_EQ(words, shown[n]) << line;
+    }
+    EXPECT_EQ(stage, AppDelegate::kLastStartStage);
 }
 
 // A locked stage's tap names what opens it, with one button that closes the message.

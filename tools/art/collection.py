@@ -948,7 +948,9 @@ def write_scenes():
         sprite("ks_collect_jar_few.png", (165, 90), tag=300),
         sprite("ks_collect_jar_full.png", (165, 146), tag=0, visible=False),
         sprite("ks_collect_jar_hint.png", (165, 168), tag=7),
-        sprite("ks_collect_jar_plate.png", (187, 80)),
+        # The room writes the bean count's digits right-aligned at (207, 88), their tops
+        # at 88: the plate's middle line runs through them, and its "x" stands on their line.
+        sprite("ks_collect_jar_plate.png", (187, 84)),
         sprite("ks_collect_deco_pile.png", (264, 74), tag=21, visible=False),
         sprite("ks_collect_deco_bow.png", (165, 232), tag=22, visible=False),
         sprite("ks_collect_deco_crown.png", (112, 232), tag=23, visible=False),

@@ -644,10 +644,13 @@ def credits():
             sprite("credits_bg_bottom.png", (240, -200), anchor=(0.5, 1), scale=h),
             sprite("credits_logo.png", (240, 250), scale=h),
             sprite("credits_hero.png", (240, 120), scale=h)]
+    # 72.5 points apart: the scroll stops with the content's last 320 points shown, whose
+    # top edge then falls between the fifth and the sixth line, not through a line's words.
     for i in range(len(CREDITS) - 1):
-        kids.append(sprite("credits_line_%d.png" % i, (240, 20 - i * 70), scale=h))
-    kids.append(sprite("credits_end.png", (240, -600), scale=h))
-    kids.append(sprite("credits_hero.png", (240, -660), scale=0.6 * h))
+        kids.append(sprite("credits_line_%d.png" % i, (240, 20 - i * 72.5), scale=h))
+    # The little hero's raised hand stays clear of the words above it.
+    kids.append(sprite("credits_end.png", (240, -578), scale=h))
+    kids.append(sprite("credits_hero.png", (240, -668), scale=0.6 * h))
     kids.append(sprite("credits_back.png", (32, 290), tag=0, scale=h))
     write_scene("credits_ui", kids)
 

@@ -26,10 +26,12 @@ def pack(n):
 
 def price(name, s, color, struck=False):
     w, h = 64, 24
-    ops = label(s, 16 if not struck else 13, w / 2, 18, color)
-    if struck:
-        ops.append(line([(10, 13), (54, 11)], 2.4, "#d02030"))
-    return frame(name, w, h, ops)
+    if not struck:
+        return frame(name, w, h, label(s, 16, w / 2, 18, color))
+    # The former price stands by its card's left edge (the frame's centre 38 points in
+    # from it): written right of the centre and struck only across its own ink, it keeps
+    # inside the card's inner border.
+    return frame(name, w, h, label(s, 12, w / 2 + 4, 18, color) + [line([(19, 13), (53, 11)], 2.4, "#d02030")])
 
 
 def tag(name, s, top, bottom):

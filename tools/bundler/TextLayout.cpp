@@ -322,6 +322,12 @@ FrameLayout layoutOf(const FrameSpec& frame, Fonts& fonts) {
     return out;
 }
 
+bool strikesThrough(const PaintedShape& s, const TextBlock& t) {
+    if (s.filled() || s.strokes.size() != 1 || s.strokes[0].size() != 2 || s.order <= t.last) return false;
+    const Box line = boundsOfLine(s.strokes[0]);
+    return line.y0 >= t.ink.y0 && line.y1 <= t.ink.y1 && line.width() >= 0.8 * t.ink.width();
+}
+
 std::vector<std::string> textProblems(const FrameLayout& layout) {
     std::vector<std::string> out;
     const Box whole{0, 0, static_cast<double>(layout.width), static_cast<double>(layout.height)};
@@ -353,11 +359,7 @@ std::vector<std::string> textProblems(const FrameLayout& layout) {
             // The plate's own border (or a frame round it): how near the words
             // come to it is the margin's business.
             if (t.panel >= 0 && s.bounds.contains(layout.shapes[t.panel].bounds, 0.01)) continue;
-            // A line struck through the words on purpose (a former price).
-            if (!s.filled() && s.strokes.size() == 1 && s.strokes[0].size() == 2 && s.order > t.last) {
-                const Box line = boundsOfLine(s.strokes[0]);
-                if (line.y0 >= t.ink.y0 && line.y1 <= t.ink.y1 && line.width() >= 0.8 * t.ink.width()) continue;
-            }
+            if (strikesThrough(s, t)) continue;
             out.push_back(who + (s.order > t.last ? "is covered by" : "lies over") + " the shape of op " +
                           std::to_string(s.order) + " at " + describe(s.bounds));
         }

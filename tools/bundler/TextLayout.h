@@ -77,6 +77,11 @@ struct FrameLayout {
 
 FrameLayout layoutOf(const FrameSpec& frame, Fonts& fonts);
 
+// Whether the shape is a line struck through the text on purpose (a former
+// price): one straight stroke drawn after it, within its height and across
+// most of its width.
+bool strikesThrough(const PaintedShape& shape, const TextBlock& text);
+
 // One line per fault of the frame's texts: off the frame, clipped, too near
 // the edge of their plate, a plate cut by the frame, art over the words.
 std::vector<std::string> textProblems(const FrameLayout& layout);

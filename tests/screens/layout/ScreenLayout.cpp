@@ -228,10 +228,12 @@ private:
         return mapBox(screenTransform(node), Box{0, 0, s.width, s.height});
     }
 
-    // A label on a banner that peeks in from the next page peeks in with it.
+    // A label on a banner that peeks in from the next page peeks in with it; a
+    // sprite of no size holds digits and shows nothing of its own.
     static bool peeks(CCNode* label, const Box& own) {
         for (CCNode* n = label->parent(); n; n = n->parent())
-            if (dynamic_cast<CCSprite*>(n)) return offScreenMostly(nodeBox(n));
+            if (dynamic_cast<CCSprite*>(n) && n->contentSize().width > 0 && n->contentSize().height > 0)
+                return offScreenMostly(nodeBox(n));
         return offScreenMostly(own);
     }
 
@@ -291,9 +293,14 @@ private:
         d.peeking = offScreenMostly(mapBox(d.toScreen, Box{0, 0, double(layout.width), double(layout.height)}));
         drawn.push_back(std::move(d));
         if (!shown) return;
-        for (const bundler::TextBlock& t : layout.texts)
-            words.push_back({drawn.size() - 1, t.text, mapBox(drawn.back().toScreen, t.ink),
+        for (const bundler::TextBlock& t : layout.texts) {
+            // A line struck through the words is read with them: it keeps to their plate too.
+            Box ink = t.ink;
+            for (const PaintedShape& s : layout.shapes)
+                if (bundler::strikesThrough(s, t)) ink = bundler::unite(ink, s.bounds);
+            words.push_back({drawn.size() - 1, t.text, mapBox(drawn.back().toScreen, ink),
                              t.size * drawn.back().toScreen.scale(), t.panel});
+        }
     }
 
     void addLabel(CCNode* node, CCNode* screen, const std::string& text, const Box& box, double size, bool shown) {
@@ -442,6 +449,26 @@ std::vector<std::string> screenLayoutProblems(CCNode* root) {
                                   describe(plate->bounds).c_str(), want);
                     out.push_back(who + buf + " (" + under.frame + ")");
                 }
+                // A border drawn on the plate (a card's inner frame) is not to be written across.
+                for (const PaintedShape& s : under.shapes)
+                    if (!s.filled() && s.touches(w.box))
+                        out.push_back(who + " crosses the line of " + under.frame + " at " + describe(s.bounds));
+                // Beside the plate's own words, on their line: a count after its "x" or "/" stands
+                // as high as they do.
+                if (under.layout)
+                    for (const bundler::TextBlock& t : under.layout->texts) {
+                        const Box own = mapBox(under.toScreen, t.ink);
+                        if (w.box.overlapX(own) > 0 || w.box.overlapY(own) <= 0 ||
+                            -w.box.overlapX(own) > 4 * std::max(w.box.height(), own.height()))
+                            continue;
+                        const double off = std::fabs(w.box.centre().y - own.centre().y);
+                        if (off > 0.3 * std::max(w.box.height(), own.height())) {
+                            char buf[64];
+                            std::snprintf(buf, sizeof buf, " stands %.1f pt off the line of", off);
+                            out.push_back(who + buf + " \"" + oneLine(t.text) + "\" at " + describe(own) + " (" +
+                                          under.frame + ")");
+                        }
+                    }
                 break;
             }
         }
