@@ -32,26 +32,22 @@ const char* smallDiskFolder() {
     return folder && *folder ? folder : nullptr;
 }
 
-void runOnSmallDisk(int kilobytes) {
+pid_t startThisTestAgain(const std::vector<std::string>& prefix, const std::string& variable, const std::string& value,
+                         const std::string& log, int fd3) {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    TempDir scratch("kl-small-disk");
-    const std::string disk = scratch.file("disk");
-    const std::string log = scratch.file("log");
     std::vector<char> exe(4096, 0);
-    if (::readlink("/proc/self/exe", exe.data(), exe.size() - 1) <= 0) GTEST_SKIP() << "no /proc/self/exe";
-    ::mkdir(disk.c_str(), 0700);
-    const std::string script = std::string("mount -t tmpfs -o size=$1k tmpfs \"$2\" || exit 99; echo '") + kReady +
-                               "'; exec \"$3\" \"$4\" --gtest_brief=1";
-    const std::string size = std::to_string(kilobytes);
-    std::vector<std::string> args{"unshare", "-rm", "sh", "-c", script, "sh", size, disk, exe.data(), filter};
+    if (::readlink("/proc/self/exe", exe.data(), exe.size() - 1) <= 0) return -1;
+    std::vector<std::string> args = prefix;
+    args.push_back(exe.data());
+    args.push_back(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name());
+    args.push_back("--gtest_brief=1");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with(std::string(kFolderVariable) + "=")) env.emplace_back(*e);
-    env.push_back(std::string(kFolderVariable) + "=" + disk);
+        if (!std::string_view(*e).starts_with(variable + "=")) env.emplace_back(*e);
+    env.push_back(variable + "=" + value);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -61,10 +57,28 @@ void runOnSmallDisk(int kilobytes) {
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "unshare", &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) GTEST_SKIP() << "cannot run unshare: " << std::strerror(spawned);
+    if (spawned != 0) {
+        errno = spawned;
+        return -1;
+    }
+    return pid;
+}
+
+void runOnSmallDisk(int kilobytes) {
+    TempDir scratch("kl-small-disk");
+    const std::string disk = scratch.file("disk");
+    const std::string log = scratch.file("log");
+    ::mkdir(disk.c_str(), 0700);
+    // The child's test binary and its arguments follow the script as $3...
+    const std::string script =
+        std::string("mount -t tmpfs -o size=$1k tmpfs \"$2\" || exit 99; echo '") + kReady + "'; shift 2; exec \"$@\"";
+    const pid_t pid = startThisTestAgain({"unshare", "-rm", "sh", "-c", script, "sh", std::to_string(kilobytes), disk},
+                                         kFolderVariable, disk, log);
+    if (pid < 0) GTEST_SKIP() << "cannot run unshare: " << std::strerror(errno);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

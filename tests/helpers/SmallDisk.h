@@ -3,8 +3,11 @@
 // tmpfs that the test fills.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kl {
 
@@ -17,6 +20,14 @@ const char* smallDiskFolder();
 //     const char* disk = kl::smallDiskFolder();
 //     if (!disk) return kl::runOnSmallDisk(256);
 void runOnSmallDisk(int kilobytes);
+
+// Starts the current test again in a child process: this test binary filtered
+// to it, behind `prefix` (a command and its arguments, or nothing), with
+// `variable`=`value` in its environment, its output going to the file `log`
+// and, when `fd3` >= 0, that descriptor as its descriptor 3. The child's
+// process id, or -1 with errno set.
+pid_t startThisTestAgain(const std::vector<std::string>& prefix, const std::string& variable, const std::string& value,
+                         const std::string& log, int fd3 = -1);
 
 // Fills the file system of `folder` with a file there until at most
 // `leaveBytes` are free (tmpfs counts in pages); the bytes still free.
