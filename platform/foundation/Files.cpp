@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace pf {
 
@@ -218,17 +219,42 @@ std::string randomTag() {
     return tag;
 }
 
-// A new, locked temporary file beside `target`: its descriptor, or -1 with errno set.
-int createTemporaryFile(const std::string& target, FileAccess access, std::string* tmp) {
-    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *tmp = temporaryPathBeside(target);
-        int fd = ::open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd >= 0) ::flock(fd, LOCK_EX);
-        return fd;
+mode_t modeFor(FileAccess access) { return access == FileAccess::OwnerOnly ? 0600 : 0666; }
+
+// Whether `path` still names the file open at `fd`.
+bool namesFile(const std::string& path, int fd) {
+    struct stat open, named;
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+// Makes `path` a new file that is locked before it has its name: an unnamed
+// file in its folder, locked, then linked in. Where the file system has no
+// unnamed files (or /proc is missing) it is created, then locked, and made
+// again should a sweep have taken it in between. The descriptor, or -1 with
+// errno set (EEXIST when `path` exists).
+int createLocked(const std::string& path, mode_t mode) {
+    const std::string dir = path::deletingLastPathComponent(path);
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        ::flock(fd, LOCK_EX);
+        char proc[40];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+        if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd;
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        if (err != ENOENT) return -1;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return -1;
     }
-    errno = EEXIST;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX) == 0 && namesFile(path, fd)) return fd;
+        ::close(fd);
+    }
+    errno = EAGAIN;
     return -1;
 }
 
@@ -237,7 +263,7 @@ void removeIfAbandoned(const std::string& victim) {
     int fd = ::open(victim.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && namesFile(victim, fd) &&
         ::unlink(victim.c_str()) == 0)
         logf("removed a temporary file left by an unfinished save: %s", victim.c_str());
     ::close(fd);
@@ -262,42 +288,6 @@ void syncFolderOf(const std::string& path) {
         ::fsync(dfd);
         ::close(dfd);
     }
-}
-
-// Streams `from` into a temporary file beside `to` and renames it over `to`.
-bool copyIntoPlace(const std::string& from, const std::string& to, Error** error) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        setError(error, posixError(errno, "cannot move", from));
-        return false;
-    }
-    struct stat st;
-    const bool ownerOnly = ::fstat(in, &st) == 0 && (st.st_mode & 077) == 0;
-    std::string tmp;
-    int out = createTemporaryFile(to, ownerOnly ? FileAccess::OwnerOnly : FileAccess::Shared, &tmp);
-    int err = out < 0 ? errno : 0;
-    uint8_t buf[65536];
-    while (!err) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n < 0) err = errno;
-            break;
-        }
-        if (!writeAll(out, buf, static_cast<size_t>(n))) err = errno;
-    }
-    ::close(in);
-    if (!err && ::fsync(out) != 0) err = errno;
-    if (!err && ::rename(tmp.c_str(), to.c_str()) != 0) err = errno;
-    if (out >= 0) ::close(out);
-    if (err) {
-        if (out >= 0) ::unlink(tmp.c_str());
-        setError(error, posixError(err, "cannot move", from));
-        return false;
-    }
-    syncFolderOf(to);
-    ::unlink(from.c_str());
-    return true;
 }
 
 }  // namespace
@@ -374,32 +364,141 @@ void removeStaleTemporaryFilesIn(const std::string& folder) {
     }
 }
 
-bool writeFileAtomically(const std::string& path, const void* bytes, size_t length, Error** error, FileAccess access) {
-    std::string tmp;
-    int fd = createTemporaryFile(path, access, &tmp);
-    if (fd < 0) {
+// ----- locked files -----------------------------------------------------------------
+
+LockedFile::~LockedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+LockedFile::LockedFile(LockedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), name_(std::move(other.name_)) {}
+
+LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        name_ = std::move(other.name_);
+    }
+    return *this;
+}
+
+bool LockedFile::fail(int err, const char* what, Error** error, bool remove) {
+    if (remove && !path_.empty()) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (remove) path_.clear();
+    setError(error, posixError(err, what, name_));
+    errno = err;
+    return false;
+}
+
+bool LockedFile::createBeside(const std::string& target, FileAccess access, Error** error) {
+    *this = LockedFile();
+    name_ = target;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path_ = temporaryPathBeside(target);
+        fd_ = createLocked(path_, modeFor(access));
+        if (fd_ >= 0) return true;
+        if (errno != EEXIST) break;
+    }
+    const int err = errno;
+    path_.clear();
+    return fail(err, "cannot create a temporary file for", error, false);
+}
+
+bool LockedFile::open(const std::string& path, bool append, FileAccess access, Error** error) {
+    *this = LockedFile();
+    name_ = path;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : 0));
+        if (fd < 0) {
+            if (errno != ENOENT || append) return fail(errno, "cannot open", error, false);
+            fd_ = createLocked(path, modeFor(access));
+            if (fd_ >= 0) break;
+            if (errno == EEXIST) continue;
+            return fail(errno, "cannot create", error, false);
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(err == EWOULDBLOCK ? EBUSY : err, "another process is writing", error, false);
+        }
+        if (!namesFile(path, fd)) {  // swept before the lock
+            ::close(fd);
+            if (append) return fail(ENOENT, "cannot open", error, false);
+            continue;
+        }
+        fd_ = fd;
+        if (!append && ::ftruncate(fd_, 0) != 0) return fail(errno, "cannot empty", error, false);
+        break;
+    }
+    if (fd_ < 0) return fail(EAGAIN, "cannot open", error, false);
+    path_ = path;
+    return true;
+}
+
+bool LockedFile::write(const void* bytes, size_t length, Error** error) {
+    if (fd_ < 0) return fail(EBADF, "cannot write", error, false);
+    if (!writeAll(fd_, static_cast<const uint8_t*>(bytes), bytes ? length : 0)) {
         const int err = errno;
-        Error* failure = posixError(err, "cannot create a temporary file for", path);
-        noteFailedSave(err, path, failure);
-        setError(error, failure);
+        setError(error, posixError(err, "cannot write", name_));
+        errno = err;
         return false;
     }
-    // The lock on the temporary file holds until it is renamed into place.
-    auto fail = [&](int err, const char* what) {
-        ::unlink(tmp.c_str());
-        ::close(fd);
-        Error* failure = posixError(err, what, path);
-        noteFailedSave(err, path, failure);
-        setError(error, failure);
-        return false;
-    };
-    if (!writeAll(fd, static_cast<const uint8_t*>(bytes), bytes ? length : 0)) return fail(errno, "cannot write");
-    if (::fsync(fd) != 0) return fail(errno, "cannot flush");
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno, "cannot replace");
-    ::close(fd);
-    // Make the rename itself durable.
-    syncFolderOf(path);
     return true;
+}
+
+bool LockedFile::flush(Error** error) {
+    if (fd_ < 0) return fail(EBADF, "cannot flush", error, false);
+    if (::fsync(fd_) != 0) {
+        const int err = errno;
+        setError(error, posixError(err, "cannot flush", name_));
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
+bool LockedFile::commit(const std::string& target, Error** error) {
+    if (fd_ < 0) return fail(EBADF, "cannot replace", error, false);
+    if (::fsync(fd_) != 0) return fail(errno, "cannot flush", error, true);
+    // A second descriptor keeps the lock while the written one closes.
+    const int keep = ::dup(fd_);
+    if (keep < 0) return fail(errno, "cannot flush", error, true);
+    const int closed = ::close(std::exchange(fd_, keep));
+    if (closed != 0) return fail(errno, "cannot close", error, true);
+    if (::rename(path_.c_str(), target.c_str()) != 0) return fail(errno, "cannot replace", error, true);
+    ::close(std::exchange(fd_, -1));
+    path_.clear();
+    // Make the rename itself durable.
+    syncFolderOf(target);
+    return true;
+}
+
+bool LockedFile::close(Error** error) {
+    if (fd_ < 0) return true;
+    if (::fsync(fd_) != 0) return fail(errno, "cannot flush", error, false);
+    if (::close(std::exchange(fd_, -1)) != 0) return fail(errno, "cannot close", error, false);
+    return true;
+}
+
+void LockedFile::discard() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+}
+
+bool writeFileAtomically(const std::string& path, const void* bytes, size_t length, Error** error, FileAccess access) {
+    LockedFile file;
+    Error* failure = nullptr;
+    if (file.createBeside(path, access, &failure) && file.write(bytes, length, &failure) && file.commit(path, &failure))
+        return true;
+    file.discard();
+    noteFailedSave(static_cast<int>(failure->code()), path, failure);
+    setError(error, failure);
+    return false;
 }
 
 bool writeFileAtomically(const std::string& path, const Data* data, Error** error, FileAccess access) {
@@ -416,8 +515,41 @@ bool removeFile(const std::string& path, Error** error) {
 
 bool moveFile(const std::string& from, const std::string& to, Error** error) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    if (errno == EXDEV) return copyIntoPlace(from, to, error);
-    setError(error, posixError(errno, "cannot move", from));
+    if (errno != EXDEV) {
+        setError(error, posixError(errno, "cannot move", from));
+        return false;
+    }
+    if (!copyFileAtomically(from, to, error)) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+bool copyFileAtomically(const std::string& from, const std::string& to, Error** error) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        setError(error, posixError(errno, "cannot copy", from));
+        return false;
+    }
+    struct stat st;
+    const bool ownerOnly = ::fstat(in, &st) == 0 && (st.st_mode & 077) == 0;
+    LockedFile out;
+    Error* failure = nullptr;
+    bool ok = out.createBeside(to, ownerOnly ? FileAccess::OwnerOnly : FileAccess::Shared, &failure);
+    uint8_t buf[65536];
+    while (ok) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failure = posixError(errno, "cannot read", from);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = out.write(buf, static_cast<size_t>(n), &failure);
+    }
+    ::close(in);
+    if (ok && out.commit(to, &failure)) return true;
+    out.discard();
+    setError(error, failure);
     return false;
 }
 

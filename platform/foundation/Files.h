@@ -59,10 +59,52 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t leng
 bool writeFileAtomically(const std::string& path, const Data* data, Error** error = nullptr,
                          FileAccess access = FileAccess::Shared);
 
+// A file written for a write-then-rename. It holds an exclusive lock (flock)
+// on its file from the moment the file has a name until it is closed, so that
+// no sweep below removes a file that a live process is writing. Every step is
+// checked, flush and close included; a failed step sets *error (POSIX domain,
+// the errno as code). Going out of scope closes it and keeps the file.
+class LockedFile {
+public:
+    LockedFile() = default;
+    ~LockedFile();
+    LockedFile(LockedFile&& other) noexcept;
+    LockedFile& operator=(LockedFile&& other) noexcept;
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    // A new temporary file beside `target` (see temporaryPathBeside).
+    bool createBeside(const std::string& target, FileAccess access, Error** error = nullptr);
+    // `path` itself: created when missing; an existing file is emptied, or kept
+    // for appending when `append`. Fails with EWOULDBLOCK while another writer
+    // holds it, and with ENOENT when `append` finds no file (it was swept).
+    bool open(const std::string& path, bool append, FileAccess access, Error** error = nullptr);
+    bool write(const void* bytes, size_t length, Error** error = nullptr);
+    // Flushes what was written to disk; it stays open and locked.
+    bool flush(Error** error = nullptr);
+    // Flushes it to disk, closes it and renames it over `target`; on failure
+    // the file is removed and the target left as it was.
+    bool commit(const std::string& target, Error** error = nullptr);
+    // Flushes and closes it, keeping the file where it is (unlocked from then on).
+    bool close(Error** error = nullptr);
+    // Closes and removes it.
+    void discard();
+
+    bool isOpen() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+
+private:
+    bool fail(int err, const char* what, Error** error, bool remove);
+    int fd_ = -1;
+    std::string path_;
+    std::string name_;  // what errors name: the target, or the file itself
+};
+
 // Temporary files of a write-then-rename are named "<target>.tmp.XXXXXX" (six
 // letters or digits) and sit beside their target. A writer keeps an exclusive
-// lock on its temporary file while it is open, so only the leftovers of a
-// process that died before its rename are removed below.
+// lock on its temporary file from its creation until it is closed (LockedFile),
+// so only the leftovers of a process that died before its rename, or files no
+// process holds any more, are removed below.
 std::string temporaryPathBeside(const std::string& target);
 bool isTemporaryFileName(std::string_view name);
 // Removes the leftover temporary files of `path`.
@@ -82,6 +124,9 @@ bool removeFile(const std::string& path, Error** error = nullptr);
 // Renames, replacing an existing file at the destination. Across file systems
 // the file is copied beside the destination, renamed into place, then removed.
 bool moveFile(const std::string& from, const std::string& to, Error** error = nullptr);
+// Copies `from` into a temporary file beside `to` and renames it over `to`:
+// `to` is either as it was or a whole copy.
+bool copyFileAtomically(const std::string& from, const std::string& to, Error** error = nullptr);
 // Like mkdir -p; true when the directory exists afterwards.
 bool createDirectories(const std::string& path, Error** error = nullptr);
 

@@ -1,5 +1,6 @@
 #include "rewards/http/KP_NetDataCompressor.h"
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Format.h"
 
 #include <atomic>
@@ -35,22 +36,35 @@ Error* ioError(const std::string& path) {
     return Error::errorWithDescription("NSPOSIXErrorDomain", errno ? errno : 5, "I/O error on " + path);
 }
 
-// Converts a file chunk by chunk; `step` turns one chunk (last: the final
-// one) into output bytes or answers nullptr with the error set.
+// Converts a file chunk by chunk into a temporary file beside the
+// destination, renamed over it once whole; `step` turns one chunk (last: the
+// final one) into output bytes or answers nullptr with the error set.
 template <class Step>
 bool convertFile(const char* verb, const std::string& source, const std::string& destination, Error** error,
                  Step step) {
-    std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        pf::setError(error, codeError(std::string(verb) + " of " + source +
-                                      " failed because we were to create a file at " + destination));
-        return false;
-    }
     std::ifstream in(source, std::ios::binary);
     if (!in) {
+        // As callers know it: a missing source leaves an empty destination.
+        pf::writeFileAtomically(destination, "", 0);
         pf::setError(error, codeError(std::string(verb) + " of " + source + " failed the file does not exist"));
         return false;
     }
+    pf::LockedFile out;
+    Error* outError = nullptr;
+    if (!out.createBeside(destination, pf::FileAccess::Shared, &outError)) {
+        pf::setError(error, fileError(std::string(verb) + " of " + source +
+                                          " failed because we were to create a file at " + destination,
+                                      outError));
+        return false;
+    }
+    auto writeFailed = [&] {
+        out.discard();
+        pf::setError(error, fileError(std::string(verb) + " of " + source +
+                                          " failed because we were unable to write to the destination data file at " +
+                                          destination,
+                                      outError));
+        return false;
+    };
     std::vector<char> chunk(kFileChunk);
     for (;;) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
@@ -59,6 +73,7 @@ bool convertFile(const char* verb, const std::string& source, const std::string&
             pf::setError(error, fileError(std::string(verb) + " of " + source +
                                               " failed because we were unable to read from the source data file",
                                           ioError(source)));
+            out.discard();
             return false;
         }
         bool last = got < kFileChunk;
@@ -66,20 +81,13 @@ bool convertFile(const char* verb, const std::string& source, const std::string&
         Data* produced = step(reinterpret_cast<const uint8_t*>(chunk.data()), got, last, &stepError);
         if (!produced) {
             pf::setError(error, stepError);
+            out.discard();
             return false;
         }
-        out.write(reinterpret_cast<const char*>(produced->bytes()), static_cast<std::streamsize>(produced->length()));
-        if (!out) {
-            pf::setError(
-                error,
-                fileError(std::string(verb) + " of " + source +
-                              " failed because we were unable to write to the destination data file at " + destination,
-                          ioError(destination)));
-            return false;
-        }
+        if (!out.write(produced->bytes(), produced->length(), &outError)) return writeFailed();
         if (last) break;
     }
-    return true;
+    return out.commit(destination, &outError) || writeFailed();
 }
 
 }  // namespace

@@ -224,17 +224,20 @@ void KP_NetDownloadCache::storeResponseForRequest(KP_NetHTTPRequest* request, do
     if (expires != 0) headers->setObject(pf::Number::numberWithDouble(expires), kExpiresKey);
     headers->setObject(pf::Number::numberWithInt(status), kStatusKey);
     pf::Data* body = request->downloadDestinationPath().empty() ? request->responseData() : nullptr;
+    bool stored = true;
     if (body) {
         // The stored length is that of the stored (inflated) body.
         headers->setObject(pf::String::create(std::to_string(body->length())), "Content-Length");
-        pf::writeFileAtomically(dataPath, body);
+        stored = pf::writeFileAtomically(dataPath, body);
     } else if (!request->downloadDestinationPath().empty() && request->downloadDestinationPath() != dataPath) {
-        pf::removeFile(dataPath);
-        std::error_code ec;
-        fs::copy_file(request->downloadDestinationPath(), dataPath, fs::copy_options::overwrite_existing, ec);
-        if (!ec) headers->setObject(pf::String::create(std::to_string(pf::fileSize(dataPath))), "Content-Length");
+        stored = pf::copyFileAtomically(request->downloadDestinationPath(), dataPath);
+        if (stored) headers->setObject(pf::String::create(std::to_string(pf::fileSize(dataPath))), "Content-Length");
     }
-    headers->writeToFile(headersPath);
+    // A store that fails leaves no entry, old or partial; the request goes on.
+    if (!stored || !headers->writeToFile(headersPath)) {
+        pf::removeFile(headersPath);
+        pf::removeFile(dataPath);
+    }
 }
 
 bool KP_NetDownloadCache::canUseCachedDataForRequest(KP_NetHTTPRequest* request) {

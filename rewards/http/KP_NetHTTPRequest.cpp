@@ -41,8 +41,8 @@ KP_NetHTTPRequest::~KP_NetHTTPRequest() {
     destroyReadStream();
     if (postBodyReadStream_) postBodyReadStream_->close();
     postBodyWriteStream_.reset();
-    fileDownloadOutputStream_.reset();
-    inflatedFileDownloadOutputStream_.reset();
+    fileDownloadOutputStream_ = {};
+    inflatedFileDownloadOutputStream_ = {};
     if (!complete_) {
         if (!allowResumeForFileDownloads_) removeFileAtPath(temporaryFileDownloadPath_, nullptr);
         removeFileAtPath(temporaryUncompressedDataDownloadPath_, nullptr);
@@ -883,9 +883,9 @@ void KP_NetHTTPRequest::cancelLoad() {
         std::lock_guard l(prop_);
         if (downloadDestinationPath_.empty() && !complete_) rawResponseData_.reset();
     }
-    if (!temporaryFileDownloadPath_.empty() || fileDownloadOutputStream_) {
-        fileDownloadOutputStream_.reset();
-        inflatedFileDownloadOutputStream_.reset();
+    if (!temporaryFileDownloadPath_.empty() || fileDownloadOutputStream_.isOpen()) {
+        fileDownloadOutputStream_ = {};
+        inflatedFileDownloadOutputStream_ = {};
         if (!complete_) {
             if (!allowResumeForFileDownloads_) removeTemporaryDownloadFile();
             removeTemporaryUncompressedDownloadFile();

@@ -4,6 +4,7 @@
 // the order delegate, block, queue.
 #pragma once
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Selector.h"
 #include "platform/foundation/Value.h"
@@ -446,6 +447,9 @@ private:
     void cancelOnRequestThread();
     void cancelLoad();
     bool removeTemporaryDownloadFile();
+    bool openDownloadFiles(bool inflating);
+    void failFileDownload(pf::Error* underlying, const std::string& description);
+    pf::Error* placeDownload(pf::LockedFile& file, const std::string& path);
     bool removeTemporaryUncompressedDownloadFile();
     bool removeTemporaryUploadFile();
     bool removeTemporaryCompressedUploadFile();
@@ -528,8 +532,8 @@ private:
     std::string userAgent_, downloadDestinationPath_, temporaryFileDownloadPath_,
         temporaryUncompressedDataDownloadPath_;
     std::string postBodyFilePath_;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fileDownloadOutputStream_{nullptr, &std::fclose};
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> inflatedFileDownloadOutputStream_{nullptr, &std::fclose};
+    // The download's temporary files, locked while they are written.
+    pf::LockedFile fileDownloadOutputStream_, inflatedFileDownloadOutputStream_;
     bool useCookiePersistence_ = true, useKeychainPersistence_ = false, useSessionPersistence_ = true;
     bool allowCompressedResponse_ = true, shouldCompressRequestBody_ = false, shouldStreamPostDataFromDisk_ = false;
     bool complete_ = false;

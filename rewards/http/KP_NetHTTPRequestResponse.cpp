@@ -425,30 +425,12 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
         return;
     }
     if (!downloadDestinationPath_.empty()) {
-        if (!fileDownloadOutputStream_) {
-            bool append = false;
-            if (temporaryFileDownloadPath_.empty()) {
-                temporaryFileDownloadPath_ = pf::temporaryPathBeside(downloadDestinationPath_);
-            } else if (allowResumeForFileDownloads_ && sentRange_) {
-                if (responseHeaders_.find("Content-Range")) {
-                    append = true;
-                } else {
-                    incrementDownloadSizeBy(-static_cast<long long>(partialDownloadSize_.load()));
-                    partialDownloadSize_.store(0);
-                }
-            }
-            fileDownloadOutputStream_.reset(std::fopen(temporaryFileDownloadPath_.c_str(), append ? "ab" : "wb"));
-            if (inflating) {
-                if (temporaryUncompressedDataDownloadPath_.empty())
-                    temporaryUncompressedDataDownloadPath_ = pf::temporaryPathBeside(downloadDestinationPath_);
-                inflatedFileDownloadOutputStream_.reset(
-                    std::fopen(temporaryUncompressedDataDownloadPath_.c_str(), append ? "ab" : "wb"));
-            }
-        }
-        if (fileDownloadOutputStream_)
-            std::fwrite(buffer.get(), 1, static_cast<size_t>(got), fileDownloadOutputStream_.get());
-        if (inflating && inflatedFileDownloadOutputStream_ && inflated->length())
-            std::fwrite(inflated->bytes(), 1, inflated->length(), inflatedFileDownloadOutputStream_.get());
+        if (!fileDownloadOutputStream_.isOpen() && !openDownloadFiles(inflating)) return;
+        Error* e = nullptr;
+        if (!fileDownloadOutputStream_.write(buffer.get(), static_cast<size_t>(got), &e) ||
+            (inflating && inflated->length() &&
+             !inflatedFileDownloadOutputStream_.write(inflated->bytes(), inflated->length(), &e)))
+            failFileDownload(e, "Failed to write the download for '" + downloadDestinationPath_ + "'");
         return;
     }
     std::lock_guard l(prop_);
@@ -457,6 +439,58 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
         rawResponseData_->appendBytes(inflated->bytes(), inflated->length());
     else
         rawResponseData_->appendBytes(buffer.get(), static_cast<size_t>(got));
+}
+
+// Opens the download's temporary files for the first bytes of a response: new
+// ones beside the destination, or a partial one to resume when the server sent
+// the rest of it.
+bool KP_NetHTTPRequest::openDownloadFiles(bool inflating) {
+    bool append = false;
+    Error* e = nullptr;
+    bool ok;
+    if (temporaryFileDownloadPath_.empty()) {
+        ok = fileDownloadOutputStream_.createBeside(downloadDestinationPath_, pf::FileAccess::Shared, &e);
+        if (ok) temporaryFileDownloadPath_ = fileDownloadOutputStream_.path();
+    } else {
+        if (allowResumeForFileDownloads_ && sentRange_) {
+            if (responseHeaders_.find("Content-Range")) {
+                append = true;
+            } else {
+                incrementDownloadSizeBy(-static_cast<long long>(partialDownloadSize_.load()));
+                partialDownloadSize_.store(0);
+            }
+        }
+        ok = fileDownloadOutputStream_.open(temporaryFileDownloadPath_, append, pf::FileAccess::Shared, &e);
+    }
+    if (ok && inflating) {
+        if (temporaryUncompressedDataDownloadPath_.empty()) {
+            ok = inflatedFileDownloadOutputStream_.createBeside(downloadDestinationPath_, pf::FileAccess::Shared, &e);
+            if (ok) temporaryUncompressedDataDownloadPath_ = inflatedFileDownloadOutputStream_.path();
+        } else {
+            ok = inflatedFileDownloadOutputStream_.open(temporaryUncompressedDataDownloadPath_, append,
+                                                        pf::FileAccess::Shared, &e);
+        }
+    }
+    if (!ok) failFileDownload(e, "Failed to open a temporary file for '" + downloadDestinationPath_ + "'");
+    return ok;
+}
+
+// A download whose file cannot be written stops; its partial file goes unless
+// the download may resume from it.
+void KP_NetHTTPRequest::failFileDownload(Error* underlying, const std::string& description) {
+    cancelLoad();
+    failWithError(requestError(KP_NetFileManagementError, description, underlying));
+}
+
+// Puts the finished temporary file `path` in place of the destination: renamed
+// while still locked when this response wrote it. The error, or nullptr.
+Error* KP_NetHTTPRequest::placeDownload(pf::LockedFile& file, const std::string& path) {
+    Error* e = nullptr;
+    const bool ok =
+        file.isOpen() ? file.commit(downloadDestinationPath_, &e) : pf::moveFile(path, downloadDestinationPath_, &e);
+    if (ok) return nullptr;
+    return requestError(KP_NetFileManagementError,
+                        "Failed to move file from '" + path + "' to '" + downloadDestinationPath_ + "'", e);
 }
 
 bool KP_NetHTTPRequest::takeHeldBody() {
@@ -508,36 +542,32 @@ void KP_NetHTTPRequest::handleStreamComplete() {
         if (truncated) fileError = KP_NetDataDecompressor::truncatedError();
 
         if (!temporaryFileDownloadPath_.empty()) {
-            fileDownloadOutputStream_.reset();
-            inflatedFileDownloadOutputStream_.reset();
             if (!(needsRedirect_ && shouldRedirect_ && allowResumeForFileDownloads_) && !fileError) {
+                // The old copy at the destination stays until a whole new one replaces it.
                 if (isResponseCompressed() && shouldWaitToInflateCompressedResponses_) {
                     Error* e = nullptr;
-                    if (!KP_NetDataDecompressor::uncompressDataFromFile(
-                            temporaryFileDownloadPath_, downloadDestinationPath_, &e, maximumResponseLength_))
+                    if (fileDownloadOutputStream_.isOpen() && !fileDownloadOutputStream_.flush(&e))
+                        fileError =
+                            requestError(KP_NetFileManagementError,
+                                         "Failed to write the download for '" + downloadDestinationPath_ + "'", e);
+                    else if (!KP_NetDataDecompressor::uncompressDataFromFile(
+                                 temporaryFileDownloadPath_, downloadDestinationPath_, &e, maximumResponseLength_))
                         fileError = e;
+                    fileDownloadOutputStream_ = {};
                     removeTemporaryDownloadFile();
                 } else if (isResponseCompressed()) {
-                    Error* e = nullptr;
-                    removeFileAtPath(downloadDestinationPath_, nullptr);
-                    if (!pf::moveFile(temporaryUncompressedDataDownloadPath_, downloadDestinationPath_, &e))
-                        fileError = requestError(KP_NetFileManagementError,
-                                                 "Failed to move file from '" + temporaryUncompressedDataDownloadPath_ +
-                                                     "' to '" + downloadDestinationPath_ + "'",
-                                                 e);
+                    fileError =
+                        placeDownload(inflatedFileDownloadOutputStream_, temporaryUncompressedDataDownloadPath_);
                     temporaryUncompressedDataDownloadPath_.clear();
+                    fileDownloadOutputStream_ = {};
                     removeTemporaryDownloadFile();
                 } else {
-                    Error* e = nullptr;
-                    removeFileAtPath(downloadDestinationPath_, &e);
-                    if (!pf::moveFile(temporaryFileDownloadPath_, downloadDestinationPath_, &e))
-                        fileError = requestError(KP_NetFileManagementError,
-                                                 "Failed to move file from '" + temporaryFileDownloadPath_ + "' to '" +
-                                                     downloadDestinationPath_ + "'",
-                                                 e);
+                    fileError = placeDownload(fileDownloadOutputStream_, temporaryFileDownloadPath_);
                     temporaryFileDownloadPath_.clear();
                 }
             }
+            fileDownloadOutputStream_ = {};
+            inflatedFileDownloadOutputStream_ = {};
         }
         if (temporaryFileDownloadPath_.empty() && !fileError && !needsRedirect_ && !authenticationNeeded_ &&
             isResponseCompressed() && shouldWaitToInflateCompressedResponses_) {

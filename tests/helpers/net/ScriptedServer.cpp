@@ -175,7 +175,9 @@ void ScriptedServer::serve(Connection* connection, int number) {
         }
         ScriptedReply reply = handler_(req);
         if (reply.delay > 0 && !hold(reply.delay)) break;
-        if (!sendAll(fd, reply.bytes) || (reply.tail && !sendAll(fd, *reply.tail))) break;
+        if (!sendAll(fd, reply.bytes)) break;
+        if (reply.beforeTail) reply.beforeTail();
+        if (reply.tail && !sendAll(fd, *reply.tail)) break;
         if (reply.stallAfter > 0 && !hold(reply.stallAfter)) break;
         open = !reply.close && strcasecmp(req.header("Connection").c_str(), "close") != 0 && req.version != "HTTP/1.0";
     }

@@ -34,6 +34,8 @@ struct ScriptedReply {
     double stallAfter = 0;  // seconds to hold the connection open after sending (no close)
     // Sent after `bytes` without a copy per reply (a large body shared by many replies).
     std::shared_ptr<const std::string> tail = nullptr;
+    // Called between `bytes` and `tail` (a test holding a body half sent until an event).
+    std::function<void()> beforeTail = nullptr;
 };
 
 // The bytes of a reply built from parts; Content-Length is added unless

@@ -1,6 +1,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Value.h"
+#include "tests/helpers/SmallDisk.h"
 #include "tests/platform/foundation/FoundationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 using namespace pf;
 
@@ -184,6 +187,92 @@ TEST(Files, LeftoverTemporaryFilesGoButLiveOnesAndLookalikesStay) {
     EXPECT_FALSE(fileExists(data + "/Caches/live.bin.tmp.LIVE01"));
 
     EXPECT_TRUE(isTemporaryFileName(path::lastPathComponent(temporaryPathBeside(data + "/save.bin"))));
+}
+
+// Saves against a thread that sweeps their folder all along: each lands whole,
+// and no sweep takes a temporary file between its creation and its lock.
+TEST(Files, SavesLandWhileAnotherThreadSweeps) {
+    // On a tmpfs, where a flush costs nothing, so the saves come fast.
+    const char* disk = kl::smallDiskFolder();
+    if (!disk) return kl::runOnSmallDisk(4096);
+    const std::string path = std::string(disk) + "/preferences.plist";
+    std::atomic<bool> done{false};
+    std::thread sweeper([&] {
+        while (!done.load()) removeStaleTemporaryFiles(path);
+    });
+    int failed = 0;
+    std::string last;
+    for (int i = 0; i < 4000; ++i) {
+        last = "save " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), '.');
+        Error* error = nullptr;
+        if (!writeFileAtomically(path, last.data(), last.size(), &error)) {
+            if (failed++ == 0) ADD_FAILURE() << error->localizedDescription();
+        }
+    }
+    done = true;
+    sweeper.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(readFile(path)->view(), last);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk), {}), 1);
+}
+
+TEST(Files, ALockedFileKeepsSweepsAndOtherWritersAway) {
+    kltest::TempDir dir;
+    const std::string target = dir.file("page.html");
+    LockedFile file;
+    ASSERT_TRUE(file.createBeside(target, FileAccess::Shared));
+    EXPECT_TRUE(isTemporaryFileName(path::lastPathComponent(file.path())));
+    ASSERT_TRUE(file.write("first ", 6));
+    removeStaleTemporaryFilesIn(dir.path());
+    ASSERT_TRUE(fileExists(file.path()));
+    Error* error = nullptr;
+    LockedFile other;
+    EXPECT_FALSE(other.open(file.path(), true, FileAccess::Shared, &error));
+    EXPECT_EQ(error->code(), EBUSY);
+
+    // Closed, it keeps what it holds and takes more on; once no one holds it, a sweep may take it.
+    const std::string partial = file.path();
+    ASSERT_TRUE(file.close());
+    ASSERT_TRUE(other.open(partial, true, FileAccess::Shared));
+    ASSERT_TRUE(other.write("second", 6));
+    ASSERT_TRUE(other.close());
+    EXPECT_EQ(readFile(partial)->view(), "first second");
+    removeStaleTemporaryFilesIn(dir.path());
+    EXPECT_FALSE(fileExists(partial));
+    EXPECT_FALSE(other.open(partial, true, FileAccess::Shared, &error));
+    EXPECT_EQ(error->code(), ENOENT);
+
+    // Opened without appending, a file is made or emptied; committed, it replaces its target whole.
+    ASSERT_TRUE(other.open(partial, false, FileAccess::Shared));
+    ASSERT_TRUE(other.write("whole", 5));
+    ASSERT_TRUE(other.commit(target));
+    EXPECT_EQ(readFile(target)->view(), "whole");
+    EXPECT_FALSE(fileExists(partial));
+    ASSERT_TRUE(file.createBeside(target, FileAccess::Shared));
+    file.discard();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A save that meets a full disk, at once or part way (a short write), fails
+// with the disk's error; the old copy stays and no temporary file is left.
+TEST(Files, AFullDiskFailsASaveAndKeepsTheOldCopy) {
+    const char* disk = kl::smallDiskFolder();
+    if (!disk) return kl::runOnSmallDisk(256);
+    const std::string path = std::string(disk) + "/StageData.txt";
+    ASSERT_TRUE(writeFileAtomically(path, "old progress", 12));
+    for (long long leave : {0LL, 16384LL}) {
+        SCOPED_TRACE(leave);
+        ASSERT_LE(kl::fillDisk(disk, leave), leave);
+        const std::string big(65536, 's');
+        Error* error = nullptr;
+        EXPECT_FALSE(writeFileAtomically(path, big.data(), big.size(), &error));
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), ENOSPC);
+        EXPECT_NE(error->localizedDescription().find("StageData.txt"), std::string::npos);
+        EXPECT_EQ(readFile(path)->view(), "old progress");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk), {}), 2);  // the save and the filler
+        ::unlink((std::string(disk) + "/filler").c_str());
+    }
 }
 
 TEST(Files, AMoveAcrossFileSystemsCopiesIntoPlace) {

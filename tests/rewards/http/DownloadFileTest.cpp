@@ -1,0 +1,216 @@
+// Downloads and cache stores against a sweep of temporary files and a full disk.
+#include "RequestFixture.h"
+
+#include "platform/foundation/Files.h"
+#include "rewards/http/KP_NetDataCompressor.h"
+#include "rewards/http/KP_NetDownloadCache.h"
+#include "tests/helpers/SmallDisk.h"
+#include "tests/helpers/TempDir.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+using namespace kp;
+using namespace kptest;
+
+namespace {
+
+// A 300,000-byte page in a pattern that shows a byte out of place.
+const std::string& page() {
+    static const std::string body = [] {
+        std::string b(300000, 0);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>('a' + (i * 7 + i / 991) % 26);
+        return b;
+    }();
+    return body;
+}
+
+std::string gzipped(const std::string& text) {
+    pf::AutoreleasePool pool;  // called on a server thread
+    pf::Data* d = KP_NetDataCompressor::compressData(pf::Data::dataWithBytes(text.data(), text.size()), nullptr);
+    return std::string(reinterpret_cast<const char*>(d->bytes()), d->length());
+}
+
+std::string fileText(const std::string& path) {
+    pf::Data* d = pf::readFile(path);
+    return d ? std::string(d->view()) : "(unreadable)";
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Opens once; a server thread waits on it (bounded, should the test fail first).
+class Gate {
+public:
+    void open() {
+        std::lock_guard l(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock l(m_);
+        cv_.wait_for(l, std::chrono::seconds(60), [&] { return open_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+RawReply route(const RawRequest& req) {
+    const std::string& t = req.target;
+    if (t == "/page") return reply(200, {}, page());
+    if (t == "/page.gz") return reply(200, {{"Content-Encoding", "gzip"}}, gzipped(page()));
+    if (t == "/resumable") {
+        const std::string range = req.header("Range");
+        if (range.rfind("bytes=", 0) != 0) return reply(200, {}, page());
+        const size_t from = std::strtoul(range.c_str() + 6, nullptr, 10);
+        return reply(206,
+                     {{"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(page().size() - 1) +
+                                            "/" + std::to_string(page().size())}},
+                     page().substr(from));
+    }
+    return reply(404, {}, "none");
+}
+
+class DownloadFileTest : public RequestTest {
+protected:
+    RawServer server{route};
+};
+
+// A second instance's start-up sweep runs while a download is half written:
+// the download's temporary file is locked, so it stays, and the page lands whole.
+TEST_F(DownloadFileTest, ASweepLeavesALiveDownloadAlone) {
+    kl::TempDir dir("kpsweep");
+    Gate gate;
+    const size_t half = page().size() / 2;
+    RawServer halting([&](const RawRequest&) {
+        RawReply r = reply(200, {}, "", static_cast<long long>(page().size()));
+        r.bytes += page().substr(0, half);
+        r.tail = std::make_shared<const std::string>(page().substr(half));
+        r.beforeTail = [&] { gate.wait(); };
+        return r;
+    });
+    const std::string destination = dir.file("rewards/page.html");
+    pf::createDirectories(dir.file("rewards"));
+    KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(halting, "/page"));
+    r->setDownloadDestinationPath(destination);
+    RecordingDelegate d;
+    r->setDelegate(&d);
+    r->startAsynchronous();
+    ASSERT_TRUE(kl::runLoopUntil(
+        [&] {
+            const std::string tmp = r->temporaryFileDownloadPath();
+            return !tmp.empty() && pf::fileSize(tmp) == static_cast<long long>(half);
+        },
+        60));
+    const std::string tmp = r->temporaryFileDownloadPath();
+    pf::removeStaleTemporaryFilesIn(dir.path());
+    EXPECT_TRUE(pf::fileExists(tmp));
+    gate.open();
+    ASSERT_TRUE(kl::runLoopUntil([&] { return d.ended() && r->isFinished(); }, 60));
+    EXPECT_EQ(r->error(), nullptr) << responseText(r);
+    EXPECT_TRUE(fileText(destination) == page());
+    EXPECT_EQ(namesIn(dir.file("rewards")), std::vector<std::string>{"page.html"});
+}
+
+// A download that meets a full disk part way fails with a file error; the old
+// copy stays, no temporary file is left and nothing enters the cache. A
+// download that may resume keeps its partial file and finishes from it.
+TEST_F(DownloadFileTest, AFullDiskFailsADownloadAndKeepsTheOldCopy) {
+    const char* disk = kl::smallDiskFolder();
+    if (!disk) return kl::runOnSmallDisk(512);
+    kl::TempDir cacheDir("kpcache");
+    auto cache = pf::make<KP_NetDownloadCache>();
+    cache->setStoragePath(cacheDir.file("cache"));
+    const std::string destination = std::string(disk) + "/page.html";
+    ASSERT_TRUE(pf::writeFileAtomically(destination, "old page", 8));
+    ASSERT_LE(kl::fillDisk(disk, 48 * 1024), 48 * 1024);
+    // Inflating a kept file fails with the decompressor's own write error.
+    struct Case {
+        const char* path;
+        bool waitToInflate;
+        long code;
+    } cases[] = {{"/page", false, KP_NetFileManagementError},
+                 {"/page.gz", false, KP_NetFileManagementError},
+                 {"/page.gz", true, kNetCompressionErrorType}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.waitToInflate ? " kept compressed" : ""));
+        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, c.path), cache.get(), 0);
+        r->setShouldWaitToInflateCompressedResponses(c.waitToInflate);
+        r->setDownloadDestinationPath(destination);
+        RecordingDelegate d;
+        ASSERT_TRUE(runToEnd(r, d));
+        ASSERT_NE(r->error(), nullptr);
+        EXPECT_EQ(r->error()->code(), c.code) << r->error()->localizedDescription();
+        EXPECT_EQ(d.calls.back(), "failed");
+        EXPECT_EQ(fileText(destination), "old page");
+        EXPECT_EQ(namesIn(disk), (std::vector<std::string>{"filler", "page.html"}));
+        EXPECT_TRUE(cache->pathToCachedResponseDataForURL(r->url()).empty());
+    }
+
+    const std::string partialPath = std::string(disk) + "/page.partial";
+    auto resume = [&] {
+        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/resumable"));
+        r->setAllowResumeForFileDownloads(true);
+        r->setDownloadDestinationPath(destination);
+        r->setTemporaryFileDownloadPath(partialPath);
+        RecordingDelegate d;
+        EXPECT_TRUE(runToEnd(r, d));
+        return r;
+    };
+    KP_NetHTTPRequest* r = resume();
+    ASSERT_NE(r->error(), nullptr);
+    EXPECT_EQ(r->error()->code(), KP_NetFileManagementError);
+    const std::string partial = fileText(partialPath);
+    EXPECT_GT(partial.size(), 0u);
+    EXPECT_LT(partial.size(), page().size());
+    EXPECT_TRUE(page().starts_with(partial));
+    EXPECT_EQ(fileText(destination), "old page");
+
+    ::unlink((std::string(disk) + "/filler").c_str());
+    KP_NetHTTPRequest* again = resume();
+    EXPECT_EQ(again->error(), nullptr) << responseText(again);
+    EXPECT_EQ(server.received().back().header("Range"), "bytes=" + std::to_string(partial.size()) + "-");
+    EXPECT_TRUE(fileText(destination) == page());
+    EXPECT_EQ(namesIn(disk), std::vector<std::string>{"page.html"});
+}
+
+// A cache store that meets a full disk keeps no entry, not even the old one,
+// and the request itself succeeds with the whole page.
+TEST_F(DownloadFileTest, AFullDiskFailsACacheStoreButNotTheRequest) {
+    const char* disk = kl::smallDiskFolder();
+    if (!disk) return kl::runOnSmallDisk(512);
+    auto cache = pf::make<KP_NetDownloadCache>();
+    cache->setStoragePath(std::string(disk) + "/cache");
+    auto fetch = [&] {
+        KP_NetHTTPRequest* r =
+            KP_NetHTTPRequest::requestWithURL(url(server, "/page"), cache.get(), KP_NetCachePolicyNoRead);
+        RecordingDelegate d;
+        EXPECT_TRUE(runToEnd(r, d));
+        return r;
+    };
+    KP_NetHTTPRequest* first = fetch();
+    ASSERT_EQ(first->error(), nullptr);
+    ASSERT_FALSE(cache->pathToCachedResponseDataForURL(first->url()).empty());
+    for (long long leave : {0LL, 48 * 1024LL}) {
+        SCOPED_TRACE(leave);
+        ASSERT_LE(kl::fillDisk(disk, leave), leave);
+        KP_NetHTTPRequest* r = fetch();
+        EXPECT_EQ(r->error(), nullptr);
+        pf::Data* body = r->responseData();
+        EXPECT_TRUE(body && body->view() == page());
+        EXPECT_TRUE(cache->pathToCachedResponseDataForURL(r->url()).empty());
+        EXPECT_EQ(cache->cachedResponseHeadersForURL(r->url()), nullptr);
+        ::unlink((std::string(disk) + "/filler").c_str());
+    }
+}
+
+}  // namespace
