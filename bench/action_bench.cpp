@@ -12,8 +12,8 @@
 //
 // Beside them their yardstick, a bare tween step (BM_BareTweenStep): the arithmetic
 // of one interpolation (elapsed time, progress, a point moved) on each of 10,000
-// plain structs, one call per struct. The action step should cost at most eight
-// of those per running action.
+// plain structs, one call per struct. The figures are a record to compare runs
+// by, with no target between them.
 //
 // The bare tween does far less than the action: one linear stretch, no easing,
 // no parts, one property. BM_TimelineStep is the fair counterpart: the same

@@ -16,7 +16,6 @@
 #include "platform/foundation/Object.h"
 
 class CCNode;
-struct CCActionTrack;
 
 // "No tag", for actions and nodes alike.
 constexpr int32_t kCCActionTagInvalid = -1;
@@ -48,18 +47,6 @@ public:
     virtual void step(float dt);
     // t: progress from 0 to 1. The base logs "[Action update]. override me".
     virtual void update(float t);
-    // A track for the action's steps lent by the one that steps it (see
-    // CCActionTrack), or nullptr when it takes it back. While the track shows
-    // a part, the lender may step along it in place of step(). Lent only to
-    // endless actions; the base keeps none.
-    virtual void lendTrack(CCActionTrack* /*track*/) {}
-    // For the lender, while the lent track shows a part: the objects that the
-    // step leaving it will walk besides this action and the part (the actions
-    // on the way down to the part, the part that comes next), as many as fit,
-    // then nullptr. The lender may ask memory for them ahead of that step.
-    // The base lists none.
-    static constexpr int kAhead = 4;
-    virtual void listAhead(const void* (&ahead)[kAhead]) const { ahead[0] = nullptr; }
 
     int32_t tag() const { return tag_; }
     void setTag(int32_t tag) { tag_ = tag; }
@@ -93,14 +80,10 @@ protected:
     CCNode* target_ = nullptr;          // not retained
     int32_t tag_ = kCCActionTagInvalid;
 
-    // For actions whose isDone() is always false: the manager then does not ask.
-    void setEndless() { endless_ = true; }
-
 private:
     friend class CCActionManager;
     // Set while an action manager holds the action in one of its lists.
     bool managed_ = false;
-    bool endless_ = false;
 };
 
 // An action with a duration in seconds, which may be reversible.

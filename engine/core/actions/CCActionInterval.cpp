@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <typeinfo>
 
 #include "engine/core/actions/CCActionCopy.h"
 #include "engine/core/base/CCArray.h"
@@ -74,34 +73,22 @@ CCActionInterval* CCActionInterval::actionWithDuration(float duration) {
 
 pf::Object* CCActionInterval::copy() const { return tagged(new CCActionInterval(duration_), tag_); }
 
-bool CCActionInterval::isDone() const { return elapsed() >= duration_; }
+bool CCActionInterval::isDone() const { return elapsed_ >= duration_; }
+
+void CCActionInterval::step(float dt) {
+    if (firstTick_) {
+        firstTick_ = false;
+        elapsed_ = 0.0f;
+    } else {
+        elapsed_ += dt;
+    }
+    update(std::min(1.0f, elapsed_ / std::max(duration_, FLT_EPSILON)));
+}
 
 void CCActionInterval::startWithTarget(CCNode* target) {
     CCFiniteTimeAction::startWithTarget(target);
-    dropTrack();
     elapsed_ = 0.0f;
     firstTick_ = true;
-}
-
-void CCActionInterval::stop() {
-    dropTrack();
-    CCFiniteTimeAction::stop();
-}
-
-void CCActionInterval::trackParts() {
-    if (!track_) return;
-    dropTrack();
-    if (!firstTick_) trackStretch(this, 0.0, std::max(duration_, FLT_EPSILON));
-}
-
-void CCActionInterval::trackStretch(CCFiniteTimeAction* part, double start, double length) {
-    const double margin = (start + length) * CCActionTrack::kMargin;
-    if (!(length > 4.0 * margin)) return;  // too short to be worth it (or of no duration)
-    track_->part = part;
-    track_->elapsed = elapsed_;
-    track_->to = static_cast<float>(start + length - margin);
-    track_->start = static_cast<float>(start);
-    track_->scale = static_cast<float>(1.0 / length);
 }
 
 CCActionInterval* CCActionInterval::reverse() const { return nullptr; }
@@ -112,10 +99,6 @@ CCSequence::CCSequence(CCFiniteTimeAction* one, CCFiniteTimeAction* two)
     : CCActionInterval(durationOf(one) + durationOf(two)) {
     actions_[0] = adoptAs<CCFiniteTimeAction>(holdPart(one));
     actions_[1] = adoptAs<CCFiniteTimeAction>(holdPart(two));
-    for (int i = 0; i < 2; ++i) {
-        const CCFiniteTimeAction* part = actions_[i];
-        nested_[i] = part && typeid(*part) == typeid(CCSequence);
-    }
 }
 
 CCSequence::~CCSequence() {
@@ -150,80 +133,19 @@ void CCSequence::stop() {
 }
 
 void CCSequence::update(float t) {
-    // Nested sequences ((a, b), c) are walked down in a loop: each level does
-    // what its own update would.
-    dropTrack();
-    CCSequence* sequence = this;
-    for (;;) {
-        const int32_t found = t >= sequence->split_ ? 1 : 0;
-        const float local = partProgress(sequence->split_, t, found);
-        if (found != sequence->last_) {
-            sequence->switchPart(found, local);
-            return;
-        }
-        // Still in the same part: only its update (the usual step).
-        CCFiniteTimeAction* action = sequence->actions_[found];
-        if (!action) return;
-        if (!sequence->nested_[found]) {
-            action->update(local);
-            return;
-        }
-        sequence = static_cast<CCSequence*>(action);
-        t = local;
+    const int32_t found = t >= split_ ? 1 : 0;
+    float local;
+    if (found) {
+        local = split_ == 1.0f ? 1.0f : (t - split_) / (1.0f - split_);
+    } else {
+        local = split_ != 0.0f ? t / split_ : 1.0f;
     }
-}
-
-void CCSequence::trackParts() {
-    if (!track_) return;
-    dropTrack();
-    if (firstTick_) return;
-    // The part's stretch of this sequence's elapsed time, narrowed level by level.
-    double start = 0.0;
-    double length = std::max(duration_, FLT_EPSILON);
-    const CCSequence* sequence = this;
-    for (;;) {
-        const int32_t part = sequence->last_;
-        if (part < 0 || !sequence->actions_[part]) return;
-        const double split = sequence->split_;
-        if (part) {
-            start += split * length;
-            length *= 1.0 - split;
-        } else {
-            length *= split;
-        }
-        CCFiniteTimeAction* action = sequence->actions_[part];
-        if (!sequence->nested_[part]) {
-            trackStretch(action, start, length);
-            return;
-        }
-        sequence = static_cast<const CCSequence*>(action);
+    if (found != last_) {
+        switchPart(found, local);
+    } else if (CCFiniteTimeAction* action = actions_[found]) {
+        // Still in the same part: only its update.
+        action->update(local);
     }
-}
-
-void CCSequence::listAhead(const void* (&ahead)[kAhead]) const {
-    int count = 0;
-    ahead[count++] = this;
-    // Down to the part, noting the deepest level still on its first part:
-    // its second part comes next.
-    const CCSequence* after = nullptr;
-    const CCSequence* sequence = this;
-    while (sequence->last_ >= 0 && sequence->nested_[sequence->last_]) {
-        if (sequence->last_ == 0) after = sequence;
-        sequence = static_cast<const CCSequence*>(sequence->actions_[sequence->last_].get());
-        if (count < kAhead) ahead[count++] = sequence;
-    }
-    if (sequence->last_ == 0) after = sequence;
-    const CCSequence* level = after ? after : this;
-    const int32_t next = after ? 1 : 0;
-    const CCFiniteTimeAction* first = level->actions_[next];
-    for (bool nested = level->nested_[next]; first && count < kAhead;) {
-        ahead[count++] = first;
-        if (!nested) break;
-        const auto* down = static_cast<const CCSequence*>(first);
-        nested = down->nested_[0];
-        first = down->actions_[0];
-    }
-    if (count < kAhead) ahead[count] = nullptr;
 }
 
 void CCSequence::switchPart(int32_t found, float local) {
@@ -361,11 +283,6 @@ void CCRepeat::update(float t) {
 }
 
 bool CCRepeat::isDone() const { return total_ == times_; }
-
-void CCRepeat::trackParts() {
-    // Ends by its count, which a step along the track would not look at.
-    dropTrack();
-}
 
 CCActionInterval* CCRepeat::reverse() const { return actionWithAction(reverseOf(innerAction_), times_); }
 

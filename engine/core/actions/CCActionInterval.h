@@ -13,8 +13,6 @@
 // its own while it belongs to a composite. A null part does nothing and lasts 0 s.
 #pragma once
 
-#include <algorithm>
-#include <cfloat>
 #include <cstdint>
 #include <initializer_list>
 
@@ -25,95 +23,26 @@
 class CCArray;
 class CCRGBAProtocol;
 
-// A shortcut for the one that steps an interval action many times over (a
-// loop): the part that its steps reach while nothing changes (the action
-// itself, or a sequence's part down any nested sequences) and the stretch of
-// elapsed time over which they do. The action drops the track (empties `part`)
-// whenever it starts, stops or takes a step of its own, and a sequence
-// whenever it walks its parts; parts are driven by the action that holds them
-// alone, so nothing else can change them.
-struct CCActionTrack {
-    CCFiniteTimeAction* part = nullptr;  // none: no track
-    // The tracked action's elapsed time while it keeps the track: steps along
-    // it count here alone, and the action takes it back when it drops it.
-    float elapsed = 0.0f;
-    // Elapsed times from start + margin up to `to` stay on the part, whose
-    // progress is then (elapsed - start) * scale: the action's own arithmetic
-    // folded into one stretch, within a few float steps of it. The margin
-    // (to * kMargin, and as much before the part's end) keeps clear of its
-    // ends by far more than those, so that the track never decides otherwise
-    // than the action would, and far less than a frame.
-    float to = 0.0f, start = 0.0f, scale = 0.0f;
-    static constexpr float kMargin = 0x1p-16f;
-
-    // Steps the action as its step(dt) would when that step keeps to the part
-    // and does not end the action; otherwise changes nothing and answers false.
-    // Touches nothing of the action.
-    bool stepAlong(float dt) {
-        if (!part) return false;
-        const float now = elapsed + dt;
-        if (!(now >= start + to * kMargin && now < to)) return false;
-        elapsed = now;
-        part->update((now - start) * scale);
-        return true;
-    }
-};
-
 class CCActionInterval : public CCFiniteTimeAction {
 public:
     PF_CLASS(CCActionInterval)
 
     // A duration of 0 becomes FLT_EPSILON.
     explicit CCActionInterval(float duration);
-    // A copy is idle and keeps no track.
-    CCActionInterval(const CCActionInterval& other) : CCFiniteTimeAction(other) {}
     static CCActionInterval* actionWithDuration(float duration);
 
     pf::Object* copy() const override;
     // Seconds since the start; the first step after a start counts nothing.
-    float elapsed() const { return track_ && track_->part ? track_->elapsed : elapsed_; }
+    float elapsed() const { return elapsed_; }
     bool isDone() const override;
     // Advances the elapsed time and sends update(MIN(1, elapsed / duration)).
-    void step(float dt) final {
-        dropTrack();
-        if (firstTick_) {
-            firstTick_ = false;
-            elapsed_ = 0.0f;
-        } else {
-            elapsed_ += dt;
-        }
-        update(std::min(1.0f, elapsed_ / std::max(duration_, FLT_EPSILON)));
-    }
+    void step(float dt) override;
     void startWithTarget(CCNode* target) override;
-    void stop() override;
     CCActionInterval* reverse() const override;
 
-    // The track the action keeps (nullptr: none). Its holder names it, and
-    // takes it back before it lets go of the action; the action first takes
-    // its elapsed time back from the track it kept before.
-    void keepTrack(CCActionTrack* track) {
-        dropTrack();
-        track_ = track;
-    }
-    // Fills in the kept track from the current state: the action itself over
-    // its whole duration. None before the first step, for an action that ends
-    // otherwise than by its duration, or on a part of no duration.
-    virtual void trackParts();
 protected:
-    // Empties the kept track, taking back the elapsed time it ran up.
-    void dropTrack() {
-        if (track_ && track_->part) {
-            elapsed_ = track_->elapsed;
-            track_->part = nullptr;
-        }
-    }
-    // Fills in the kept track: `part` over [start, start + length) of the
-    // elapsed time.
-    void trackStretch(CCFiniteTimeAction* part, double start, double length);
-
     float elapsed_ = 0.0f;
     bool firstTick_ = true;
-    CCActionTrack* track_ = nullptr;  // see keepTrack
 };
 
 // Runs one action, then the other.
@@ -142,20 +71,7 @@ public:
     CCFiniteTimeAction* one() const { return actions_[0]; }
     CCFiniteTimeAction* two() const { return actions_[1]; }
 
-    // The part that the sequence's steps reach, down any nested sequences
-    // (see CCActionTrack).
-    void trackParts() override;
-    // The sequence itself, those on the way down to the part it is in, and
-    // the part that comes next with the first parts of any sequence it begins
-    // with (after the last part: the first, as when the sequence starts over).
-    void listAhead(const void* (&ahead)[kAhead]) const override;
-
 private:
-    // A level's progress t as the progress of its part `found`.
-    static float partProgress(float split, float t, int32_t found) {
-        if (found) return split == 1.0f ? 1.0f : (t - split) / (1.0f - split);
-        return split != 0.0f ? t / split : 1.0f;
-    }
     // Moves from the part last updated to part `found` (ending the one, starting
     // the other) and updates it with `local`.
     void switchPart(int32_t found, float local);
@@ -163,9 +79,6 @@ private:
     pf::Ref<CCFiniteTimeAction> actions_[2];
     float split_ = 0.0f;  // share of the duration taken by the first action
     int32_t last_ = -1;   // index of the action last updated
-    // Which parts are plain sequences themselves: update walks down into those
-    // rather than calling them.
-    bool nested_[2] = {false, false};
 };
 
 // Runs two actions at once; the shorter one is padded with a delay.
@@ -207,7 +120,6 @@ public:
     // Completes every repetition that t has passed, then runs the current one.
     void update(float t) override;
     bool isDone() const override;
-    void trackParts() override;
     CCActionInterval* reverse() const override;
 
     CCFiniteTimeAction* innerAction() const { return innerAction_; }

@@ -5,45 +5,25 @@
 #include <vector>
 
 #include "engine/core/actions/CCAction.h"
-#include "engine/core/actions/CCActionInterval.h"
 #include "engine/core/base/ccArrayRecord.h"
 #include "engine/core/base/ccMacros.h"
 #include "engine/core/nodes/CCNode.h"
 
-// A target's record. What a step reads shares the first cache line: the lane,
-// the paused flag and the first actions, which sit in the record itself. What
-// the end of the lane reads shares the second. A pass only reads it: the pass's
-// own state is kept in the manager.
-struct alignas(64) CCActionManager::_hashElement {
-    _hashElement(CCNode* t, bool p) : paused(p), target(t) {
-        static_assert(offsetof(_hashElement, actions) + offsetof(ccArrayWithSlots<2>, slots) + sizeof(void*) <= 64,
-                      "a step reads one line of the record");
-        static_assert(offsetof(_hashElement, target) >= 64 && offsetof(_hashElement, ahead) + sizeof(ahead) <= 128,
-                      "the end of a lane reads one more");
-    }
+// A target's record. A pass only reads it: the pass's own state is kept in the
+// manager.
+struct CCActionManager::_hashElement {
+    _hashElement(CCNode* t, bool p) : paused(p), target(t) {}
 
-    // Lent to the first action when it is endless: most of its steps then
-    // read this line, the part and the target alone.
-    CCActionTrack lane;
     bool paused;
     ccArrayWithSlots<2> actions;  // retained actions in insertion order
     CCNode* target;               // retained; the hash key
     uint32_t order = 0;           // place in the manager's order_
-    // What the step leaving the lane will walk, as its first action listed it
-    // when the lane was filled.
-    const void* ahead[CCAction::kAhead] = {};
     UT_hash_handle hh{};
 };
 
 namespace {
 
 CCActionManager* gSharedManager = nullptr;
-// How far ahead a pass asks for records and for what their steps read.
-constexpr size_t kRecordsAhead = 12, kStepsAhead = 8;
-// How much of a target the end of a lane asks for: the next part changes some
-// of its state, which the parts before may not have touched for a while. Nine
-// lines hold a sprite.
-constexpr int kTargetLines = 9;
 
 }  // namespace
 
@@ -80,24 +60,7 @@ CCActionManager::_hashElement* CCActionManager::find(const CCNode* target) const
     return element;
 }
 
-void CCActionManager::lendLane(_hashElement* element) {
-    const ccArray& list = element->actions.array;
-    if (list.count == 0) return;
-    auto* first = static_cast<CCAction*>(list.objects[0]);
-    if (first->endless_) first->lendTrack(&element->lane);
-}
-
-void CCActionManager::takeLane(_hashElement* element) {
-    const ccArray& list = element->actions.array;
-    if (list.count != 0) {
-        auto* first = static_cast<CCAction*>(list.objects[0]);
-        if (first->endless_) first->lendTrack(nullptr);
-    }
-    element->lane.part = nullptr;
-}
-
 std::vector<pf::Object*> CCActionManager::takeActions(_hashElement* element) {
-    takeLane(element);
     ccArray& list = element->actions.array;
     std::vector<pf::Object*> taken(list.objects, list.objects + list.count);
     list.count = 0;  // the retains move to `taken`
@@ -137,7 +100,6 @@ void CCActionManager::addAction(CCAction* action, CCNode* target, bool paused) {
         return;
     }
     action->managed_ = true;
-    if (element->actions.array.count == 1) lendLane(element);
     // The start may run callbacks that remove the action again.
     pf::Ref<CCAction> keep(action);
     action->startWithTarget(target);
@@ -154,9 +116,7 @@ void CCActionManager::removeActionAtIndex(uint32_t index, _hashElement* element)
     // Held until the bookkeeping is done, in case its destructor calls back in.
     action->retain();
     action->managed_ = false;
-    if (index == 0) takeLane(element);
     ccArrayRemoveObjectAtIndex(&list, index);
-    if (index == 0) lendLane(element);
     // Keeps the update loop on the action that followed the removed one (unsigned:
     // 0 wraps and the loop's increment brings it back to 0).
     if (element == currentTarget && actionIndex >= index) actionIndex--;
@@ -242,46 +202,29 @@ void CCActionManager::resumeTarget(CCNode* target) {
 // currentActionSalvaged and currentTargetSalvaged are false between steps:
 // they are set only while their action or record is current, and cleared where
 // they are read.
-inline void CCActionManager::stepActions(_hashElement* element, float dt) {
+void CCActionManager::stepActions(_hashElement* element, float dt) {
     // An action added to this target meanwhile takes its turn in this pass; a
     // removal moves actionIndex back onto the action that followed.
     const ccArray& list = element->actions.array;
     for (actionIndex = 0; actionIndex < list.count; ++actionIndex) {
         auto* action = static_cast<CCAction*>(list.objects[actionIndex]);
         currentAction = action;
-        bool endless = true;  // the lane is lent to endless actions alone
-        if (actionIndex != 0 || !element->lane.stepAlong(dt)) {
-            action->step(dt);
-            endless = action->endless_;
-            // A lane filled by this step: whoever holds it lists what leaving it walks.
-            if (actionIndex == 0 && element->lane.part)
-                static_cast<CCAction*>(list.objects[0])->listAhead(element->ahead);
+        action->step(dt);
+        if (!currentActionSalvaged && action->isDone()) {
+            action->stop();
+            if (!currentActionSalvaged) {
+                // Cleared first, so that its removal does not salvage it.
+                currentAction = nullptr;
+                uint32_t found = ccArrayGetIndexOfObject(&list, action);
+                if (found != CCNotFound) removeActionAtIndex(found, element);
+            }
         }
-        if (currentActionSalvaged || !endless) [[unlikely]] {
-            afterStep(action, element);
-        } else {
-            currentAction = nullptr;
+        currentAction = nullptr;
+        // Removed during its step or its stop: drop the salvage retain.
+        if (currentActionSalvaged) {
+            currentActionSalvaged = false;
+            action->release();
         }
-    }
-}
-
-// The rarer end of a step: an action that may have finished, or one removed
-// during its step.
-void CCActionManager::afterStep(CCAction* action, _hashElement* element) {
-    if (!currentActionSalvaged && action->isDone()) {
-        action->stop();
-        if (!currentActionSalvaged) {
-            // Not salvaged by its own removal below.
-            currentAction = nullptr;
-            uint32_t found = ccArrayGetIndexOfObject(&element->actions.array, action);
-            if (found != CCNotFound) removeActionAtIndex(found, element);
-        }
-    }
-    currentAction = nullptr;
-    // Removed during its step or its stop: drop the salvage retain.
-    if (currentActionSalvaged) {
-        currentActionSalvaged = false;
-        action->release();
     }
 }
 
@@ -293,36 +236,6 @@ void CCActionManager::update(float dt) {
     // Records in insertion order; those added meanwhile take their turn in this
     // pass, those deleted leave a gap.
     for (size_t i = 0; i < order_.size(); ++i) {
-        // With many targets a pass waits on memory more than it computes: it
-        // asks for the records some turns ahead, and for what their steps
-        // read (which needs the record) a few turns ahead: the part along the
-        // lane and, when the lane ends there, what the step the long way
-        // reads: the action, the target, and what the action listed. In the
-        // loop itself: a function doing nothing but this is dropped as having
-        // no effect.
-        const size_t n = order_.size();
-        if (i + kRecordsAhead < n) {
-            const char* record = reinterpret_cast<const char*>(order_[i + kRecordsAhead]);
-            __builtin_prefetch(record);
-            __builtin_prefetch(record + 64);
-            if (const _hashElement* ahead = order_[i + kStepsAhead]; ahead && ahead->lane.part) {
-                const CCActionTrack& lane = ahead->lane;
-                __builtin_prefetch(lane.part);
-                __builtin_prefetch(reinterpret_cast<const char*>(lane.part) + 64);
-                if (!(lane.elapsed + dt < lane.to)) {
-                    const char* action = reinterpret_cast<const char*>(ahead->actions.array.objects[0]);
-                    __builtin_prefetch(action);
-                    __builtin_prefetch(action + 64);
-                    const char* node = reinterpret_cast<const char*>(ahead->target);
-                    for (int line = 0; line < kTargetLines; ++line) __builtin_prefetch(node + 64 * line);
-                    for (const void* object : ahead->ahead) {
-                        if (!object) break;
-                        __builtin_prefetch(object);
-                        __builtin_prefetch(static_cast<const char*>(object) + 64);
-                    }
-                }
-            }
-        }
         _hashElement* element = order_[i];
         if (!element || element->paused) continue;
         currentTarget = element;
@@ -330,7 +243,7 @@ void CCActionManager::update(float dt) {
         // No record is current while a finished one goes, so nothing its
         // target's destructor does is taken for this record's pass.
         currentTarget = nullptr;
-        if (currentTargetSalvaged) [[unlikely]] {
+        if (currentTargetSalvaged) {
             currentTargetSalvaged = false;
             if (element->actions.array.count == 0) deleteHashElement(element);
         }

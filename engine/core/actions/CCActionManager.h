@@ -65,11 +65,7 @@ private:
 
     _hashElement* find(const CCNode* target) const;
     void stepActions(_hashElement* element, float dt);
-    void afterStep(CCAction* action, _hashElement* element);
     void deleteHashElement(_hashElement* element);
-    // The record's lane goes with its first action: lent, taken back.
-    static void lendLane(_hashElement* element);
-    static void takeLane(_hashElement* element);
     void removeActionAtIndex(uint32_t index, _hashElement* element);
     // Empties the record's list; the caller holds the actions' retains.
     static std::vector<pf::Object*> takeActions(_hashElement* element);

@@ -6,15 +6,9 @@
 
 // --- CCRepeatForever ---
 
-CCRepeatForever::CCRepeatForever(CCActionInterval* action) {
-    setEndless();
-    setInnerAction(action);
-}
+CCRepeatForever::CCRepeatForever(CCActionInterval* action) { setInnerAction(action); }
 
-CCRepeatForever::~CCRepeatForever() {
-    if (innerAction_) innerAction_->keepTrack(nullptr);
-    dropPart(innerAction_.detach());
-}
+CCRepeatForever::~CCRepeatForever() { dropPart(innerAction_.detach()); }
 
 CCRepeatForever* CCRepeatForever::actionWithAction(CCActionInterval* action) {
     return pf::autoreleased<CCRepeatForever>(action);
@@ -23,27 +17,8 @@ CCRepeatForever* CCRepeatForever::actionWithAction(CCActionInterval* action) {
 void CCRepeatForever::setInnerAction(CCActionInterval* action) {
     if (action && action == innerAction_) return;
     auto taken = pf::Ref<CCActionInterval>::adopt(static_cast<CCActionInterval*>(holdPart(action)));
-    if (innerAction_) innerAction_->keepTrack(nullptr);
     dropPart(innerAction_.detach());
     innerAction_ = std::move(taken);
-    track_->part = nullptr;
-    if (innerAction_) innerAction_->keepTrack(track_);
-}
-
-void CCRepeatForever::lendTrack(CCActionTrack* track) {
-    CCActionTrack* next = track ? track : &home_;
-    // The inner action first takes its elapsed time back from the old track.
-    if (innerAction_) innerAction_->keepTrack(next);
-    track_ = next;
-    track_->part = nullptr;
-}
-
-void CCRepeatForever::listAhead(const void* (&ahead)[kAhead]) const {
-    if (innerAction_) {
-        innerAction_->listAhead(ahead);
-    } else {
-        ahead[0] = nullptr;
-    }
 }
 
 pf::Object* CCRepeatForever::copy() const { return tagged(new CCRepeatForever(copyOf(innerAction_)), tag_); }
@@ -54,11 +29,6 @@ void CCRepeatForever::startWithTarget(CCNode* target) {
 }
 
 void CCRepeatForever::step(float dt) {
-    if (track_->stepAlong(dt)) return;
-    stepInner(dt);
-}
-
-void CCRepeatForever::stepInner(float dt) {
     if (!innerAction_) return;
     CCActionInterval* inner = innerAction_;
     inner->step(dt);
@@ -67,7 +37,6 @@ void CCRepeatForever::stepInner(float dt) {
         inner->startWithTarget(target_);
         inner->step(diff);
     }
-    inner->trackParts();
 }
 
 CCRepeatForever* CCRepeatForever::reverse() const {

@@ -22,10 +22,6 @@ public:
     void step(float dt) override;
     // Never done.
     bool isDone() const final { return false; }
-    // Keeps the inner action's track there rather than in the loop.
-    void lendTrack(CCActionTrack* track) override;
-    // What the inner action lists.
-    void listAhead(const void* (&ahead)[kAhead]) const override;
     // Around the inner action's reverse (nullptr when that has none).
     CCRepeatForever* reverse() const;
 
@@ -33,14 +29,7 @@ public:
     void setInnerAction(CCActionInterval* action);
 
 private:
-    // A step the long way: through the inner action's own step.
-    [[gnu::noinline]] void stepInner(float dt);
-
     pf::Ref<CCActionInterval> innerAction_;
-    // Where the inner action's steps land (see CCActionTrack): most steps
-    // keep to one part and go straight there. The loop's own, unless one is lent.
-    CCActionTrack* track_ = &home_;
-    CCActionTrack home_;
 };
 
 class CCSpeed : public CCAction {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -744,165 +746,70 @@ TEST_F(ActionsTest, RepeatForeverRestartsAtTheEndOfEachRun) {
     EXPECT_EQ(CCRepeatForever::actionWithAction(CCMoveTo::actionWithDuration(1, P(1, 1)))->reverse(), nullptr);
 }
 
-// A loop steps straight to the part its action is on; a loop of an action
-// that keeps no track takes every step through the action. The two must show
-// the same node, frame after frame, whatever is done to the action from outside.
-struct WalkedSequence : CCSequence {
-    using CCSequence::CCSequence;
-    void trackParts() override {}
-};
-struct WalkedMove : CCMoveBy {
-    using CCMoveBy::CCMoveBy;
-    void trackParts() override {}
-};
-
-template <class Outer>
-CCSequence* threeParts() {
-    return pf::autoreleased<Outer>(
-        CCSequence::actionOne(CCMoveBy::actionWithDuration(0.7f, P(40, 10)),
-                              CCEaseInOut::actionWithAction(CCScaleTo::actionWithDuration(0.45f, 1.5f), 2)),
-        CCSequence::actionOne(CCFadeTo::actionWithDuration(0.3f, 20), CCRotateBy::actionWithDuration(0.35f, 90)));
-}
-
-struct Looped {
-    ColorNode* node;
-    CCRepeatForever* loop;
-    CCActionInterval* action() const { return loop->innerAction(); }
-};
-
-Looped looped(ColorNode* node, CCActionInterval* action) {
-    auto* loop = CCRepeatForever::actionWithAction(action);
-    run(loop, node);
-    return {node, loop};
-}
-
-void expectSameNodes(const Looped& tracked, const Looped& walked, const std::string& what) {
-    const Values a = all(tracked.node), b = all(walked.node);
-    // Positions, rotation, scales and skews to a few float steps; colour
-    // bytes may round the other way.
-    for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], i < 7 ? 1e-4 : 1.0) << what << " [" << i << "]";
-    // The same additions, whichever way the steps went.
-    EXPECT_EQ(tracked.action()->elapsed(), walked.action()->elapsed()) << what;
-    EXPECT_EQ(tracked.action()->isDone(), walked.action()->isDone()) << what;
-}
-
-TEST_F(ActionsTest, ALoopedActionShowsWhatSteppingItWould) {
-    // Frames of a 60 Hz display, then steps that land on the ends of parts
-    // exactly (0.7, 1.15, 1.8), a long one, and 30 Hz frames, over four runs.
-    std::vector<float> steps(30, 1.0f / 60.0f);
+// A loop run by the manager shows, after every step, exactly what its action
+// stepped by hand shows: each step through the action's own step, and at each
+// end a restart stepped with duration + dt - elapsed, which only clears the
+// restarted action's first tick.
+TEST_F(ActionsTest, ALoopRunByTheManagerShowsWhatItsActionSteppedByHandShows) {
+    // Frames of a 60 Hz display, steps that land on the ends of parts (0.7,
+    // 1.15, 1.45, 1.8), a long one and 30 Hz frames; then uneven frames with
+    // now and then a frame of no time or a stall of up to two loops.
+    std::vector<float> steps = {0.0f};  // the first step counts no time
+    steps.insert(steps.end(), 30, 1.0f / 60.0f);
     for (float dt : {0.2f, 0.45f, 0.65f, 0.7f, 0.45f, 1.1f, 0.05f}) steps.push_back(dt);
-    for (int i = 0; i < 90; ++i) steps.push_back(1.0f / 30.0f);
-    const std::pair<CCActionInterval*, CCActionInterval*> loops[] = {
-        {threeParts<CCSequence>(), threeParts<WalkedSequence>()},
-        {CCMoveBy::actionWithDuration(0.7f, P(40, 10)), pf::autoreleased<WalkedMove>(0.7f, P(40, 10))},
+    steps.insert(steps.end(), 90, 1.0f / 30.0f);
+    uint32_t seed = 54321;
+    const auto unit = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) * 0x1p-24f;
     };
-    for (const auto& [trackedAction, walkedAction] : loops) {
-        const Looped tracked = looped(node(), trackedAction);
-        const Looped walked = looped(node(), walkedAction);
-        float elapsed = 0.0f;
-        for (float dt : steps) {
-            tick(dt);
-            elapsed += dt;
-            expectSameNodes(tracked, walked, std::string(trackedAction->className()) + " at " + std::to_string(elapsed));
+    while (steps.size() < 10000) {
+        const float kind = unit();
+        if (kind < 0.01f) {
+            steps.push_back(0.0f);
+        } else if (kind < 0.03f) {
+            steps.push_back(unit() * 3.6f);
+        } else {
+            steps.push_back((kind < 0.5f ? 1.0f / 60.0f : 1.0f / 30.0f) * (0.5f + unit()));
         }
-        manager()->removeAllActions();
     }
-}
 
-TEST_F(ActionsTest, ALoopedActionDrivenFromOutsideStillShowsWhatSteppingItWould) {
-    struct Case {
-        const char* name;
-        std::function<void(const Looped&)> meddle;
-    };
-    const Case cases[] = {
-        {"restarted", [](const Looped& l) { l.action()->startWithTarget(l.node); }},
-        {"stepped", [](const Looped& l) { l.action()->step(0.3f); }},
-        {"updated", [](const Looped& l) { l.action()->update(0.9f); }},
-        {"stopped and restarted",
-         [](const Looped& l) {
-             l.action()->stop();
-             l.action()->startWithTarget(l.node);
-         }},
-        {"given another action",
-         [](const Looped& l) {
-             l.loop->setInnerAction(CCSequence::actionOne(CCMoveBy::actionWithDuration(0.5f, P(5, 5)),
-                                                          CCMoveBy::actionWithDuration(0.5f, P(-5, 0))));
-             l.loop->innerAction()->startWithTarget(l.node);
-         }},
-    };
-    for (bool sequence : {true, false}) {
-        for (const Case& c : cases) {
-            const Looped tracked = looped(node(), sequence ? static_cast<CCActionInterval*>(threeParts<CCSequence>())
-                                                           : CCMoveBy::actionWithDuration(0.7f, P(40, 10)));
-            const Looped walked = looped(node(), sequence ? static_cast<CCActionInterval*>(threeParts<WalkedSequence>())
-                                                          : pf::autoreleased<WalkedMove>(0.7f, P(40, 10)));
-            for (int i = 0; i < 20; ++i) tick(1.0f / 60.0f);
-            c.meddle(tracked);
-            c.meddle(walked);
-            for (int i = 0; i < 40; ++i) {
-                tick(1.0f / 60.0f);
-                expectSameNodes(tracked, walked,
-                                std::string(tracked.action()->className()) + " " + c.name + ", then " +
-                                    std::to_string(i + 1) + " frames");
-            }
-            manager()->removeAllActions();
-        }
-    }
-}
+    auto* sequence = static_cast<CCActionInterval*>(CCSequence::actions({
+        CCMoveBy::actionWithDuration(0.7f, P(40, 10)),
+        CCEaseInOut::actionWithAction(CCScaleTo::actionWithDuration(0.45f, 1.5f), 2),
+        CCFadeTo::actionWithDuration(0.3f, 20),
+        CCRotateBy::actionWithDuration(0.35f, 90),
+    }));
+    pf::Ref<CCActionInterval> byHand =
+        pf::Ref<CCActionInterval>::adopt(static_cast<CCActionInterval*>(sequence->copy()));
+    ColorNode* looped = node();
+    ColorNode* stepped = node();
+    manager()->addAction(CCRepeatForever::actionWithAction(sequence), looped, false);
+    byHand->startWithTarget(stepped);
 
-// A loop that is its node's first action is stepped along a track kept in the
-// manager's record; any other keeps its own. Either way, and as the loop
-// changes place or leaves, it shows what stepping its action would.
-TEST_F(ActionsTest, ALoopShowsWhatSteppingItWouldWhereverItRunsOnItsNode) {
-    struct Case {
-        const char* name;
-        // Run on each node before the loop (nullptr: none).
-        std::function<CCAction*()> before;
-        // Done to each side after 40 frames.
-        std::function<void(const Looped&)> meddle;
+    const auto bits = [](CCNode* n) {
+        std::vector<uint32_t> b;
+        for (float f : all(n)) b.push_back(std::bit_cast<uint32_t>(f));
+        return b;
     };
-    const auto stopsBefore = [](float seconds) {
-        return [seconds]() -> CCAction* { return CCDelayTime::actionWithDuration(seconds); };
-    };
-    const Case cases[] = {
-        {"first", nullptr, nullptr},
-        {"second", stopsBefore(100.0f), nullptr},
-        {"second, then first", stopsBefore(0.3f), nullptr},
-        {"first, then second and first again",
-         nullptr,
-         [](const Looped& l) {
-             l.loop->retain();
-             manager()->removeAction(l.loop);
-             manager()->addAction(CCDelayTime::actionWithDuration(0.2f), l.node, false);
-             manager()->addAction(l.loop, l.node, false);
-             l.loop->release();
-         }},
-        {"taken off its node", nullptr, [](const Looped& l) { manager()->removeAction(l.loop); }},
-        {"its node's actions all taken", nullptr, [](const Looped& l) { l.node->stopAllActions(); }},
-        {"its node paused", nullptr, [](const Looped& l) { manager()->pauseTarget(l.node); }},
-    };
-    for (const Case& c : cases) {
-        Looped sides[2];
-        for (int walkedSide = 0; walkedSide < 2; ++walkedSide) {
-            ColorNode* n = node();
-            if (c.before) run(c.before(), n);
-            CCSequence* action = walkedSide ? threeParts<WalkedSequence>() : threeParts<CCSequence>();
-            sides[walkedSide] = looped(n, action);
-            sides[walkedSide].loop->retain();
+    float now = 0.0f;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const float dt = steps[i];
+        tick(dt);
+        byHand->step(dt);
+        if (byHand->isDone()) {
+            const float left = byHand->duration() + dt - byHand->elapsed();
+            byHand->startWithTarget(stepped);
+            byHand->step(left);
         }
-        for (int i = 0; i < 150; ++i) {
-            if (i == 40 && c.meddle)
-                for (const Looped& side : sides) c.meddle(side);
-            tick(1.0f / 60.0f);
-            expectSameNodes(sides[0], sides[1], std::string(c.name) + ", frame " + std::to_string(i + 1));
-        }
-        manager()->removeAllActions();
-        for (const Looped& side : sides) side.loop->release();
+        now += dt;
+        ASSERT_EQ(bits(looped), bits(stepped)) << "step " << i << " (" << dt << " s, about " << now << " s in)";
     }
+    EXPECT_EQ(manager()->numberOfRunningActionsInTarget(looped), 1u);
 }
 
 // A part that stops every action of its node, the loop with it, from inside
-// the step the manager takes along the loop's track.
+// the loop's step.
 struct StopsItsNode : CCActionInterval {
     using CCActionInterval::CCActionInterval;
     void update(float t) override {
@@ -914,10 +821,10 @@ TEST_F(ActionsTest, ALoopStoppedByItsOwnPartLetsGoCleanly) {
     ColorNode* n = node();
     pf::Ref<CCSequence> sequence = CCSequence::actionOne(CCMoveBy::actionWithDuration(0.5f, P(10, 0)),
                                                          pf::autoreleased<StopsItsNode>(1.0f));
-    looped(n, sequence);
+    run(CCRepeatForever::actionWithAction(sequence), n);
     for (int i = 0; i < 90; ++i) tick(1.0f / 60.0f);
     EXPECT_EQ(manager()->numberOfRunningActionsInTarget(n), 0u);
-    // The sequence took back the time it ran, and runs on its own afterwards.
+    // The sequence ran up to the step that stopped it, and runs on its own afterwards.
     EXPECT_NEAR(sequence->elapsed(), 61.0f / 60.0f, 1e-4);
     const float x = n->position().x;
     pf::Ref<CCSequence> again = pf::Ref<CCSequence>::adopt(static_cast<CCSequence*>(sequence->copy()));
@@ -925,61 +832,6 @@ TEST_F(ActionsTest, ALoopStoppedByItsOwnPartLetsGoCleanly) {
     tick(0.0f);
     tick(0.25f);
     EXPECT_NEAR(n->position().x, x + 5.0f, 1e-3);
-}
-
-TEST_F(ActionsTest, ASequenceOutlivesTheLoopThatSteppedIt) {
-    ColorNode* n = node();
-    pf::Ref<CCSequence> sequence = threeParts<CCSequence>();
-    {
-        pf::Ref<CCRepeatForever> loop = pf::Ref<CCRepeatForever>::adopt(new CCRepeatForever(sequence));
-        loop->startWithTarget(n);
-        for (int i = 0; i < 10; ++i) loop->step(1.0f / 60.0f);
-    }
-    // The loop kept a track of the sequence; with the loop gone, the sequence
-    // runs on its own (and, under a memory checker, writes nothing to it).
-    const float x = n->position().x;
-    sequence->startWithTarget(n);
-    sequence->step(0.0f);
-    sequence->step(0.35f);
-    EXPECT_NEAR(n->position().x, x + 20.0f, 1e-3);
-}
-
-// What a loop's lender asks memory for before the step that leaves a part:
-// the sequences on the way down and the part that comes next, with the first
-// parts of a sequence it begins with; after the last part, the first again.
-TEST_F(ActionsTest, ALoopListsWhatLeavingItsPartWalks) {
-    CCSequence* outer = threeParts<CCSequence>();  // ((move, ease), (fade, rotate)), 1.8 s
-    auto* left = static_cast<CCSequence*>(outer->one());
-    auto* right = static_cast<CCSequence*>(outer->two());
-    auto* loop = CCRepeatForever::actionWithAction(outer);
-    loop->startWithTarget(node());
-    loop->step(0.0f);
-    const struct {
-        float at;
-        std::vector<const void*> listed;
-    } cases[] = {
-        {0.1f, {outer, left, left->two()}},
-        {0.9f, {outer, left, right, right->one()}},
-        {1.3f, {outer, right, right->two()}},
-        {1.7f, {outer, right, left, left->one()}},
-    };
-    float now = 0.0f;
-    for (const auto& c : cases) {
-        loop->step(c.at - now);
-        now = c.at;
-        const void* ahead[CCAction::kAhead];
-        std::fill(std::begin(ahead), std::end(ahead), &now);  // nothing listed reads as this
-        loop->listAhead(ahead);
-        std::vector<const void*> listed;
-        for (const void* object : ahead) {
-            if (!object) break;
-            listed.push_back(object);
-        }
-        EXPECT_EQ(listed, c.listed) << "at " << c.at;
-    }
-    const void* none[CCAction::kAhead] = {&now};
-    CCMoveBy::actionWithDuration(1, P(1, 1))->listAhead(none);
-    EXPECT_EQ(none[0], nullptr);
 }
 
 TEST_F(ActionsTest, SpeedScalesTheStepsOfItsAction) {
