@@ -291,16 +291,23 @@ TEST_F(BadStart, AnUnwritableDataFolderNeitherStopsNorAbortsTheGame) {
     options.https = false;
     standin::Standin server(options);
     ASSERT_TRUE(server.ok()) << server.error();
+    // A file where the cache's folder goes is moved aside (it is a cache) and
+    // the cache works; only a data folder that cannot be written leaves it off.
     scratch.write("cache-in-the-way/kesklunge/Caches/NetHTTPRequestCache", "a file where the cache's folder goes");
-    for (const char* home : {"a-file/data", "cache-in-the-way"}) {
-        SCOPED_TRACE(home);
+    const struct {
+        const char* home;
+        const char* line;
+    } cases[] = {{"a-file/data", "nothing is cached"}, {"cache-in-the-way", "moved aside"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home);
         const Outcome r =
             program.run({"--headless", "--frames", "1000000", "--services", server.httpBase(), "--rewards-demo"},
-                        {{"XDG_DATA_HOME", scratch.file(home)}}, "", "nothing is cached");
+                        {{"XDG_DATA_HOME", scratch.file(c.home)}}, "", c.line);
         EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;  // the terminate path, not an abort
         EXPECT_EQ(r.count("stopped by signal 15"), 1u) << r.err;
-        EXPECT_EQ(r.count("nothing is cached"), 1u) << r.err;
+        EXPECT_EQ(r.count(c.line), 1u) << r.err;
     }
+    EXPECT_TRUE(std::filesystem::is_directory(scratch.file("cache-in-the-way/kesklunge/Caches/NetHTTPRequestCache")));
     EXPECT_TRUE(std::filesystem::exists(scratch.file("cache-in-the-way/kesklunge/preferences.plist")));
 }
 
