@@ -21,10 +21,9 @@
 // Compare with both sides pinned to the same cores, interleaved:
 //   taskset -c 2,3 build/bench/bench_http --benchmark_repetitions=9
 //       --benchmark_enable_random_interleaving=true
-#include "RawServer.h"
-
 #include "platform/foundation/RunLoop.h"
 #include "rewards/http/KP_NetQueue.h"
+#include "tests/rewards/http/RawServer.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
-#include <cstring>
 
 namespace pf {
 
@@ -61,11 +60,7 @@ bool allAscii(const std::string& text) {
     const char* p = text.data();
     size_t n = text.size(), i = 0;
     uint64_t high = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        high |= word;
-    }
+    for (; i + 8 <= n; i += 8) high |= load64(p + i);
     for (; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
     return (high & 0x8080808080808080ull) == 0;
 }

@@ -70,6 +70,13 @@ void curl_easy_cleanup(CURL* handle) {
     if (handle) lib().curl_easy_cleanup(handle);  // only the library makes handles
 }
 
+// libcurl's own signatures end their named parameters on an enum, which clang
+// flags at va_start; every ABI passes it as the int it promotes to.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The option's value goes on as the type its number says it is.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
     const Curl& c = lib();
@@ -102,6 +109,10 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
     va_end(args);
     return c.curl_easy_getinfo(handle, info, out);
 }
+
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 
 void curl_easy_reset(CURL* handle) {
     if (handle) lib().curl_easy_reset(handle);  // only the library makes handles

@@ -5,6 +5,7 @@ bin=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 export XDG_DATA_HOME="$out/data"  # a save of its own
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$out}  # where none is set, the sound client keeps its files here, not in TMPDIR
 "$bin" --headless --frames 120 --screenshot-dir "$out/shots" --screenshot-frames 60
 png="$out/shots/frame_00060.png"
 [ -f "$png" ] || { echo "no screenshot at $png"; ls -la "$out/shots" || true; exit 1; }

@@ -12,6 +12,7 @@ bin=$1 x=$2 y=$3 frames=$4 shots=$5 expect=$6 what=$7
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 export XDG_DATA_HOME="$out/data"  # a fresh save
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$out}  # where none is set, the sound client keeps its files here, not in TMPDIR
 cat > "$out/touches" <<TOUCHES
 # frame phase x y (points from the top left)
 240 began 407 157

@@ -14,6 +14,7 @@ for tool in xvfb-run xdotool; do
 done
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$out}  # where none is set, the sound client keeps its files here, not in TMPDIR
 cat > "$out/drive.sh" <<'DRIVE'
 #!/usr/bin/env bash
 set -eu

@@ -9,6 +9,7 @@ fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 export XDG_DATA_HOME="$out/data"
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$out}  # where none is set, the sound client keeps its files here, not in TMPDIR
 env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 1280x800x24" \
   "$bin" --frames 300 --screenshot-dir "$out" --screenshot-frames 300 2>"$out/log"
 [ -f "$out/frame_00300.png" ] || { echo "no frame 300 screenshot"; exit 1; }

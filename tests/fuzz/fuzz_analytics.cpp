@@ -2,12 +2,11 @@
 // rest is: 0 the stored-sessions file, 1 the current-session file, 2 a
 // collector reply (read by parsers that take a length byte after the tag),
 // anything else a session record to check.
-#include "platform/foundation/Files.h"
 #include "AdParsers.h"
+#include "FuzzInput.h"
+#include "platform/foundation/Files.h"
 #include "services/analytics/TallyAnalytics.h"
 #include "services/analytics/TallySession.h"
-
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,21 +27,16 @@ public:
     }
 };
 
-std::string scratch() {
-    // Kept for the whole run (the exit handler reads it after statics go).
-    static const std::string& dir = *new std::string([] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string d = std::string(tmp && *tmp ? tmp : "/tmp") + "/kl-fuzz-analytics-" + std::to_string(::getpid());
+// The scratch folder, as the data folder of a client set up once.
+const std::string& scratch() {
+    static const std::string& dir = []() -> const std::string& {
+        const std::string& d = fuzzScratchFolder();
         setenv("XDG_DATA_HOME", d.c_str(), 1);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(scratch(), ec);
-        });
         installAdParsers<LengthParser>();
         TallySession::createActiveTallySession("FUZZ");
         TallySession::setCurrentSession(nullptr);
         return d;
-    }());
+    }();
     return dir;
 }
 }  // namespace

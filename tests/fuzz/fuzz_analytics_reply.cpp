@@ -4,18 +4,16 @@
 // to the ad parsers. The parsers here check that they are only ever shown
 // bytes of the body, and answer wherever the body's bytes point them (back,
 // nowhere, past its end): the reading must stop there without reading outside.
-#include "platform/foundation/Files.h"
 #include "AdParsers.h"
+#include "FuzzInput.h"
+#include "platform/foundation/Files.h"
 #include "services/analytics/TallyAnalytics.h"
 #include "services/analytics/TallyHTTP.h"
 #include "services/analytics/TallySession.h"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -36,17 +34,11 @@ public:
 };
 
 const std::string& recordPath() {
-    static const std::string& path = *new std::string([] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kl-fuzz-reply-" + std::to_string(::getpid());
-        pf::createDirectories(dir);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(pf::path::deletingLastPathComponent(recordPath()), ec);
-        });
+    static const std::string path = [] {
+        std::string file = fuzzScratchFolder() + "/tallyResponse1";
         installAdParsers<WanderingParser>();
-        return dir + "/tallyResponse1";
-    }());
+        return file;
+    }();
     return path;
 }
 

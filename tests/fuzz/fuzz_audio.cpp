@@ -8,7 +8,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = fuzzInputFile(data, size, ".wav");
+    const FuzzInputFile input(data, size, ".wav");
+    const std::string& path = input.path();
     if (auto reader = pf::AudioFileReader::open(path)) {
         std::vector<uint8_t> buffer(4096);
         int64_t at = 0;

@@ -13,12 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!length && out) __builtin_trap();
     std::free(out);
 
-    const std::string path = fuzzInputFile(data, size, ".ccz");
+    const FuzzInputFile input(data, size, ".ccz");
+    const char* path = input.path().c_str();
     out = nullptr;
-    if (ccReadCCZFile(path.c_str(), &out) < 0 && out) __builtin_trap();
+    if (ccReadCCZFile(path, &out) < 0 && out) __builtin_trap();
     std::free(out);
     out = nullptr;
-    if (ccReadGzipFile(path.c_str(), &out) < 0 && out) __builtin_trap();
+    if (ccReadGzipFile(path, &out) < 0 && out) __builtin_trap();
     std::free(out);
     return 0;
 }

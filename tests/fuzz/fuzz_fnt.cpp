@@ -7,9 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pf::AutoreleasePool pool;
-    const std::string path = fuzzInputFile(data, size, ".fnt");
+    const FuzzInputFile input(data, size, ".fnt");
     pf::Ref<CCBMFontConfiguration> config = pf::make<CCBMFontConfiguration>();
-    if (!config->initWithFNTfile(path)) return 0;
+    if (!config->initWithFNTfile(input.path())) return 0;
     config->kerningAmount('A', 'V');
     for (uint32_t c = 0; c < kCCBMFontMaxChars; c += 37) config->definition(c);
     config->description();

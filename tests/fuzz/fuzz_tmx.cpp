@@ -1,23 +1,16 @@
 // libFuzzer target: the TMX map reader and the tiled map built from it. Each
 // input is written to a scratch file, as maps are read from files.
-#include <unistd.h>
-
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <string>
-
+#include "FuzzInput.h"
 #include "engine/fx/CCTMXXMLParser.h"
 #include "platform/foundation/Object.h"
 
+#include <cstddef>
+#include <cstdint>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/fuzz_tmx_" + std::to_string(getpid()) + ".tmx";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const FuzzInputFile input(data, size, ".tmx");
     pf::AutoreleasePool pool;
-    CCTMXMapInfo* map = CCTMXMapInfo::formatWithTMXFile(path);
+    CCTMXMapInfo* map = CCTMXMapInfo::formatWithTMXFile(input.path());
     if (map) {
         // Touch what was read so that every GID is looked at.
         uint64_t sum = 0;

@@ -2,32 +2,23 @@
 // reads, every key it keeps names a file inside its folder, the usage it counts
 // is no more than its kept sizes add up to, and trimming the store to nothing
 // removes nothing outside the folder (nor the folder's own subfolders).
+#include "FuzzInput.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "rewards/http/KP_DiskURLCache.h"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
 
 const std::string& scratch() {
-    // Kept for the whole run (the exit handler reads it after statics go).
-    static const std::string& dir = *new std::string([] {
+    static const std::string& dir = []() -> const std::string& {
         pf::RunLoop::main();  // this thread is the main thread
-        const char* tmp = std::getenv("TMPDIR");
-        std::string d = std::string(tmp && *tmp ? tmp : "/tmp") + "/kl-fuzz-urlcache-" + std::to_string(::getpid());
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(scratch(), ec);
-        });
-        return d;
-    }());
+        return fuzzScratchFolder();
+    }();
     return dir;
 }
 

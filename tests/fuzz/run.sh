@@ -5,7 +5,8 @@
 #   tests/fuzz/run.sh [seconds-per-target] [target...]     (default 60, all)
 #
 # Each target starts from its folder tests/data/<kind> (seeds-*, kept inputs);
-# new inputs go to build-fuzz/corpus/<target>, crashes to build-fuzz/artifacts/.
+# new inputs go to build-fuzz/corpus/<target>, crashes to build-fuzz/artifacts/,
+# scratch files to build-fuzz/tmp/ for the length of the run.
 # Copy a crasher into tests/data/<kind>/: the normal test suite replays every
 # file there through the same target (CTest's fuzz_replay.* tests).
 # The JSON seeds and kept inputs are described in tests/data/json/README.md;
@@ -41,6 +42,13 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
 fi
 cmake --build "$BUILD_DIR" -j "${FUZZ_BUILD_JOBS:-4}" --target "${targets[@]}"
 mkdir -p "$BUILD_DIR/artifacts"
+# The targets' scratch files, and libFuzzer's own in fork mode, go to a folder
+# of this run that goes with it: a child cut short (time-out, memory limit)
+# leaves nothing in the caller's TMPDIR.
+mkdir -p "$BUILD_DIR/tmp"
+export TMPDIR
+TMPDIR=$(mktemp -d "$(cd "$BUILD_DIR/tmp" && pwd)/run.XXXXXX")
+trap 'rm -rf "$TMPDIR"' EXIT
 status=0
 for target in "${targets[@]}"; do
   kind=${kinds[$target]:?unknown target $target}

@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     kl::TempDir dataHome("kl-test-home");
     ::setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
+    // Where none is set, the sound client would keep its files in TMPDIR after
+    // the process ends; here they go with the folder.
+    ::setenv("XDG_RUNTIME_DIR", dataHome.path().c_str(), 0);
     pf::RunLoop::main();  // the test thread is the main thread
     testing::UnitTest::GetInstance()->listeners().Append(new PoolPerTest);
     return RUN_ALL_TESTS();

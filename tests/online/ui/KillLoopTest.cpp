@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "tests/online/helpers/StoreFixture.h"
@@ -55,6 +56,10 @@ class StoreKillLoopTest : public StoreTest {};
 
 TEST_F(StoreKillLoopTest, NoPurchaseLostNoneDoubled) {
     std::mt19937 random(12345);
+    // The killed children leave their own scratch folders behind: they go
+    // here, with the test's.
+    const std::string childTmp = data_->path() + "/child-tmp";
+    std::filesystem::create_directories(childTmp);
     int rounds = 0;
     for (; rounds < 25; ++rounds) {
         int ready[2];
@@ -65,6 +70,7 @@ TEST_F(StoreKillLoopTest, NoPurchaseLostNoneDoubled) {
             ::close(ready[0]);
             ::setenv(kChildEnv, data_->path().c_str(), 1);
             ::setenv(kReadyEnv, std::to_string(ready[1]).c_str(), 1);
+            ::setenv("TMPDIR", childTmp.c_str(), 1);
             const char* args[] = {"/proc/self/exe", "--gtest_filter=StoreKillLoop.Child", nullptr};
             ::execv("/proc/self/exe", const_cast<char* const*>(args));
             ::_exit(127);
