@@ -396,7 +396,9 @@ TEST_F(WebViewTest, EveryFormOfAURLIsReadAsOneHost) {
     for (const Case& c : cases) {
         services.clearReceived();
         pf::AutoreleasePool pool;
-        if (pf::URL* url = pf::URL::URLWithString(c.form)) ASSERT_TRUE(settle(url->absoluteString())) << c.form;
+        if (pf::URL* url = pf::URL::URLWithString(c.form)) {
+            ASSERT_TRUE(settle(url->absoluteString())) << c.form;
+        }
         EXPECT_EQ(services.received().size(), c.services ? 1u : 0u) << c.form;
         EXPECT_EQ(other.received().size(), 0u) << c.form;
     }
