@@ -18,7 +18,7 @@ using namespace kptest;
 namespace {
 
 // A 300,000-byte page in a pattern that shows a byte out of place.
-const std::string& page() {
+const std::string& bigPage() {
     static const std::string body = [] {
         std::string b(300000, 0);
         for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>('a' + (i * 7 + i / 991) % 26);
@@ -33,7 +33,7 @@ std::string gzipped(const std::string& text) {
     return std::string(reinterpret_cast<const char*>(d->bytes()), d->length());
 }
 
-std::string fileText(const std::string& path) {
+std::string downloadedText(const std::string& path) {
     pf::Data* d = pf::readFile(path);
     return d ? std::string(d->view()) : "(unreadable)";
 }
@@ -64,25 +64,25 @@ private:
     bool open_ = false;
 };
 
-RawReply route(const RawRequest& req) {
+RawReply downloadRoute(const RawRequest& req) {
     const std::string& t = req.target;
-    if (t == "/page") return reply(200, {}, page());
-    if (t == "/page.gz") return reply(200, {{"Content-Encoding", "gzip"}}, gzipped(page()));
+    if (t == "/page") return reply(200, {}, bigPage());
+    if (t == "/page.gz") return reply(200, {{"Content-Encoding", "gzip"}}, gzipped(bigPage()));
     if (t == "/resumable") {
         const std::string range = req.header("Range");
-        if (range.rfind("bytes=", 0) != 0) return reply(200, {}, page());
+        if (range.rfind("bytes=", 0) != 0) return reply(200, {}, bigPage());
         const size_t from = std::strtoul(range.c_str() + 6, nullptr, 10);
         return reply(206,
-                     {{"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(page().size() - 1) +
-                                            "/" + std::to_string(page().size())}},
-                     page().substr(from));
+                     {{"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(bigPage().size() - 1) +
+                                            "/" + std::to_string(bigPage().size())}},
+                     bigPage().substr(from));
     }
     return reply(404, {}, "none");
 }
 
 class DownloadFileTest : public RequestTest {
 protected:
-    RawServer server{route};
+    RawServer server{downloadRoute};
 };
 
 // A second instance's start-up sweep runs while a download is half written:
@@ -90,11 +90,11 @@ protected:
 TEST_F(DownloadFileTest, ASweepLeavesALiveDownloadAlone) {
     kl::TempDir dir("kpsweep");
     Gate gate;
-    const size_t half = page().size() / 2;
+    const size_t half = bigPage().size() / 2;
     RawServer halting([&](const RawRequest&) {
-        RawReply r = reply(200, {}, "", static_cast<long long>(page().size()));
-        r.bytes += page().substr(0, half);
-        r.tail = std::make_shared<const std::string>(page().substr(half));
+        RawReply r = reply(200, {}, "", static_cast<long long>(bigPage().size()));
+        r.bytes += bigPage().substr(0, half);
+        r.tail = std::make_shared<const std::string>(bigPage().substr(half));
         r.beforeTail = [&] { gate.wait(); };
         return r;
     });
@@ -117,7 +117,7 @@ TEST_F(DownloadFileTest, ASweepLeavesALiveDownloadAlone) {
     gate.open();
     ASSERT_TRUE(kl::runLoopUntil([&] { return d.ended() && r->isFinished(); }, 60));
     EXPECT_EQ(r->error(), nullptr) << responseText(r);
-    EXPECT_TRUE(fileText(destination) == page());
+    EXPECT_TRUE(downloadedText(destination) == bigPage());
     EXPECT_EQ(namesIn(dir.file("rewards")), std::vector<std::string>{"page.html"});
 }
 
@@ -151,7 +151,7 @@ TEST_F(DownloadFileTest, AFullDiskFailsADownloadAndKeepsTheOldCopy) {
         ASSERT_NE(r->error(), nullptr);
         EXPECT_EQ(r->error()->code(), c.code) << r->error()->localizedDescription();
         EXPECT_EQ(d.calls.back(), "failed");
-        EXPECT_EQ(fileText(destination), "old page");
+        EXPECT_EQ(downloadedText(destination), "old page");
         EXPECT_EQ(namesIn(disk), (std::vector<std::string>{"filler", "page.html"}));
         EXPECT_TRUE(cache->pathToCachedResponseDataForURL(r->url()).empty());
     }
@@ -169,17 +169,17 @@ TEST_F(DownloadFileTest, AFullDiskFailsADownloadAndKeepsTheOldCopy) {
     KP_NetHTTPRequest* r = resume();
     ASSERT_NE(r->error(), nullptr);
     EXPECT_EQ(r->error()->code(), KP_NetFileManagementError);
-    const std::string partial = fileText(partialPath);
+    const std::string partial = downloadedText(partialPath);
     EXPECT_GT(partial.size(), 0u);
-    EXPECT_LT(partial.size(), page().size());
-    EXPECT_TRUE(page().starts_with(partial));
-    EXPECT_EQ(fileText(destination), "old page");
+    EXPECT_LT(partial.size(), bigPage().size());
+    EXPECT_TRUE(bigPage().starts_with(partial));
+    EXPECT_EQ(downloadedText(destination), "old page");
 
     ::unlink((std::string(disk) + "/filler").c_str());
     KP_NetHTTPRequest* again = resume();
     EXPECT_EQ(again->error(), nullptr) << responseText(again);
     EXPECT_EQ(server.received().back().header("Range"), "bytes=" + std::to_string(partial.size()) + "-");
-    EXPECT_TRUE(fileText(destination) == page());
+    EXPECT_TRUE(downloadedText(destination) == bigPage());
     EXPECT_EQ(namesIn(disk), std::vector<std::string>{"page.html"});
 }
 
@@ -206,7 +206,7 @@ TEST_F(DownloadFileTest, AFullDiskFailsACacheStoreButNotTheRequest) {
         KP_NetHTTPRequest* r = fetch();
         EXPECT_EQ(r->error(), nullptr);
         pf::Data* body = r->responseData();
-        EXPECT_TRUE(body && body->view() == page());
+        EXPECT_TRUE(body && body->view() == bigPage());
         EXPECT_TRUE(cache->pathToCachedResponseDataForURL(r->url()).empty());
         EXPECT_EQ(cache->cachedResponseHeadersForURL(r->url()), nullptr);
         ::unlink((std::string(disk) + "/filler").c_str());

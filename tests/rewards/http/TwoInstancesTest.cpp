@@ -40,12 +40,12 @@ bool wholeRecord(const std::string& text) {
     return text == record(who, n);
 }
 
-std::string fileText(const std::string& path) {
+std::string textOf(const std::string& path) {
     pf::Data* d = pf::readFile(path);
     return d ? std::string(d->view()) : "(unreadable)";
 }
 
-const std::string& page() {
+const std::string& instancePage() {
     static const std::string body = [] {
         std::string b(200000, 0);
         for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>('a' + (i * 11 + i / 997) % 26);
@@ -78,7 +78,7 @@ TEST_F(TwoInstancesTest, NothingEitherWritesIsLost) {
     if (const char* data = std::getenv(kRoleVariable)) std::exit(secondInstance(data));
 
     kl::ScopedDataHome data;
-    RawServer server([](const RawRequest&) { return reply(200, {}, page()); });
+    RawServer server([](const RawRequest&) { return reply(200, {}, instancePage()); });
     auto cache = pf::make<KP_NetDownloadCache>();
     cache->setStoragePath(pf::cachesDirectory() + "/NetHTTPRequestCache");
     const std::string destination = pf::cachesDirectory() + "/rewards/page.html";
@@ -107,18 +107,18 @@ TEST_F(TwoInstancesTest, NothingEitherWritesIsLost) {
         }
         if (r->error()) {
             if (failed++ == 0) ADD_FAILURE() << "download " << i << ": " << r->error()->localizedDescription();
-        } else if (fileText(destination) != page()) {
+        } else if (textOf(destination) != instancePage()) {
             ++lost;
         }
         const std::string mine = record('A', i);
         if (!pf::writeFileAtomically(progress, mine.data(), mine.size()) ||
             !pf::writeFileAtomically(save, mine.data(), mine.size()))
             ++failed;
-        else if (fileText(progress) != mine)
+        else if (textOf(progress) != mine)
             ++lost;
-        if (!wholeRecord(fileText(save))) ++unreadable;
+        if (!wholeRecord(textOf(save))) ++unreadable;
         pf::Data* cached = cache->cachedResponseDataForURL(r->url());
-        if (cached && cached->view() != page()) ++unreadable;
+        if (cached && cached->view() != instancePage()) ++unreadable;
     }
     data.write("stop", "");
     int status = 0;
@@ -135,7 +135,7 @@ TEST_F(TwoInstancesTest, NothingEitherWritesIsLost) {
     // The last save written wins, whole.
     const std::string last = record('A', 1000);
     ASSERT_TRUE(pf::writeFileAtomically(save, last.data(), last.size()));
-    EXPECT_EQ(fileText(save), last);
+    EXPECT_EQ(textOf(save), last);
 }
 
 }  // namespace
