@@ -30,7 +30,8 @@ private:
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    kl::TempDir dataHome("kl-test-home");
+    // Static, so that a child run that ends by std::exit removes it too.
+    static kl::TempDir dataHome("kl-test-home");
     ::setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
     // Where none is set, the sound client would keep its files in TMPDIR after
     // the process ends; here they go with the folder.
