@@ -100,17 +100,25 @@ TEST_F(RewardsDemo, TheBannerATapThePageAndItsCloseLink) {
     })) << "the page never showed";
     EXPECT_FALSE(boxSeen) << "the loading box came up for a page already there";
     seconds(0.5);  // the banner has slid out under the page
-    const pf::RGBAImage shown = frame();
-    EXPECT_TRUE(pageCovers(shown)) << colourAt(shown, 8, 8) << " " << colourAt(shown, 8, 312);
+    // The engine lays out and paints the page in a process of its own, which a
+    // busy machine may hold back for some frames.
+    pf::RGBAImage shown;
+    EXPECT_TRUE(framesUntil([&] {
+        shown = frame();
+        return pageCovers(shown);
+    })) << colourAt(shown, 8, 8) << " " << colourAt(shown, 8, 312);
     EXPECT_EQ(banner->superview(), nullptr);
     EXPECT_TRUE(server.received("/ads/api/get.json").empty()) << "an interstitial was asked for";
 
     // The page's Close link, tapped where the page shows it.
-    const std::string centre = page->webView()->stringByEvaluatingJavaScriptFromString(
-        "var r = document.getElementById('close').getBoundingClientRect(); (r.left + r.width / 2) + ',' + (r.top + "
-        "r.height / 2)");
+    std::string centre;
     float x = 0, y = 0;
-    ASSERT_EQ(std::sscanf(centre.c_str(), "%f,%f", &x, &y), 2) << centre;
+    ASSERT_TRUE(framesUntil([&] {
+        centre = page->webView()->stringByEvaluatingJavaScriptFromString(
+            "var r = document.getElementById('close').getBoundingClientRect(); (r.left + r.width / 2) + ',' + "
+            "(r.top + r.height / 2)");
+        return std::sscanf(centre.c_str(), "%f,%f", &x, &y) == 2;
+    })) << centre;
     touch(page->webView()->convertPointToWindow(CGPointMake(x, y)));
     ASSERT_TRUE(framesUntil([&] { return page->superview() == nullptr; })) << "the Close link did nothing";
     EXPECT_TRUE(log.contains("rewards demo: page of reward 1 closed"));
