@@ -138,6 +138,17 @@ TEST_F(RewardsStandinTest, APageDeliversOnlyWellFormedContentAndOnce) {
     EXPECT_TRUE(banner->presentWebView());
     ASSERT_TRUE(kl::runLoopUntil([&] { return events.has("shown"); }, 90)) << "the page never showed";
     pf::WebView* web = banner->webView()->webView();
+    // The page's links, once its document (not the blank one a closed page
+    // leaves behind) is there to click.
+    auto linksLoaded = [&] {
+        return kl::runLoopUntil(
+            [&] {
+                return web->stringByEvaluatingJavaScriptFromString("String(!!document.getElementById('close'))") ==
+                       "true";
+            },
+            90);
+    };
+    ASSERT_TRUE(linksLoaded());
     for (const char* id : {"negative", "oversized", "malformed", "zero", "nameless", "claim", "claim", "close"})
         web->stringByEvaluatingJavaScriptFromString("document.getElementById('" + std::string(id) + "').click()");
     // The links are decided in the order they were followed: the close comes last.
@@ -148,6 +159,7 @@ TEST_F(RewardsStandinTest, APageDeliversOnlyWellFormedContentAndOnce) {
     events.log.clear();
     EXPECT_TRUE(banner->presentWebView());
     ASSERT_TRUE(kl::runLoopUntil([&] { return events.has("shown"); }, 90)) << "the page never showed";
+    ASSERT_TRUE(linksLoaded());
     for (const char* id : {"claim", "close"})
         web->stringByEvaluatingJavaScriptFromString("document.getElementById('" + std::string(id) + "').click()");
     ASSERT_TRUE(kl::runLoopUntil([&] { return events.has("closed"); }, 90));
