@@ -11,10 +11,11 @@
 #include "app/RewardsDemo.h"
 #include "online/CrossBannerCtr.h"
 #include "platform/net/ServiceDirectory.h"
-#include "rewards/manager/KPManager.h"
 #include "rewards/loading/KPRewardManager.h"
+#include "rewards/manager/KPManager.h"
 #include "services/ads/CrossBanner.h"
 #include "tests/helpers/LogCapture.h"
+#include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/standin/StandinServices.h"
 #include "tests/screens/MenuFixture.h"
 #include "tools/standin/Standin.h"
@@ -99,26 +100,36 @@ TEST_F(RewardsDemo, TheBannerATapThePageAndItsCloseLink) {
         return log.contains("rewards demo: page of reward 1 shown") && !page->webView()->pagePixels().empty();
     })) << "the page never showed";
     EXPECT_FALSE(boxSeen) << "the loading box came up for a page already there";
+    // The engine paints the page in a process of its own, which a busy machine
+    // may hold back: its first picture can come before the page is painted.
+    // Waited for in real time, with no frames run meanwhile.
+    pf::WebView* web = page->webView();
+    EXPECT_TRUE(kl::runLoopUntil(
+        [&] {
+            const std::vector<uint8_t>& p = web->pagePixels();
+            return p.size() >= 4 && std::abs(p[0] - 0xff) <= 10 && std::abs(p[1] - 0xf4) <= 10 &&
+                   std::abs(p[2] - 0xd6) <= 10;
+        },
+        90))
+        << "the page was never painted";
     seconds(0.5);  // the banner has slid out under the page
-    // The engine lays out and paints the page in a process of its own, which a
-    // busy machine may hold back for some frames.
-    pf::RGBAImage shown;
-    EXPECT_TRUE(framesUntil([&] {
-        shown = frame();
-        return pageCovers(shown);
-    })) << colourAt(shown, 8, 8) << " " << colourAt(shown, 8, 312);
+    const pf::RGBAImage shown = frame();
+    EXPECT_TRUE(pageCovers(shown)) << colourAt(shown, 8, 8) << " " << colourAt(shown, 8, 312);
     EXPECT_EQ(banner->superview(), nullptr);
     EXPECT_TRUE(server.received("/ads/api/get.json").empty()) << "an interstitial was asked for";
 
     // The page's Close link, tapped where the page shows it.
     std::string centre;
     float x = 0, y = 0;
-    ASSERT_TRUE(framesUntil([&] {
-        centre = page->webView()->stringByEvaluatingJavaScriptFromString(
-            "var r = document.getElementById('close').getBoundingClientRect(); (r.left + r.width / 2) + ',' + "
-            "(r.top + r.height / 2)");
-        return std::sscanf(centre.c_str(), "%f,%f", &x, &y) == 2;
-    })) << centre;
+    ASSERT_TRUE(kl::runLoopUntil(
+        [&] {
+            centre = web->stringByEvaluatingJavaScriptFromString(
+                "var r = document.getElementById('close').getBoundingClientRect(); (r.left + r.width / 2) + ',' + "
+                "(r.top + r.height / 2)");
+            return std::sscanf(centre.c_str(), "%f,%f", &x, &y) == 2;
+        },
+        90))
+        << centre;
     touch(page->webView()->convertPointToWindow(CGPointMake(x, y)));
     ASSERT_TRUE(framesUntil([&] { return page->superview() == nullptr; })) << "the Close link did nothing";
     EXPECT_TRUE(log.contains("rewards demo: page of reward 1 closed"));
