@@ -156,6 +156,9 @@ bool engineLoaded() {
 // port 1024), so it fails.
 constexpr const char* kNowhereProxy = "http://127.0.0.1:1";
 
+// The document of a page loaded from text or bytes without a base.
+constexpr const char* kBlankURL = "about:blank";
+
 // How often the engine measures a page's process against the memory limit.
 constexpr double kMemoryPollSeconds = 0.5;
 
@@ -307,6 +310,13 @@ struct WebView::Engine {
     std::vector<std::string> refused;  // navigations refused here, whose cancellation is no failure
     bool loading = false;
     bool failed = false;
+    // Where the load the application asked for last stands. Until its
+    // navigation is decided and started, the engine may still report a load
+    // it replaced (the blank page a closed page leaves, say); that load's
+    // start and end are not told.
+    enum class Asked { None, Undecided, Decided };
+    Asked asked = Asked::None;
+    std::string askedURL;  // as the engine writes it
     // Fingers on the page: the touch, its number and where it is (pixels).
     struct Finger {
         const Touch* touch;
@@ -328,6 +338,22 @@ struct WebView::Engine {
     static void formBodyReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
 
     void fail(long code, const char* uri);
+    // The application asks for `request`, a load of its URL.
+    void ask(WebKitURIRequest* request) {
+        asked = Asked::Undecided;
+        askedURL = webkit_uri_request_get_uri(request);
+    }
+    // The application asks for a page from text or bytes, whose document is
+    // `base` (nullptr: about:blank).
+    void askFor(const URL* base) {
+        WebKitURIRequest* request = webkit_uri_request_new(base ? base->absoluteString().c_str() : kBlankURL);
+        ask(request);
+        g_object_unref(request);
+    }
+    // The navigation to `uri` was allowed (or refused): whether it is the one asked for.
+    void decided(const std::string& uri, bool allowed) {
+        if (asked == Asked::Undecided && uri == askedURL) asked = allowed ? Asked::Decided : Asked::None;
+    }
     void refuse(WebKitPolicyDecision* decision, const std::string& uri) {
         refused.push_back(uri);
         if (refused.size() > 8) refused.erase(refused.begin());
@@ -416,11 +442,13 @@ gboolean WebView::Engine::decidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
         }
         Ref<WebView> keep(e->owner);
         if (!e->owner->delegate_->webViewShouldStartLoadWithRequest(e->owner, request, navType) || !e->owner) {
+            e->decided(uri, false);
             e->refuse(decision, uri);
             return TRUE;
         }
     }
     if (!WebView::mayReach(url)) {
+        e->decided(uri, false);
         e->refuse(decision, uri);
         logf("WebView: refused to load %s (only the services' origin may be reached)", loggableURL(uri).c_str());
         // Told after the engine has dropped the navigation, as a failure of its own.
@@ -437,6 +465,7 @@ gboolean WebView::Engine::decidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
         webkit_web_view_load_request(e->view, source);
         return TRUE;
     }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) e->decided(uri, true);
     webkit_policy_decision_use(decision);
     return TRUE;
 }
@@ -444,6 +473,8 @@ gboolean WebView::Engine::decidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
 void WebView::Engine::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* e = static_cast<Engine*>(data);
     if (!e->owner) return;
+    if (event == WEBKIT_LOAD_STARTED && e->asked == Asked::Decided) e->asked = Asked::None;
+    if (e->asked != Asked::None) return;  // a load replaced by the one asked for
     Ref<WebView> keep(e->owner);
     if (event == WEBKIT_LOAD_STARTED) {
         e->loading = true;
@@ -566,6 +597,7 @@ void WebView::loadRequest(URLRequest* request) {
     if (!request || !request->url() || !engine_) return;
     applyReach();
     WebKitURIRequest* r = webkit_uri_request_new(request->url()->absoluteString().c_str());
+    engine_->ask(r);
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r))
         for (const auto& [name, value] : request->headerFields().fields())
             soup_message_headers_replace(headers, name.c_str(), value.c_str());
@@ -576,12 +608,14 @@ void WebView::loadRequest(URLRequest* request) {
 void WebView::loadHTMLString(const std::string& html, URL* baseURL) {
     if (!engine_) return;
     applyReach();
+    engine_->askFor(baseURL);
     webkit_web_view_load_html(engine_->view, html.c_str(), baseURL ? baseURL->absoluteString().c_str() : nullptr);
 }
 
 void WebView::loadData(Data* data, const std::string& MIMEType, const std::string& textEncodingName, URL* baseURL) {
     if (!engine_) return;
     applyReach();
+    engine_->askFor(baseURL);
     GBytes* bytes = g_bytes_new(data ? data->bytes() : nullptr, data ? data->length() : 0);
     webkit_web_view_load_bytes(engine_->view, bytes, MIMEType.empty() ? nullptr : MIMEType.c_str(),
                                textEncodingName.empty() ? nullptr : textEncodingName.c_str(),
@@ -590,7 +624,10 @@ void WebView::loadData(Data* data, const std::string& MIMEType, const std::strin
 }
 
 void WebView::stopLoading() {
-    if (engine_) webkit_web_view_stop_loading(engine_->view);
+    if (!engine_) return;
+    // What the engine reports from here on is of the page shown.
+    engine_->asked = Engine::Asked::None;
+    webkit_web_view_stop_loading(engine_->view);
 }
 
 void WebView::reload() {

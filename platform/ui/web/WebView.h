@@ -50,6 +50,8 @@ public:
     virtual bool webViewShouldStartLoadWithRequest(WebView* webView, URLRequest* request, WebViewNavigationType type) {
         return true;
     }
+    // Once the application has asked for a load, a start or finish is of that
+    // load (or of a navigation after it), never of a load it replaced.
     virtual void webViewDidStartLoad(WebView* webView) {}
     virtual void webViewDidFinishLoad(WebView* webView) {}
     // Errors are of kURLErrorDomain. A load replaced by another fails as cancelled.

@@ -29,6 +29,7 @@ struct Decision {
 class Recorder : public pf::WebViewDelegate {
 public:
     std::vector<Decision> decisions;
+    std::function<void(const std::string& url)> onDecide;
     int starts = 0, finishes = 0;
     std::vector<long> failures;
     // Links of the "perk" scheme are commands, never loads; so is a posted form.
@@ -40,9 +41,14 @@ public:
         if (request && request->HTTPBody())
             d.body.assign(reinterpret_cast<const char*>(request->HTTPBody()->bytes()), request->HTTPBody()->length());
         decisions.push_back(d);
+        if (onDecide) onDecide(d.url);
         return !(refuseCommands && request && (request->url()->scheme() == "perk" || d.method == "POST"));
     }
-    void webViewDidStartLoad(pf::WebView*) override { ++starts; }
+    std::function<void(pf::WebView*)> onStart;
+    void webViewDidStartLoad(pf::WebView* v) override {
+        ++starts;
+        if (onStart) onStart(v);
+    }
     std::function<void(pf::WebView*)> onFinish;
     void webViewDidFinishLoad(pf::WebView* v) override {
         ++finishes;
@@ -295,6 +301,35 @@ TEST_F(WebViewTest, AViewReleasedWhileLoadingCallsNothingMore) {
     web->setDelegate(&rec);
     ASSERT_TRUE(loadAndWait("<p id='x'>again</p>"));
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementById('x').textContent"), "again");
+}
+
+// A blank page that ends after the application asked for another, before the
+// new one starts, is no finish of the new page: the one finish told is the
+// new page's, with its document in place. The new page is asked for as the
+// blank one is decided, or as it starts: the blank page ends first in some
+// rounds only.
+TEST_F(WebViewTest, AFinishToldIsOfTheLoadAskedForLast) {
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::string> seen;
+        auto replace = [&] {
+            rec.onDecide = nullptr;
+            rec.onStart = nullptr;
+            web->loadHTMLString("<title>page</title><p>page</p>", pf::URL::URLWithString(server.url("/")));
+        };
+        if (round % 2)
+            rec.onStart = [&](pf::WebView*) { replace(); };
+        else
+            rec.onDecide = [&](const std::string& url) {
+                if (url == "about:blank") replace();
+            };
+        rec.onFinish = [&](pf::WebView* v) {
+            seen.push_back(v->stringByEvaluatingJavaScriptFromString("document.title"));
+        };
+        web->loadHTMLString("", nullptr);
+        ASSERT_TRUE(waitFor([&] { return !seen.empty(); })) << "round " << round;
+        EXPECT_EQ(seen.front(), "page") << "round " << round;
+        ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+    }
 }
 
 // Pages reach the services' origin alone: another loopback host or another port
