@@ -17,13 +17,8 @@ using namespace kptest;
 
 namespace {
 
-// A 300,000-byte page in a pattern that shows a byte out of place.
 const std::string& bigPage() {
-    static const std::string body = [] {
-        std::string b(300000, 0);
-        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>('a' + (i * 7 + i / 991) % 26);
-        return b;
-    }();
+    static const std::string body = patternText(300000);
     return body;
 }
 
@@ -31,11 +26,6 @@ std::string gzipped(const std::string& text) {
     pf::AutoreleasePool pool;  // called on a server thread
     pf::Data* d = KP_NetDataCompressor::compressData(pf::Data::dataWithBytes(text.data(), text.size()), nullptr);
     return std::string(reinterpret_cast<const char*>(d->bytes()), d->length());
-}
-
-std::string downloadedText(const std::string& path) {
-    pf::Data* d = pf::readFile(path);
-    return d ? std::string(d->view()) : "(unreadable)";
 }
 
 std::vector<std::string> namesIn(const std::string& folder) {
@@ -117,7 +107,7 @@ TEST_F(DownloadFileTest, ASweepLeavesALiveDownloadAlone) {
     gate.open();
     ASSERT_TRUE(kl::runLoopUntil([&] { return d.ended() && r->isFinished(); }, 60));
     EXPECT_EQ(r->error(), nullptr) << responseText(r);
-    EXPECT_TRUE(downloadedText(destination) == bigPage());
+    EXPECT_TRUE(fileText(destination) == bigPage());
     EXPECT_EQ(namesIn(dir.file("rewards")), std::vector<std::string>{"page.html"});
 }
 
@@ -151,7 +141,7 @@ TEST_F(DownloadFileTest, AFullDiskFailsADownloadAndKeepsTheOldCopy) {
         ASSERT_NE(r->error(), nullptr);
         EXPECT_EQ(r->error()->code(), c.code) << r->error()->localizedDescription();
         EXPECT_EQ(d.calls.back(), "failed");
-        EXPECT_EQ(downloadedText(destination), "old page");
+        EXPECT_EQ(fileText(destination), "old page");
         EXPECT_EQ(namesIn(disk), (std::vector<std::string>{"filler", "page.html"}));
         EXPECT_TRUE(cache->pathToCachedResponseDataForURL(r->url()).empty());
     }
@@ -169,17 +159,17 @@ TEST_F(DownloadFileTest, AFullDiskFailsADownloadAndKeepsTheOldCopy) {
     KP_NetHTTPRequest* r = resume();
     ASSERT_NE(r->error(), nullptr);
     EXPECT_EQ(r->error()->code(), KP_NetFileManagementError);
-    const std::string partial = downloadedText(partialPath);
+    const std::string partial = fileText(partialPath);
     EXPECT_GT(partial.size(), 0u);
     EXPECT_LT(partial.size(), bigPage().size());
     EXPECT_TRUE(bigPage().starts_with(partial));
-    EXPECT_EQ(downloadedText(destination), "old page");
+    EXPECT_EQ(fileText(destination), "old page");
 
     ::unlink((std::string(disk) + "/filler").c_str());
     KP_NetHTTPRequest* again = resume();
     EXPECT_EQ(again->error(), nullptr) << responseText(again);
     EXPECT_EQ(server.received().back().header("Range"), "bytes=" + std::to_string(partial.size()) + "-");
-    EXPECT_TRUE(downloadedText(destination) == bigPage());
+    EXPECT_TRUE(fileText(destination) == bigPage());
     EXPECT_EQ(namesIn(disk), std::vector<std::string>{"page.html"});
 }
 

@@ -4,6 +4,7 @@
 
 #include "RawServer.h"
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "rewards/http/KP_NetHTTPRequest.h"
 #include "tests/helpers/RunLoopWait.h"
@@ -63,6 +64,19 @@ inline std::string responseText(kp::KP_NetHTTPRequest* r) {
     if (pf::String* text = r->responseString()) return text->str();
     pf::Error* e = r->error();
     return "(no response: " + (e ? e->localizedDescription() : std::string("no error either")) + ")";
+}
+
+// `size` letters in a pattern that shows a byte out of place.
+inline std::string patternText(size_t size) {
+    std::string b(size, 0);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>('a' + (i * 7 + i / 991) % 26);
+    return b;
+}
+
+// A file's bytes as text, or a note that it could not be read.
+inline std::string fileText(const std::string& path) {
+    pf::Data* d = pf::readFile(path);
+    return d ? std::string(d->view()) : "(unreadable)";
 }
 
 class RequestTest : public ::testing::Test {

@@ -40,17 +40,8 @@ bool wholeRecord(const std::string& text) {
     return text == record(who, n);
 }
 
-std::string textOf(const std::string& path) {
-    pf::Data* d = pf::readFile(path);
-    return d ? std::string(d->view()) : "(unreadable)";
-}
-
 const std::string& instancePage() {
-    static const std::string body = [] {
-        std::string b(200000, 0);
-        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>('a' + (i * 11 + i / 997) % 26);
-        return b;
-    }();
+    static const std::string body = patternText(200000);
     return body;
 }
 
@@ -107,16 +98,16 @@ TEST_F(TwoInstancesTest, NothingEitherWritesIsLost) {
         }
         if (r->error()) {
             if (failed++ == 0) ADD_FAILURE() << "download " << i << ": " << r->error()->localizedDescription();
-        } else if (textOf(destination) != instancePage()) {
+        } else if (fileText(destination) != instancePage()) {
             ++lost;
         }
         const std::string mine = record('A', i);
         if (!pf::writeFileAtomically(progress, mine.data(), mine.size()) ||
             !pf::writeFileAtomically(save, mine.data(), mine.size()))
             ++failed;
-        else if (textOf(progress) != mine)
+        else if (fileText(progress) != mine)
             ++lost;
-        if (!wholeRecord(textOf(save))) ++unreadable;
+        if (!wholeRecord(fileText(save))) ++unreadable;
         pf::Data* cached = cache->cachedResponseDataForURL(r->url());
         if (cached && cached->view() != instancePage()) ++unreadable;
     }
@@ -135,7 +126,7 @@ TEST_F(TwoInstancesTest, NothingEitherWritesIsLost) {
     // The last save written wins, whole.
     const std::string last = record('A', 1000);
     ASSERT_TRUE(pf::writeFileAtomically(save, last.data(), last.size()));
-    EXPECT_EQ(textOf(save), last);
+    EXPECT_EQ(fileText(save), last);
 }
 
 }  // namespace
