@@ -103,8 +103,9 @@ bool isAbsolute(std::string_view p) { return !p.empty() && p[0] == '/'; }
 
 namespace {
 
-Error* posixError(int err, const std::string& what, const std::string& path) {
-    std::string text = what + " \"" + path + "\": " + std::strerror(err);
+// "<what> "<path>": <reason>", the reason by default the errno's own text.
+Error* posixError(int err, const std::string& what, const std::string& path, const char* reason = nullptr) {
+    std::string text = what + " \"" + path + "\": " + (reason ? reason : std::strerror(err));
     return Error::errorWithDescription(POSIXErrorDomain, err, text);
 }
 
@@ -175,20 +176,54 @@ long long fileSize(const std::string& path) {
     return static_cast<long long>(st.st_size);
 }
 
-Data* readFile(const std::string& path, Error** error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int openFileForReading(const std::string& path, Error** error) {
+    // Without O_NONBLOCK a FIFO would wait here for a writer; with O_NOCTTY a
+    // terminal does not become the process's controlling one.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int err = 0;
     if (fd < 0) {
-        setError(error, posixError(errno, "cannot open", path));
-        return nullptr;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        // ENXIO: the kernel's own refusal of a socket.
+        if (errno != ENXIO) {
+            if (error) setError(error, posixError(errno, "cannot open", path));
+            return -1;
+        }
+        err = ENXIO;
+    } else {
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            err = errno;
+        else if (S_ISDIR(st.st_mode))
+            err = EISDIR;
+        else if (!S_ISREG(st.st_mode))
+            err = ENXIO;
+        else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            err = errno;
+        if (err == 0) return fd;
         ::close(fd);
-        setError(error, posixError(EISDIR, "cannot read", path));
-        return nullptr;
     }
+    // Built only when asked for: some readers run where no autorelease pool is.
+    if (error) setError(error, posixError(err, "cannot read", path, err == ENXIO ? "not a regular file" : nullptr));
+    return -1;
+}
+
+std::FILE* openFileStreamForReading(const std::string& path, Error** error) {
+    const int fd = openFileForReading(path, error);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        if (error) setError(error, posixError(err, "cannot open", path));
+    }
+    return f;
+}
+
+Data* readFile(const std::string& path, Error** error) {
+    const int fd = openFileForReading(path, error);
+    if (fd < 0) return nullptr;
     std::vector<uint8_t> bytes;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
     uint8_t buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -525,11 +560,8 @@ bool moveFile(const std::string& from, const std::string& to, Error** error) {
 }
 
 bool copyFileAtomically(const std::string& from, const std::string& to, Error** error) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        setError(error, posixError(errno, "cannot copy", from));
-        return false;
-    }
+    int in = openFileForReading(from, error);
+    if (in < 0) return false;
     struct stat st;
     const bool ownerOnly = ::fstat(in, &st) == 0 && (st.st_mode & 077) == 0;
     LockedFile out;

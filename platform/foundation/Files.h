@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,14 @@ bool fileExists(const std::string& path, bool* isDirectory = nullptr);
 long long fileSize(const std::string& path);
 // The whole file as an autoreleased Data; nullptr and *error on failure.
 Data* readFile(const std::string& path, Error** error = nullptr);
+// Opens a file for reading, as every reader of a stored file does: a blocking,
+// close-on-exec descriptor, or -1 and *error (POSIX domain). Only a regular
+// file, reached directly or through symbolic links, opens: a directory fails
+// with EISDIR, and a FIFO, device or socket fails at once with ENXIO ("not a
+// regular file") instead of waiting for a writer or reading without end.
+int openFileForReading(const std::string& path, Error** error = nullptr);
+// The same as a stdio stream; nullptr and *error on failure.
+std::FILE* openFileStreamForReading(const std::string& path, Error** error = nullptr);
 // Who may read a file the helpers below create: Shared gives the usual 0666
 // less the umask; OwnerOnly gives 0600 (less the umask), for files holding
 // tokens, secrets, receipts or identifiers. No file is made wider than the

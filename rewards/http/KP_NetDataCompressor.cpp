@@ -5,7 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
+#include <memory>
 #include <vector>
 
 namespace kp {
@@ -42,7 +42,7 @@ Error* ioError(const std::string& path) {
 template <class Step>
 bool convertFile(const char* verb, const std::string& source, const std::string& destination, Error** error,
                  Step step) {
-    std::ifstream in(source, std::ios::binary);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(pf::openFileStreamForReading(source), &std::fclose);
     if (!in) {
         // As callers know it: a missing source leaves an empty destination.
         pf::writeFileAtomically(destination, "", 0);
@@ -67,9 +67,8 @@ bool convertFile(const char* verb, const std::string& source, const std::string&
     };
     std::vector<char> chunk(kFileChunk);
     for (;;) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        size_t got = static_cast<size_t>(in.gcount());
-        if (in.bad()) {
+        size_t got = std::fread(chunk.data(), 1, chunk.size(), in.get());
+        if (std::ferror(in.get())) {
             pf::setError(error, fileError(std::string(verb) + " of " + source +
                                               " failed because we were unable to read from the source data file",
                                           ioError(source)));

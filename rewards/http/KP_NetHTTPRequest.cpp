@@ -496,7 +496,7 @@ void KP_NetHTTPRequest::appendPostData(const Data* data) {
 
 void KP_NetHTTPRequest::appendPostDataFromFile(const std::string& path) {
     setupPostBody();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = pf::openFileStreamForReading(path);
     if (!f) return;
     std::vector<uint8_t> chunk(262144);
     for (;;) {
@@ -933,7 +933,7 @@ bool KP_NetHTTPRequest::removeTemporaryCompressedUploadFile() {
 
 KP_NetInputStream* KP_NetInputStream::inputStreamWithFileAtPath(const std::string& path, KP_NetHTTPRequest* request) {
     auto* s = pf::autoreleased<KP_NetInputStream>();
-    s->file_ = std::fopen(path.c_str(), "rb");
+    s->file_ = pf::openFileStreamForReading(path);
     s->request_ = request;
     return s;
 }

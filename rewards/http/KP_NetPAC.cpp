@@ -3,6 +3,7 @@
 // child process within a time and a memory limit.
 #include "rewards/http/KP_NetPAC.h"
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "rewards/http/KP_NetHTTPRequestPrivate.h"
 
@@ -17,9 +18,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 
 namespace kp {
 
@@ -231,11 +232,11 @@ void KP_NetHTTPRequest::runPACScript(const std::string& script) {
 namespace {
 // At most kMaxScriptBytes of the file.
 std::string readScriptFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::FILE* in = pf::openFileStreamForReading(path);
     if (!in) return {};
     std::string bytes(pac::kMaxScriptBytes, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    std::fclose(in);
     return bytes;
 }
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/helpers/HostileFiles.h"
 #include "tests/helpers/TempDir.h"
 #include "tools/standin/Standin.h"
 
@@ -272,6 +273,24 @@ TEST_F(BadStart, AHeadlessRunStopsByItselfAndSavesOnce) {
     EXPECT_TRUE(std::filesystem::exists(scratch.file("data/kesklunge/preferences.plist")));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.path()))
         EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+}
+
+// A FIFO where the preferences go and a link to /dev/zero where the payment
+// queue goes read as unreadable files: the run neither waits for a writer nor
+// reads without end, and its save puts a regular file in place of the FIFO.
+// The queue is read once the shop's RESTORE is touched.
+TEST_F(BadStart, SpecialFilesInTheDataFolderReadAsUnreadable) {
+    const std::string preferences = scratch.file("data/kesklunge/preferences.plist");
+    std::filesystem::create_directories(scratch.file("data/kesklunge/store"));
+    ASSERT_TRUE(kl::makeSpecialFile(kl::SpecialFile::Fifo, preferences));
+    ASSERT_TRUE(kl::makeSpecialFile(kl::SpecialFile::LinkToDevZero, scratch.file("data/kesklunge/store/queue.txt")));
+    // frame phase x y (points from the top left): the title's shop, then RESTORE
+    scratch.write("touches/restore.txt", "240 began 73 81\n242 ended 73 81\n330 began 437 145\n332 ended 437 145\n");
+    const Outcome r = program.run({"--headless", "--frames", "400", "--touches", scratch.file("touches/restore.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.count("payment queue restore completed"), 1u) << r.err;
+    EXPECT_EQ(r.count("game log basic record 4"), 1u) << r.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(preferences))) << r.err;
 }
 
 // A data folder that cannot be made (its parent is a plain file: that stops

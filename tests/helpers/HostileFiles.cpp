@@ -1,8 +1,15 @@
 #include "tests/helpers/HostileFiles.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/helpers/ImageFixtures.h"
 
@@ -60,6 +67,34 @@ void pngChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uin
 }
 
 }  // namespace
+
+bool makeSpecialFile(SpecialFile kind, const std::string& path) {
+    switch (kind) {
+        case SpecialFile::Fifo:
+            return ::mkfifo(path.c_str(), 0600) == 0;
+        case SpecialFile::LinkToDevZero:
+            return ::symlink("/dev/zero", path.c_str()) == 0;
+        case SpecialFile::Socket: {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (path.size() >= sizeof address.sun_path) {
+                errno = ENAMETOOLONG;
+                return false;
+            }
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return false;
+            // The socket's file stays once bound, with or without the socket.
+            const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return bound;
+        }
+    }
+    errno = EINVAL;
+    return false;
+}
 
 std::string deepBinaryPlist(int depth) {
     std::vector<std::string> objects;

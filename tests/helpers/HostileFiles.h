@@ -14,6 +14,13 @@ std::string deepBinaryPlist(int depth);
 // tiny, but a tree of 2^levels values once every reference is expanded.
 std::string sharedBinaryPlist(int levels);
 
+// Something other than a regular file where a reader expects one: a FIFO (no
+// writer ever comes), a symbolic link to /dev/zero (no end) or a bound UNIX
+// socket (nothing to open).
+enum class SpecialFile { Fifo, LinkToDevZero, Socket };
+// Makes one at `path`, whose folder exists; false with errno set when it cannot.
+bool makeSpecialFile(SpecialFile kind, const std::string& path);
+
 // A PNG whose header claims width x height RGBA pixels, followed by a few
 // bytes of image data and the end chunk.
 std::vector<uint8_t> pngClaiming(uint32_t width, uint32_t height);

@@ -66,7 +66,7 @@ long ccReadFileIntoMemory(const char* path, unsigned char** out) {
     if (!out) return -1;
     *out = nullptr;
     if (!path) return -1;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = pf::openFileStreamForReading(path);
     if (!f) return -1;
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);

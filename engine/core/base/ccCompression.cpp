@@ -1,5 +1,6 @@
 #include "engine/core/base/ccCompression.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "engine/core/base/CCFileUtils.h"
 #include "engine/core/base/ccMacros.h"
+#include "platform/foundation/Files.h"
 
 namespace {
 
@@ -104,8 +106,10 @@ long ccReadGzipFile(const char* path, unsigned char** out) {
     if (!out) return -1;
     *out = nullptr;
     if (!path) return -1;
-    gzFile file = gzopen(path, "rb");
+    const int fd = pf::openFileForReading(path);
+    gzFile file = fd < 0 ? nullptr : gzdopen(fd, "rb");
     if (!file) {
+        if (fd >= 0) ::close(fd);
         ccLog("ccReadGzipFile: error opening gzip file: %s", path);
         return -1;
     }

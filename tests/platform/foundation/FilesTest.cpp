@@ -1,20 +1,27 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Value.h"
+#include "tests/helpers/HostileFiles.h"
 #include "tests/helpers/SmallDisk.h"
 #include "tests/platform/foundation/FoundationTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -93,6 +100,100 @@ TEST(Files, AtomicWritesReplaceWholeFilesAndReportErrors) {
     EXPECT_FALSE(fileExists(path));
     EXPECT_TRUE(removeFile(dir.file("moved.bin")));
     EXPECT_FALSE(removeFile(dir.file("moved.bin")));
+}
+
+// Keeps a child process to a megabyte of file writes and a gigabyte more
+// memory than it has, so that a copy or a read without end fails soon.
+void limitChildProcess() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit megabyte{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &megabyte);
+    unsigned long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) == 1) {
+            const rlim_t room = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
+            const rlimit memory{room, room};
+            ::setrlimit(RLIMIT_AS, &memory);
+        }
+        std::fclose(statm);
+    }
+}
+
+// What readFile and copyFileAtomically make of `path`, told by a child
+// process: a read that waits for ever or has no end shows as a failure, not
+// as a hung suite.
+std::string readAndCopyInAChild(const std::string& path, const std::string& copy) {
+    int answer[2];
+    if (::pipe2(answer, O_CLOEXEC) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The child never returns into the test, not even by an exception.
+        try {
+            limitChildProcess();
+            Error* error = nullptr;
+            std::string said;
+            if (Data* data = readFile(path, &error))
+                said = "read \"" + std::string(data->view()) + "\"";
+            else
+                said = "error " + std::to_string(error->code()) + ": " + error->localizedDescription();
+            if (copyFileAtomically(path, copy, &error))
+                said += "; copied \"" + std::string(readFile(copy)->view()) + "\"";
+            else
+                said += "; copy error " + std::to_string(error->code()) + (fileExists(copy) ? ", yet a copy" : "");
+            const bool written = ::write(answer[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+            ::_exit(written ? 0 : 1);
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    ::close(answer[1]);
+    // Generous: the answer comes at once unless the read never ends.
+    pollfd ready{answer[0], POLLIN, 0};
+    int polled = -1;
+    while (pid > 0 && (polled = ::poll(&ready, 1, 60'000)) < 0 && errno == EINTR) {
+    }
+    if (pid > 0 && polled != 1) ::kill(pid, SIGKILL);
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(answer[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    ::close(answer[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    if (polled != 1) return "no answer within a minute";
+    return said.empty() ? "the child ended without an answer" : said;
+}
+
+// A FIFO, a device or a socket where a stored file belongs fails at once, as an
+// unreadable file does, for a read and a copy alike; regular files, reached
+// directly or through a link, still read.
+TEST(Files, OnlyRegularFilesAreReadAndOthersFailAtOnce) {
+    kltest::TempDir dir;
+    ASSERT_TRUE(writeFileAtomically(dir.file("saved"), "saved bytes", 11));
+    ASSERT_EQ(::symlink(dir.file("saved").c_str(), dir.file("link").c_str()), 0);
+    ASSERT_TRUE(writeFileAtomically(dir.file("empty"), "", 0));
+    const std::string refused = "; copy error " + std::to_string(ENXIO);
+    const struct {
+        const char* name;
+        std::optional<kl::SpecialFile> special;
+        std::string said;  // "" for the refusal
+    } cases[] = {
+        {"saved", std::nullopt, "read \"saved bytes\"; copied \"saved bytes\""},
+        {"link", std::nullopt, "read \"saved bytes\"; copied \"saved bytes\""},
+        {"empty", std::nullopt, "read \"\"; copied \"\""},
+        {"fifo", kl::SpecialFile::Fifo, ""},
+        {"zero", kl::SpecialFile::LinkToDevZero, ""},
+        {"socket", kl::SpecialFile::Socket, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        if (c.special) {
+            ASSERT_TRUE(kl::makeSpecialFile(*c.special, path)) << std::strerror(errno);
+        }
+        const std::string expected = !c.said.empty() ? c.said
+                                                     : "error " + std::to_string(ENXIO) + ": cannot read \"" + path +
+                                                           "\": not a regular file" + refused;
+        EXPECT_EQ(readAndCopyInAChild(path, path + ".copy"), expected);
+    }
 }
 
 int modeOf(const std::string& path) {
