@@ -142,7 +142,9 @@ bool URL::initWithText(std::string_view text, const URL* base) {
         query_ = escapedBytes(urlPart(u, CURLUPART_QUERY), unsafeByte);
         std::string port = urlPart(u, CURLUPART_PORT);
         port_ = port.empty() ? -1 : std::atoi(port.c_str());
-        ok = !scheme_.empty() && plainHost(host_) && urlPart(u, CURLUPART_ZONEID).empty();
+        // A path that does not start with "/" ("file:h/x") would run into the
+        // authority of the text written below and read back as a host.
+        ok = !scheme_.empty() && plainHost(host_) && urlPart(u, CURLUPART_ZONEID).empty() && path_.front() == '/';
         // The text handed on (to libcurl, the web engine, the desktop) is
         // written anew from the parts as read here, so every reader takes the
         // same host from it.

@@ -430,6 +430,12 @@ TEST(URLTest, TheTextHandedOnReadsAsTheHostReadHere) {
         {"http:\\\\127.0.0.2\\x", nullptr},
         {"http:127.0.0.2/x", nullptr},
         {"http://127.0.0.1/x\ty", nullptr},
+        {"file:/x", "file:///x"},
+        {"file:///x", "file:///x"},
+        {"file:x", nullptr},
+        {"file:127.0.0.1/-", nullptr},  // a path that would be written as a host
+        {"file:localhost/@d", nullptr},
+        {"file://host/x", nullptr},
     };
     for (const Case& c : cases) {
         URL* url = URL::URLWithString(c.text);
@@ -439,7 +445,10 @@ TEST(URLTest, TheTextHandedOnReadsAsTheHostReadHere) {
         }
         ASSERT_NE(url, nullptr) << c.text;
         EXPECT_EQ(url->absoluteString(), c.written) << c.text;
-        EXPECT_EQ(URL::URLWithString(url->absoluteString())->absoluteString(), c.written) << c.text;
+        URL* again = URL::URLWithString(url->absoluteString());
+        ASSERT_NE(again, nullptr) << c.text;
+        EXPECT_EQ(again->absoluteString(), c.written) << c.text;
+        EXPECT_EQ(again->host() + "|" + again->path(), url->host() + "|" + url->path()) << c.text;
     }
 }
 
