@@ -1,5 +1,6 @@
 #include "rewards/loading/KPRewardManager.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Shared.h"
 #include "platform/foundation/Thread.h"
 #include "platform/net/URLCache.h"
@@ -22,6 +23,23 @@ pf::SharedInstance<KPRewardManager> gRewardManager;
 bool succeeded(KP_NetHTTPRequest* request) {
     const int status = request->responseStatusCode();
     return !request->error() && status >= 200 && status < 300;
+}
+
+// The one line a reward's failed download leaves: what and where, the error
+// and the error beneath it, or else the status the server answered with.
+void logFailedDownload(const char* what, const pf::URL* url, const pf::Error* error, int status) {
+    const std::string where = url ? pf::loggableURL(url->absoluteString()) : "(no address)";
+    std::string why;
+    if (error) {
+        why = error->localizedDescription();
+        if (auto* beneath = pf::cast<pf::Error>(error->userInfo()->objectForKey(pf::NSUnderlyingErrorKey)))
+            why += " (" + beneath->localizedDescription() + ")";
+    } else if (status) {
+        why = "the server answered " + std::to_string(status);
+    } else {
+        why = "no usable reply";
+    }
+    pf::logf("KPRewardManager: cannot load the reward's %s %s: %s", what, where.c_str(), why.c_str());
 }
 }  // namespace
 
@@ -69,11 +87,14 @@ void KPImageLoader::loadImageFromURL(const pf::String* url, pf::Dictionary* user
     pf::Thread::detachNewWriterThread(
         [request, info, delegate, keep] {
             pf::URLResponse* response = nullptr;
-            pf::Data* data = pf::URLConnection::sendSynchronousRequest(request.get(), &response, nullptr);
+            pf::Error* error = nullptr;
+            pf::Data* data = pf::URLConnection::sendSynchronousRequest(request.get(), &response, &error);
             pf::Ref<pf::Image> image(imageFromReply(response, data));
             if (image)
                 pf::URLCache::sharedURLCache()->storeCachedResponse(pf::CachedURLResponse::create(response, data),
                                                                     request.get());
+            else
+                logFailedDownload("image", request->url(), error, response ? response->statusCode() : 0);
             pf::performOnMainThread(
                 [image, info, delegate, keep] {
                     if (delegate) delegate->loadImageDidFinish(image.get(), info.get());
@@ -108,7 +129,9 @@ public:
 void reportPage(KP_NetHTTPRequest* request, bool loaded) {
     pf::Dictionary* context = request->userInfo().get();
     auto* caller = context ? pf::cast<PageLoadCaller>(context->objectForKey("delegate")) : nullptr;
-    if (!caller || !caller->delegate) return;  // a resource of the page, or nobody to tell
+    if (!caller) return;  // a resource of the page
+    if (!loaded) logFailedDownload("page", request->url(), request->error(), request->responseStatusCode());
+    if (!caller->delegate) return;  // nobody to tell
     pf::Ref<PageLoadCaller> keep(caller);
     pf::Dictionary* info = context->dictionaryForKey("userInfo");
     const std::string path = request->downloadDestinationPath();

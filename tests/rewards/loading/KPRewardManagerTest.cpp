@@ -4,6 +4,8 @@
 #include "platform/foundation/Selector.h"
 #include "rewards/base/KPUtil.h"
 #include "rewards/http/KP_NetEncoding.h"
+#include "tests/helpers/LogCapture.h"
+#include "tests/helpers/SmallDisk.h"
 
 using namespace kptest;
 
@@ -174,6 +176,29 @@ TEST_F(KPRewardManagerTest, RewardPageIsKeptWithItsImageInline) {
     for (const char* link : {"href=\"perk://destroyview\"", "href=\"perk://flock?flock=1\"",
                              "href=\"perk://content?content=golden_jelly&amp;quantity=3&amp;"})
         EXPECT_NE(html.find(link), std::string::npos) << link;
+}
+
+// A page that cannot be stored for want of space fails, and the log says why
+// once, with the page's address.
+TEST_F(KPRewardManagerTest, APageThatMeetsAFullDiskSaysWhyOnce) {
+    const char* disk = kl::smallDiskFolder();
+    if (!disk) return kl::runOnSmallDisk(512);
+    server.addRoute("GET", "/r/big.html", [](const standin::Received&) {
+        return standin::Reply::text("<html><body>" + std::string(256 * 1024, 'x') + "</body></html>", "text/html");
+    });
+    kp::KP_NetDownloadCache::sharedCache()->setStoragePath(std::string(disk) + "/download-cache");
+    ASSERT_LE(kl::fillDisk(disk, 48 * 1024), 48 * 1024);
+    LogCapture log;
+    PageLoads loads;
+    KPWebPageLoader::sharedLoader()->loadWebPageWithURL(pf::URL::URLWithString(base + "/big.html?t=1"), nullptr,
+                                                        &loads);
+    ASSERT_TRUE(kl::runLoopUntil([&] { return !loads.paths.empty(); }, 60));
+    EXPECT_EQ(loads.paths, std::vector<std::string>{"nil"});
+    std::vector<std::string> said;
+    for (const std::string& line : log.lines)
+        if (line.find("No space left on device") != std::string::npos) said.push_back(line);
+    ASSERT_EQ(said.size(), 1u) << testing::PrintToString(log.lines);
+    EXPECT_NE(said[0].find(base + "/big.html?..."), std::string::npos) << said[0];
 }
 
 TEST(KPRewardResource, PositionsAndFields) {
