@@ -11,6 +11,7 @@ PKGS=(
   libopenal-dev libsndfile1-dev libssl-dev libcurl4-openssl-dev ca-certificates
   zlib1g-dev libxml2-dev uthash-dev libcpp-httplib-dev duktape-dev
   libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-gl
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
   xvfb xauth xdotool
 )

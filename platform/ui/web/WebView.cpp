@@ -18,6 +18,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/ServiceDirectory.h"
 #include "platform/ui/Overlay.h"
+#include "platform/ui/web/ReachProxy.h"
 
 namespace pf {
 
@@ -73,6 +74,8 @@ namespace {
     X(webkit_policy_error_quark)                                            \
     X(webkit_script_dialog_get_dialog_type)                                 \
     X(webkit_script_dialog_get_message)                                     \
+    X(webkit_settings_set_enable_media)                                     \
+    X(webkit_settings_set_enable_webaudio)                                  \
     X(webkit_uri_request_get_http_headers)                                  \
     X(webkit_uri_request_get_http_method)                                   \
     X(webkit_uri_request_get_uri)                                           \
@@ -86,6 +89,7 @@ namespace {
     X(webkit_web_context_get_type)                                          \
     X(webkit_web_context_set_cache_model)                                   \
     X(webkit_web_view_backend_new)                                          \
+    X(webkit_web_view_get_settings)                                         \
     X(webkit_web_view_get_type)                                             \
     X(webkit_web_view_load_bytes)                                           \
     X(webkit_web_view_load_html)                                            \
@@ -151,9 +155,41 @@ bool engineLoaded() {
     return loaded;
 }
 
-// Every request of a page but those to the services' host and port goes to
-// this proxy, where nothing listens (no unprivileged program can listen below
-// port 1024), so it fails.
+// Whether the engine's media framework has the elements that pages with
+// sound or video need (playing them without those ends the page's process).
+// The page's process reads the same plugin folders as this one. Said once
+// when they are missing.
+bool mediaPlayable() {
+    static const bool playable = [] {
+        using InitCheck = gboolean (*)(int*, char***, GError**);
+        using FindFactory = void* (*)(const char*);
+        using Unref = void (*)(void*);
+        void* media = ::dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        auto init = media ? reinterpret_cast<InitCheck>(::dlsym(media, "gst_init_check")) : nullptr;
+        auto find = media ? reinterpret_cast<FindFactory>(::dlsym(media, "gst_element_factory_find")) : nullptr;
+        auto unref = media ? reinterpret_cast<Unref>(::dlsym(media, "gst_object_unref")) : nullptr;
+        std::string missing;
+        if (!init || !find || !unref || !init(nullptr, nullptr, nullptr)) {
+            missing = "the media framework itself";
+        } else {
+            for (const char* element : {"playbin", "decodebin", "typefind", "queue", "appsrc", "appsink",
+                                        "autoaudiosink", "audioconvert", "audioresample", "volume", "videoconvert"}) {
+                if (void* factory = find(element))
+                    unref(factory);
+                else
+                    missing += (missing.empty() ? "" : ", ") + std::string(element);
+            }
+        }
+        if (missing.empty()) return true;
+        logf("WebView: pages play no sound or video: the web engine's media elements are missing (%s)",
+             missing.c_str());
+        return false;
+    }();
+    return playable;
+}
+
+// Where the engine's connections go when the gate below cannot listen: no
+// unprivileged program can listen below port 1024, so every one fails.
 constexpr const char* kNowhereProxy = "http://127.0.0.1:1";
 
 // The document of a page loaded from text or bytes without a base.
@@ -180,7 +216,7 @@ constexpr const char* kFormBodyScript = R"(document.addEventListener('submit', f
 struct Shared {
     WebKitWebContext* context = nullptr;
     WebKitWebsiteDataManager* data = nullptr;  // the context's
-    std::string reachedBase;                   // the services' base the proxy lets through
+    std::string reachedBase;                   // the services' base the gate lets through
     bool proxySet = false;
     WebView::ScriptAlertHandler alertHandler;
 };
@@ -238,21 +274,26 @@ bool networkOrigin(const URL* url, Origin& origin) {
     return true;
 }
 
-// Lets the engine reach the services' host and port alone (nothing when no
-// services are set), whenever the base differs from the one applied.
+// Every connection of the engine goes through the gate, which lets through
+// those to the services' origin alone (none when no services are set); the
+// gate follows the base whenever it differs from the one applied.
 void applyReach() {
     Shared& s = shared();
+    static ReachProxy gate;
     const std::string base = ServiceDirectory::shared().servicesBase();
     if (s.proxySet && base == s.reachedBase) return;
-    std::string direct;
     Origin origin;
     AutoreleasePool pool;
     if (URL* url = URL::URLWithString(base); url && networkOrigin(url, origin))
-        direct = origin.host + ":" + std::to_string(origin.port);
-    const char* const ignore[] = {direct.empty() ? nullptr : direct.c_str(), nullptr};
-    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(kNowhereProxy, ignore);
-    webkit_website_data_manager_set_network_proxy_settings(s.data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-    webkit_network_proxy_settings_free(proxy);
+        gate.setOrigin(origin.scheme == "https", origin.host, origin.port);
+    else
+        gate.setOrigin(false, "", -1);
+    if (!s.proxySet) {
+        const std::string through = gate.address().empty() ? kNowhereProxy : gate.address();
+        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(through.c_str(), nullptr);
+        webkit_website_data_manager_set_network_proxy_settings(s.data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+        webkit_network_proxy_settings_free(proxy);
+    }
     s.reachedBase = base;
     s.proxySet = true;
 }
@@ -279,7 +320,8 @@ long urlErrorCode(const GError* error) {
             case G_IO_ERROR_CANCELLED: return URLErrorCancelled;
             case G_IO_ERROR_TIMED_OUT: return URLErrorTimedOut;
             case G_IO_ERROR_CONNECTION_REFUSED:
-            case G_IO_ERROR_PROXY_FAILED: return URLErrorCannotConnectToHost;
+            case G_IO_ERROR_PROXY_FAILED:
+            case G_IO_ERROR_PROXY_NOT_ALLOWED: return URLErrorCannotConnectToHost;  // refused by the gate
             case G_IO_ERROR_HOST_UNREACHABLE:
             case G_IO_ERROR_NETWORK_UNREACHABLE: return URLErrorNotConnectedToInternet;
             case G_IO_ERROR_CONNECTION_CLOSED: return URLErrorNetworkConnectionLost;
@@ -566,6 +608,11 @@ WebView::WebView(const CGRect& frame) : View(frame) {
 
     engine_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "web-context", context,
                                                  "user-content-manager", engine_->content, nullptr));
+    if (!mediaPlayable()) {
+        WebKitSettings* settings = webkit_web_view_get_settings(engine_->view);
+        webkit_settings_set_enable_media(settings, FALSE);
+        webkit_settings_set_enable_webaudio(settings, FALSE);
+    }
     engine_->cancellable = g_cancellable_new();
     g_signal_connect(engine_->view, "decide-policy", G_CALLBACK(&Engine::decidePolicy), engine_);
     g_signal_connect(engine_->view, "load-changed", G_CALLBACK(&Engine::loadChanged), engine_);

@@ -6,10 +6,13 @@
 // are handled on the main run loop's turns (see pumpEvents).
 //
 // Over the network (http, https, ws, wss) pages reach the origin of the
-// services' base alone (ServiceDirectory): a navigation, frame or redirect
-// anywhere else is refused and reported as a failure, and the engine reaches
-// no other host or port for any resource of a page. With no services nothing
-// is reached over the network. Other schemes (files, about:, data:) load as
+// services' base alone (ServiceDirectory): its scheme, its host exactly (no
+// name under it) and its port. A navigation, frame or redirect anywhere else
+// is refused and reported as a failure, and every connection of the engine
+// goes through a gate that lets through those to that origin alone (see
+// ReachProxy.h), whatever the page asks for. With no services nothing is
+// reached over the network. Where the engine's media elements are missing,
+// pages play no sound or video (their process would end). Other schemes (files, about:, data:) load as
 // they are; ftp never.
 #pragma once
 

@@ -143,6 +143,7 @@ void ScriptedServer::serve(Connection* connection, int number) {
     const int fd = connection->fd;
     std::string buffer;
     char chunk[65536];
+    bool spoken = false;
     // More bytes of the request; false when the peer went or the server stops.
     auto fill = [&] {
         while (!stopping_) {
@@ -152,6 +153,9 @@ void ScriptedServer::serve(Connection* connection, int number) {
             if (r == 0) continue;
             ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
             if (n <= 0) return false;
+            // A request starts with its method's capitals.
+            if (!spoken && !(chunk[0] >= 'A' && chunk[0] <= 'Z')) ++stray_;
+            spoken = true;
             buffer.append(chunk, static_cast<size_t>(n));
             return true;
         }

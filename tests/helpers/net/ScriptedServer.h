@@ -58,6 +58,8 @@ public:
     std::string url(const std::string& path) const;
     // Connections accepted so far.
     int connections() const { return connections_.load(); }
+    // Connections whose first bytes were no HTTP request (a TLS handshake, say).
+    int strayConnections() const { return stray_.load(); }
     // Requests read so far, in order of arrival.
     std::vector<ScriptedRequest> received();
     void clearReceived();
@@ -80,6 +82,7 @@ private:
     std::string address_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
+    std::atomic<int> stray_{0};
     std::mutex mutex_;
     std::condition_variable stopped_;
     std::vector<ScriptedRequest> received_;

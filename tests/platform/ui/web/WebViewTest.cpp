@@ -3,6 +3,13 @@
 // so every wait is generous; a passing test ends as soon as its page answers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -15,6 +22,9 @@
 #include "platform/ui/web/WebView.h"
 #include "tests/helpers/GLTest.h"
 #include "tests/helpers/RunLoopWait.h"
+#include "tests/helpers/SmallDisk.h"
+#include "tests/helpers/TempDir.h"
+#include "tests/helpers/TestData.h"
 #include "tests/platform/net/LoopbackServer.h"
 
 namespace {
@@ -347,6 +357,9 @@ TEST_F(WebViewTest, PagesReachTheServicesOriginAlone) {
         } else if (r.target.starts_with("/to-port")) {
             reply.status = 302;
             reply.headers.emplace_back("Location", p + "moved");
+        } else if (r.target.starts_with("/to-sub")) {
+            reply.status = 302;
+            reply.headers.emplace_back("Location", "http://a." + r.header("Host") + "/moved");  // asked of localhost
         } else {
             reply.body = "<p>services</p>";
         }
@@ -379,6 +392,57 @@ TEST_F(WebViewTest, PagesReachTheServicesOriginAlone) {
     }
     EXPECT_EQ(otherHost.received().size(), 0u);
     EXPECT_EQ(otherPort.received().size(), 0u);
+
+    // A named base: a name under its host, and its host under the other
+    // scheme, are other origins for every kind of request (the engine would
+    // take both to loopback, to the services' own server). That server hears
+    // HTTP for its own host alone.
+    const std::string port = std::to_string(services.port());
+    const std::string named = "http://localhost:" + port + "/";
+    ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(named));
+    services.clearReceived();
+    const std::string sub = "http://a.localhost:" + port + "/", tls = "https://localhost:" + port + "/";
+    std::string js = "var base='" + named + "';function told(k){new Image().src=base+'done?'+k;}";
+    js += "[['" + sub + "','ws://a.localhost:" + port + "/ws'],['" + tls + "','wss://localhost:" + port + "/ws']]";
+    js += ".forEach(function(t,i){var u=t[0];";
+    js += "navigator.sendBeacon(u+'beacon','x');";
+    js += "fetch(u+'f').then(function(){told('reached')},function(){told('fetch'+i)});";
+    js += "var x=new XMLHttpRequest();x.onload=function(){told('reached')};x.onerror=function(){told('xhr'+i)};";
+    js += "x.open('GET',u+'x');x.send();";
+    js += "var w=new WebSocket(t[1]);w.onclose=function(){told('ws'+i)};";
+    js += "var e=document.createElement('script');e.src=u+'s.js';e.onerror=function(){told('script'+i)};";
+    js += "document.body.appendChild(e);";
+    js += "var c=document.createElement('link');c.rel='stylesheet';c.href=u+'c.css';";
+    js += "c.onerror=function(){told('css'+i)};document.head.appendChild(c);";
+    js += "var m=new Image();m.onerror=function(){told('img'+i)};m.src=u+'i.png';";
+    js += "var f=document.createElement('iframe');f.src=u+'frame';document.body.appendChild(f);});";
+    js += "var r=new Image();r.onerror=function(){told('redirect')};r.src=base+'to-sub.png';";
+    // (Not waited on to finish: what reaches the server shows at once.)
+    web->loadHTMLString("<head><link rel='preconnect' href='" + tls + "'></head><body><script>" + js +
+                            "</script></body>",
+                        pf::URL::URLWithString(named));
+    const std::vector<std::string> ends = {"fetch0", "xhr0", "ws0", "script0", "css0", "img0", "fetch1",
+                                           "xhr1",   "ws1",  "script1", "css1", "img1", "redirect"};
+    auto strangers = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : services.received())
+            if (r.header("Host") != "localhost:" + port) out.push_back(r.header("Host") + " " + r.target);
+        return out;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(ends.begin(), ends.end(), told) || !strangers().empty() || services.strayConnections();
+    })) << "the page's requests never ended";
+    ASSERT_EQ(strangers(), std::vector<std::string>{});
+    ASSERT_EQ(services.strayConnections(), 0);
+    EXPECT_FALSE(told("reached"));
+    ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+    for (const std::string& url : {sub + "page", tls + "page", named + "to-sub"}) {
+        rec.failures.clear();
+        ASSERT_TRUE(settle(url)) << url;
+        EXPECT_EQ(rec.failures.size(), 1u) << url;
+    }
+    EXPECT_EQ(strangers(), std::vector<std::string>{});
+    EXPECT_EQ(services.strayConnections(), 0);
 
     // With no services nothing is reached over the network.
     pf::ServiceDirectory::shared().reset();
@@ -437,6 +501,73 @@ TEST_F(WebViewTest, EveryFormOfAURLIsReadAsOneHost) {
         EXPECT_EQ(services.received().size(), c.services ? 1u : 0u) << c.form;
         EXPECT_EQ(other.received().size(), 0u) << c.form;
     }
+}
+
+// Sound and video play in pages: a second of Ogg Vorbis and a few frames of
+// WebM VP8 reach their metadata, bytes that are no media fail, and the page
+// lives on, its script answering. Without the media framework's elements (run
+// again with an empty plugin folder) pages play none, said once, and every
+// page still loads and answers.
+TEST_F(WebViewTest, PagesWithSoundAndVideoKeepRunning) {
+    constexpr const char* kBare = "KL_TEST_NO_MEDIA_ELEMENTS";
+    const bool bare = std::getenv(kBare) != nullptr;
+    kltest::LoopbackServer media([](const kltest::HttpRequest& r) {
+        kltest::HttpReply reply;
+        if (r.target == "/tone.ogg" || r.target == "/frames.webm") {
+            reply.headers = {{"Content-Type", r.target == "/tone.ogg" ? "audio/ogg" : "video/webm"}};
+            reply.body = kl::readFileBytes(kl::testDataPath("media" + r.target));
+        } else {
+            reply.headers = {{"Content-Type", "audio/ogg"}};
+            reply.body = std::string(4096, 'Z');
+        }
+        return reply;
+    });
+    ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(media.url("/")));
+    const std::string page =
+        "<audio id='a' preload='auto' src='/tone.ogg'></audio><video id='v' preload='auto' src='/frames.webm'>"
+        "</video><audio id='n' preload='auto' src='/noise.ogg'></audio><script>var seen={};"
+        "['a','v','n'].forEach(function(id){var e=document.getElementById(id);"
+        "e.addEventListener('loadedmetadata',function(){seen[id]='metadata'});"
+        "e.addEventListener('error',function(){seen[id]='error'});});</script>";
+    ASSERT_TRUE(loadAndWait(page, media.url("/")));
+    if (bare) {
+        auto second = pf::make<pf::WebView>(CGRectMake(0, 0, 200, 100));
+        Recorder secondRec;
+        second->setDelegate(&secondRec);
+        second->loadHTMLString(page, pf::URL::URLWithString(media.url("/")));
+        ASSERT_TRUE(waitFor([&] { return secondRec.finishes > 0; }));
+        for (pf::WebView* v : {web.get(), second.get()})
+            EXPECT_EQ(v->stringByEvaluatingJavaScriptFromString("1 + 2"), "3");
+        EXPECT_EQ(rec.failures, std::vector<long>{});
+        EXPECT_EQ(secondRec.failures, std::vector<long>{});
+        return;
+    }
+    std::string seen;
+    waitFor([&] {
+        seen = web->stringByEvaluatingJavaScriptFromString("JSON.stringify([seen.a||'',seen.v||'',seen.n||''])");
+        return seen.find("\"\"") == std::string::npos || !rec.failures.empty();
+    });
+    EXPECT_EQ(seen, "[\"metadata\",\"metadata\",\"error\"]");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("1 + 2"), "3");
+    EXPECT_EQ(rec.failures, std::vector<long>{});
+
+    kl::TempDir scratch("kl-no-media");
+    ASSERT_EQ(::mkdir(scratch.file("plugins").c_str(), 0700), 0);
+    const pid_t child = kl::startThisTestAgain(
+        {"env", "-u", "GST_PLUGIN_PATH", "-u", "GST_PLUGIN_PATH_1_0", std::string(kBare) + "=1",
+         "GST_REGISTRY_1_0=" + scratch.file("registry.bin")},
+        "GST_PLUGIN_SYSTEM_PATH_1_0", scratch.file("plugins"), scratch.file("log"));
+    ASSERT_GT(child, 0) << std::strerror(errno);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string log = kl::readFileBytes(scratch.file("log"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    size_t said = 0;
+    for (size_t at = log.find("media elements are missing"); at != std::string::npos;
+         at = log.find("media elements are missing", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << log;
 }
 
 }  // namespace

@@ -1,0 +1,336 @@
+#include "platform/ui/web/ReachProxy.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/foundation/Log.h"
+
+namespace pf {
+
+namespace {
+
+// SOCKS5 (RFC 1928): the one method offered back, the one command served
+// and the reply codes used.
+constexpr uint8_t kVersion = 5;
+constexpr uint8_t kNoAuthentication = 0, kNoAcceptableMethod = 0xff;
+constexpr uint8_t kConnect = 1;
+constexpr uint8_t kIPv4 = 1, kDomainName = 3, kIPv6 = 4;
+enum Reply : uint8_t {
+    kSucceeded = 0,
+    kNotAllowed = 2,
+    kHostUnreachable = 4,
+    kConnectionRefused = 5,
+    kCommandNotSupported = 7,
+    kAddressTypeNotSupported = 8,
+};
+
+// How long a client may take over its greeting and request, and to send its
+// first bytes once through, and how long the origin may take to accept.
+constexpr auto kHandshakeTime = std::chrono::seconds(30);
+constexpr auto kConnectTime = std::chrono::seconds(30);
+// How often a wait looks whether the proxy stops.
+constexpr int kPollSliceMs = 200;
+constexpr size_t kRelayBuffer = 64 * 1024;
+
+// TLS records start with their content type: 22 for the handshake.
+constexpr uint8_t kTlsHandshake = 0x16;
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+void closeQuietly(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+ReachProxy::ReachProxy() {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listenFd_, 64) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        logf("WebView: cannot listen for the web engine's connections: %s", std::strerror(errno));
+        closeQuietly(listenFd_);
+        return;
+    }
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+ReachProxy::~ReachProxy() {
+    stopping_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    closeQuietly(listenFd_);
+    {
+        std::lock_guard lock(mutex_);
+        for (Connection& c : open_) {
+            if (c.client >= 0) ::shutdown(c.client, SHUT_RDWR);
+            if (c.origin >= 0) ::shutdown(c.origin, SHUT_RDWR);
+        }
+    }
+    for (Connection& c : open_) c.thread.join();
+}
+
+std::string ReachProxy::address() const {
+    return port_ ? "socks5://127.0.0.1:" + std::to_string(port_) : std::string();
+}
+
+void ReachProxy::setOrigin(bool tls, const std::string& host, int port) {
+    std::string h = lower(host);
+    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    std::lock_guard lock(mutex_);
+    if (tls == origin_.tls && h == origin_.host && port == origin_.port) return;
+    origin_ = {tls, h, port};
+    // What went through to the old origin goes no further.
+    for (Connection& c : open_) {
+        if (c.client >= 0) ::shutdown(c.client, SHUT_RDWR);
+        if (c.origin >= 0) ::shutdown(c.origin, SHUT_RDWR);
+    }
+}
+
+void ReachProxy::reapFinished() {
+    std::list<Connection> finished;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = open_.begin(); it != open_.end();) {
+            auto next = std::next(it);
+            if (it->done) finished.splice(finished.end(), open_, it);
+            it = next;
+        }
+    }
+    for (Connection& c : finished) c.thread.join();
+}
+
+void ReachProxy::acceptLoop() {
+    while (!stopping_) {
+        pollfd p{listenFd_, POLLIN, 0};
+        if (::poll(&p, 1, kPollSliceMs) <= 0) continue;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) continue;
+        reapFinished();
+        std::lock_guard lock(mutex_);
+        Connection& c = open_.emplace_back();
+        c.client = fd;
+        c.thread = std::thread([this, &c] { serve(&c); });
+    }
+}
+
+bool ReachProxy::await(int fd, short events) {
+    const auto until = std::chrono::steady_clock::now() + kHandshakeTime;
+    while (!stopping_ && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, kPollSliceMs);
+        if (r < 0 && errno != EINTR) return false;
+        if (r > 0) return true;
+    }
+    return false;
+}
+
+bool ReachProxy::readExactly(int fd, void* into, size_t length) {
+    auto* out = static_cast<uint8_t*>(into);
+    for (size_t got = 0; got < length;) {
+        if (!await(fd, POLLIN)) return false;
+        const ssize_t n = ::recv(fd, out + got, length - got, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
+        if (n > 0) got += size_t(n);
+    }
+    return true;
+}
+
+bool ReachProxy::sendAll(int fd, const void* bytes, size_t length) {
+    const auto* in = static_cast<const uint8_t*>(bytes);
+    for (size_t sent = 0; sent < length;) {
+        if (!await(fd, POLLOUT)) return false;
+        const ssize_t n = ::send(fd, in + sent, length - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        if (n > 0) sent += size_t(n);
+    }
+    return true;
+}
+
+int ReachProxy::connectOrigin(const std::string& host, int port, int* refusal, Origin* origin) {
+    {
+        std::lock_guard lock(mutex_);
+        *origin = origin_;
+    }
+    if (origin->host.empty() || lower(host) != origin->host || port != origin->port) {
+        *refusal = kNotAllowed;
+        return -1;
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(origin->host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) {
+        *refusal = kHostUnreachable;
+        return -1;
+    }
+    *refusal = kConnectionRefused;
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0 && !stopping_; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) continue;
+        bool connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+        if (!connected && errno == EINPROGRESS) {
+            const auto until = std::chrono::steady_clock::now() + kConnectTime;
+            pollfd p{fd, POLLOUT, 0};
+            while (!stopping_ && std::chrono::steady_clock::now() < until && ::poll(&p, 1, kPollSliceMs) == 0) {
+            }
+            int error = 0;
+            socklen_t len = sizeof error;
+            connected = p.revents && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+        }
+        if (!connected) closeQuietly(fd);
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
+
+void ReachProxy::serve(Connection* c) {
+    const int client = c->client;
+    auto reply = [&](uint8_t code) {
+        const uint8_t r[] = {kVersion, code, 0, kIPv4, 0, 0, 0, 0, 0, 0};
+        return sendAll(client, r, sizeof r);
+    };
+    auto finish = [&] {
+        std::lock_guard lock(mutex_);
+        ::shutdown(client, SHUT_RDWR);
+        closeQuietly(c->client);
+        closeQuietly(c->origin);
+        c->done = true;
+    };
+
+    // Greeting: the methods the client offers; it must offer none at all.
+    uint8_t head[4];
+    uint8_t methods[255];
+    if (!readExactly(client, head, 2) || head[0] != kVersion || !readExactly(client, methods, head[1])) return finish();
+    const bool plain = std::find(methods, methods + head[1], kNoAuthentication) != methods + head[1];
+    const uint8_t chosen[] = {kVersion, plain ? kNoAuthentication : kNoAcceptableMethod};
+    if (!sendAll(client, chosen, sizeof chosen) || !plain) return finish();
+
+    // The request: a command and where to.
+    if (!readExactly(client, head, 4) || head[0] != kVersion) return finish();
+    std::string host;
+    uint8_t address[255];
+    if (head[3] == kIPv4 || head[3] == kIPv6) {
+        const bool v4 = head[3] == kIPv4;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (!readExactly(client, address, v4 ? 4 : 16) ||
+            !::inet_ntop(v4 ? AF_INET : AF_INET6, address, text, sizeof text))
+            return finish();
+        host = text;
+    } else if (head[3] == kDomainName) {
+        uint8_t length = 0;
+        if (!readExactly(client, &length, 1) || !readExactly(client, address, length)) return finish();
+        host.assign(reinterpret_cast<const char*>(address), length);
+    } else {
+        reply(kAddressTypeNotSupported);
+        return finish();
+    }
+    uint8_t portBytes[2];
+    if (!readExactly(client, portBytes, 2)) return finish();
+    const int port = portBytes[0] << 8 | portBytes[1];
+    if (head[1] != kConnect) {
+        reply(kCommandNotSupported);
+        return finish();
+    }
+
+    Origin origin;
+    int refusal = kNotAllowed;
+    const int upstream = connectOrigin(host, port, &refusal, &origin);
+    if (upstream < 0) {
+        if (refusal == kNotAllowed)
+            logf("WebView: refused a connection to %s:%d (only the services' origin may be reached)", host.c_str(),
+                 port);
+        reply(uint8_t(refusal));
+        return finish();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        c->origin = upstream;
+    }
+    if (!reply(kSucceeded)) return finish();
+
+    // The scheme shows in the first bytes: the origin hears none of another's.
+    char first[kRelayBuffer];
+    ssize_t n = 0;
+    while (n <= 0) {
+        if (!await(client, POLLIN)) return finish();
+        n = ::recv(client, first, sizeof first, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return finish();
+    }
+    const auto lead = static_cast<uint8_t>(first[0]);
+    const bool tls = lead == kTlsHandshake;
+    if (tls != origin.tls || (!tls && !(lead >= 'A' && lead <= 'Z'))) {
+        logf("WebView: refused a connection to %s:%d that was not %s", host.c_str(), port,
+             origin.tls ? "https" : "http");
+        return finish();
+    }
+    relay(c, std::string(first, size_t(n)));
+    finish();
+}
+
+// Bytes both ways until both ends are done; a side that ends its sending is
+// half-closed towards the other once what it sent is through.
+void ReachProxy::relay(Connection* c, std::string first) {
+    struct Way {
+        int from, to;
+        std::string pending;
+        bool ended = false;  // `from` sent its last byte
+        bool closed = false;  // and `to` was told
+    } ways[2] = {{c->client, c->origin, std::move(first)}, {c->origin, c->client, {}}};
+    char buffer[kRelayBuffer];
+    while (!stopping_ && !(ways[0].closed && ways[1].closed)) {
+        pollfd p[4];
+        int count = 0, index[2][2] = {{-1, -1}, {-1, -1}};
+        for (int w = 0; w < 2; ++w) {
+            Way& way = ways[w];
+            if (way.closed) continue;
+            if (!way.pending.empty()) {
+                index[w][1] = count;
+                p[count++] = {way.to, POLLOUT, 0};
+            } else if (!way.ended) {
+                index[w][0] = count;
+                p[count++] = {way.from, POLLIN, 0};
+            }
+        }
+        if (::poll(p, nfds_t(count), kPollSliceMs) < 0 && errno != EINTR) return;
+        for (int w = 0; w < 2; ++w) {
+            Way& way = ways[w];
+            if (index[w][0] >= 0 && p[index[w][0]].revents) {
+                const ssize_t n = ::recv(way.from, buffer, sizeof buffer, 0);
+                if (n > 0) way.pending.assign(buffer, size_t(n));
+                else if (n == 0) way.ended = true;
+                else if (errno != EAGAIN && errno != EINTR) return;
+            }
+            if (index[w][1] >= 0 && p[index[w][1]].revents) {
+                const ssize_t n = ::send(way.to, way.pending.data(), way.pending.size(), MSG_NOSIGNAL);
+                if (n > 0) way.pending.erase(0, size_t(n));
+                else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+            }
+            if (way.ended && way.pending.empty() && !way.closed) {
+                ::shutdown(way.to, SHUT_WR);
+                way.closed = true;
+            }
+        }
+    }
+}
+
+}  // namespace pf
