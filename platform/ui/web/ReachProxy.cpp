@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/foundation/Log.h"
 
@@ -174,32 +175,39 @@ int ReachProxy::connectOrigin(const std::string& host, int port, int* refusal, O
         *refusal = kNotAllowed;
         return -1;
     }
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(origin->host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) {
-        *refusal = kHostUnreachable;
-        return -1;
-    }
-    *refusal = kConnectionRefused;
+    // Names under "localhost" are loopback by definition, hosts file or none.
+    const std::string& h = origin->host;
+    const bool loopback = h == "localhost" || h.ends_with(".localhost");
+    *refusal = kHostUnreachable;
     int fd = -1;
-    for (addrinfo* a = found; a && fd < 0 && !stopping_; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (fd < 0) continue;
-        bool connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-        if (!connected && errno == EINPROGRESS) {
-            const auto until = std::chrono::steady_clock::now() + kConnectTime;
-            pollfd p{fd, POLLOUT, 0};
-            while (!stopping_ && std::chrono::steady_clock::now() < until && ::poll(&p, 1, kPollSliceMs) == 0) {
-            }
-            int error = 0;
-            socklen_t len = sizeof error;
-            connected = p.revents && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
-        }
-        if (!connected) closeQuietly(fd);
+    for (const std::string& name : loopback ? std::vector<std::string>{"127.0.0.1", "::1"} : std::vector{h}) {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) continue;
+        *refusal = kConnectionRefused;
+        for (addrinfo* a = found; a && fd < 0 && !stopping_; a = a->ai_next) fd = connectTo(a);
+        ::freeaddrinfo(found);
+        if (fd >= 0) break;
     }
-    ::freeaddrinfo(found);
+    return fd;
+}
+
+int ReachProxy::connectTo(const addrinfo* a) {
+    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) return -1;
+    bool connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        const auto until = std::chrono::steady_clock::now() + kConnectTime;
+        pollfd p{fd, POLLOUT, 0};
+        while (!stopping_ && std::chrono::steady_clock::now() < until && ::poll(&p, 1, kPollSliceMs) == 0) {
+        }
+        int error = 0;
+        socklen_t len = sizeof error;
+        connected = p.revents && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+    }
+    if (!connected) closeQuietly(fd);
     return fd;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+struct addrinfo;
+
 namespace pf {
 
 class ReachProxy {
@@ -50,6 +52,8 @@ private:
     // The origin's connection for a request to `host`:`port`, or -1 with the
     // SOCKS reply code that refuses it in *refusal.
     int connectOrigin(const std::string& host, int port, int* refusal, Origin* origin);
+    // A connection to one address of the origin, or -1.
+    int connectTo(const addrinfo* address);
     void relay(Connection* c, std::string first);
     // Waits until `fd` can be read or written; false when the proxy stops or the wait fails.
     bool await(int fd, short events);
