@@ -18,10 +18,10 @@
 
 namespace {
 
-constexpr int kWaitMs = 30'000;
+constexpr int kGateWaitMs = 30'000;
 
 // A client connection to the gate; -1 when it fails.
-int connectTo(int port) {
+int connectToGate(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -33,12 +33,12 @@ int connectTo(int port) {
 }
 
 // Up to `length` bytes, or what came before the end; "" when nothing came.
-std::string receive(int fd, size_t length) {
+std::string receiveFromGate(int fd, size_t length) {
     std::string out;
     char buf[4096];
     while (out.size() < length) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, kWaitMs) != 1) break;
+        if (::poll(&p, 1, kGateWaitMs) != 1) break;
         const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, length - out.size()), 0);
         if (n <= 0) break;
         out.append(buf, size_t(n));
@@ -48,7 +48,7 @@ std::string receive(int fd, size_t length) {
 
 // Greets the gate and asks for host:port (a name, or an IPv4 address when
 // `numeric`); the reply code, or -1 when the gate answered nothing sound.
-int ask(int fd, const std::string& host, int port, bool numeric = false) {
+int askGate(int fd, const std::string& host, int port, bool numeric = false) {
     std::string bytes = {5, 1, 0};
     bytes += std::string{5, 1, 0};
     if (numeric) {
@@ -64,13 +64,13 @@ int ask(int fd, const std::string& host, int port, bool numeric = false) {
     bytes += char(port >> 8);
     bytes += char(port & 255);
     if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size())) return -1;
-    const std::string chosen = receive(fd, 2);
+    const std::string chosen = receiveFromGate(fd, 2);
     if (chosen != std::string{5, 0}) return -1;
-    const std::string reply = receive(fd, 10);
+    const std::string reply = receiveFromGate(fd, 10);
     return reply.size() == 10 && reply[0] == 5 ? reply[1] : -1;
 }
 
-kltest::HttpReply page(const kltest::HttpRequest&) {
+kltest::HttpReply servicesPage(const kltest::HttpRequest&) {
     kltest::HttpReply reply;
     reply.body = "services";
     return reply;
@@ -79,11 +79,11 @@ kltest::HttpReply page(const kltest::HttpRequest&) {
 // Through to the origin alone: its host as written, its port, its scheme;
 // a dead origin refuses; the origin hears no byte of what is refused.
 TEST(ReachProxy, LetsThroughTheOriginAloneInItsScheme) {
-    kltest::LoopbackServer services(page), other(page, "127.0.0.2");
+    kltest::LoopbackServer services(servicesPage), other(servicesPage, "127.0.0.2");
     const int port = services.port();
     int dead = 0;
     {
-        kltest::LoopbackServer gone(page);
+        kltest::LoopbackServer gone(servicesPage);
         dead = gone.port();
     }
     pf::ReachProxy gate;
@@ -92,8 +92,8 @@ TEST(ReachProxy, LetsThroughTheOriginAloneInItsScheme) {
     const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 
     // No origin yet: nothing.
-    int fd = connectTo(gate.port());
-    EXPECT_EQ(ask(fd, "127.0.0.1", port, true), 2);
+    int fd = connectToGate(gate.port());
+    EXPECT_EQ(askGate(fd, "127.0.0.1", port, true), 2);
     ::close(fd);
 
     gate.setOrigin(false, "127.0.0.1", port);
@@ -112,12 +112,12 @@ TEST(ReachProxy, LetsThroughTheOriginAloneInItsScheme) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fd = connectTo(gate.port());
+        fd = connectToGate(gate.port());
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(ask(fd, c.host, c.port, c.numeric), c.code);
+        EXPECT_EQ(askGate(fd, c.host, c.port, c.numeric), c.code);
         if (c.code == 0) {
             ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
-            EXPECT_NE(receive(fd, 4096).find("services"), std::string::npos);
+            EXPECT_NE(receiveFromGate(fd, 4096).find("services"), std::string::npos);
         }
         ::close(fd);
     }
@@ -125,45 +125,45 @@ TEST(ReachProxy, LetsThroughTheOriginAloneInItsScheme) {
     EXPECT_EQ(other.received().size(), 0u);
 
     // A TLS handshake to an http origin goes no further than the gate.
-    fd = connectTo(gate.port());
-    ASSERT_EQ(ask(fd, "127.0.0.1", port, true), 0);
+    fd = connectToGate(gate.port());
+    ASSERT_EQ(askGate(fd, "127.0.0.1", port, true), 0);
     const std::string hello = {0x16, 3, 1, 0, 5, 1, 0, 0, 1, 0};
     ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
-    EXPECT_EQ(receive(fd, 1), "");  // closed
+    EXPECT_EQ(receiveFromGate(fd, 1), "");  // closed
     ::close(fd);
     EXPECT_EQ(services.strayConnections(), 0);
     EXPECT_EQ(services.received().size(), 2u);
 
     // An https origin takes the handshake and nothing else.
     gate.setOrigin(true, "127.0.0.1", port);
-    fd = connectTo(gate.port());
-    ASSERT_EQ(ask(fd, "127.0.0.1", port, true), 0);
+    fd = connectToGate(gate.port());
+    ASSERT_EQ(askGate(fd, "127.0.0.1", port, true), 0);
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    EXPECT_EQ(receive(fd, 1), "");
+    EXPECT_EQ(receiveFromGate(fd, 1), "");
     ::close(fd);
     EXPECT_EQ(services.received().size(), 2u);
 
     // Nothing listens at the origin.
     gate.setOrigin(false, "127.0.0.1", dead);
-    fd = connectTo(gate.port());
-    EXPECT_EQ(ask(fd, "127.0.0.1", dead, true), 5);
+    fd = connectToGate(gate.port());
+    EXPECT_EQ(askGate(fd, "127.0.0.1", dead, true), 5);
     ::close(fd);
 }
 
 // Setting the same origin again leaves open tunnels be; a new origin cuts them.
 TEST(ReachProxy, ANewOriginCutsWhatWentThroughBefore) {
-    kltest::LoopbackServer services(page);
+    kltest::LoopbackServer services(servicesPage);
     pf::ReachProxy gate;
     gate.setOrigin(false, "127.0.0.1", services.port());
-    const int kept = connectTo(gate.port()), cut = connectTo(gate.port());
-    ASSERT_EQ(ask(kept, "127.0.0.1", services.port(), true), 0);
-    ASSERT_EQ(ask(cut, "127.0.0.1", services.port(), true), 0);
+    const int kept = connectToGate(gate.port()), cut = connectToGate(gate.port());
+    ASSERT_EQ(askGate(kept, "127.0.0.1", services.port(), true), 0);
+    ASSERT_EQ(askGate(cut, "127.0.0.1", services.port(), true), 0);
     gate.setOrigin(false, "127.0.0.1", services.port());
     const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     ASSERT_EQ(::send(kept, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
-    EXPECT_NE(receive(kept, 4096).find("services"), std::string::npos);
+    EXPECT_NE(receiveFromGate(kept, 4096).find("services"), std::string::npos);
     gate.setOrigin(false, "localhost", services.port());
-    EXPECT_EQ(receive(cut, 1), "");
+    EXPECT_EQ(receiveFromGate(cut, 1), "");
     ::close(kept);
     ::close(cut);
     EXPECT_EQ(services.received().size(), 1u);
