@@ -39,7 +39,6 @@ enum Reply : uint8_t {
 // How long a client may take over its greeting and request, and to send its
 // first bytes once through, and how long the origin may take to accept.
 constexpr auto kHandshakeTime = std::chrono::seconds(30);
-constexpr auto kConnectTime = std::chrono::seconds(30);
 // How often a wait looks whether the proxy stops.
 constexpr int kPollSliceMs = 200;
 constexpr size_t kRelayBuffer = 64 * 1024;
@@ -81,10 +80,7 @@ ReachProxy::~ReachProxy() {
     closeQuietly(listenFd_);
     {
         std::lock_guard lock(mutex_);
-        for (Connection& c : open_) {
-            if (c.client >= 0) ::shutdown(c.client, SHUT_RDWR);
-            if (c.origin >= 0) ::shutdown(c.origin, SHUT_RDWR);
-        }
+        cutConnections();
     }
     for (Connection& c : open_) c.thread.join();
 }
@@ -99,7 +95,10 @@ void ReachProxy::setOrigin(bool tls, const std::string& host, int port) {
     std::lock_guard lock(mutex_);
     if (tls == origin_.tls && h == origin_.host && port == origin_.port) return;
     origin_ = {tls, h, port};
-    // What went through to the old origin goes no further.
+    cutConnections();  // what went through to the old origin goes no further
+}
+
+void ReachProxy::cutConnections() {
     for (Connection& c : open_) {
         if (c.client >= 0) ::shutdown(c.client, SHUT_RDWR);
         if (c.origin >= 0) ::shutdown(c.origin, SHUT_RDWR);
@@ -198,14 +197,10 @@ int ReachProxy::connectTo(const addrinfo* a) {
     int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) return -1;
     bool connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-    if (!connected && errno == EINPROGRESS) {
-        const auto until = std::chrono::steady_clock::now() + kConnectTime;
-        pollfd p{fd, POLLOUT, 0};
-        while (!stopping_ && std::chrono::steady_clock::now() < until && ::poll(&p, 1, kPollSliceMs) == 0) {
-        }
+    if (!connected && errno == EINPROGRESS && await(fd, POLLOUT)) {
         int error = 0;
         socklen_t len = sizeof error;
-        connected = p.revents && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+        connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
     }
     if (!connected) closeQuietly(fd);
     return fd;

@@ -55,11 +55,14 @@ private:
     // A connection to one address of the origin, or -1.
     int connectTo(const addrinfo* address);
     void relay(Connection* c, std::string first);
-    // Waits until `fd` can be read or written; false when the proxy stops or the wait fails.
+    // Waits (up to the handshake time) until `fd` can be read or written;
+    // false when the time is up, the proxy stops or the wait fails.
     bool await(int fd, short events);
     bool readExactly(int fd, void* into, size_t length);
     bool sendAll(int fd, const void* bytes, size_t length);
     void reapFinished();
+    // Shuts every open connection down (with mutex_ held).
+    void cutConnections();
 
     int listenFd_ = -1;
     int port_ = 0;
