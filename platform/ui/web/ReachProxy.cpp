@@ -36,8 +36,8 @@ enum Reply : uint8_t {
     kAddressTypeNotSupported = 8,
 };
 
-// How long a client may take over its greeting and request, and to send its
-// first bytes once through, and how long the origin may take to accept.
+// How long a client may take over its greeting and request, and how long the
+// origin may take to accept.
 constexpr auto kHandshakeTime = std::chrono::seconds(30);
 // How often a wait looks whether the proxy stops.
 constexpr int kPollSliceMs = 200;
@@ -272,13 +272,21 @@ void ReachProxy::serve(Connection* c) {
     if (!reply(kSucceeded)) return finish();
 
     // The scheme shows in the first bytes: the origin hears none of another's.
+    // The engine may open a connection well before it has a request for it;
+    // meanwhile, should the origin close it (or speak first, which neither
+    // HTTP nor TLS does), the engine sees it closed, as it would directly.
     char first[kRelayBuffer];
     ssize_t n = 0;
-    while (n <= 0) {
-        if (!await(client, POLLIN)) return finish();
+    while (n <= 0 && !stopping_) {
+        pollfd p[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+        const int r = ::poll(p, 2, kPollSliceMs);
+        if (r < 0 && errno != EINTR) return finish();
+        if (r <= 0) continue;
+        if (p[1].revents) return finish();
         n = ::recv(client, first, sizeof first, 0);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return finish();
     }
+    if (n <= 0) return finish();
     const auto lead = static_cast<uint8_t>(first[0]);
     const bool tls = lead == kTlsHandshake;
     if (tls != origin.tls || (!tls && !(lead >= 'A' && lead <= 'Z'))) {

@@ -169,4 +169,33 @@ TEST(ReachProxy, ANewOriginCutsWhatWentThroughBefore) {
     EXPECT_EQ(services.received().size(), 1u);
 }
 
+// A tunnel the engine opened ahead of a request ends when its origin ends it,
+// as a direct connection would; one whose origin keeps it stays open.
+TEST(ReachProxy, AnIdleTunnelEndsWhenItsOriginEndsIt) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const int port = ntohs(a.sin_port);
+    pf::ReachProxy gate;
+    gate.setOrigin(false, "127.0.0.1", port);
+    const int kept = connectToGate(gate.port());
+    ASSERT_EQ(askGate(kept, "127.0.0.1", port, true), 0);
+    const int keptAtOrigin = ::accept(listener, nullptr, nullptr);
+    const int dropped = connectToGate(gate.port());
+    ASSERT_EQ(askGate(dropped, "127.0.0.1", port, true), 0);
+    ::close(::accept(listener, nullptr, nullptr));
+    char byte;
+    pollfd ended{dropped, POLLIN, 0};
+    ASSERT_EQ(::poll(&ended, 1, kGateWaitMs), 1);
+    EXPECT_EQ(::recv(dropped, &byte, 1, 0), 0);
+    pollfd open{kept, POLLIN, 0};
+    EXPECT_EQ(::poll(&open, 1, 0), 0);
+    for (int fd : {kept, keptAtOrigin, dropped, listener}) ::close(fd);
+}
+
 }  // namespace
