@@ -130,9 +130,17 @@ bool URL::initWithText(std::string_view text, const URL* base) {
     if (!u) return false;
     bool ok = true;
     if (base) ok = curl_url_set(u, CURLUPART_URL, base->text_.c_str(), 0) == CURLUE_OK;
-    // Spaces and other unsafe bytes in a redirect's location are escaped, not refused.
-    ok = ok && curl_url_set(u, CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) ==
-                   CURLUE_OK;
+    if (base && (text.empty() || text.front() == '#')) {
+        // The base document itself, with the reference's fragment or none (the
+        // parser would drop the base's last segment).
+        const std::string fragment(text.empty() ? std::string_view() : text.substr(1));
+        ok = ok && curl_url_set(u, CURLUPART_FRAGMENT, fragment.empty() ? nullptr : fragment.c_str(),
+                                CURLU_URLENCODE) == CURLUE_OK;
+    } else {
+        // Spaces and other unsafe bytes in a redirect's location are escaped, not refused.
+        ok = ok && curl_url_set(u, CURLUPART_URL, std::string(text).c_str(),
+                                CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) == CURLUE_OK;
+    }
     if (ok) {
         scheme_ = lower(urlPart(u, CURLUPART_SCHEME));
         host_ = urlPart(u, CURLUPART_HOST);

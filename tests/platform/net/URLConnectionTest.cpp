@@ -387,6 +387,77 @@ TEST(URLTest, ParsesAndResolvesAgainstABase) {
         EXPECT_EQ(URL::URLWithString(bad), nullptr) << bad;
 }
 
+// The reference resolutions of RFC 3986 (5.4.1 and 5.4.2) against its base,
+// written as this system writes URLs (an empty path as "/"). References with
+// a scheme but no authority are refused here, not resolved.
+TEST(URLTest, ReferencesResolveAsTheRFCSays) {
+    AutoreleasePool pool;
+    URL* base = URL::URLWithString("http://a/b/c/d;p?q");
+    ASSERT_NE(base, nullptr);
+    struct Case {
+        const char* reference;
+        const char* resolved;  // nullptr: refused
+    } cases[] = {
+        // Normal examples.
+        {"g:h", nullptr},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g/"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"g;x", "http://a/b/c/g;x"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+        // Abnormal examples.
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        {"http:g", nullptr},
+    };
+    for (const Case& c : cases) {
+        URL* url = URL::URLWithStringRelativeToURL(c.reference, base);
+        if (!c.resolved) {
+            EXPECT_EQ(url, nullptr) << '"' << c.reference << '"';
+            continue;
+        }
+        ASSERT_NE(url, nullptr) << '"' << c.reference << '"';
+        EXPECT_EQ(url->absoluteString(), c.resolved) << '"' << c.reference << '"';
+    }
+    // A base with a fragment: the reference's own fragment, or none.
+    URL* marked = URL::URLWithString("http://h/a/b?q=1#old");
+    EXPECT_EQ(URL::URLWithStringRelativeToURL("", marked)->absoluteString(), "http://h/a/b?q=1");
+    EXPECT_EQ(URL::URLWithStringRelativeToURL("#f", marked)->absoluteString(), "http://h/a/b?q=1#f");
+}
+
 TEST(URLTest, OriginIsSchemeHostAndPort) {
     AutoreleasePool pool;
     struct Case {

@@ -343,6 +343,8 @@ TEST_F(WebPageRequestTest, PageIsNeverOneOfItsOwnResources) {
     const std::string html = request->responseString()->str();
     EXPECT_EQ(attribute(html, "self", "src"), "self.html");
     EXPECT_EQ(attribute(html, "blank", "src"), "about:blank");
+    EXPECT_EQ(attribute(html, "here", "src"), "");
+    EXPECT_EQ(attribute(html, "mark", "src"), "#top");
     EXPECT_EQ(gets(), (std::vector<std::string>{"/site/self.html", "/site/img/logo.png"}));
 }
 

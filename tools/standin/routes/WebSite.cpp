@@ -81,7 +81,8 @@ void addWebSiteRoutes(Standin& standin) {
     standin.addRoute("GET", "/site/self.html", [html](const Received&) {
         return cached(
             imagesPage("<iframe id=\"self\" src=\"self.html\"></iframe><iframe id=\"blank\" src=\"about:blank\">"
-                       "</iframe><img id=\"logo\" src=\"img/logo.png\">"),
+                       "</iframe><iframe id=\"here\" src=\"\"></iframe><iframe id=\"mark\" src=\"#top\"></iframe>"
+                       "<img id=\"logo\" src=\"img/logo.png\">"),
             html);
     });
     standin.addRoute("GET", "/site/empty.html", [html](const Received&) { return Reply::text("", html); });
