@@ -6,17 +6,25 @@
 #include <wpe/unstable/fdo-shm.h>
 #include <wpe/webkit.h>
 
+#include <curl/curl.h>
+
+#include <dirent.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/ServiceDirectory.h"
+#include "platform/net/URLConnection.h"
 #include "platform/ui/Overlay.h"
 #include "platform/ui/web/ReachProxy.h"
 
@@ -44,6 +52,8 @@ namespace {
     X(g_signal_connect_data)                                                \
     X(g_signal_handlers_disconnect_matched)                                 \
     X(g_source_remove)                                                      \
+    X(g_tls_certificate_new_from_pem)                                       \
+    X(g_tls_error_quark)                                                    \
     X(g_timeout_add)                                                        \
     X(g_type_check_instance_cast)                                           \
     X(jsc_value_is_null)                                                    \
@@ -74,6 +84,10 @@ namespace {
     X(webkit_policy_error_quark)                                            \
     X(webkit_script_dialog_get_dialog_type)                                 \
     X(webkit_script_dialog_get_message)                                     \
+    X(webkit_user_content_filter_store_new)                                 \
+    X(webkit_user_content_filter_store_save)                                \
+    X(webkit_user_content_filter_store_save_finish)                         \
+    X(webkit_user_content_manager_add_filter)                               \
     X(webkit_settings_set_enable_media)                                     \
     X(webkit_settings_set_enable_webaudio)                                  \
     X(webkit_uri_request_get_http_headers)                                  \
@@ -86,6 +100,7 @@ namespace {
     X(webkit_user_content_manager_unregister_script_message_handler)        \
     X(webkit_user_script_new)                                               \
     X(webkit_user_script_unref)                                             \
+    X(webkit_web_context_allow_tls_certificate_for_host)                    \
     X(webkit_web_context_get_type)                                          \
     X(webkit_web_context_set_cache_model)                                   \
     X(webkit_web_view_backend_new)                                          \
@@ -188,6 +203,70 @@ bool mediaPlayable() {
     return playable;
 }
 
+// Sound and video load by the engine's own loader alone: http and https (which
+// go through the gate), blob and data. The media framework's other sources
+// (files, devices, streaming and socket protocols) would reach out from the
+// page's process, around the gate; the engine refuses them before its player
+// starts. Its rule language has no alternation: one exception a scheme.
+constexpr const char* kMediaRules = R"([
+{"trigger": {"url-filter": ".*", "resource-type": ["media"]}, "action": {"type": "block"}},
+{"trigger": {"url-filter": "^https?:", "resource-type": ["media"]}, "action": {"type": "ignore-previous-rules"}},
+{"trigger": {"url-filter": "^blob:", "resource-type": ["media"]}, "action": {"type": "ignore-previous-rules"}},
+{"trigger": {"url-filter": "^data:", "resource-type": ["media"]}, "action": {"type": "ignore-previous-rules"}}
+])";
+
+// The rules above, compiled once; nullptr (said once) when the engine could
+// not compile them: pages then play no sound or video at all.
+WebKitUserContentFilter* mediaRules() {
+    static WebKitUserContentFilter* const rules = [] {
+        // The engine compiles into a folder and maps the result; the folder
+        // is not needed once the rules are loaded.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kl-web-rules-XXXXXX";
+        if (!::mkdtemp(folder.data())) {
+            logf("WebView: pages play no sound or video: no folder for the engine's media rules (%s)",
+                 std::strerror(errno));
+            return static_cast<WebKitUserContentFilter*>(nullptr);
+        }
+        struct Compiled {
+            bool done = false;
+            WebKitUserContentFilter* filter = nullptr;
+            std::string error;
+        } compiled;
+        WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
+        GBytes* source = g_bytes_new(kMediaRules, std::strlen(kMediaRules));
+        webkit_user_content_filter_store_save(
+            store, "media", source, nullptr,
+            [](GObject* from, GAsyncResult* result, gpointer data) {
+                auto* c = static_cast<Compiled*>(data);
+                GError* error = nullptr;
+                c->filter = webkit_user_content_filter_store_save_finish(
+                    reinterpret_cast<WebKitUserContentFilterStore*>(from), result, &error);
+                if (error) {
+                    c->error = error->message;
+                    g_error_free(error);
+                }
+                c->done = true;
+            },
+            &compiled);
+        while (!compiled.done) g_main_context_iteration(nullptr, TRUE);
+        g_bytes_unref(source);
+        g_object_unref(store);
+        if (DIR* d = ::opendir(folder.c_str())) {
+            while (dirent* e = ::readdir(d))
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                    ::unlink((folder + "/" + e->d_name).c_str());
+            ::closedir(d);
+        }
+        ::rmdir(folder.c_str());
+        if (!compiled.filter)
+            logf("WebView: pages play no sound or video: the engine cannot compile its media rules (%s)",
+                 compiled.error.c_str());
+        return compiled.filter;
+    }();
+    return rules;
+}
+
 // Where the engine's connections go when the gate below cannot listen: no
 // unprivileged program can listen below port 1024, so every one fails.
 constexpr const char* kNowhereProxy = "http://127.0.0.1:1";
@@ -218,6 +297,8 @@ struct Shared {
     WebKitWebsiteDataManager* data = nullptr;  // the context's
     std::string reachedBase;                   // the services' base the gate lets through
     bool proxySet = false;
+    bool trustSettled = false;  // the base's certificate was checked (or needs no check)
+    std::string trustedWith;    // against these authorities (--services-ca)
     WebView::ScriptAlertHandler alertHandler;
 };
 
@@ -274,6 +355,57 @@ bool networkOrigin(const URL* url, Origin& origin) {
     return true;
 }
 
+// The certificate authorities of --services-ca sign the services' server,
+// which the engine does not know: its own trust is the system's. The server's
+// certificate is checked here, as the game's HTTP clients check it, and the
+// engine is told to accept that one certificate for the services' host.
+// Without such a file the engine trusts what the system trusts. False when
+// the server could not be asked (it is asked again at the next load).
+bool trustServicesCertificate(const std::string& base, const std::string& host) {
+    const std::string authorities = URLConnection::defaultCAFile();
+    if (authorities.empty()) return true;
+    CURL* easy = curl_easy_init();
+    if (!easy) return false;
+    char error[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(easy, CURLOPT_URL, base.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);  // the handshake and no request
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 5'000L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 10'000L);
+    curl_easy_setopt(easy, CURLOPT_CAINFO, authorities.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+    const CURLcode rc = curl_easy_perform(easy);
+    curl_certinfo* chain = nullptr;
+    std::string pem;
+    if (rc == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_CERTINFO, &chain) == CURLE_OK && chain &&
+        chain->num_of_certs > 0)
+        for (curl_slist* field = chain->certinfo[0]; field; field = field->next)
+            if (std::strncmp(field->data, "Cert:", 5) == 0) pem = field->data + 5;
+    curl_easy_cleanup(easy);
+    if (rc != CURLE_OK) {
+        const bool refused = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE;
+        logf("WebView: pages of %s %s: %s", loggableURL(base).c_str(),
+             refused ? "will not load, its certificate is not one the services' authorities signed"
+                     : "cannot be checked yet",
+             *error ? error : curl_easy_strerror(rc));
+        return refused;
+    }
+    GError* failure = nullptr;
+    GTlsCertificate* certificate = pem.empty() ? nullptr : g_tls_certificate_new_from_pem(pem.c_str(), -1, &failure);
+    if (!certificate) {
+        logf("WebView: pages of %s will not load: the server's certificate could not be read (%s)",
+             loggableURL(base).c_str(), failure ? failure->message : "none was sent");
+        if (failure) g_error_free(failure);
+        return true;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(shared().context, certificate, host.c_str());
+    g_object_unref(certificate);
+    return true;
+}
+
 // Every connection of the engine goes through the gate, which lets through
 // those to the services' origin alone (none when no services are set); the
 // gate follows the base whenever it differs from the one applied.
@@ -281,13 +413,26 @@ void applyReach() {
     Shared& s = shared();
     static ReachProxy gate;
     const std::string base = ServiceDirectory::shared().servicesBase();
-    if (s.proxySet && base == s.reachedBase) return;
+    const bool moved = !s.proxySet || base != s.reachedBase;
+    const std::string authorities = URLConnection::defaultCAFile();
+    if (!moved && s.trustSettled && authorities == s.trustedWith) return;
     Origin origin;
     AutoreleasePool pool;
-    if (URL* url = URL::URLWithString(base); url && networkOrigin(url, origin))
-        gate.setOrigin(origin.scheme == "https", origin.host, origin.port);
-    else
-        gate.setOrigin(false, "", -1);
+    URL* url = URL::URLWithString(base);
+    const bool reached = url && networkOrigin(url, origin);
+    if (moved) {
+        if (reached)
+            gate.setOrigin(origin.scheme == "https", origin.host, origin.port);
+        else
+            gate.setOrigin(false, "", -1);
+    }
+    s.trustSettled = true;
+    s.trustedWith = authorities;
+    if (reached && origin.scheme == "https") {
+        std::string host = origin.host;
+        if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+        s.trustSettled = trustServicesCertificate(url->absoluteString(), host);
+    }
     if (!s.proxySet) {
         const std::string through = gate.address().empty() ? kNowhereProxy : gate.address();
         WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(through.c_str(), nullptr);
@@ -329,6 +474,7 @@ long urlErrorCode(const GError* error) {
         }
     }
     if (error->domain == G_RESOLVER_ERROR) return URLErrorCannotFindHost;
+    if (error->domain == G_TLS_ERROR) return URLErrorServerCertificateUntrusted;
     return URLErrorUnknown;
 }
 
@@ -605,10 +751,12 @@ WebView::WebView(const CGRect& frame) : View(frame) {
     g_signal_connect(engine_->content, "script-message-received::formBody", G_CALLBACK(&Engine::formBodyReceived),
                      engine_);
     webkit_user_content_manager_register_script_message_handler(engine_->content, kFormBodyHandler);
+    WebKitUserContentFilter* media = mediaPlayable() ? mediaRules() : nullptr;
+    if (media) webkit_user_content_manager_add_filter(engine_->content, media);
 
     engine_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "web-context", context,
                                                  "user-content-manager", engine_->content, nullptr));
-    if (!mediaPlayable()) {
+    if (!media) {
         WebKitSettings* settings = webkit_web_view_get_settings(engine_->view);
         webkit_settings_set_enable_media(settings, FALSE);
         webkit_settings_set_enable_webaudio(settings, FALSE);

@@ -3,8 +3,12 @@
 // so every wait is generous; a passing test ends as soon as its page answers.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,12 +16,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/crypto/Crypto.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/PngFile.h"
 #include "platform/net/ServiceDirectory.h"
+#include "platform/net/URLConnection.h"
 #include "platform/ui/Overlay.h"
 #include "platform/ui/web/WebView.h"
 #include "tests/helpers/GLTest.h"
@@ -26,6 +33,8 @@
 #include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
 #include "tests/platform/net/LoopbackServer.h"
+#include "tools/standin/Standin.h"
+#include "tools/standin/routes/Routes.h"
 
 namespace {
 
@@ -418,11 +427,11 @@ TEST_F(WebViewTest, PagesReachTheServicesOriginAlone) {
     js += "var f=document.createElement('iframe');f.src=u+'frame';document.body.appendChild(f);});";
     js += "var r=new Image();r.onerror=function(){told('redirect')};r.src=base+'to-sub.png';";
     // (Not waited on to finish: what reaches the server shows at once.)
-    web->loadHTMLString("<head><link rel='preconnect' href='" + tls + "'></head><body><script>" + js +
-                            "</script></body>",
-                        pf::URL::URLWithString(named));
-    const std::vector<std::string> ends = {"fetch0", "xhr0", "ws0", "script0", "css0", "img0", "fetch1",
-                                           "xhr1",   "ws1",  "script1", "css1", "img1", "redirect"};
+    web->loadHTMLString(
+        "<head><link rel='preconnect' href='" + tls + "'></head><body><script>" + js + "</script></body>",
+        pf::URL::URLWithString(named));
+    const std::vector<std::string> ends = {"fetch0", "xhr0", "ws0",     "script0", "css0", "img0",    "fetch1",
+                                           "xhr1",   "ws1",  "script1", "css1",    "img1", "redirect"};
     auto strangers = [&] {
         std::vector<std::string> out;
         for (const auto& r : services.received())
@@ -553,10 +562,10 @@ TEST_F(WebViewTest, PagesWithSoundAndVideoKeepRunning) {
 
     kl::TempDir scratch("kl-no-media");
     ASSERT_EQ(::mkdir(scratch.file("plugins").c_str(), 0700), 0);
-    const pid_t child = kl::startThisTestAgain(
-        {"env", "-u", "GST_PLUGIN_PATH", "-u", "GST_PLUGIN_PATH_1_0", std::string(kBare) + "=1",
-         "GST_REGISTRY_1_0=" + scratch.file("registry.bin")},
-        "GST_PLUGIN_SYSTEM_PATH_1_0", scratch.file("plugins"), scratch.file("log"));
+    const pid_t child =
+        kl::startThisTestAgain({"env", "-u", "GST_PLUGIN_PATH", "-u", "GST_PLUGIN_PATH_1_0", std::string(kBare) + "=1",
+                                "GST_REGISTRY_1_0=" + scratch.file("registry.bin")},
+                               "GST_PLUGIN_SYSTEM_PATH_1_0", scratch.file("plugins"), scratch.file("log"));
     ASSERT_GT(child, 0) << std::strerror(errno);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -568,6 +577,210 @@ TEST_F(WebViewTest, PagesWithSoundAndVideoKeepRunning) {
          at = log.find("media elements are missing", at + 1))
         ++said;
     EXPECT_EQ(said, 1u) << log;
+}
+
+// Every URI scheme the installed media framework's sources serve, asked of
+// the framework itself (so a plugin installed later is covered); empty when
+// it cannot be asked.
+std::set<std::string> mediaSourceSchemes() {
+    std::set<std::string> schemes;
+    void* gst = ::dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!gst) return schemes;
+    struct List {
+        void* data;
+        List *next, *previous;
+    };
+    using Type = size_t;
+    auto fn = [&](const char* name) { return ::dlsym(gst, name); };
+    auto init = reinterpret_cast<int (*)(int*, char***, void**)>(fn("gst_init_check"));
+    auto registry = reinterpret_cast<void* (*)()>(fn("gst_registry_get"));
+    auto features = reinterpret_cast<List* (*)(void*, Type)>(fn("gst_registry_get_feature_list"));
+    auto factoryType = reinterpret_cast<Type (*)()>(fn("gst_element_factory_get_type"));
+    auto uriType = reinterpret_cast<int (*)(void*)>(fn("gst_element_factory_get_uri_type"));
+    auto protocols = reinterpret_cast<const char* const* (*)(void*)>(fn("gst_element_factory_get_uri_protocols"));
+    auto freeList = reinterpret_cast<void (*)(List*)>(fn("gst_plugin_feature_list_free"));
+    if (!init || !registry || !features || !factoryType || !uriType || !protocols || !freeList ||
+        !init(nullptr, nullptr, nullptr))
+        return schemes;
+    constexpr int kSource = 2;  // GST_URI_SRC
+    List* list = features(registry(), factoryType());
+    for (List* f = list; f; f = f->next)
+        if (uriType(f->data) == kSource)
+            if (const char* const* p = protocols(f->data))
+                for (; *p; ++p) {
+                    std::string scheme = *p;
+                    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                                   [](unsigned char c) { return char(std::tolower(c)); });
+                    schemes.insert(scheme);
+                }
+    freeList(list);
+    return schemes;
+}
+
+// Media load by the engine's own loader alone: http and https through the
+// gate, blob and data in the page. A page aims sound and video at every other
+// scheme the media framework serves, at another host, at another port of the
+// services' host and at a FIFO's path, and through an adaptive stream's
+// playlist from the services at segments elsewhere: no connection arrives and
+// the FIFO is never opened; sound and video from blob and data still play and
+// the page's script still answers.
+TEST_F(WebViewTest, MediaLoadThroughTheEngineAlone) {
+    std::set<std::string> schemes = mediaSourceSchemes();
+    ASSERT_FALSE(schemes.empty()) << "the media framework could not be asked for its sources";
+    for (const char* engines : {"http", "https", "data"}) schemes.erase(engines);
+    ASSERT_TRUE(schemes.count("file")) << "the framework serves no files?";
+    auto silent = [](const kl::ScriptedRequest&) { return kl::ScriptedReply{}; };
+    kl::ScriptedServer otherHost(silent, "127.0.0.2"), otherPort(silent);
+    const std::string elsewhere = "127.0.0.2:" + std::to_string(otherHost.port());
+    const std::string sidePort = "127.0.0.1:" + std::to_string(otherPort.port());
+    kl::TempDir scratch("kl-media-reach");
+    const std::string fifo = scratch.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    // Held open both ways, so an open of it never blocks; every later open is seen.
+    const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+    auto fifoOpened = [&] {
+        char events[4096];
+        return ::read(watch, events, sizeof events) > 0;
+    };
+
+    kltest::LoopbackServer services([&](const kltest::HttpRequest& r) {
+        kltest::HttpReply reply;
+        if (r.target == "/tone.ogg" || r.target == "/frames.webm") {
+            reply.headers = {{"Content-Type", r.target == "/tone.ogg" ? "audio/ogg" : "video/webm"}};
+            reply.body = kl::readFileBytes(kl::testDataPath("media" + r.target));
+        } else if (r.target == "/list.m3u8") {
+            reply.headers = {{"Content-Type", "application/vnd.apple.mpegurl"}};
+            reply.body = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nhttp://" + elsewhere +
+                         "/seg.ts\n#EXTINF:1,\nfile://" + fifo + "\n#EXT-X-ENDLIST\n";
+        } else if (r.target == "/stream.mpd") {
+            reply.headers = {{"Content-Type", "application/dash+xml"}};
+            reply.body =
+                "<?xml version='1.0'?><MPD xmlns='urn:mpeg:dash:schema:mpd:2011' type='static' "
+                "mediaPresentationDuration='PT1S' minBufferTime='PT1S' "
+                "profiles='urn:mpeg:dash:profile:isoff-on-demand:2011'><Period><AdaptationSet "
+                "mimeType='audio/webm'><Representation id='a' bandwidth='1000' codecs='vorbis'>"
+                "<BaseURL>http://" +
+                elsewhere +
+                "/a.webm</BaseURL></Representation></AdaptationSet>"
+                "</Period></MPD>";
+        } else {
+            reply.status = 404;
+        }
+        return reply;
+    });
+    ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(services.url("/")));
+
+    std::vector<std::string> targets;
+    for (const std::string& s : schemes)
+        for (const std::string& where : {"//" + elsewhere + "/x", "//" + sidePort + "/x", "//" + fifo})
+            targets.push_back(s + ":" + where);
+    targets.push_back(services.url("/list.m3u8"));
+    targets.push_back(services.url("/stream.mpd"));
+    std::string list;
+    for (const std::string& t : targets) list += (list.empty() ? "'" : ",'") + t + "'";
+    const std::string tone = kl::readFileBytes(kl::testDataPath("media/tone.ogg"));
+    const std::string dataURL = "data:audio/ogg;base64," + pf::crypto::base64Encode(tone);
+    // Each element ends in 'metadata' or 'error' (an audio element, and a
+    // video element through a <source> child, for each target).
+    const std::string page =
+        "<body><script>var ended={},count=0;function watch(e,key){"
+        "e.addEventListener('loadedmetadata',function(){ended[key]='metadata'});"
+        "e.addEventListener('error',function(){ended[key]=ended[key]||'error'});}"
+        "[" +
+        list +
+        "].forEach(function(u,i){"
+        "var a=document.createElement('audio');a.preload='auto';watch(a,'a'+i);a.src=u;document.body.appendChild(a);"
+        "var v=document.createElement('video');v.preload='auto';var s=document.createElement('source');"
+        "watch(s,'v'+i);s.src=u;v.appendChild(s);document.body.appendChild(v);count+=2;});"
+        "var d=document.createElement('audio');d.preload='auto';watch(d,'data');d.src='" +
+        dataURL +
+        "';"
+        "document.body.appendChild(d);"
+        "fetch('/frames.webm').then(function(r){return r.blob()}).then(function(b){"
+        "var v=document.createElement('video');v.preload='auto';watch(v,'blob');"
+        "v.src=URL.createObjectURL(b);document.body.appendChild(v);});"
+        "count+=2;</script></body>";
+    ASSERT_TRUE(loadAndWait(page, services.url("/")));
+    bool opened = false;
+    std::string state;
+    waitFor([&] {
+        opened = opened || fifoOpened();
+        state = web->stringByEvaluatingJavaScriptFromString("Object.keys(ended).length+'/'+count");
+        return opened || otherHost.connections() || otherPort.connections() ||
+               (!state.empty() && state.substr(0, state.find('/')) == state.substr(state.find('/') + 1));
+    });
+    EXPECT_EQ(otherHost.connections(), 0);
+    EXPECT_EQ(otherPort.connections(), 0);
+    std::set<std::string> asked;
+    for (const auto& r : services.received()) asked.insert(r.target);
+    EXPECT_TRUE(asked.count("/list.m3u8") && asked.count("/stream.mpd")) << "the playlists were never asked for";
+    EXPECT_FALSE(opened || fifoOpened()) << "the FIFO was opened";
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("ended.data+' '+ended.blob"), "metadata metadata") << state;
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(
+                  "Object.keys(ended).filter(function(k){return ended[k]!='error'}).sort().join()"),
+              "blob,data");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("1 + 2"), "3");
+    EXPECT_EQ(rec.failures, std::vector<long>{});
+    ::close(watch);
+    ::close(held);
+}
+
+// With --services-ca, web views trust the services' server as the game's HTTP
+// clients do: its pages, by URL or from text, load with their pictures,
+// scripts and fetches, also after the base moves to another server the file's
+// authorities signed. A server they did not sign fails with a certificate
+// error, and its pages' pictures never reach it.
+TEST_F(WebViewTest, ThePrivateAuthorityOfTheServicesServesThePages) {
+    const std::string page =
+        "<body><script>var done=[];function did(w){done.push(w);document.title=done.sort().join();}"
+        "fetch('/t/data').then(function(r){return r.text()}).then(did);</script>"
+        "<img src='/t/pic.png' onload=\"did('picture')\"><script src='/t/s.js'></script></body>";
+    standin::Standin first, second, stranger;
+    for (standin::Standin* server : {&first, &second, &stranger}) {
+        ASSERT_GT(server->httpsPort(), 0) << server->error();
+        server->addRoute("GET", "/t/page", [page](const standin::Received&) {
+            return standin::Reply::text(page, "text/html; charset=utf-8");
+        });
+        server->addRoute("GET", "/t/pic.png", [](const standin::Received&) {
+            return standin::Reply::text(standin::tilePNG("picture", 8), "image/png");
+        });
+        server->addRoute("GET", "/t/s.js", [](const standin::Received&) {
+            return standin::Reply::text("did('script');", "text/javascript");
+        });
+        server->addRoute("GET", "/t/data", [](const standin::Received&) { return standin::Reply::text("fetched"); });
+    }
+    kl::TempDir scratch("kl-web-ca");
+    scratch.write("authorities.pem", kl::readFileBytes(first.caFile()) + kl::readFileBytes(second.caFile()));
+    struct Authorities {
+        explicit Authorities(const std::string& file) { pf::URLConnection::setDefaultCAFile(file); }
+        ~Authorities() { pf::URLConnection::setDefaultCAFile(""); }
+    } authorities(scratch.file("authorities.pem"));
+    auto title = [&] { return web->stringByEvaluatingJavaScriptFromString("document.title"); };
+    constexpr const char* kAll = "fetched,picture,script";
+
+    for (standin::Standin* server : {&first, &second}) {
+        SCOPED_TRACE(server->httpsBase());
+        ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server->httpsBase()));
+        rec.failures.clear();
+        ASSERT_TRUE(settle(server->httpsBase() + "t/page"));
+        EXPECT_EQ(rec.failures, std::vector<long>{});
+        EXPECT_TRUE(waitFor([&] { return title() == kAll; })) << title();
+        ASSERT_TRUE(loadAndWait(page, server->httpsBase()));
+        EXPECT_TRUE(waitFor([&] { return title() == kAll; })) << title();
+        EXPECT_EQ(server->received("/t/pic.png").size(), 2u);
+    }
+
+    ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(stranger.httpsBase()));
+    rec.failures.clear();
+    ASSERT_TRUE(settle(stranger.httpsBase() + "t/page"));
+    EXPECT_EQ(rec.failures, std::vector<long>{pf::URLErrorServerCertificateUntrusted});
+    web->loadHTMLString(page, pf::URL::URLWithString(stranger.httpsBase()));
+    ASSERT_TRUE(waitFor(
+        [&] { return web->stringByEvaluatingJavaScriptFromString("done.length+''") == "0" && !web->isLoading(); }));
+    EXPECT_EQ(stranger.received("/t/").size(), 0u);
 }
 
 }  // namespace
