@@ -7,13 +7,14 @@
 namespace pf {
 
 namespace {
+// Never destroyed: destructors of other statics log while the program exits.
 std::mutex& sinkMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 LogSink& sink() {
-    static LogSink s;
-    return s;
+    static auto* s = new LogSink;
+    return *s;
 }
 }  // namespace
 
