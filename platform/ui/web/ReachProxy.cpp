@@ -1,6 +1,7 @@
 #include "platform/ui/web/ReachProxy.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <vector>
 
 #include "platform/foundation/Log.h"
@@ -36,9 +39,8 @@ enum Reply : uint8_t {
     kAddressTypeNotSupported = 8,
 };
 
-// How long a client may take over its greeting and request, and how long the
-// origin may take to accept.
-constexpr auto kHandshakeTime = std::chrono::seconds(30);
+// How long the origin may take to accept, at each of its addresses.
+constexpr auto kOriginConnectTime = std::chrono::seconds(30);
 // How often a wait looks whether the proxy stops.
 constexpr int kPollSliceMs = 200;
 constexpr size_t kRelayBuffer = 64 * 1024;
@@ -56,33 +58,47 @@ void closeQuietly(int& fd) {
     fd = -1;
 }
 
+int openSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
 }  // namespace
 
-ReachProxy::ReachProxy() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+ReachProxy::ReachProxy(std::chrono::milliseconds handshakeTime) : handshakeTime_(handshakeTime) {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
+    // A long queue: a burst waits there for its accept (and close, past the
+    // cap) rather than for the client to try again; it holds no descriptor.
     if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listenFd_, 64) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::listen(listenFd_, SOMAXCONN) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         logf("WebView: cannot listen for the web engine's connections: %s", std::strerror(errno));
         closeQuietly(listenFd_);
         return;
     }
+    spareFd_ = openSpare();
+    try {
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    } catch (const std::system_error& e) {
+        logf("WebView: cannot start the thread for the web engine's connections: %s", e.what());
+        closeQuietly(listenFd_);
+        closeQuietly(spareFd_);
+        return;
+    }
     port_ = ntohs(a.sin_port);
-    acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
 ReachProxy::~ReachProxy() {
     stopping_ = true;
     if (acceptor_.joinable()) acceptor_.join();
     closeQuietly(listenFd_);
+    closeQuietly(spareFd_);
     {
         std::lock_guard lock(mutex_);
         cutConnections();
     }
     for (Connection& c : open_) c.thread.join();
+    if (unloggedRefusals_ > 0) logf("WebView: %zu more refusals were not logged", unloggedRefusals_);
 }
 
 std::string ReachProxy::address() const {
@@ -96,6 +112,22 @@ void ReachProxy::setOrigin(bool tls, const std::string& host, int port) {
     if (tls == origin_.tls && h == origin_.host && port == origin_.port) return;
     origin_ = {tls, h, port};
     cutConnections();  // what went through to the old origin goes no further
+}
+
+void ReachProxy::noteRefusal(const std::string& place, const std::string& line) {
+    {
+        std::lock_guard lock(refusalMutex_);
+        if (loggedPlaces_.size() >= kLoggedPlaces || !loggedPlaces_.insert(place).second) {
+            ++unloggedRefusals_;
+            return;
+        }
+    }
+    logLine(line);
+}
+
+bool ReachProxy::firstTime(Shortage shortage) {
+    const unsigned bit = 1u << shortage;
+    return !(shortagesSaid_.fetch_or(bit) & bit);
 }
 
 void ReachProxy::cutConnections() {
@@ -123,30 +155,83 @@ void ReachProxy::acceptLoop() {
         pollfd p{listenFd_, POLLIN, 0};
         if (::poll(&p, 1, kPollSliceMs) <= 0) continue;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) continue;
-        reapFinished();
-        std::lock_guard lock(mutex_);
-        Connection& c = open_.emplace_back();
-        c.client = fd;
-        c.thread = std::thread([this, &c] { serve(&c); });
+        if (fd >= 0) {
+            admit(fd);
+        } else if (!dropUnaccepted(errno)) {
+            ::poll(nullptr, 0, kPollSliceMs);  // rather than spin on a connection that cannot be taken
+        }
     }
 }
 
-bool ReachProxy::await(int fd, short events) {
-    const auto until = std::chrono::steady_clock::now() + kHandshakeTime;
-    while (!stopping_ && std::chrono::steady_clock::now() < until) {
+bool ReachProxy::dropUnaccepted(int error) {
+    switch (error) {
+        case EINTR:
+        case EAGAIN:
+        case ECONNABORTED: return true;  // worth trying again at once
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM: break;
+        default: return false;
+    }
+    if (firstTime(kNoDescriptor))
+        logf("WebView: the system had no descriptor for a connection from the web engine: %s", std::strerror(error));
+    if (error != EMFILE && error != ENFILE) return false;  // waits until memory comes back
+    // The spare's slot takes the connection for as long as it takes to close it.
+    if (spareFd_ < 0) spareFd_ = openSpare();
+    if (spareFd_ < 0) return false;
+    closeQuietly(spareFd_);
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    spareFd_ = openSpare();
+    return fd >= 0;
+}
+
+void ReachProxy::admit(int fd) {
+    reapFinished();
+    std::unique_lock lock(mutex_);
+    if (open_.size() >= kMaxConnections) {
+        lock.unlock();
+        ::close(fd);
+        if (firstTime(kFull))
+            logf("WebView: the web engine opened more than %zu connections at once; closed those beyond",
+                 kMaxConnections);
+        return;
+    }
+    try {
+        Connection& c = open_.emplace_back();
+        c.client = fd;
+        c.deadline = std::chrono::steady_clock::now() + handshakeTime_;
+        c.thread = std::thread([this, &c] { serve(&c); });
+        return;
+    } catch (const std::system_error& e) {
+        if (firstTime(kNoThread))
+            logf("WebView: closed a connection from the web engine that no thread could serve: %s", e.what());
+    } catch (const std::bad_alloc&) {
+        if (firstTime(kNoThread)) logf("WebView: closed a connection from the web engine that no memory was left for");
+    }
+    if (!open_.empty() && open_.back().client == fd) open_.pop_back();
+    lock.unlock();
+    ::close(fd);
+}
+
+bool ReachProxy::await(int fd, short events, Time until) {
+    while (!stopping_) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
         pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, kPollSliceMs);
+        const int r = ::poll(&p, 1, int(std::min<long long>(left, kPollSliceMs)));
         if (r < 0 && errno != EINTR) return false;
         if (r > 0) return true;
     }
     return false;
 }
 
-bool ReachProxy::readExactly(int fd, void* into, size_t length) {
+bool ReachProxy::readExactly(int fd, void* into, size_t length, Time until) {
     auto* out = static_cast<uint8_t*>(into);
     for (size_t got = 0; got < length;) {
-        if (!await(fd, POLLIN)) return false;
+        if (!await(fd, POLLIN, until)) return false;
         const ssize_t n = ::recv(fd, out + got, length - got, 0);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
         if (n > 0) got += size_t(n);
@@ -154,10 +239,10 @@ bool ReachProxy::readExactly(int fd, void* into, size_t length) {
     return true;
 }
 
-bool ReachProxy::sendAll(int fd, const void* bytes, size_t length) {
+bool ReachProxy::sendAll(int fd, const void* bytes, size_t length, Time until) {
     const auto* in = static_cast<const uint8_t*>(bytes);
     for (size_t sent = 0; sent < length;) {
-        if (!await(fd, POLLOUT)) return false;
+        if (!await(fd, POLLOUT, until)) return false;
         const ssize_t n = ::send(fd, in + sent, length - sent, MSG_NOSIGNAL);
         if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
         if (n > 0) sent += size_t(n);
@@ -197,7 +282,8 @@ int ReachProxy::connectTo(const addrinfo* a) {
     int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) return -1;
     bool connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-    if (!connected && errno == EINPROGRESS && await(fd, POLLOUT)) {
+    if (!connected && errno == EINPROGRESS &&
+        await(fd, POLLOUT, std::chrono::steady_clock::now() + kOriginConnectTime)) {
         int error = 0;
         socklen_t len = sizeof error;
         connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
@@ -208,10 +294,12 @@ int ReachProxy::connectTo(const addrinfo* a) {
 
 void ReachProxy::serve(Connection* c) {
     const int client = c->client;
+    Time until = c->deadline;
     auto reply = [&](uint8_t code) {
         const uint8_t r[] = {kVersion, code, 0, kIPv4, 0, 0, 0, 0, 0, 0};
-        return sendAll(client, r, sizeof r);
+        return sendAll(client, r, sizeof r, until);
     };
+    auto take = [&](void* into, size_t length) { return readExactly(client, into, length, until); };
     auto finish = [&] {
         std::lock_guard lock(mutex_);
         ::shutdown(client, SHUT_RDWR);
@@ -223,32 +311,31 @@ void ReachProxy::serve(Connection* c) {
     // Greeting: the methods the client offers; it must offer none at all.
     uint8_t head[4];
     uint8_t methods[255];
-    if (!readExactly(client, head, 2) || head[0] != kVersion || !readExactly(client, methods, head[1])) return finish();
+    if (!take(head, 2) || head[0] != kVersion || !take(methods, head[1])) return finish();
     const bool plain = std::find(methods, methods + head[1], kNoAuthentication) != methods + head[1];
     const uint8_t chosen[] = {kVersion, plain ? kNoAuthentication : kNoAcceptableMethod};
-    if (!sendAll(client, chosen, sizeof chosen) || !plain) return finish();
+    if (!sendAll(client, chosen, sizeof chosen, until) || !plain) return finish();
 
     // The request: a command and where to.
-    if (!readExactly(client, head, 4) || head[0] != kVersion) return finish();
+    if (!take(head, 4) || head[0] != kVersion) return finish();
     std::string host;
     uint8_t address[255];
     if (head[3] == kIPv4 || head[3] == kIPv6) {
         const bool v4 = head[3] == kIPv4;
         char text[INET6_ADDRSTRLEN] = {};
-        if (!readExactly(client, address, v4 ? 4 : 16) ||
-            !::inet_ntop(v4 ? AF_INET : AF_INET6, address, text, sizeof text))
+        if (!take(address, v4 ? 4 : 16) || !::inet_ntop(v4 ? AF_INET : AF_INET6, address, text, sizeof text))
             return finish();
         host = text;
     } else if (head[3] == kDomainName) {
         uint8_t length = 0;
-        if (!readExactly(client, &length, 1) || !readExactly(client, address, length)) return finish();
+        if (!take(&length, 1) || !take(address, length)) return finish();
         host.assign(reinterpret_cast<const char*>(address), length);
     } else {
         reply(kAddressTypeNotSupported);
         return finish();
     }
     uint8_t portBytes[2];
-    if (!readExactly(client, portBytes, 2)) return finish();
+    if (!take(portBytes, 2)) return finish();
     const int port = portBytes[0] << 8 | portBytes[1];
     if (head[1] != kConnect) {
         reply(kCommandNotSupported);
@@ -258,10 +345,13 @@ void ReachProxy::serve(Connection* c) {
     Origin origin;
     int refusal = kNotAllowed;
     const int upstream = connectOrigin(host, port, &refusal, &origin);
+    // The origin's connect has a bound of its own; the reply gets a fresh one.
+    until = std::chrono::steady_clock::now() + handshakeTime_;
+    const std::string place = host + ":" + std::to_string(port);
     if (upstream < 0) {
         if (refusal == kNotAllowed)
-            logf("WebView: refused a connection to %s:%d (only the services' origin may be reached)", host.c_str(),
-                 port);
+            noteRefusal(place,
+                        "WebView: refused a connection to " + place + " (only the services' origin may be reached)");
         reply(uint8_t(refusal));
         return finish();
     }
@@ -290,8 +380,8 @@ void ReachProxy::serve(Connection* c) {
     const auto lead = static_cast<uint8_t>(first[0]);
     const bool tls = lead == kTlsHandshake;
     if (tls != origin.tls || (!tls && !(lead >= 'A' && lead <= 'Z'))) {
-        logf("WebView: refused a connection to %s:%d that was not %s", host.c_str(), port,
-             origin.tls ? "https" : "http");
+        const std::string scheme = origin.tls ? "https" : "http";
+        noteRefusal(place + " not " + scheme, "WebView: refused a connection to " + place + " that was not " + scheme);
         return finish();
     }
     relay(c, std::string(first, size_t(n)));
@@ -304,7 +394,7 @@ void ReachProxy::relay(Connection* c, std::string first) {
     struct Way {
         int from, to;
         std::string pending;
-        bool ended = false;  // `from` sent its last byte
+        bool ended = false;   // `from` sent its last byte
         bool closed = false;  // and `to` was told
     } ways[2] = {{c->client, c->origin, std::move(first)}, {c->origin, c->client, {}}};
     char buffer[kRelayBuffer];
@@ -327,14 +417,19 @@ void ReachProxy::relay(Connection* c, std::string first) {
             Way& way = ways[w];
             if (index[w][0] >= 0 && p[index[w][0]].revents) {
                 const ssize_t n = ::recv(way.from, buffer, sizeof buffer, 0);
-                if (n > 0) way.pending.assign(buffer, size_t(n));
-                else if (n == 0) way.ended = true;
-                else if (errno != EAGAIN && errno != EINTR) return;
+                if (n > 0)
+                    way.pending.assign(buffer, size_t(n));
+                else if (n == 0)
+                    way.ended = true;
+                else if (errno != EAGAIN && errno != EINTR)
+                    return;
             }
             if (index[w][1] >= 0 && p[index[w][1]].revents) {
                 const ssize_t n = ::send(way.to, way.pending.data(), way.pending.size(), MSG_NOSIGNAL);
-                if (n > 0) way.pending.erase(0, size_t(n));
-                else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+                if (n > 0)
+                    way.pending.erase(0, size_t(n));
+                else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    return;
             }
             if (way.ended && way.pending.empty() && !way.closed) {
                 ::shutdown(way.to, SHUT_WR);

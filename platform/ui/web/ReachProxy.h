@@ -4,12 +4,19 @@
 // it), its port, and its scheme, told apart by the first bytes the engine
 // sends (a TLS handshake for https and wss, an HTTP request for http and ws).
 // Every other connection is refused before the origin hears a byte of it.
-// A thread accepts, and one more serves each connection.
+// A thread accepts, and one more serves each connection. The gate holds
+// kMaxConnections at once and closes any more at once; a connection that has
+// not asked its way through within the handshake time from its accept is
+// closed. When the system has no descriptor or thread for a connection, that
+// connection is closed and the gate goes on.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -19,9 +26,20 @@ namespace pf {
 
 class ReachProxy {
 public:
-    // Listens at once; address() is empty when no port could be had.
-    ReachProxy();
-    // Closes every connection and joins its thread.
+    // Connections held at once: well above what the engine opens, and at two
+    // descriptors each far below the usual limit of 1,024.
+    static constexpr size_t kMaxConnections = 128;
+    // How long a connection may take over its greeting and request, from its
+    // accept.
+    static constexpr std::chrono::milliseconds kHandshakeTime{5'000};
+    // How many places' refusals are logged; the rest are counted.
+    static constexpr size_t kLoggedPlaces = 20;
+
+    // Listens at once; address() is empty when no port or thread could be had.
+    // `handshakeTime` replaces kHandshakeTime.
+    explicit ReachProxy(std::chrono::milliseconds handshakeTime = kHandshakeTime);
+    // Closes every connection, joins its thread and logs how many refusals
+    // went unlogged.
     ~ReachProxy();
     ReachProxy(const ReachProxy&) = delete;
     ReachProxy& operator=(const ReachProxy&) = delete;
@@ -35,7 +53,13 @@ public:
     // lets nothing through. Connections made before are cut.
     void setOrigin(bool tls, const std::string& host, int port);
 
+    // Logs `line` for the first refusal of `place` among the first
+    // kLoggedPlaces places; counts any other refusal, for the destructor to
+    // log. Safe from any thread.
+    void noteRefusal(const std::string& place, const std::string& line);
+
 private:
+    using Time = std::chrono::steady_clock::time_point;
     struct Origin {
         bool tls = false;
         std::string host;  // lower case, without brackets
@@ -44,10 +68,21 @@ private:
     struct Connection {
         int client = -1;
         int origin = -1;
+        Time deadline;  // for the greeting and request
         std::thread thread;
         bool done = false;
     };
+    // What the system or the cap refused; each is logged once.
+    enum Shortage { kFull, kNoDescriptor, kNoThread };
+
     void acceptLoop();
+    // Takes the connection that made `accept` fail with `error` and closes
+    // it, with the spare descriptor where descriptors ran out; false when it
+    // is still waiting (the caller should pause before trying again).
+    bool dropUnaccepted(int error);
+    // Holds and serves `fd`, or closes it when the gate is full or no thread
+    // can serve it.
+    void admit(int fd);
     void serve(Connection* c);
     // The origin's connection for a request to `host`:`port`, or -1 with the
     // SOCKS reply code that refuses it in *refusal.
@@ -55,22 +90,33 @@ private:
     // A connection to one address of the origin, or -1.
     int connectTo(const addrinfo* address);
     void relay(Connection* c, std::string first);
-    // Waits (up to the handshake time) until `fd` can be read or written;
-    // false when the time is up, the proxy stops or the wait fails.
-    bool await(int fd, short events);
-    bool readExactly(int fd, void* into, size_t length);
-    bool sendAll(int fd, const void* bytes, size_t length);
+    // Waits until `fd` can be read or written; false when `until` passes, the
+    // proxy stops or the wait fails.
+    bool await(int fd, short events, Time until);
+    bool readExactly(int fd, void* into, size_t length, Time until);
+    bool sendAll(int fd, const void* bytes, size_t length, Time until);
     void reapFinished();
     // Shuts every open connection down (with mutex_ held).
     void cutConnections();
+    // True the first time `shortage` happens.
+    bool firstTime(Shortage shortage);
 
+    const std::chrono::milliseconds handshakeTime_;
     int listenFd_ = -1;
+    // Kept open to be closed when descriptors run out, so that the connection
+    // waiting for one can be taken and closed.
+    int spareFd_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<unsigned> shortagesSaid_{0};
     mutable std::mutex mutex_;
     Origin origin_;
     std::list<Connection> open_;
     std::thread acceptor_;
+
+    std::mutex refusalMutex_;
+    std::set<std::string> loggedPlaces_;
+    size_t unloggedRefusals_ = 0;
 };
 
 }  // namespace pf

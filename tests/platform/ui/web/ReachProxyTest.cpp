@@ -3,22 +3,65 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/web/ReachProxy.h"
+#include "tests/helpers/LogCapture.h"
 #include "tests/platform/net/LoopbackServer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define REACH_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REACH_TEST_ASAN 1
+#endif
+#endif
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kGateWaitMs = 30'000;
+// How long a test waits for a close that should come at once: generous for a
+// loaded machine, well short of the times the gate must not take.
+constexpr int kCloseWaitMs = 10'000;
+
+// Client sockets, closed at the end of a test whatever it asserted.
+struct Clients {
+    std::vector<int> fds;
+    ~Clients() {
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+};
+
+int msLeft(Clock::time_point until) {
+    return int(
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count()));
+}
 
 // A client connection to the gate; -1 when it fails.
 int connectToGate(int port) {
@@ -44,6 +87,19 @@ std::string receiveFromGate(int fd, size_t length) {
         out.append(buf, size_t(n));
     }
     return out;
+}
+
+// What the gate did with a connection within `ms`: "end" (end of stream or a
+// reset), "bytes" (it sent some), or "silence".
+std::string outcome(int fd, int ms = kCloseWaitMs) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, ms);
+    if (r == 0) return "silence";
+    char byte;
+    const ssize_t n = r < 0 ? -1 : ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    if (n > 0) return "bytes";
+    if (n == 0 || errno == ECONNRESET) return "end";
+    return std::string("error: ") + std::strerror(errno);
 }
 
 // Greets the gate and asks for host:port (a name, or an IPv4 address when
@@ -129,7 +185,7 @@ TEST(ReachProxy, LetsThroughTheOriginAloneInItsScheme) {
     ASSERT_EQ(askGate(fd, "127.0.0.1", port, true), 0);
     const std::string hello = {0x16, 3, 1, 0, 5, 1, 0, 0, 1, 0};
     ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
-    EXPECT_EQ(receiveFromGate(fd, 1), "");  // closed
+    EXPECT_EQ(outcome(fd), "end");
     ::close(fd);
     EXPECT_EQ(services.strayConnections(), 0);
     EXPECT_EQ(services.received().size(), 2u);
@@ -139,7 +195,7 @@ TEST(ReachProxy, LetsThroughTheOriginAloneInItsScheme) {
     fd = connectToGate(gate.port());
     ASSERT_EQ(askGate(fd, "127.0.0.1", port, true), 0);
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    EXPECT_EQ(receiveFromGate(fd, 1), "");
+    EXPECT_EQ(outcome(fd), "end");
     ::close(fd);
     EXPECT_EQ(services.received().size(), 2u);
 
@@ -163,7 +219,7 @@ TEST(ReachProxy, ANewOriginCutsWhatWentThroughBefore) {
     ASSERT_EQ(::send(kept, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
     EXPECT_NE(receiveFromGate(kept, 4096).find("services"), std::string::npos);
     gate.setOrigin(false, "localhost", services.port());
-    EXPECT_EQ(receiveFromGate(cut, 1), "");
+    EXPECT_EQ(outcome(cut), "end");
     ::close(kept);
     ::close(cut);
     EXPECT_EQ(services.received().size(), 1u);
@@ -189,13 +245,254 @@ TEST(ReachProxy, AnIdleTunnelEndsWhenItsOriginEndsIt) {
     const int dropped = connectToGate(gate.port());
     ASSERT_EQ(askGate(dropped, "127.0.0.1", port, true), 0);
     ::close(::accept(listener, nullptr, nullptr));
-    char byte;
-    pollfd ended{dropped, POLLIN, 0};
-    ASSERT_EQ(::poll(&ended, 1, kGateWaitMs), 1);
-    EXPECT_EQ(::recv(dropped, &byte, 1, 0), 0);
-    pollfd open{kept, POLLIN, 0};
-    EXPECT_EQ(::poll(&open, 1, 0), 0);
+    EXPECT_EQ(outcome(dropped), "end");
+    EXPECT_EQ(outcome(kept, 0), "silence");
     for (int fd : {kept, keptAtOrigin, dropped, listener}) ::close(fd);
+}
+
+int openDescriptors() {
+    int count = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (const dirent* e = ::readdir(d)) count += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return count;
+}
+
+// Idle connections cannot use up the process's descriptors: the gate holds
+// kMaxConnections and closes any more at once.
+TEST(ReachProxy, ClosesConnectionsBeyondItsCapAtOnce) {
+    const int before = openDescriptors();
+    pf::ReachProxy gate(std::chrono::minutes(10));  // none of those held times out meanwhile
+    ASSERT_GT(gate.port(), 0);
+    const size_t cap = pf::ReachProxy::kMaxConnections, beyond = 40;
+    Clients clients;
+    for (size_t i = 0; i < cap + beyond; ++i) clients.fds.push_back(connectToGate(gate.port()));
+    ASSERT_EQ(std::count(clients.fds.begin(), clients.fds.end(), -1), 0);
+
+    // Accepted in order: the first ones are held, the rest closed.
+    const auto until = Clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+    size_t ended = 0, held = 0;
+    for (size_t i = cap; i < clients.fds.size(); ++i) ended += outcome(clients.fds[i], msLeft(until)) == "end";
+    for (size_t i = 0; i < cap; ++i) held += outcome(clients.fds[i], 0) == "silence";
+    EXPECT_EQ(ended, beyond);
+    EXPECT_EQ(held, cap);
+    // The gate's own: one a connection held, its listening socket and its
+    // spare; and a few for whatever else the process may open meanwhile.
+    EXPECT_LE(openDescriptors() - int(clients.fds.size()) - before, int(cap) + 8);
+}
+
+// A client has the handshake time from its accept to ask its way through,
+// however it spreads its bytes.
+TEST(ReachProxy, ClosesAClientThatTakesLongerThanTheHandshakeTime) {
+    pf::ReachProxy gate(std::chrono::milliseconds(300));
+    Clients clients;
+    const int silent = clients.fds.emplace_back(connectToGate(gate.port()));
+    ASSERT_GE(silent, 0);
+    EXPECT_EQ(outcome(silent), "end");
+
+    // A greeting with every method, a byte a tenth of a second: 26 s in all.
+    const int trickler = clients.fds.emplace_back(connectToGate(gate.port()));
+    ASSERT_GE(trickler, 0);
+    const std::string greeting = std::string{5, char(255)} + std::string(255, '\0');
+    const auto until = Clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+    std::string seen = "silence";
+    for (size_t i = 0; i < greeting.size() && seen == "silence" && Clock::now() < until; ++i) {
+        ::send(trickler, &greeting[i], 1, MSG_NOSIGNAL);  // once the gate has closed, the wait below tells
+        seen = outcome(trickler, 100);
+    }
+    EXPECT_EQ(seen, "end");
+}
+
+// Leaves the process no descriptor: a limit it can reach quickly, reached.
+void useUpDescriptors() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    while (::open("/dev/null", O_RDONLY) >= 0) {
+    }
+}
+
+// Leaves no room for a new thread's stack: the process may map little more
+// than it has, and a new thread wants a stack larger than any that the test
+// process's threads left (a child inherits those, free for reuse).
+void refuseThreads() {
+    pthread_attr_t attr;
+    ::pthread_attr_init(&attr);
+    ::pthread_attr_setstacksize(&attr, size_t(1) << 30);
+    ::pthread_setattr_default_np(&attr);
+    ::pthread_attr_destroy(&attr);
+    unsigned long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t room = pages * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20);
+    const rlimit memory{room, room};
+    if (pages > 0) ::setrlimit(RLIMIT_AS, &memory);
+}
+
+// A gate in a child process that `starve` leaves short of something once the
+// gate listens. The child's standard error, its log, comes to the test.
+class GateInAChild {
+public:
+    // Call before the test starts any thread: the child has only the caller's.
+    explicit GateInAChild(void (*starve)()) {
+        int report[2], log[2], ask[2];
+        if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(log, O_CLOEXEC) != 0 || ::pipe2(ask, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // The child never returns into the test, not even by an exception.
+            try {
+                ::dup2(log[1], STDERR_FILENO);
+                ::close(ask[1]);
+                pf::ReachProxy gate;
+                starve();
+                int port = gate.port();
+                bool told = ::write(report[1], &port, sizeof port) == sizeof port;
+                // A byte from the test asks for another gate; its end, for the end.
+                for (char byte; told && ::read(ask[0], &byte, 1) == 1;) {
+                    pf::ReachProxy late;
+                    port = late.port();
+                    told = ::write(report[1], &port, sizeof port) == sizeof port;
+                }
+                ::_exit(0);
+            } catch (...) {
+                ::_exit(1);
+            }
+        }
+        ::close(report[1]);
+        ::close(log[1]);
+        ::close(ask[0]);
+        report_ = report[0];
+        log_ = log[0];
+        ask_ = ask[1];
+        if (pid_ > 0) port = told();
+    }
+    ~GateInAChild() {
+        stop();
+        for (int fd : {report_, log_})
+            if (fd >= 0) ::close(fd);
+    }
+
+    // The port of a gate the child makes now, short of what it is short of.
+    int gateMadeNow() {
+        const char byte = 1;
+        return ::write(ask_, &byte, 1) == 1 ? told() : -1;
+    }
+    bool alive() {
+        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) != 0) pid_ = -1;
+        return pid_ > 0;
+    }
+    // The child's processor time so far, in seconds.
+    double cpuSeconds() const {
+        std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
+        const std::string stat{std::istreambuf_iterator<char>(file), {}};
+        std::istringstream fields(stat.substr(std::min(stat.rfind(')') + 1, stat.size())));
+        std::string skipped;
+        unsigned long long user = 0, system = 0;
+        for (int i = 0; i < 11; ++i) fields >> skipped;  // the state to cmajflt
+        fields >> user >> system;
+        return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+    }
+    // Kills and reaps the child; what it logged.
+    std::string stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        if (ask_ >= 0) ::close(ask_);
+        ask_ = -1;
+        std::string said;
+        char buf[4096];
+        for (ssize_t n; log_ >= 0 && (n = ::read(log_, buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+        return said;
+    }
+
+    int port = -1;  // the first gate's, made before the shortage
+
+private:
+    int told() {
+        int said = -1;
+        pollfd p{report_, POLLIN, 0};
+        if (::poll(&p, 1, kGateWaitMs) != 1 || ::read(report_, &said, sizeof said) != sizeof said) return -1;
+        return said;
+    }
+
+    pid_t pid_ = -1;
+    int report_ = -1, log_ = -1, ask_ = -1;
+};
+
+// Short of `shortage`, the gate closes each connection and goes on, idle
+// while nothing comes, and says so once; a gate made then does not listen.
+void expectTheGateGoesOn(void (*starve)(), const char* shortage, const char* madeNowSays) {
+    GateInAChild child(starve);
+    ASSERT_GT(child.port, 0);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        Clients client;
+        const int fd = client.fds.emplace_back(connectToGate(child.port));
+        ASSERT_GE(fd, 0);
+        // A gate that retries at once spins through this window.
+        const double cpu = child.cpuSeconds();
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double busy = (child.cpuSeconds() - cpu) / std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_LT(busy, 0.25);
+        EXPECT_EQ(outcome(fd), "end");
+        EXPECT_TRUE(child.alive());
+    }
+    EXPECT_EQ(child.gateMadeNow(), 0);
+    EXPECT_TRUE(child.alive());
+    const std::string log = child.stop();
+    size_t said = 0;
+    for (size_t at = 0; (at = log.find(shortage, at)) != std::string::npos; ++at) ++said;
+    EXPECT_EQ(said, 1u) << log;
+    EXPECT_NE(log.find(madeNowSays), std::string::npos) << log;
+}
+
+TEST(ReachProxy, GoesOnWhenNoDescriptorIsLeft) {
+    expectTheGateGoesOn(useUpDescriptors, "no descriptor", "cannot listen");
+}
+
+TEST(ReachProxy, GoesOnWhenNoThreadCanStart) {
+#ifdef REACH_TEST_ASAN
+    GTEST_SKIP() << "the address sanitizer maps far more than a memory limit lets through";
+#endif
+    expectTheGateGoesOn(refuseThreads, "no thread", "cannot start");
+}
+
+// A refusal is logged once a place, for the first places only; the rest are
+// counted, and the count logged as the gate goes. What the web view refuses
+// goes through the same count.
+TEST(ReachProxy, LogsRefusalsOfTwentyPlacesAndCountsTheRest) {
+    LogCapture log;
+    {
+        pf::ReachProxy gate;
+        gate.setOrigin(false, "127.0.0.1", 1);
+        for (int round = 0; round < 3; ++round) {
+            for (int place = 0; place < 30; ++place) {
+                const std::string host = "place" + std::to_string(place) + ".invalid";
+                if (place < 3) {
+                    gate.noteRefusal(host, "WebView: refused a page at " + host);
+                    continue;
+                }
+                Clients client;
+                const int fd = client.fds.emplace_back(connectToGate(gate.port()));
+                EXPECT_EQ(askGate(fd, host, 80), 2) << host;
+            }
+        }
+    }
+    std::vector<std::string> refused, counted;
+    for (const std::string& line : log.lines) {
+        if (line.find(".invalid") != std::string::npos) refused.push_back(line);
+        if (line.find("not logged") != std::string::npos) counted.push_back(line);
+    }
+    EXPECT_EQ(refused.size(), pf::ReachProxy::kLoggedPlaces);
+    EXPECT_EQ(std::set<std::string>(refused.begin(), refused.end()).size(), refused.size());
+    EXPECT_EQ(counted, std::vector<std::string>{"WebView: 70 more refusals were not logged"});
 }
 
 }  // namespace
