@@ -194,7 +194,7 @@ void ReachProxy::admit(int fd) {
         lock.unlock();
         ::close(fd);
         if (firstTime(kFull))
-            logf("WebView: the web engine opened more than %zu connections at once; closed those beyond",
+            logf("WebView: more than %zu connections came to the web engine's gate at once; closed those beyond",
                  kMaxConnections);
         return;
     }

@@ -407,11 +407,16 @@ bool trustServicesCertificate(const std::string& base, const std::string& host) 
 }
 
 // Every connection of the engine goes through the gate, which lets through
-// those to the services' origin alone (none when no services are set); the
-// gate follows the base whenever it differs from the one applied.
+// those to the services' origin alone (none when no services are set).
+ReachProxy& gate() {
+    static ReachProxy g;
+    return g;
+}
+
+// The gate follows the base whenever it differs from the one applied.
 void applyReach() {
     Shared& s = shared();
-    static ReachProxy gate;
+    ReachProxy& gate = pf::gate();
     const std::string base = ServiceDirectory::shared().servicesBase();
     const bool moved = !s.proxySet || base != s.reachedBase;
     const std::string authorities = URLConnection::defaultCAFile();
@@ -638,7 +643,12 @@ gboolean WebView::Engine::decidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
     if (!WebView::mayReach(url)) {
         e->decided(uri, false);
         e->refuse(decision, uri);
-        logf("WebView: refused to load %s (only the services' origin may be reached)", loggableURL(uri).c_str());
+        // Logged as the gate logs what it refuses: once a place, for the first few.
+        Origin place;
+        const std::string where = url && networkOrigin(url, place) ? place.host + ":" + std::to_string(place.port)
+                                                                   : (url ? url->scheme() : std::string("?")) + ":";
+        gate().noteRefusal(
+            where, "WebView: refused to load " + loggableURL(uri) + " (only the services' origin may be reached)");
         // Told after the engine has dropped the navigation, as a failure of its own.
         Ref<WebView> keep(e->owner);
         RunLoop::main().post([keep, uri] {
