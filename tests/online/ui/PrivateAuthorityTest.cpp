@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr double kWait = 90;  // the web engine starts slowly on a busy machine
+constexpr double kPagesWait = 90;  // the web engine starts slowly on a busy machine
 
-struct DialogLog : FBDialogDelegate {
+struct FeedDialogLog : FBDialogDelegate {
     std::vector<std::string> events;
     void dialogDidComplete(FBDialog*) override { events.push_back("complete"); }
     void dialogDidNotComplete(FBDialog*) override { events.push_back("notComplete"); }
@@ -34,7 +34,7 @@ struct AdLog : CrossBannerDelegate {
     bool none = false;
     void didReturnWithNoInterstitial() override { none = true; }
 };
-class NoDelegate : public pf::ApplicationDelegate {};
+class NoAppDelegate : public pf::ApplicationDelegate {};
 
 class PrivateAuthority : public kl::StandinTest {
 protected:
@@ -65,11 +65,11 @@ protected:
         pf::Application::purgeSharedApplication();
         kl::StandinTest::TearDown();
     }
-    bool waitFor(const std::function<bool()>& done) { return kl::runLoopUntil(done, kWait); }
+    bool waitFor(const std::function<bool()>& done) { return kl::runLoopUntil(done, kPagesWait); }
     CBView* adPage() const { return ads->pages().empty() ? nullptr : ads->pages().back().get(); }
 
     standin::Standin secure, stranger;
-    NoDelegate appDelegate;
+    NoAppDelegate appDelegate;
     pf::Application* app = nullptr;
     pf::Ref<pf::Window> window;
     NoSession session;
@@ -80,7 +80,7 @@ protected:
 
 TEST_F(PrivateAuthority, TheServicesPagesLoadWithTheirOwnAuthority) {
     pf::URLConnection::setDefaultCAFile(secure.caFile());
-    DialogLog dialog;
+    FeedDialogLog dialog;
     fb->dialog("feed", &dialog);
     FBDialog* feed = fb->fbDialog();
     ASSERT_NE(feed, nullptr);
@@ -100,7 +100,7 @@ TEST_F(PrivateAuthority, TheServicesPagesLoadWithTheirOwnAuthority) {
 
 TEST_F(PrivateAuthority, AnotherAuthorityLoadsNothing) {
     pf::URLConnection::setDefaultCAFile(stranger.caFile());
-    DialogLog dialog;
+    FeedDialogLog dialog;
     fb->dialog("feed", &dialog);
     ASSERT_TRUE(waitFor([&] { return !dialog.events.empty(); }));
     EXPECT_EQ(dialog.events, std::vector<std::string>{std::to_string(pf::URLErrorServerCertificateUntrusted)});
