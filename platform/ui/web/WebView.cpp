@@ -8,7 +8,6 @@
 
 #include <curl/curl.h>
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -221,9 +221,9 @@ WebKitUserContentFilter* mediaRules() {
     static WebKitUserContentFilter* const rules = [] {
         // The engine compiles into a folder and maps the result; the folder
         // is not needed once the rules are loaded.
-        const char* tmp = std::getenv("TMPDIR");
-        std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kl-web-rules-XXXXXX";
-        if (!::mkdtemp(folder.data())) {
+        std::error_code ec;
+        std::string folder = (std::filesystem::temp_directory_path(ec) / "kl-web-rules-XXXXXX").string();
+        if (ec || !::mkdtemp(folder.data())) {
             logf("WebView: pages play no sound or video: no folder for the engine's media rules (%s)",
                  std::strerror(errno));
             return static_cast<WebKitUserContentFilter*>(nullptr);
@@ -252,13 +252,7 @@ WebKitUserContentFilter* mediaRules() {
         while (!compiled.done) g_main_context_iteration(nullptr, TRUE);
         g_bytes_unref(source);
         g_object_unref(store);
-        if (DIR* d = ::opendir(folder.c_str())) {
-            while (dirent* e = ::readdir(d))
-                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                    ::unlink((folder + "/" + e->d_name).c_str());
-            ::closedir(d);
-        }
-        ::rmdir(folder.c_str());
+        std::filesystem::remove_all(folder, ec);
         if (!compiled.filter)
             logf("WebView: pages play no sound or video: the engine cannot compile its media rules (%s)",
                  compiled.error.c_str());

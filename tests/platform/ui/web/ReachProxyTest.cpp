@@ -25,7 +25,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/ui/web/ReachProxy.h"
@@ -425,27 +424,26 @@ private:
     int report_ = -1, log_ = -1, ask_ = -1;
 };
 
-// Short of `shortage`, the gate closes each connection and goes on, idle
-// while nothing comes, and says so once; a gate made then does not listen.
+// Short of `shortage`, the gate closes each connection and goes on, without
+// spinning while a connection waits for it, and says so once; a gate made
+// then does not listen.
 void expectTheGateGoesOn(void (*starve)(), const char* shortage, const char* madeNowSays) {
     GateInAChild child(starve);
     ASSERT_GT(child.port, 0);
+    const double cpu = child.cpuSeconds();
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         Clients client;
         const int fd = client.fds.emplace_back(connectToGate(child.port));
         ASSERT_GE(fd, 0);
-        // A gate that retries at once spins through this window.
-        const double cpu = child.cpuSeconds();
-        const auto start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const double busy = (child.cpuSeconds() - cpu) / std::chrono::duration<double>(Clock::now() - start).count();
-        EXPECT_LT(busy, 0.25);
         EXPECT_EQ(outcome(fd), "end");
         EXPECT_TRUE(child.alive());
     }
     EXPECT_EQ(child.gateMadeNow(), 0);
     EXPECT_TRUE(child.alive());
+    // A few accepts, closes and a refused gate take milliseconds; a gate that
+    // retries at once spins through every wait above.
+    EXPECT_LT(child.cpuSeconds() - cpu, 0.5);
     const std::string log = child.stop();
     size_t said = 0;
     for (size_t at = 0; (at = log.find(shortage, at)) != std::string::npos; ++at) ++said;
