@@ -352,6 +352,9 @@ public:
                 bool told = ::write(report[1], &port, sizeof port) == sizeof port;
                 // A byte from the test asks for another gate; its end, for the end.
                 for (char byte; told && ::read(ask[0], &byte, 1) == 1;) {
+                    // Starved anew: a descriptor the gate let go of a moment
+                    // ago (its spare, between a close and a reopen) is taken.
+                    starve();
                     pf::ReachProxy late;
                     port = late.port();
                     told = ::write(report[1], &port, sizeof port) == sizeof port;
