@@ -4,6 +4,7 @@
 
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/foundation/Words.h"
 
@@ -158,6 +159,8 @@ std::string rewriteURLs(std::string_view css,
 
 bool isHTTPURL(const pf::URL* url) { return url && (url->scheme() == "http" || url->scheme() == "https"); }
 
+std::string_view withoutFragment(std::string_view url) { return url.substr(0, url.find('#')); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -270,6 +273,12 @@ void KP_NetWebPageRequest::requestFinished() {
     {
         std::lock_guard l(prop_);
         webContentType_ = KP_NetNotParsedContent;
+        pastBound_.clear();
+    }
+    if (!parentRequest()) {
+        std::lock_guard l(treeLock_);
+        treeResources_ = 0;
+        depthBoundLogged_ = countBoundLogged_ = false;
     }
     std::string type;
     if (pf::String* header = headerValue(responseHeaders(), "Content-Type")) {
@@ -431,12 +440,59 @@ pf::URL* KP_NetWebPageRequest::resourceURL(std::string_view text) const {
     pf::URL* resolved = pf::URL::URLWithStringRelativeToURL(text, url());
     // Only what the network can serve; a page that refers to itself, or to a
     // page it is a part of, would be fetched without end.
-    if (!isHTTPURL(resolved)) return nullptr;
+    if (!isHTTPURL(resolved) || namesOwnPage(resolved)) return nullptr;
+    return resolved;
+}
+
+bool KP_NetWebPageRequest::namesOwnPage(const pf::URL* resolved) const {
+    if (!resolved) return false;
+    // "#part" and "" resolve to the page itself with another fragment.
+    const std::string_view target = withoutFragment(resolved->absoluteString());
     for (const KP_NetWebPageRequest* page = this; page; page = page->parentRequest()) {
         pf::URL* own = page->url();
-        if (own && own->absoluteString() == resolved->absoluteString()) return nullptr;
+        if (own && withoutFragment(own->absoluteString()) == target) return true;
     }
-    return resolved;
+    return false;
+}
+
+bool KP_NetWebPageRequest::admitResource() {
+    int depth = 0;
+    KP_NetWebPageRequest* top = this;
+    while (KP_NetWebPageRequest* parent = top->parentRequest()) {
+        top = parent;
+        ++depth;
+    }
+    bool tooDeep = false;
+    {
+        std::lock_guard l(top->treeLock_);
+        // A resource of this page would be one level below it.
+        tooDeep = depth >= kMaxResourceDepth;
+        if (!tooDeep && top->treeResources_ < kMaxTreeResources) {
+            ++top->treeResources_;
+            return true;
+        }
+        bool& logged = tooDeep ? top->depthBoundLogged_ : top->countBoundLogged_;
+        if (logged) return false;
+        logged = true;
+    }
+    pf::URL* address = top->url();
+    const std::string where = address ? pf::loggableURL(address->absoluteString()) : "(no address)";
+    if (tooDeep)
+        pf::logf("KP_NetWebPageRequest: %s: resources more than %d levels below the page are not fetched",
+                 where.c_str(), kMaxResourceDepth);
+    else
+        pf::logf("KP_NetWebPageRequest: %s: no more than %d resources are fetched for the page", where.c_str(),
+                 kMaxTreeResources);
+    return false;
+}
+
+bool KP_NetWebPageRequest::isLeftAsWritten(const std::string& reference) const {
+    const std::string_view text = trimmed(reference);
+    {
+        std::lock_guard l(prop_);
+        if (pastBound_.count(std::string(text))) return true;
+    }
+    return namesOwnPage(pf::URL::URLWithStringRelativeToURL(text, url()));
 }
 
 void KP_NetWebPageRequest::addURLToFetch(std::string_view text) {
@@ -445,6 +501,11 @@ void KP_NetWebPageRequest::addURLToFetch(std::string_view text) {
     if (!resourceURL(reference)) return;
     Dictionary* list = resourceList();
     if (list->objectForKey(std::string(reference))) return;
+    if (!admitResource()) {
+        std::lock_guard l(prop_);
+        pastBound_.emplace(reference);
+        return;
+    }
     list->setObject(Dictionary::create(), std::string(reference));
 }
 
@@ -628,8 +689,9 @@ std::optional<std::string> KP_NetWebPageRequest::contentForExternalURL(const std
     Dictionary* entry = list ? list->dictionaryForKey(theURL) : nullptr;
     pf::String* dataPath = entry ? entry->stringForKey("DataPath") : nullptr;
     if (urlReplacementMode() == KP_NetReplaceExternalResourcesWithLocalURLs) {
-        // Inline data needs no file.
-        if (!entry && startsWithData(trimmed(theURL))) return std::nullopt;
+        // Inline data needs no file; in-page references and those past a
+        // bound stay as written.
+        if (!entry && (startsWithData(trimmed(theURL)) || isLeftAsWritten(theURL))) return std::nullopt;
         return relativePathTo(dataPath ? dataPath->str() : std::string(), downloadDestinationPath());
     }
     if (!entry) return std::nullopt;

@@ -8,12 +8,19 @@
 // The page is the delegate and progress receiver of its resources and passes
 // their messages on to its own delegate and progress receivers, so whoever
 // listens to the page hears of every resource too.
+//
+// A reference to the page itself, or to a page it is part of, fragments aside,
+// is never fetched. A page tree is bounded in depth and in size; references
+// past a bound are left as they are written, and the log says once per tree
+// which bound was met.
 #pragma once
 
 #include "rewards/http/KP_NetHTTPRequest.h"
 #include "rewards/http/KP_NetQueue.h"
 
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +46,16 @@ enum KP_NetURLReplacementMode : int {
 class KP_NetWebPageRequest : public KP_NetHTTPRequest, public KP_NetQueueDelegate, public KP_NetProgressDelegate {
 public:
     PF_CLASS(KP_NetWebPageRequest)
+    // Levels of resources below the top page: a frame of a frame of the page
+    // is two below it. Deep enough for real pages, whose frames and sheets
+    // nest a few levels; a server that names a new frame in every frame ends
+    // here.
+    static constexpr int kMaxResourceDepth = 8;
+    // Resources fetched for one page and everything below it, the page itself
+    // not counted. Far above what real pages load, small enough to end a
+    // server that names new resources without end in seconds.
+    static constexpr int kMaxTreeResources = 1000;
+
     KP_NetWebPageRequest();
     ~KP_NetWebPageRequest() override;
 
@@ -119,6 +136,14 @@ private:
     // The CSS text with each url() reference that has a replacement replaced.
     std::string rewriteCSS(std::string_view css);
     pf::URL* resourceURL(std::string_view text) const;
+    // Whether the address names this page or a page it is part of, fragments
+    // aside.
+    bool namesOwnPage(const pf::URL* resolved) const;
+    // Counts one more resource for the tree, false (logged once per tree and
+    // bound) when a bound forbids it.
+    bool admitResource();
+    // References the page leaves as written whatever the mode.
+    bool isLeftAsWritten(const std::string& reference) const;
 
     pf::Ref<KP_NetQueue> externalResourceQueue_;
     pf::Ref<pf::Dictionary> resourceList_;
@@ -127,6 +152,14 @@ private:
     pf::Ref<KP_NetWebPageRequest> parentRequest_;
     int urlReplacementMode_ = KP_NetDontReplaceURLs;
     bool shouldIgnoreExternalResourceErrors_ = true;
+    // References not fetched because of a bound (under prop_).
+    std::set<std::string> pastBound_;
+    // The top page's account of its tree: resources admitted and the bounds
+    // logged. A leaf lock, nothing is called under it.
+    std::mutex treeLock_;
+    int treeResources_ = 0;
+    bool depthBoundLogged_ = false;
+    bool countBoundLogged_ = false;
 };
 
 }  // namespace kp

@@ -6,6 +6,7 @@
 #include "rewards/http/KP_NetDownloadCache.h"
 #include "rewards/http/KP_NetEncoding.h"
 #include "rewards/http/KP_NetWebPageRequest.h"
+#include "tests/helpers/LogCapture.h"
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TempDir.h"
 #include "tools/standin/Standin.h"
@@ -24,9 +25,16 @@ namespace {
 // What the page's delegate hears, by the path of the request it is about.
 struct PageRecorder : kp::KP_NetHTTPRequestDelegate {
     std::vector<std::string> finished, failed;
+    std::vector<const kp::KP_NetHTTPRequest*> ended;  // finished or failed
     static std::string path(kp::KP_NetHTTPRequest* r) { return r->url() ? r->url()->path() : "?"; }
-    void requestFinished(kp::KP_NetHTTPRequest* r) override { finished.push_back(path(r)); }
-    void requestFailed(kp::KP_NetHTTPRequest* r) override { failed.push_back(path(r)); }
+    void requestFinished(kp::KP_NetHTTPRequest* r) override {
+        finished.push_back(path(r));
+        ended.push_back(r);
+    }
+    void requestFailed(kp::KP_NetHTTPRequest* r) override {
+        failed.push_back(path(r));
+        ended.push_back(r);
+    }
 };
 
 struct ProgressRecorder : kp::KP_NetProgressDelegate {
@@ -86,11 +94,8 @@ protected:
     static bool run(KP_NetWebPageRequest* request, PageRecorder& recorder, double seconds = 10) {
         request->setDelegate(&recorder);
         request->startAsynchronous();
-        const std::string own = request->url()->path();
-        auto ended = [&] {
-            return std::count(recorder.finished.begin(), recorder.finished.end(), own) +
-                   std::count(recorder.failed.begin(), recorder.failed.end(), own);
-        };
+        // Its resources may share its path (pages that differ in the query).
+        auto ended = [&] { return std::count(recorder.ended.begin(), recorder.ended.end(), request); };
         bool ok = kl::runLoopUntil([&] { return ended() && request->isFinished(); }, seconds);
         kl::runLoopUntil([] { return false; }, 0.05);
         return ok && ended() == 1;
@@ -345,7 +350,124 @@ TEST_F(WebPageRequestTest, PageIsNeverOneOfItsOwnResources) {
     EXPECT_EQ(attribute(html, "blank", "src"), "about:blank");
     EXPECT_EQ(attribute(html, "here", "src"), "");
     EXPECT_EQ(attribute(html, "mark", "src"), "#top");
+    EXPECT_EQ(attribute(html, "section", "src"), "#section-two");
     EXPECT_EQ(gets(), (std::vector<std::string>{"/site/self.html", "/site/img/logo.png"}));
+}
+
+TEST_F(WebPageRequestTest, InPageGradientsNeverFetchThePageAgain) {
+    for (int n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(std::to_string(n) + " gradients");
+        pf::AutoreleasePool inner;
+        server.clearReceived();
+        KP_NetWebPageRequest* request =
+            page("gradients.html?n=" + std::to_string(n), kp::KP_NetReplaceExternalResourcesWithData);
+        PageRecorder recorder;
+        ASSERT_TRUE(run(request, recorder));
+        ASSERT_EQ(request->error(), nullptr);
+        EXPECT_EQ(gets(), std::vector<std::string>{"/site/gradients.html"});
+        const std::string html = request->responseString()->str();
+        for (int k = 0; k < n; ++k)
+            EXPECT_EQ(attribute(html, "r" + std::to_string(k), "style"), "fill:url(#grad" + std::to_string(k) + ")");
+    }
+}
+
+TEST_F(WebPageRequestTest, InPageFrameAndPictureStayAsWritten) {
+    for (int mode : {kp::KP_NetReplaceExternalResourcesWithData, kp::KP_NetReplaceExternalResourcesWithLocalURLs}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        pf::AutoreleasePool inner;
+        server.clearReceived();
+        const bool toFile = mode == kp::KP_NetReplaceExternalResourcesWithLocalURLs;
+        KP_NetWebPageRequest* request = page("marks.html", mode, toFile ? cache.get() : nullptr);
+        PageRecorder recorder;
+        ASSERT_TRUE(run(request, recorder));
+        ASSERT_EQ(request->error(), nullptr);
+        EXPECT_EQ(gets(), (std::vector<std::string>{"/site/marks.html", "/site/img/logo.png"}));
+        const std::string html =
+            toFile ? fileText(request->downloadDestinationPath()) : request->responseString()->str();
+        EXPECT_EQ(attribute(html, "frame", "src"), "#section-one");
+        EXPECT_EQ(attribute(html, "mark", "src"), "#picture-mark");
+        const std::string logo = attribute(html, "logo", "src");
+        const std::string folder = pf::path::deletingLastPathComponent(request->downloadDestinationPath());
+        EXPECT_EQ(toFile ? fileText(pf::path::appendingPathComponent(folder, logo)) : dataURIBytes(logo),
+                  standin::tilePNG("logo", 8));
+    }
+}
+
+// Lines of the capture that contain the text.
+size_t linesWith(const LogCapture& log, const std::string& text) {
+    return std::count_if(log.lines.begin(), log.lines.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+TEST_F(WebPageRequestTest, FrameAndSheetChainsEndAtTheDepthBound) {
+    LogCapture log;
+    KP_NetWebPageRequest* request = page("chain.html?n=0", kp::KP_NetReplaceExternalResourcesWithData);
+    PageRecorder recorder;
+    ASSERT_TRUE(run(request, recorder, 60));
+    ASSERT_EQ(request->error(), nullptr);
+
+    // Page n sits n levels down and its first sheet n + 1, so the frames end
+    // at n = 8 and the sheets at n = 7; every page starts a sheet chain.
+    std::multiset<int> pages, sheets;
+    for (const standin::Received& r : server.received("/site/chain."))
+        if (r.method == "GET") (r.path == "/site/chain.html" ? pages : sheets).insert(std::stoi(r.param("n")));
+    EXPECT_EQ(pages, (std::multiset<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_FALSE(sheets.empty());
+    EXPECT_EQ(*sheets.rbegin(), 7);
+    EXPECT_EQ(sheets.size(), 36u);  // 8 + 7 + ... + 1
+    EXPECT_EQ(gets().size(), 45u);
+
+    // Each frame was inlined into the one above it; the deepest names the
+    // next as written.
+    std::string html = request->responseString()->str();
+    for (int level = 1; level <= 8; ++level) html = dataURIBytes(attribute(html, "next", "src"));
+    EXPECT_EQ(attribute(html, "next", "src"), "chain.html?n=9");
+
+    EXPECT_EQ(linesWith(log, "KP_NetWebPageRequest"), 1u);
+    EXPECT_EQ(linesWith(log, pf::loggableURL(site("chain.html?n=0")->absoluteString()) +
+                                 ": resources more than 8 levels below the page are not fetched"),
+              1u);
+}
+
+TEST_F(WebPageRequestTest, WideTreeEndsAtTheResourceCount) {
+    for (int mode : {kp::KP_NetReplaceExternalResourcesWithData, kp::KP_NetReplaceExternalResourcesWithLocalURLs}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        pf::AutoreleasePool inner;
+        server.clearReceived();
+        LogCapture log;
+        const bool toFiles = mode == kp::KP_NetReplaceExternalResourcesWithLocalURLs;
+        // The frame counts for the tree too: 999 of its 1,100 pictures are
+        // fetched.
+        KP_NetWebPageRequest* request = page("wide.html?frames=1&images=1100", mode, toFiles ? cache.get() : nullptr);
+        PageRecorder recorder;
+        ASSERT_TRUE(run(request, recorder, 60));
+        ASSERT_EQ(request->error(), nullptr);
+        const std::vector<std::string> fetched = gets();
+        EXPECT_EQ(fetched.size(), 1001u);
+        EXPECT_EQ(std::count(fetched.begin(), fetched.end(), "/site/img/wide.png"), 999);
+
+        // The pictures past the count stay as written in the frame.
+        std::string frame;
+        if (toFiles) {
+            const std::string folder = pf::path::deletingLastPathComponent(request->downloadDestinationPath());
+            frame = fileText(pf::path::appendingPathComponent(
+                folder, attribute(fileText(request->downloadDestinationPath()), "frame0", "src")));
+        } else {
+            frame = dataURIBytes(attribute(request->responseString()->str(), "frame0", "src"));
+        }
+        size_t pictures = 0, written = 0;
+        for (size_t at = frame.find("<img src=\""); at != std::string::npos; at = frame.find("<img src=\"", at + 1)) {
+            ++pictures;
+            written += std::string_view(frame).substr(at + 10).starts_with("img/wide.png?f=0&amp;i=");
+        }
+        EXPECT_EQ(pictures, 1100u);
+        EXPECT_EQ(written, 101u);
+
+        EXPECT_EQ(linesWith(log, "KP_NetWebPageRequest"), 1u);
+        EXPECT_EQ(linesWith(log, pf::loggableURL(site("wide.html")->absoluteString()) +
+                                     "?...: no more than 1000 resources are fetched for the page"),
+                  1u);
+    }
 }
 
 TEST(WebPageReferences, CSSURLsFromString) {

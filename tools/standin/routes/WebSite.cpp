@@ -4,9 +4,14 @@
 // to another page and an inline data URI. Every file may be cached for ten
 // minutes. Pages with a missing image and with an image a test can stall
 // (script "/site/img/slow.png"), a page that frames itself, an empty page and a
-// plain image page go with it.
+// plain image page go with it, and pages for the bounds of a page tree: inline
+// pictures painted with in-page gradients, in-page frame and image references,
+// an endless chain of frames and style sheets, and frames full of pictures.
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace standin {
 
@@ -46,6 +51,29 @@ const char* const kFrame = "<html><body><p>framed</p><img src=\"img/frame.png\">
 
 std::string imagesPage(const std::string& images) { return "<html><body>" + images + "</body></html>\n"; }
 
+// A whole-number query parameter, 0 when absent or unreadable, at most `most`.
+int countParam(const Received& r, std::string_view name, int most) {
+    const std::string text = r.param(name);
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 0) return 0;
+    return static_cast<int>(std::min<long>(value, most));
+}
+
+// An inline picture of n rectangles, each painted with a gradient of its own.
+std::string gradientsPage(int n) {
+    std::string defs, shapes;
+    for (int k = 0; k < n; ++k) {
+        const std::string id = "grad" + std::to_string(k);
+        defs += "<linearGradient id=\"" + id +
+                "\"><stop offset=\"0\" stop-color=\"#fc0\"/>"
+                "<stop offset=\"1\" stop-color=\"#f60\"/></linearGradient>";
+        shapes += "<rect id=\"r" + std::to_string(k) + "\" x=\"" + std::to_string(10 * k) +
+                  "\" width=\"10\" height=\"10\" style=\"fill:url(#" + id + ")\"/>";
+    }
+    return imagesPage("<svg width=\"100\" height=\"10\"><defs>" + defs + "</defs>" + shapes + "</svg>");
+}
+
 }  // namespace
 
 void addWebSiteRoutes(Standin& standin) {
@@ -82,9 +110,53 @@ void addWebSiteRoutes(Standin& standin) {
         return cached(
             imagesPage("<iframe id=\"self\" src=\"self.html\"></iframe><iframe id=\"blank\" src=\"about:blank\">"
                        "</iframe><iframe id=\"here\" src=\"\"></iframe><iframe id=\"mark\" src=\"#top\"></iframe>"
-                       "<img id=\"logo\" src=\"img/logo.png\">"),
+                       "<iframe id=\"section\" src=\"#section-two\"></iframe><img id=\"logo\" src=\"img/logo.png\">"
+                       "<h2 id=\"section-two\">Two</h2>"),
             html);
     });
+    standin.addRoute("GET", "/site/gradients.html",
+                     [html](const Received& r) { return cached(gradientsPage(countParam(r, "n", 100)), html); });
+    standin.addRoute("GET", "/site/marks.html", [html](const Received&) {
+        return cached(imagesPage("<iframe id=\"frame\" src=\"#section-one\"></iframe>"
+                                 "<img id=\"mark\" src=\"#picture-mark\"><img id=\"logo\" src=\"img/logo.png\">"
+                                 "<h2 id=\"section-one\">One</h2><p id=\"picture-mark\">mark</p>"),
+                      html);
+    });
+    // chain.html?n=K frames chain.html?n=K+1 and uses chain.css?n=K, whose
+    // background is chain.css?n=K+1: neither chain ends.
+    standin.addRoute("GET", "/site/chain.html", [html](const Received& r) {
+        const int n = countParam(r, "n", 1 << 20);
+        return cached("<html><head><link rel=\"stylesheet\" href=\"chain.css?n=" + std::to_string(n) +
+                          "\"></head><body><iframe id=\"next\" src=\"chain.html?n=" + std::to_string(n + 1) +
+                          "\"></iframe></body></html>\n",
+                      html);
+    });
+    standin.addRoute("GET", "/site/chain.css", [](const Received& r) {
+        const int n = countParam(r, "n", 1 << 20);
+        return cached("body { background: url(chain.css?n=" + std::to_string(n + 1) + ") }\n",
+                      "text/css; charset=utf-8");
+    });
+    // wide.html?frames=F&images=I: F frames (ids frame0...), each with I
+    // pictures of its own, img/wide.png?f=J&i=K.
+    standin.addRoute("GET", "/site/wide.html", [html](const Received& r) {
+        const int frames = countParam(r, "frames", 100);
+        const std::string images = std::to_string(countParam(r, "images", 10000));
+        std::string body;
+        for (int f = 0; f < frames; ++f)
+            body += "<iframe id=\"frame" + std::to_string(f) + "\" src=\"wide-frame.html?f=" + std::to_string(f) +
+                    "&amp;images=" + images + "\"></iframe>";
+        return cached(imagesPage(body), html);
+    });
+    standin.addRoute("GET", "/site/wide-frame.html", [html](const Received& r) {
+        const std::string f = std::to_string(countParam(r, "f", 100));
+        const int images = countParam(r, "images", 10000);
+        std::string body;
+        for (int i = 0; i < images; ++i)
+            body += "<img src=\"img/wide.png?f=" + f + "&amp;i=" + std::to_string(i) + "\">";
+        return cached(imagesPage(body), html);
+    });
+    standin.addRoute("GET", "/site/img/wide.png",
+                     [picture = tilePNG("wide", 2)](const Received&) { return cached(picture, "image/png"); });
     standin.addRoute("GET", "/site/empty.html", [html](const Received&) { return Reply::text("", html); });
     standin.addRoute("GET", "/site/picture.png",
                      [](const Received&) { return cached(tilePNG("picture", 8), "image/png"); });
