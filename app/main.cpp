@@ -18,6 +18,7 @@
 #include "platform/net/ServiceDirectory.h"
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/web/MediaPlugins.h"
 
 namespace {
 
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
                      program, bundle.c_str(), problem.c_str());
         return 1;
     }
+    // Before any thread starts: the environment the web engine's processes inherit.
+    pf::confineMediaPlugins();
     // Temporary files of saves and downloads that a killed run left behind.
     pf::removeStaleTemporaryFilesIn(pf::dataDirectory());
     // The sound device opens while the window, GL and the first screen are set up.

@@ -3,9 +3,6 @@
 // so every wait is generous; a passing test ends as soon as its page answers.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +30,8 @@
 #include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
 #include "tests/platform/net/LoopbackServer.h"
+#include "tests/platform/ui/web/ConfinedMedia.h"
+#include "tests/platform/ui/web/WatchedFifo.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
 
@@ -580,41 +579,12 @@ TEST_F(WebViewTest, PagesWithSoundAndVideoKeepRunning) {
 }
 
 // Every URI scheme the installed media framework's sources serve, asked of
-// the framework itself (so a plugin installed later is covered); empty when
-// it cannot be asked.
+// the framework itself as it is unconfined (so a plugin installed later is
+// covered, and every one the confinement leaves out); empty when it cannot be
+// asked.
 std::set<std::string> mediaSourceSchemes() {
-    std::set<std::string> schemes;
-    void* gst = ::dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!gst) return schemes;
-    struct List {
-        void* data;
-        List *next, *previous;
-    };
-    using Type = size_t;
-    auto fn = [&](const char* name) { return ::dlsym(gst, name); };
-    auto init = reinterpret_cast<int (*)(int*, char***, void**)>(fn("gst_init_check"));
-    auto registry = reinterpret_cast<void* (*)()>(fn("gst_registry_get"));
-    auto features = reinterpret_cast<List* (*)(void*, Type)>(fn("gst_registry_get_feature_list"));
-    auto factoryType = reinterpret_cast<Type (*)()>(fn("gst_element_factory_get_type"));
-    auto uriType = reinterpret_cast<int (*)(void*)>(fn("gst_element_factory_get_uri_type"));
-    auto protocols = reinterpret_cast<const char* const* (*)(void*)>(fn("gst_element_factory_get_uri_protocols"));
-    auto freeList = reinterpret_cast<void (*)(List*)>(fn("gst_plugin_feature_list_free"));
-    if (!init || !registry || !features || !factoryType || !uriType || !protocols || !freeList ||
-        !init(nullptr, nullptr, nullptr))
-        return schemes;
-    constexpr int kSource = 2;  // GST_URI_SRC
-    List* list = features(registry(), factoryType());
-    for (List* f = list; f; f = f->next)
-        if (uriType(f->data) == kSource)
-            if (const char* const* p = protocols(f->data))
-                for (; *p; ++p) {
-                    std::string scheme = *p;
-                    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                                   [](unsigned char c) { return char(std::tolower(c)); });
-                    schemes.insert(scheme);
-                }
-    freeList(list);
-    return schemes;
+    const std::vector<std::string> schemes = kltest::askMediaFramework(kltest::unconfinedMediaEnvironment(), "sources");
+    return {schemes.begin(), schemes.end()};
 }
 
 // Media load by the engine's own loader alone: http and https through the
@@ -634,17 +604,10 @@ TEST_F(WebViewTest, MediaLoadThroughTheEngineAlone) {
     const std::string elsewhere = "127.0.0.2:" + std::to_string(otherHost.port());
     const std::string sidePort = "127.0.0.1:" + std::to_string(otherPort.port());
     kl::TempDir scratch("kl-media-reach");
-    const std::string fifo = scratch.file("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-    // Held open both ways, so an open of it never blocks; every later open is seen.
-    const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
-    auto fifoOpened = [&] {
-        char events[4096];
-        return ::read(watch, events, sizeof events) > 0;
-    };
+    kltest::WatchedFifo watched(scratch.file("fifo"));
+    ASSERT_TRUE(watched.ok()) << std::strerror(errno);
+    const std::string& fifo = watched.path();
+    auto fifoOpened = [&] { return watched.opened(); };
 
     kltest::LoopbackServer services([&](const kltest::HttpRequest& r) {
         kltest::HttpReply reply;
@@ -704,12 +667,10 @@ TEST_F(WebViewTest, MediaLoadThroughTheEngineAlone) {
         "v.src=URL.createObjectURL(b);document.body.appendChild(v);});"
         "count+=2;</script></body>";
     ASSERT_TRUE(loadAndWait(page, services.url("/")));
-    bool opened = false;
     std::string state;
     waitFor([&] {
-        opened = opened || fifoOpened();
         state = web->stringByEvaluatingJavaScriptFromString("Object.keys(ended).length+'/'+count");
-        return opened || otherHost.connections() || otherPort.connections() ||
+        return fifoOpened() || otherHost.connections() || otherPort.connections() ||
                (!state.empty() && state.substr(0, state.find('/')) == state.substr(state.find('/') + 1));
     });
     EXPECT_EQ(otherHost.connections(), 0);
@@ -717,15 +678,13 @@ TEST_F(WebViewTest, MediaLoadThroughTheEngineAlone) {
     std::set<std::string> asked;
     for (const auto& r : services.received()) asked.insert(r.target);
     EXPECT_TRUE(asked.count("/list.m3u8") && asked.count("/stream.mpd")) << "the playlists were never asked for";
-    EXPECT_FALSE(opened || fifoOpened()) << "the FIFO was opened";
+    EXPECT_FALSE(fifoOpened()) << "the FIFO was opened";
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("ended.data+' '+ended.blob"), "metadata metadata") << state;
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(
                   "Object.keys(ended).filter(function(k){return ended[k]!='error'}).sort().join()"),
               "blob,data");
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("1 + 2"), "3");
     EXPECT_EQ(rec.failures, std::vector<long>{});
-    ::close(watch);
-    ::close(held);
 }
 
 // With --services-ca, web views trust the services' server as the game's HTTP
