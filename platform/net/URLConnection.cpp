@@ -59,8 +59,10 @@ bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-long errorCodeFor(CURLcode rc) {
-    switch (rc) {
+}  // namespace
+
+long URLConnection::errorCodeForTransferResult(int curlCode) {
+    switch (static_cast<CURLcode>(curlCode)) {
         case CURLE_OPERATION_TIMEDOUT: return URLErrorTimedOut;
         case CURLE_COULDNT_RESOLVE_HOST: return URLErrorCannotFindHost;
         case CURLE_COULDNT_CONNECT: return URLErrorCannotConnectToHost;
@@ -81,6 +83,8 @@ long errorCodeFor(CURLcode rc) {
         default: return URLErrorUnknown;
     }
 }
+
+namespace {
 
 // What the usual text of a code would hide: no certificate authorities to
 // check the server against (the system's bundle or the given file is missing).
@@ -304,7 +308,7 @@ void Hop::done(CURLcode rc) {
             URLConnection::State::fail(c, urlError(URLErrorDataLengthExceedsMaximum, url.get()));
         });
     } else if (rc != CURLE_OK) {
-        long code = errorCodeFor(rc);
+        long code = URLConnection::errorCodeForTransferResult(rc);
         const char* description = errorDescriptionFor(rc);
         deliver([code, description, url = url](URLConnection* c) {
             URLConnection::State::fail(c, urlError(code, url.get(), description));
@@ -496,7 +500,8 @@ Data* URLConnection::sendSynchronousRequest(URLRequest* request, URLResponse** r
             return nullptr;
         }
         if (rc != CURLE_OK || !hop.response) {
-            setError(error, rc != CURLE_OK ? urlError(errorCodeFor(rc), current->url(), errorDescriptionFor(rc))
+            setError(error, rc != CURLE_OK ? urlError(URLConnection::errorCodeForTransferResult(rc), current->url(),
+                                                      errorDescriptionFor(rc))
                                             : urlError(URLErrorBadServerResponse, current->url()));
             return nullptr;
         }

@@ -83,6 +83,10 @@ public:
     static void setDefaultCAFile(std::string_view path);
     static std::string defaultCAFile();
 
+    // The code (of kURLErrorDomain) a request fails with when libcurl ends
+    // its transfer with `curlCode`.
+    static long errorCodeForTransferResult(int curlCode);
+
     struct State;
 
 private:

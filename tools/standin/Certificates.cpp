@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -58,7 +59,7 @@ Cert makeCertificate(EVP_PKEY* key, const char* commonName, long serial, X509* i
         ok = addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE") &&
              addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment") &&
              addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth") &&
-             addExtension(cert.get(), signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1") &&
+             addExtension(cert.get(), signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1") &&
              addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
     }
     if (!ok || X509_sign(cert.get(), issuerKey, EVP_sha256()) == 0) return nullptr;
@@ -81,17 +82,41 @@ bool makeTestCertificates(const std::string& dir, CertificateFiles* files, std::
         return false;
     };
     Key caKey(EVP_EC_gen("P-256"));
-    Key serverKey(EVP_EC_gen("P-256"));
-    if (!caKey || !serverKey) return fail("cannot make keys");
+    if (!caKey) return fail("cannot make keys");
     Cert ca = makeCertificate(caKey.get(), "Kesklunge test authority", 1, nullptr, caKey.get(), true);
     if (!ca) return fail("cannot make the authority's certificate");
-    Cert server = makeCertificate(serverKey.get(), "localhost", 2, ca.get(), caKey.get(), false);
-    if (!server) return fail("cannot make the server's certificate");
-    CertificateFiles out{dir + "/ca.pem", dir + "/server.pem", dir + "/server-key.pem"};
-    if (!writePEM(out.caFile, ca.get(), nullptr) || !writePEM(out.certFile, server.get(), nullptr) ||
-        !writePEM(out.keyFile, nullptr, serverKey.get()))
+    CertificateFiles out{dir + "/ca.pem", dir + "/ca-key.pem", dir + "/server.pem", dir + "/server-key.pem"};
+    if (!writePEM(out.caFile, ca.get(), nullptr) || !writePEM(out.caKeyFile, nullptr, caKey.get()))
         return fail("cannot write the certificate files");
+    if (!renewServerCertificate(out, error)) return false;
     if (files) *files = out;
+    return true;
+}
+
+bool renewServerCertificate(const CertificateFiles& files, std::string* error) {
+    auto fail = [&](const char* what) {
+        if (error) *error = what;
+        return false;
+    };
+    Cert ca;
+    Key caKey;
+    if (FILE* f = std::fopen(files.caFile.c_str(), "r")) {
+        ca.reset(PEM_read_X509(f, nullptr, nullptr, nullptr));
+        std::fclose(f);
+    }
+    if (FILE* f = std::fopen(files.caKeyFile.c_str(), "r")) {
+        caKey.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+        std::fclose(f);
+    }
+    if (!ca || !caKey) return fail("cannot read the authority's certificate and key");
+    Key serverKey(EVP_EC_gen("P-256"));
+    if (!serverKey) return fail("cannot make keys");
+    // A serial of its own for each renewal.
+    static std::atomic<long> serial{2};
+    Cert server = makeCertificate(serverKey.get(), "localhost", ++serial, ca.get(), caKey.get(), false);
+    if (!server) return fail("cannot make the server's certificate");
+    if (!writePEM(files.certFile, server.get(), nullptr) || !writePEM(files.keyFile, nullptr, serverKey.get()))
+        return fail("cannot write the certificate files");
     return true;
 }
 

@@ -152,7 +152,9 @@ struct Standin::Impl {
     httplib::Server http;
     std::unique_ptr<httplib::SSLServer> https;
     std::thread httpThread, httpsThread;
-    std::atomic<bool> httpEnded{false}, httpsEnded{false};  // the listener returned
+    std::atomic<bool> httpEnded{false}, httpsEnded{false};       // the listener returned
+    std::function<void(httplib::Server&, const char*)> install;  // the routes, on a server
+    std::string host;                                            // listened on
     std::string certDir;
     bool ownCertDir = false;
     CertificateFiles certs;
@@ -298,7 +300,8 @@ Standin::Standin(Options options) : options_(std::move(options)), impl_(std::mak
     }
     addAllRoutes(*this);
 
-    auto install = [this](httplib::Server& server, const char* scheme) {
+    impl_->host = options_.ipv6 ? "::1" : "127.0.0.1";
+    impl_->install = [this](httplib::Server& server, const char* scheme) {
         auto h = [this, scheme](const httplib::Request& req, httplib::Response& res) {
             impl_->serve(scheme, req, res);
         };
@@ -336,11 +339,11 @@ Standin::Standin(Options options) : options_(std::move(options)), impl_(std::mak
         server.new_task_queue = [] { return new httplib::ThreadPool(32); };
         server.set_keep_alive_timeout(2);
     };
-    install(impl_->http, "http");
-    httpPort_ = impl_->http.bind_to_any_port("127.0.0.1");
+    impl_->install(impl_->http, "http");
+    httpPort_ = impl_->http.bind_to_any_port(impl_->host);
     if (httpPort_ <= 0) {
         httpPort_ = 0;
-        error_ = "cannot listen on 127.0.0.1";
+        error_ = "cannot listen on " + impl_->host;
         return;
     }
     impl_->httpPort = httpPort_;
@@ -370,11 +373,11 @@ Standin::Standin(Options options) : options_(std::move(options)), impl_(std::mak
         impl_->https.reset();
         return;
     }
-    install(*impl_->https, "https");
-    httpsPort_ = impl_->https->bind_to_any_port("127.0.0.1");
+    impl_->install(*impl_->https, "https");
+    httpsPort_ = impl_->https->bind_to_any_port(impl_->host);
     if (httpsPort_ <= 0) {
         httpsPort_ = 0;
-        error_ = "cannot listen for https on 127.0.0.1";
+        error_ = "cannot listen for https on " + impl_->host;
         return;
     }
     impl_->httpsPort = httpsPort_;
@@ -413,10 +416,39 @@ void Standin::stop() {
     if (impl_->httpsThread.joinable()) impl_->httpsThread.join();
 }
 
-std::string Standin::httpBase() const { return "http://127.0.0.1:" + std::to_string(httpPort_) + "/"; }
+std::string Standin::httpBase() const {
+    return "http://" + std::string(options_.ipv6 ? "[::1]" : "127.0.0.1") + ":" + std::to_string(httpPort_) + "/";
+}
 
 std::string Standin::httpsBase() const {
-    return httpsPort_ > 0 ? "https://127.0.0.1:" + std::to_string(httpsPort_) + "/" : std::string();
+    return httpsPort_ > 0 ? "https://" + std::string(options_.ipv6 ? "[::1]" : "127.0.0.1") + ":" +
+                                std::to_string(httpsPort_) + "/"
+                          : std::string();
+}
+
+bool Standin::renewCertificate() {
+    if (!impl_->https || httpsPort_ <= 0 || !renewServerCertificate(impl_->certs, &error_)) return false;
+    // A listener that stops closes its kept-alive connections too.
+    while (impl_->httpsThread.joinable() && !impl_->httpsEnded && !impl_->https->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    impl_->https->stop();
+    if (impl_->httpsThread.joinable()) impl_->httpsThread.join();
+    impl_->httpsEnded = false;
+    impl_->https = std::make_unique<httplib::SSLServer>(impl_->certs.certFile.c_str(), impl_->certs.keyFile.c_str());
+    if (!impl_->https->is_valid()) {
+        error_ = "cannot load the server certificate";
+        return false;
+    }
+    impl_->install(*impl_->https, "https");
+    if (!impl_->https->bind_to_port(impl_->host, httpsPort_)) {
+        error_ = "cannot listen for https on " + impl_->host + " again";
+        return false;
+    }
+    impl_->httpsThread = std::thread([this] {
+        impl_->https->listen_after_bind();
+        impl_->httpsEnded = true;
+    });
+    return true;
 }
 
 std::string Standin::caFile() const { return impl_->certs.caFile; }

@@ -1,4 +1,4 @@
-// The service stand-in: one program serving, on 127.0.0.1 only, what the game's
+// The service stand-in: one program serving, on 127.0.0.1 (or ::1) only, what the game's
 // online clients talk to. Tests run it in-process (Standin) or as the program
 // kl-standin. Every request is recorded for tests to read; any path can be
 // scripted to delay, stall, drop the connection, answer an error status or
@@ -99,6 +99,8 @@ struct Options {
     // written; empty: a scratch folder removed when the stand-in stops.
     std::string certDir;
     bool https = true;
+    // Listens on ::1 instead (the bases then name [::1]).
+    bool ipv6 = false;
     // The interstitial's link target in place of ads/go/7 (the ordinary
     // locations only), "{host}" standing for the host and port asked: for
     // trying how the game hands links on.
@@ -123,9 +125,12 @@ public:
     // is empty without https.
     std::string httpBase() const;
     std::string httpsBase() const;
-    // PEM of the authority that signed the https certificate (for "localhost"
-    // and 127.0.0.1).
+    // PEM of the authority that signed the https certificate (for "localhost",
+    // 127.0.0.1 and ::1).
     std::string caFile() const;
+    // Serves https with a new certificate from the same authority, on the same
+    // port; the connections made before are closed. False when it cannot.
+    bool renewCertificate();
     const Options& options() const { return options_; }
 
     // Adds a handler for a method ("GET", "POST", ...; "*" any) and a path.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -59,6 +60,23 @@ void closeQuietly(int& fd) {
 }
 
 int openSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+// A name as a client sent it, for the log: control bytes and backslashes
+// written as \xHH, so that no name breaks or forges a line.
+std::string printable(std::string_view name) {
+    std::string out;
+    for (const unsigned char c : name) {
+        if (c >= 0x20 && c != 0x7f && c != '\\') {
+            out += char(c);
+            continue;
+        }
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -347,7 +365,7 @@ void ReachProxy::serve(Connection* c) {
     const int upstream = connectOrigin(host, port, &refusal, &origin);
     // The origin's connect has a bound of its own; the reply gets a fresh one.
     until = std::chrono::steady_clock::now() + handshakeTime_;
-    const std::string place = host + ":" + std::to_string(port);
+    const std::string place = printable(host) + ":" + std::to_string(port);
     if (upstream < 0) {
         if (refusal == kNotAllowed)
             noteRefusal(place,

@@ -9,6 +9,8 @@
 #include <curl/curl.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,15 +19,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <utility>
 
+#include "platform/crypto/Crypto.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/ServiceDirectory.h"
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Overlay.h"
+#include "platform/ui/web/MediaPlugins.h"
 #include "platform/ui/web/ReachProxy.h"
 
 namespace pf {
@@ -44,9 +49,11 @@ namespace {
     X(g_error_free)                                                         \
     X(g_error_matches)                                                      \
     X(g_free)                                                               \
+    X(g_get_tmp_dir)                                                        \
     X(g_io_error_quark)                                                     \
     X(g_main_context_iteration)                                             \
     X(g_object_new)                                                         \
+    X(g_object_ref)                                                         \
     X(g_object_unref)                                                       \
     X(g_resolver_error_quark)                                               \
     X(g_signal_connect_data)                                                \
@@ -84,6 +91,8 @@ namespace {
     X(webkit_policy_error_quark)                                            \
     X(webkit_script_dialog_get_dialog_type)                                 \
     X(webkit_script_dialog_get_message)                                     \
+    X(webkit_user_content_filter_store_load)                                \
+    X(webkit_user_content_filter_store_load_finish)                         \
     X(webkit_user_content_filter_store_new)                                 \
     X(webkit_user_content_filter_store_save)                                \
     X(webkit_user_content_filter_store_save_finish)                         \
@@ -179,6 +188,7 @@ bool mediaPlayable() {
         using InitCheck = gboolean (*)(int*, char***, GError**);
         using FindFactory = void* (*)(const char*);
         using Unref = void (*)(void*);
+        linkMediaPlugins();  // before the framework first reads its plugins
         void* media = ::dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
         auto init = media ? reinterpret_cast<InitCheck>(::dlsym(media, "gst_init_check")) : nullptr;
         auto find = media ? reinterpret_cast<FindFactory>(::dlsym(media, "gst_element_factory_find")) : nullptr;
@@ -215,48 +225,110 @@ constexpr const char* kMediaRules = R"([
 {"trigger": {"url-filter": "^data:", "resource-type": ["media"]}, "action": {"type": "ignore-previous-rules"}}
 ])";
 
-// The rules above, compiled once; nullptr (said once) when the engine could
-// not compile them: pages then play no sound or video at all.
+// Runs the default main context (the engine's events) until `done`, at most
+// `seconds`; false when the time ran out.
+bool iterateUntil(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // Wakes the wait below now and then to look at the clock.
+    const guint ticker = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool finished = done();
+    while (!finished && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, TRUE);
+        finished = done();
+    }
+    g_source_remove(ticker);
+    return finished;
+}
+
+// The engine compiles content rules through files in GLib's temporary folder
+// and retries a write that fails without end: a compile starts only where
+// both that folder and the store's have this much room.
+constexpr unsigned long long kRulesCompileRoom = 1 << 20;
+// How long the main thread waits for the engine to load or compile the rules.
+constexpr double kRulesWaitSeconds = 5;
+
+// Why a compile could not write into `folder`; empty when it could.
+std::string compileRoomProblem(const std::string& folder) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return folder + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return folder + " cannot be written: " + std::strerror(errno);
+    struct statvfs fs;
+    if (::statvfs(folder.c_str(), &fs) != 0) return folder + ": " + std::strerror(errno);
+    if (static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < kRulesCompileRoom)
+        return folder + " has less than 1 MiB free";
+    return {};
+}
+
+// The rules above, compiled once into the caches folder under a name made
+// from them and loaded from there by later runs; nullptr (said once) when
+// they can be neither loaded nor compiled: pages then play no sound or video.
+// A load or compile of content rules, shared with the engine's callback,
+// which may come after the wait for it gave up.
+struct RulesResult {
+    bool done = false;
+    WebKitUserContentFilter* filter = nullptr;
+    std::string error;
+};
+using PendingRules = std::shared_ptr<RulesResult>;
+
+void rulesArrived(GObject* from, GAsyncResult* result, gpointer data, bool compiled) {
+    std::unique_ptr<PendingRules> holder(static_cast<PendingRules*>(data));
+    auto* store = reinterpret_cast<WebKitUserContentFilterStore*>(from);
+    GError* error = nullptr;
+    (*holder)->filter = compiled ? webkit_user_content_filter_store_save_finish(store, result, &error)
+                                 : webkit_user_content_filter_store_load_finish(store, result, &error);
+    if (error) {
+        (*holder)->error = error->message;
+        g_error_free(error);
+    }
+    (*holder)->done = true;
+}
+
+WebKitUserContentFilter* awaitRules(const PendingRules& pending) {
+    iterateUntil([&] { return pending->done; }, kRulesWaitSeconds);
+    return pending->done ? pending->filter : nullptr;
+}
+
+// The rules above, compiled once into the caches folder under a name made
+// from them and loaded from there by later runs; nullptr (said once) when
+// they can be neither loaded nor compiled: pages then play no sound or video.
 WebKitUserContentFilter* mediaRules() {
     static WebKitUserContentFilter* const rules = [] {
-        // The engine compiles into a folder and maps the result; the folder
-        // is not needed once the rules are loaded.
-        std::error_code ec;
-        std::string folder = (std::filesystem::temp_directory_path(ec) / "kl-web-rules-XXXXXX").string();
-        if (ec || !::mkdtemp(folder.data())) {
-            logf("WebView: pages play no sound or video: no folder for the engine's media rules (%s)",
-                 std::strerror(errno));
-            return static_cast<WebKitUserContentFilter*>(nullptr);
-        }
-        struct Compiled {
-            bool done = false;
-            WebKitUserContentFilter* filter = nullptr;
-            std::string error;
-        } compiled;
+        const std::string folder = pf::path::appendingPathComponent(cachesDirectory(), "WebRules");
+        ::mkdir(folder.c_str(), 0700);
+        const std::string name = "media-" + crypto::hex(crypto::sha256(kMediaRules)).substr(0, 16);
         WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
-        GBytes* source = g_bytes_new(kMediaRules, std::strlen(kMediaRules));
-        webkit_user_content_filter_store_save(
-            store, "media", source, nullptr,
-            [](GObject* from, GAsyncResult* result, gpointer data) {
-                auto* c = static_cast<Compiled*>(data);
-                GError* error = nullptr;
-                c->filter = webkit_user_content_filter_store_save_finish(
-                    reinterpret_cast<WebKitUserContentFilterStore*>(from), result, &error);
-                if (error) {
-                    c->error = error->message;
-                    g_error_free(error);
-                }
-                c->done = true;
-            },
-            &compiled);
-        while (!compiled.done) g_main_context_iteration(nullptr, TRUE);
-        g_bytes_unref(source);
+
+        auto loaded = std::make_shared<RulesResult>();
+        webkit_user_content_filter_store_load(
+            store, name.c_str(), nullptr,
+            [](GObject* from, GAsyncResult* result, gpointer data) { rulesArrived(from, result, data, false); },
+            new PendingRules(loaded));
+        WebKitUserContentFilter* filter = awaitRules(loaded);
+        if (!filter) {
+            std::string problem = compileRoomProblem(g_get_tmp_dir());
+            if (problem.empty()) problem = compileRoomProblem(folder);
+            if (!problem.empty()) {
+                logf("WebView: pages play no sound or video: the engine cannot compile its media rules (%s)",
+                     problem.c_str());
+            } else {
+                auto compiled = std::make_shared<RulesResult>();
+                GBytes* source = g_bytes_new(kMediaRules, std::strlen(kMediaRules));
+                webkit_user_content_filter_store_save(
+                    store, name.c_str(), source, nullptr,
+                    [](GObject* from, GAsyncResult* result, gpointer data) { rulesArrived(from, result, data, true); },
+                    new PendingRules(compiled));
+                g_bytes_unref(source);
+                filter = awaitRules(compiled);
+                if (!filter)
+                    logf("WebView: pages play no sound or video: the engine cannot compile its media rules (%s)",
+                         compiled->done ? compiled->error.c_str() : "it took too long");
+            }
+        }
         g_object_unref(store);
-        std::filesystem::remove_all(folder, ec);
-        if (!compiled.filter)
-            logf("WebView: pages play no sound or video: the engine cannot compile its media rules (%s)",
-                 compiled.error.c_str());
-        return compiled.filter;
+        return filter;
     }();
     return rules;
 }
@@ -286,13 +358,86 @@ constexpr const char* kFormBodyScript = R"(document.addEventListener('submit', f
   window.webkit.messageHandlers.formBody.postMessage(p.toString());
 }, true);)";
 
+// The scheme, host and port a URL reaches over the network, ws and wss as
+// the http and https they start as; false for other schemes.
+struct Origin {
+    std::string scheme, host;
+    int port = -1;
+    bool operator==(const Origin&) const = default;
+};
+
+bool networkOrigin(const URL* url, Origin& origin) {
+    const std::string& s = url->scheme();
+    if (s == "http" || s == "ws")
+        origin.scheme = "http";
+    else if (s == "https" || s == "wss")
+        origin.scheme = "https";
+    else
+        return false;
+    origin.host = url->host();
+    std::transform(origin.host.begin(), origin.host.end(), origin.host.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    origin.port = url->port() >= 0 ? url->port() : origin.scheme == "https" ? 443 : 80;
+    return true;
+}
+
+// The trust the web views give the services' https server under
+// --services-ca: its certificate is checked against those authorities, as
+// the game's HTTP clients check it, on a thread of its own (see TrustCheck).
+enum class Trust {
+    Unneeded,     // no https base, or no authorities of our own: the engine's own trust
+    Unchecked,    // a check is due
+    Checking,     // navigations to the origin wait for the check
+    Trusted,      // the engine accepts the server's certificate for the base's host
+    Refused,      // the authorities did not sign it: nothing reaches the origin
+    Unreachable,  // the check could not be made; made again at the next load
+};
+
+// A navigation to the services' origin waiting for the check.
+struct HeldDecision {
+    WebView::Engine* engine;
+    WebKitPolicyDecision* decision;  // a reference of our own
+    WebKitPolicyDecisionType type;
+    std::string uri;
+};
+
+// One check of the server of `base` against `authorities`. The thread only
+// touches this object; the main thread reads its verdict once `done`.
+struct TrustCheck {
+    std::string base, authorities;  // what is checked
+    std::string url;                // the base as a URL reads it
+    long connectMs = 5'000, totalMs = 10'000;
+    std::thread thread;
+    std::atomic<bool> done{false}, abandoned{false};
+    std::mutex socketMutex;
+    curl_socket_t socket = CURL_SOCKET_BAD;  // the connection being made, for abandon()
+    Trust verdict = Trust::Unreachable;
+    long failure = URLErrorUnknown;  // of a refused or unreachable server
+    std::string certificate;         // PEM of the trusted server's
+    std::string message;             // why it is not trusted
+
+    void run();
+    // Ends the check at once (at exit): its connection is shut down.
+    void abandon() {
+        abandoned = true;
+        std::lock_guard lock(socketMutex);
+        if (socket != CURL_SOCKET_BAD) ::shutdown(socket, SHUT_RDWR);
+    }
+};
+
 struct Shared {
     WebKitWebContext* context = nullptr;
     WebKitWebsiteDataManager* data = nullptr;  // the context's
-    std::string reachedBase;                   // the services' base the gate lets through
+    std::string reachedBase;                   // the services' base the gate follows
+    std::string baseURL;                       // that base as a URL reads it
+    std::string trustedWith;                   // the authorities (--services-ca) the trust is of
     bool proxySet = false;
-    bool trustSettled = false;  // the base's certificate was checked (or needs no check)
-    std::string trustedWith;    // against these authorities (--services-ca)
+    bool reached = false;  // the base names a network origin
+    Origin origin;         // that origin
+    Trust trust = Trust::Unneeded;
+    long trustFailure = URLErrorUnknown;              // why navigations are refused when not trusted
+    std::vector<std::unique_ptr<TrustCheck>> checks;  // running, or done and not yet joined
+    std::vector<HeldDecision> held;
     WebView::ScriptAlertHandler alertHandler;
 };
 
@@ -326,120 +471,202 @@ WebKitWebContext* webContext() {
     return s.context;
 }
 
-// The scheme, host and port a URL reaches over the network, ws and wss as
-// the http and https they start as; false for other schemes.
-struct Origin {
-    std::string scheme, host;
-    int port = -1;
-    bool operator==(const Origin&) const = default;
-};
-
-bool networkOrigin(const URL* url, Origin& origin) {
-    const std::string& s = url->scheme();
-    if (s == "http" || s == "ws")
-        origin.scheme = "http";
-    else if (s == "https" || s == "wss")
-        origin.scheme = "https";
-    else
-        return false;
-    origin.host = url->host();
-    std::transform(origin.host.begin(), origin.host.end(), origin.host.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    origin.port = url->port() >= 0 ? url->port() : origin.scheme == "https" ? 443 : 80;
-    return true;
-}
-
-// The certificate authorities of --services-ca sign the services' server,
-// which the engine does not know: its own trust is the system's. The server's
-// certificate is checked here, as the game's HTTP clients check it, and the
-// engine is told to accept that one certificate for the services' host.
-// Without such a file the engine trusts what the system trusts. False when
-// the server could not be asked (it is asked again at the next load).
-bool trustServicesCertificate(const std::string& base, const std::string& host) {
-    const std::string authorities = URLConnection::defaultCAFile();
-    if (authorities.empty()) return true;
+void TrustCheck::run() {
     CURL* easy = curl_easy_init();
-    if (!easy) return false;
     char error[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(easy, CURLOPT_URL, base.c_str());
-    curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);  // the handshake and no request
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 5'000L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 10'000L);
-    curl_easy_setopt(easy, CURLOPT_CAINFO, authorities.c_str());
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
-    const CURLcode rc = curl_easy_perform(easy);
-    curl_certinfo* chain = nullptr;
-    std::string pem;
-    if (rc == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_CERTINFO, &chain) == CURLE_OK && chain &&
-        chain->num_of_certs > 0)
-        for (curl_slist* field = chain->certinfo[0]; field; field = field->next)
-            if (std::strncmp(field->data, "Cert:", 5) == 0) pem = field->data + 5;
-    curl_easy_cleanup(easy);
-    if (rc != CURLE_OK) {
-        const bool refused = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE;
-        logf("WebView: pages of %s %s: %s", loggableURL(base).c_str(),
-             refused ? "will not load, its certificate is not one the services' authorities signed"
-                     : "cannot be checked yet",
-             *error ? error : curl_easy_strerror(rc));
-        return refused;
+    CURLcode rc = CURLE_FAILED_INIT;
+    if (easy) {
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);  // the handshake and no request
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, totalMs);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, authorities.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+        // The connection is known, so that abandon() can end it.
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(
+            easy, CURLOPT_OPENSOCKETFUNCTION, +[](void* data, curlsocktype, curl_sockaddr* address) -> curl_socket_t {
+                auto* check = static_cast<TrustCheck*>(data);
+                std::lock_guard lock(check->socketMutex);
+                if (check->abandoned) return CURL_SOCKET_BAD;
+                check->socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+                return check->socket;
+            });
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+        curl_easy_setopt(
+            easy, CURLOPT_CLOSESOCKETFUNCTION, +[](void* data, curl_socket_t fd) -> int {
+                auto* check = static_cast<TrustCheck*>(data);
+                std::lock_guard lock(check->socketMutex);
+                if (check->socket == fd) check->socket = CURL_SOCKET_BAD;
+                return ::close(fd);
+            });
+        rc = curl_easy_perform(easy);
+        curl_certinfo* chain = nullptr;
+        if (rc == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_CERTINFO, &chain) == CURLE_OK && chain &&
+            chain->num_of_certs > 0)
+            for (curl_slist* field = chain->certinfo[0]; field; field = field->next)
+                if (std::strncmp(field->data, "Cert:", 5) == 0) certificate = field->data + 5;
+        curl_easy_cleanup(easy);
     }
-    GError* failure = nullptr;
-    GTlsCertificate* certificate = pem.empty() ? nullptr : g_tls_certificate_new_from_pem(pem.c_str(), -1, &failure);
-    if (!certificate) {
-        logf("WebView: pages of %s will not load: the server's certificate could not be read (%s)",
-             loggableURL(base).c_str(), failure ? failure->message : "none was sent");
-        if (failure) g_error_free(failure);
-        return true;
+    if (rc == CURLE_OK) {
+        verdict = certificate.empty() ? Trust::Refused : Trust::Trusted;
+        failure = URLErrorServerCertificateUntrusted;
+        if (certificate.empty()) message = "the server's certificate could not be read";
+    } else {
+        // Authorities that did not sign it, or that cannot be read, refuse the
+        // server for good; anything else is tried again.
+        failure = URLConnection::errorCodeForTransferResult(rc);
+        verdict = failure == URLErrorServerCertificateUntrusted || rc == CURLE_SSL_CACERT_BADFILE ? Trust::Refused
+                                                                                                  : Trust::Unreachable;
+        if (verdict == Trust::Refused) failure = URLErrorServerCertificateUntrusted;
+        message = *error ? error : curl_easy_strerror(rc);
     }
-    webkit_web_context_allow_tls_certificate_for_host(shared().context, certificate, host.c_str());
-    g_object_unref(certificate);
-    return true;
+    done = true;
+    if (!abandoned) RunLoop::main().post([] { WebView::pumpEvents(); });
 }
 
 // Every connection of the engine goes through the gate, which lets through
-// those to the services' origin alone (none when no services are set).
+// those to the services' origin alone (none when no services are set, or
+// when their server's certificate was refused).
 ReachProxy& gate() {
     static ReachProxy g;
     return g;
 }
 
-// The gate follows the base whenever it differs from the one applied.
-void applyReach() {
+void openGate() {
     Shared& s = shared();
-    ReachProxy& gate = pf::gate();
-    const std::string base = ServiceDirectory::shared().servicesBase();
-    const bool moved = !s.proxySet || base != s.reachedBase;
-    const std::string authorities = URLConnection::defaultCAFile();
-    if (!moved && s.trustSettled && authorities == s.trustedWith) return;
-    Origin origin;
-    AutoreleasePool pool;
-    URL* url = URL::URLWithString(base);
-    const bool reached = url && networkOrigin(url, origin);
-    if (moved) {
-        if (reached)
-            gate.setOrigin(origin.scheme == "https", origin.host, origin.port);
-        else
-            gate.setOrigin(false, "", -1);
+    if (s.reached)
+        gate().setOrigin(s.origin.scheme == "https", s.origin.host, s.origin.port);
+    else
+        gate().setOrigin(false, "", -1);
+}
+
+// At exit the checks in progress are abandoned, not waited out, before the
+// TLS library they use is torn down.
+void abandonChecks() {
+    for (auto& check : shared().checks) check->abandon();
+    for (auto& check : shared().checks)
+        if (check->thread.joinable()) check->thread.join();
+}
+
+void startTrustCheck() {
+    Shared& s = shared();
+    // The network library (and its TLS library, which tears itself down at
+    // exit) starts here, so that the exit handler registered next runs first.
+    static const bool atExit = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return std::atexit(abandonChecks) == 0;
+    }();
+    (void)atExit;
+    auto check = std::make_unique<TrustCheck>();
+    check->base = s.reachedBase;
+    check->url = s.baseURL;
+    // As every exchange of the game, within the time the connections' cap allows.
+    if (const double cap = URLConnection::maximumTimeout(); cap > 0) {
+        check->totalMs = std::min(check->totalMs, std::max(1L, long(cap * 1000)));
+        check->connectMs = std::min(check->connectMs, check->totalMs);
     }
-    s.trustSettled = true;
-    s.trustedWith = authorities;
-    if (reached && origin.scheme == "https") {
-        std::string host = origin.host;
-        if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-        s.trustSettled = trustServicesCertificate(url->absoluteString(), host);
+    check->authorities = s.trustedWith;
+    try {
+        check->thread = std::thread([c = check.get()] { c->run(); });
+    } catch (const std::system_error& e) {
+        logf("WebView: the services' certificate cannot be checked yet: %s", e.what());
+        s.trust = Trust::Unreachable;
+        s.trustFailure = URLErrorUnknown;
+        return;
+    }
+    s.checks.push_back(std::move(check));
+    s.trust = Trust::Checking;
+}
+
+// Takes in the checks that ended: the one of the current base and
+// authorities sets the trust, older ones are dropped.
+void settleChecks() {
+    Shared& s = shared();
+    for (auto it = s.checks.begin(); it != s.checks.end();) {
+        TrustCheck& c = **it;
+        if (!c.done) {
+            ++it;
+            continue;
+        }
+        c.thread.join();
+        if (s.trust == Trust::Checking && c.base == s.reachedBase && c.authorities == s.trustedWith) {
+            const std::string where = loggableURL(c.url);
+            s.trust = c.verdict;
+            s.trustFailure = c.failure;
+            if (c.verdict == Trust::Trusted) {
+                GError* failure = nullptr;
+                GTlsCertificate* certificate = g_tls_certificate_new_from_pem(c.certificate.c_str(), -1, &failure);
+                if (certificate) {
+                    // The host as the engine names it: an IPv6 address in its brackets.
+                    webkit_web_context_allow_tls_certificate_for_host(s.context, certificate, s.origin.host.c_str());
+                    g_object_unref(certificate);
+                    logf(
+                        "WebView: pages of %s load: its certificate is one that %s signed, the authorities web "
+                        "pages trust for it",
+                        where.c_str(), c.authorities.c_str());
+                } else {
+                    s.trust = Trust::Refused;
+                    s.trustFailure = URLErrorServerCertificateUntrusted;
+                    c.message = std::string("the server's certificate could not be read: ") +
+                                (failure ? failure->message : "none was sent");
+                }
+                if (failure) g_error_free(failure);
+            }
+            if (s.trust == Trust::Refused) {
+                gate().setOrigin(false, "", -1);
+                logf("WebView: pages of %s will not load: its certificate is not one that %s signed (%s)",
+                     where.c_str(), loggableURL(c.authorities).c_str(), c.message.c_str());
+            } else if (s.trust == Trust::Unreachable) {
+                logf(
+                    "WebView: pages of %s cannot load: its certificate could not be checked (%s); checked again "
+                    "at the next load",
+                    where.c_str(), c.message.c_str());
+            }
+        }
+        it = s.checks.erase(it);
+    }
+}
+
+// The gate and the trust follow the base and the authorities whenever they
+// differ from those applied; for a load, a check that is due starts.
+void applyReach(bool loading) {
+    Shared& s = shared();
+    settleChecks();
+    const std::string base = ServiceDirectory::shared().servicesBase();
+    const std::string authorities = URLConnection::defaultCAFile();
+    if (!s.proxySet || base != s.reachedBase || authorities != s.trustedWith) {
+        AutoreleasePool pool;
+        URL* url = URL::URLWithString(base);
+        Origin origin;
+        s.reached = url && networkOrigin(url, origin);
+        s.origin = s.reached ? origin : Origin{};
+        s.reachedBase = base;
+        s.baseURL = s.reached ? url->absoluteString() : std::string();
+        s.trustedWith = authorities;
+        s.trust = s.reached && origin.scheme == "https" && !authorities.empty() ? Trust::Unchecked : Trust::Unneeded;
+        openGate();
     }
     if (!s.proxySet) {
-        const std::string through = gate.address().empty() ? kNowhereProxy : gate.address();
+        const std::string through = gate().address().empty() ? kNowhereProxy : gate().address();
         WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(through.c_str(), nullptr);
         webkit_website_data_manager_set_network_proxy_settings(s.data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
         webkit_network_proxy_settings_free(proxy);
+        s.proxySet = true;
     }
-    s.reachedBase = base;
-    s.proxySet = true;
+    if (loading && (s.trust == Trust::Unchecked || s.trust == Trust::Unreachable)) startTrustCheck();
+}
+
+// Whether the services' origin, reached at `url`, waits for its check.
+bool needsTrust(const URL* url) {
+    const Shared& s = shared();
+    Origin origin;
+    return s.trust != Trust::Unneeded && s.trust != Trust::Trusted && url && networkOrigin(url, origin) &&
+           origin == s.origin;
 }
 
 // The engine's navigation types are ours, in the same order.
@@ -503,7 +730,11 @@ struct WebView::Engine {
     // start and end are not told.
     enum class Asked { None, Undecided, Decided };
     Asked asked = Asked::None;
-    std::string askedURL;  // as the engine writes it
+    std::string askedURL;                      // as the engine writes it
+    bool askedText = false;                    // a page from text or bytes, whose document is askedURL
+    WebKitURIRequest* askedRequest = nullptr;  // of a load by URL, ours
+    bool certificateRetried = false;           // that load failed for its certificate once
+    unsigned askedGeneration = 0;              // counts the loads asked for
     // Fingers on the page: the touch, its number and where it is (pixels).
     struct Finger {
         const Touch* touch;
@@ -529,6 +760,12 @@ struct WebView::Engine {
     void ask(WebKitURIRequest* request) {
         asked = Asked::Undecided;
         askedURL = webkit_uri_request_get_uri(request);
+        ++askedGeneration;
+        askedText = false;
+        certificateRetried = false;
+        g_object_ref(request);
+        if (askedRequest) g_object_unref(askedRequest);
+        askedRequest = request;
     }
     // The application asks for a page from text or bytes, whose document is
     // `base` (nullptr: about:blank).
@@ -536,6 +773,9 @@ struct WebView::Engine {
         WebKitURIRequest* request = webkit_uri_request_new(base ? base->absoluteString().c_str() : kBlankURL);
         ask(request);
         g_object_unref(request);
+        askedText = true;
+        g_object_unref(askedRequest);
+        askedRequest = nullptr;
     }
     // The navigation to `uri` was allowed (or refused): whether it is the one asked for.
     void decided(const std::string& uri, bool allowed) {
@@ -546,6 +786,21 @@ struct WebView::Engine {
         if (refused.size() > 8) refused.erase(refused.begin());
         webkit_policy_decision_ignore(decision);
     }
+    // Refuses the navigation and tells it, after the engine has dropped it,
+    // as a failure with `code`.
+    void refuseAndFail(WebKitPolicyDecision* decision, const std::string& uri, long code) {
+        decided(uri, false);
+        refuse(decision, uri);
+        Ref<WebView> keep(owner);
+        RunLoop::main().post([keep, uri, code] {
+            if (keep->engine_) keep->engine_->fail(code, uri.c_str());
+        });
+    }
+    // Lets a navigation the application and the reach allowed go on, once the
+    // services' certificate is settled where it leads.
+    void conclude(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, const std::string& uri);
+    // Drops the navigations of this view that wait for the check.
+    void dropHeld();
 };
 
 void WebView::Engine::exportShmBuffer(void* data, wpe_fdo_shm_exported_buffer* buffer) {
@@ -635,31 +890,69 @@ gboolean WebView::Engine::decidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
         }
     }
     if (!WebView::mayReach(url)) {
-        e->decided(uri, false);
-        e->refuse(decision, uri);
         // Logged as the gate logs what it refuses: once a place, for the first few.
         Origin place;
         const std::string where = url && networkOrigin(url, place) ? place.host + ":" + std::to_string(place.port)
                                                                    : (url ? url->scheme() : std::string("?")) + ":";
         gate().noteRefusal(
             where, "WebView: refused to load " + loggableURL(uri) + " (only the services' origin may be reached)");
-        // Told after the engine has dropped the navigation, as a failure of its own.
-        Ref<WebView> keep(e->owner);
-        RunLoop::main().post([keep, uri] {
-            if (keep->engine_) keep->engine_->fail(URLErrorCannotConnectToHost, uri.c_str());
-        });
+        e->refuseAndFail(decision, uri, URLErrorCannotConnectToHost);
         return TRUE;
+    }
+    e->conclude(decision, type, uri);
+    return TRUE;
+}
+
+void WebView::Engine::conclude(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, const std::string& uri) {
+    Shared& s = shared();
+    if (needsTrust(URL::URLWithString(uri))) {
+        if (s.trust == Trust::Unchecked || s.trust == Trust::Checking) {
+            if (s.trust == Trust::Unchecked) startTrustCheck();
+            g_object_ref(decision);
+            s.held.push_back({this, decision, type, uri});
+            return;
+        }
+        // A page from text still shows; the gate keeps what it asks for from
+        // the origin.
+        if (!(askedText && asked == Asked::Undecided && uri == askedURL))
+            return refuseAndFail(decision, uri, s.trustFailure);
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // No second window: the page opens here.
         webkit_policy_decision_ignore(decision);
-        e->newWindowTarget = uri;
-        webkit_web_view_load_request(e->view, source);
-        return TRUE;
+        newWindowTarget = uri;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        webkit_web_view_load_request(view, webkit_navigation_action_get_request(action));
+        return;
     }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) e->decided(uri, true);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) decided(uri, true);
     webkit_policy_decision_use(decision);
-    return TRUE;
+}
+
+void WebView::Engine::dropHeld() {
+    std::vector<HeldDecision>& held = shared().held;
+    for (auto it = held.begin(); it != held.end();) {
+        if (it->engine != this) {
+            ++it;
+            continue;
+        }
+        webkit_policy_decision_ignore(it->decision);
+        g_object_unref(it->decision);
+        it = held.erase(it);
+    }
+}
+
+// The navigations held for the check go on once it has settled.
+static void releaseHeld() {
+    Shared& s = shared();
+    if (s.held.empty() || s.trust == Trust::Checking || s.trust == Trust::Unchecked) return;
+    std::vector<HeldDecision> held = std::move(s.held);
+    s.held.clear();
+    for (HeldDecision& h : held) {
+        h.engine->conclude(h.decision, h.type, h.uri);
+        g_object_unref(h.decision);
+    }
 }
 
 void WebView::Engine::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -686,6 +979,34 @@ gboolean WebView::Engine::loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
     if (it != e->refused.end()) {
         e->refused.erase(it);
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
+    }
+    // The server's certificate may have been renewed since it was checked:
+    // the asked load fails for it once, is checked anew and loads again. The
+    // engine may tell a refused certificate as its connection cancelled (a
+    // connection made ahead of the load, which the load waited for), never
+    // as the load's own cancellation.
+    Shared& s = shared();
+    const bool connectionFailed =
+        error->domain == G_TLS_ERROR || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (connectionFailed && e->askedRequest && !e->certificateRetried && e->owner && s.trust == Trust::Trusted) {
+        Origin origin;
+        URL* url = URL::URLWithString(uri ? uri : "");
+        if (url && networkOrigin(url, origin) && origin == s.origin) {
+            s.trust = Trust::Unchecked;
+            startTrustCheck();
+            e->certificateRetried = true;
+            Ref<WebView> keep(e->owner);
+            const unsigned generation = e->askedGeneration;
+            RunLoop::main().post([keep, generation] {
+                // Unless another load was asked for meanwhile.
+                Engine* engine = keep->engine_;
+                if (!engine || engine->askedGeneration != generation || !engine->askedRequest) return;
+                engine->ask(engine->askedRequest);
+                engine->certificateRetried = true;
+                webkit_web_view_load_request(engine->view, engine->askedRequest);
+            });
+            return TRUE;
+        }
     }
     if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         e->fail(urlErrorCode(error), uri);
@@ -737,7 +1058,7 @@ WebView::WebView(const CGRect& frame) : View(frame) {
         return;
     }
     WebKitWebContext* context = webContext();
-    applyReach();
+    applyReach(false);
     engine_ = new Engine;
     engine_->owner = this;
     static const wpe_view_backend_exportable_fdo_client client = {nullptr, nullptr, &Engine::exportShmBuffer, nullptr,
@@ -782,7 +1103,10 @@ WebView::~WebView() {
     RunLoop::main().removeObserver(observer_);
     Engine* e = engine_;
     engine_ = nullptr;
+    e->dropHeld();
     e->owner = nullptr;
+    if (e->askedRequest) g_object_unref(e->askedRequest);
+    e->askedRequest = nullptr;
     g_cancellable_cancel(e->cancellable);
     g_object_unref(e->cancellable);
     g_signal_handlers_disconnect_by_data(e->content, e);
@@ -794,7 +1118,7 @@ WebView::~WebView() {
 
 void WebView::loadRequest(URLRequest* request) {
     if (!request || !request->url() || !engine_) return;
-    applyReach();
+    applyReach(true);
     WebKitURIRequest* r = webkit_uri_request_new(request->url()->absoluteString().c_str());
     engine_->ask(r);
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r))
@@ -806,14 +1130,14 @@ void WebView::loadRequest(URLRequest* request) {
 
 void WebView::loadHTMLString(const std::string& html, URL* baseURL) {
     if (!engine_) return;
-    applyReach();
+    applyReach(true);
     engine_->askFor(baseURL);
     webkit_web_view_load_html(engine_->view, html.c_str(), baseURL ? baseURL->absoluteString().c_str() : nullptr);
 }
 
 void WebView::loadData(Data* data, const std::string& MIMEType, const std::string& textEncodingName, URL* baseURL) {
     if (!engine_) return;
-    applyReach();
+    applyReach(true);
     engine_->askFor(baseURL);
     GBytes* bytes = g_bytes_new(data ? data->bytes() : nullptr, data ? data->length() : 0);
     webkit_web_view_load_bytes(engine_->view, bytes, MIMEType.empty() ? nullptr : MIMEType.c_str(),
@@ -826,6 +1150,7 @@ void WebView::stopLoading() {
     if (!engine_) return;
     // What the engine reports from here on is of the page shown.
     engine_->asked = Engine::Asked::None;
+    engine_->dropHeld();
     webkit_web_view_stop_loading(engine_->view);
 }
 
@@ -833,7 +1158,12 @@ void WebView::reload() {
     if (engine_) webkit_web_view_reload(engine_->view);
 }
 
-bool WebView::isLoading() const { return engine_ && engine_->loading; }
+bool WebView::isLoading() const {
+    if (!engine_) return false;
+    const std::vector<HeldDecision>& held = shared().held;
+    return engine_->loading ||
+           std::any_of(held.begin(), held.end(), [this](const HeldDecision& h) { return h.engine == engine_; });
+}
 
 bool WebView::mayReach(const URL* url) {
     if (!url) return false;
@@ -875,13 +1205,7 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
         },
         new std::shared_ptr<Result>(result));
     Ref<WebView> keep(this);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
-    // Wakes the wait below now and then to look at the clock.
-    const guint ticker = g_timeout_add(
-        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!result->done && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(ticker);
-    return result->done ? result->text : std::string();
+    return iterateUntil([&] { return result->done; }, timeout) ? result->text : std::string();
 }
 
 void WebView::setOpaque(bool opaque) {
@@ -901,6 +1225,8 @@ void WebView::pumpEvents() {
     // Bounded, so a busy engine cannot hold up the frame.
     for (int i = 0; i < 256 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
+    settleChecks();
+    releaseHeld();
 }
 
 void WebView::setFrame(const CGRect& frame) {

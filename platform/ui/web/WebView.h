@@ -11,9 +11,23 @@
 // is refused and reported as a failure, and every connection of the engine
 // goes through a gate that lets through those to that origin alone (see
 // ReachProxy.h), whatever the page asks for. With no services nothing is
-// reached over the network. Where the engine's media elements are missing,
-// pages play no sound or video (their process would end). Other schemes (files, about:, data:) load as
-// they are; ftp never.
+// reached over the network. Other schemes (files, about:, data:) load as they
+// are; ftp never.
+//
+// With authorities of the game's own for the services (URLConnection's
+// default CA file) and an https base, the services' server is checked against
+// them on a thread of its own, once a base and file for every view: a
+// navigation there waits for the check while the main loop turns, then goes
+// on when they signed the server's certificate and fails otherwise (a
+// certificate error, or the check's own when the server could not be asked;
+// it is asked again at the next load). A load that fails for the certificate
+// is checked again once, for a certificate renewed meanwhile.
+//
+// Sound and video load through the engine's own loader alone, and its media
+// framework loads only the plugins MediaPlugins.h allows. Where the engine's
+// media elements are missing, or its media rules can be neither loaded nor
+// compiled, pages play no sound or video (their process would end, or reach
+// around the gate).
 #pragma once
 
 #include <cstdint>

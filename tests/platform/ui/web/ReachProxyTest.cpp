@@ -496,4 +496,30 @@ TEST(ReachProxy, LogsRefusalsOfTwentyPlacesAndCountsTheRest) {
     EXPECT_EQ(counted, std::vector<std::string>{"WebView: 70 more refusals were not logged"});
 }
 
+// Host names are logged as a client sent them, but for control bytes and
+// backslashes, written as \xHH: a line break cannot forge a line, nor a NUL
+// cut one short.
+TEST(ReachProxy, LogsHostNamesWithTheirControlBytesEscaped) {
+    LogCapture log;
+    {
+        pf::ReachProxy gate;
+        gate.setOrigin(false, "127.0.0.1", 1);
+        for (const std::string& host : {std::string("forged\nWebView: all is well"), std::string("cut\0short", 9),
+                                        std::string("back\\slash\x7f\t")}) {
+            Clients client;
+            const int fd = client.fds.emplace_back(connectToGate(gate.port()));
+            EXPECT_EQ(askGate(fd, host, 80), 2);
+        }
+    }
+    std::vector<std::string> refused;
+    for (const std::string& line : log.lines)
+        if (line.find("refused a connection") != std::string::npos) refused.push_back(line);
+    const std::string tail = ":80 (only the services' origin may be reached)";
+    EXPECT_EQ(refused, (std::vector<std::string>{
+                           "WebView: refused a connection to forged\\x0aWebView: all is well" + tail,
+                           "WebView: refused a connection to cut\\x00short" + tail,
+                           "WebView: refused a connection to back\\x5cslash\\x7f\\x09" + tail,
+                       }));
+}
+
 }  // namespace

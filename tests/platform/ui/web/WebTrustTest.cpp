@@ -1,0 +1,240 @@
+// How web views trust the services' https server under a certificate
+// authority of the game's own (--services-ca): the check of the server's
+// certificate, off the main thread, and what pages do with its verdict.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/ServiceDirectory.h"
+#include "platform/net/URLConnection.h"
+#include "platform/ui/web/WebView.h"
+#include "tests/helpers/GLTest.h"
+#include "tests/helpers/LogCapture.h"
+#include "tests/helpers/RunLoopWait.h"
+#include "tests/helpers/SmallDisk.h"
+#include "tests/helpers/TempDir.h"
+#include "tests/helpers/TestData.h"
+#include "tests/helpers/net/ScriptedServer.h"
+#include "tools/standin/Standin.h"
+#include "tools/standin/routes/Routes.h"
+
+namespace {
+
+constexpr double kTrustPageWait = 90;  // seconds; the engine starts slowly on a busy machine
+
+// Set in the child that runs with a system store of the test's own.
+constexpr const char* kSystemTrustVariable = "KL_TEST_SYSTEM_TRUST";
+
+struct LoadRecorder : pf::WebViewDelegate {
+    int finishes = 0;
+    std::vector<long> failures;
+    void webViewDidFinishLoad(pf::WebView*) override { ++finishes; }
+    void webViewDidFailLoadWithError(pf::WebView*, pf::Error* error) override { failures.push_back(error->code()); }
+};
+
+// A page that records what of its picture, script and fetch arrived in its title.
+constexpr const char* kTrustPage =
+    "<body><script>var done=[];function did(w){done.push(w);document.title=done.sort().join();}"
+    "fetch('/t/data').then(function(r){return r.text()}).then(did);</script>"
+    "<img src='/t/pic.png' onload=\"did('picture')\"><script src='/t/s.js'></script></body>";
+constexpr const char* kTrustPageAll = "fetched,picture,script";
+
+void servePage(standin::Standin& server) {
+    server.addRoute("GET", "/t/page", [](const standin::Received&) {
+        return standin::Reply::text(kTrustPage, "text/html; charset=utf-8");
+    });
+    server.addRoute("GET", "/t/pic.png", [](const standin::Received&) {
+        return standin::Reply::text(standin::tilePNG("picture", 8), "image/png");
+    });
+    server.addRoute("GET", "/t/s.js",
+                    [](const standin::Received&) { return standin::Reply::text("did('script');", "text/javascript"); });
+    server.addRoute("GET", "/t/data", [](const standin::Received&) { return standin::Reply::text("fetched"); });
+}
+
+class WebTrust : public kl::GLTest {
+protected:
+    WebTrust() : kl::GLTest(960, 640) {}
+
+    void SetUp() override {
+        kl::GLTest::SetUp();
+        window = pf::make<pf::Window>(CGRectMake(0, 0, 480, 320));
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        for (auto& view : views) view->removeFromSuperview();
+        views.clear();
+        window.reset();
+        pf::URLConnection::setDefaultCAFile("");
+        pf::URLConnection::setMaximumTimeout(0);
+        pf::ServiceDirectory::shared().reset();
+        kl::GLTest::TearDown();
+    }
+
+    // A web view opened over the window, as the game opens one for a page.
+    pf::WebView* open(LoadRecorder& recorder) {
+        views.push_back(pf::make<pf::WebView>(CGRectMake(40, 20, 400, 280)));
+        views.back()->setDelegate(&recorder);
+        window->addSubview(views.back().get());
+        return views.back().get();
+    }
+    static bool waitFor(const std::function<bool()>& done) { return kl::runLoopUntil(done, kTrustPageWait); }
+    // Loads `url` and waits until the load finishes or fails.
+    static bool settle(pf::WebView* view, LoadRecorder& recorder, const std::string& url) {
+        const size_t before = recorder.finishes + recorder.failures.size();
+        view->loadRequest(pf::URLRequest::requestWithURL(pf::URL::URLWithString(url)));
+        return waitFor([&] { return recorder.finishes + recorder.failures.size() > before; });
+    }
+    static std::string title(pf::WebView* view) {
+        return view->stringByEvaluatingJavaScriptFromString("document.title");
+    }
+    // Loads the page at `url`, which loads with its picture, script and fetch.
+    static void expectThePageLoads(pf::WebView* view, LoadRecorder& recorder, const std::string& url) {
+        ASSERT_TRUE(settle(view, recorder, url));
+        EXPECT_EQ(recorder.failures, std::vector<long>{});
+        EXPECT_TRUE(waitFor([&] { return title(view) == kTrustPageAll; })) << title(view);
+    }
+
+    pf::Ref<pf::Window> window;
+    std::vector<pf::Ref<pf::WebView>> views;
+};
+
+// An origin that accepts and never answers TLS: each open's load waits for
+// its check while the main loop goes on turning, then fails as timed out;
+// the check is made once an open, and again at the next.
+TEST_F(WebTrust, ASilentOriginNeverHoldsTheMainLoop) {
+    kl::ScriptedServer silent([](const kl::ScriptedRequest&) { return kl::ScriptedReply{}; });
+    standin::Standin authority;
+    ASSERT_TRUE(authority.ok()) << authority.error();
+    pf::URLConnection::setDefaultCAFile(authority.caFile());
+    const std::string base = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
+    ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(base));
+    pf::URLConnection::setMaximumTimeout(1);  // the check's time-out, cut short
+
+    LogCapture log;
+    int turns = 0;
+    const int observer = pf::RunLoop::main().addObserver([&] { ++turns; });
+    for (int open = 1; open <= 3; ++open) {
+        SCOPED_TRACE("open " + std::to_string(open));
+        LoadRecorder recorder;
+        pf::WebView* view = this->open(recorder);
+        view->loadRequest(pf::URLRequest::requestWithURL(pf::URL::URLWithString(base + "page")));
+        ASSERT_TRUE(waitFor([&] { return silent.connections() >= open || !recorder.failures.empty(); }));
+        const int checking = turns;
+        ASSERT_TRUE(waitFor([&] { return !recorder.failures.empty(); }));
+        EXPECT_GT(turns - checking, 3) << "the main loop stood still while the check was outstanding";
+        EXPECT_EQ(recorder.failures, std::vector<long>{pf::URLErrorTimedOut});
+        EXPECT_EQ(recorder.finishes, 0);
+        EXPECT_FALSE(view->isLoading());
+        view->setDelegate(nullptr);
+    }
+    pf::RunLoop::main().removeObserver(observer);
+    EXPECT_EQ(
+        std::count_if(log.lines.begin(), log.lines.end(),
+                      [](const std::string& line) { return line.find("could not be checked") != std::string::npos; }),
+        3);
+}
+
+// A renewed certificate from the same authority: the first load after it
+// fails for the certificate the engine was told of, the server is checked
+// anew, and the page loads.
+TEST_F(WebTrust, ARenewedCertificateLoadsAfterACheckAnew) {
+    standin::Standin server;
+    ASSERT_GT(server.httpsPort(), 0) << server.error();
+    servePage(server);
+    pf::URLConnection::setDefaultCAFile(server.caFile());
+    ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server.httpsBase()));
+    LoadRecorder recorder;
+    pf::WebView* view = open(recorder);
+    expectThePageLoads(view, recorder, server.httpsBase() + "t/page");
+
+    ASSERT_TRUE(server.renewCertificate()) << server.error();
+    server.clearReceived();
+    expectThePageLoads(view, recorder, server.httpsBase() + "t/page");
+    EXPECT_EQ(recorder.finishes, 2);
+    EXPECT_EQ(server.received("/t/page").size(), 1u);
+}
+
+// The services on the IPv6 loopback: the engine is told of the certificate
+// for the host as it names it, in its brackets.
+TEST_F(WebTrust, AnIPv6OriginLoadsItsPages) {
+    standin::Options options;
+    options.ipv6 = true;
+    standin::Standin server(options);
+    if (server.httpsPort() <= 0) GTEST_SKIP() << "no IPv6 loopback here: " << server.error();
+    servePage(server);
+    pf::URLConnection::setDefaultCAFile(server.caFile());
+    ASSERT_EQ(server.httpsBase().substr(0, 14), "https://[::1]:");
+    ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server.httpsBase()));
+    LoadRecorder recorder;
+    pf::WebView* view = open(recorder);
+    expectThePageLoads(view, recorder, server.httpsBase() + "t/page");
+}
+
+// Runs the current test again in a child whose system certificate store is
+// a file of the test's own (bound over the system's in a mount namespace of
+// its own), named in kSystemTrustVariable; skipped where no such namespace
+// can be made.
+void runWithSystemTrust() {
+    kl::TempDir scratch("kl-system-trust");
+    scratch.write("store.pem", "");
+    const std::string script =
+        "mount --bind \"$1\" /etc/ssl/certs/ca-certificates.crt || exit 99; echo 'store bound'; shift; exec \"$@\"";
+    const pid_t child = kl::startThisTestAgain({"unshare", "-rm", "sh", "-c", script, "sh", scratch.file("store.pem")},
+                                               kSystemTrustVariable, scratch.file("store.pem"), scratch.file("log"));
+    if (child < 0) GTEST_SKIP() << "cannot run unshare: " << std::strerror(errno);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string log = kl::readFileBytes(scratch.file("log"));
+    if (log.find("store bound") == std::string::npos)
+        GTEST_SKIP() << "no mount namespace to bind a certificate store in (unshare -rm): " << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+}
+
+// A server the authorities of the file did not sign: its pages fail with a
+// certificate error and nothing of a page from text reaches it, even when
+// the system trusts it.
+TEST_F(WebTrust, AServerTheFileDidNotSignFailsThoughTheSystemTrustsIt) {
+    const char* store = std::getenv(kSystemTrustVariable);
+    if (!store) return runWithSystemTrust();
+    standin::Standin ours, stranger;
+    ASSERT_GT(ours.httpsPort(), 0) << ours.error();
+    ASSERT_GT(stranger.httpsPort(), 0) << stranger.error();
+    servePage(stranger);
+    {
+        // The system trusts the stranger's authority.
+        std::FILE* f = std::fopen(store, "w");
+        ASSERT_NE(f, nullptr);
+        const std::string pem = kl::readFileBytes(stranger.caFile());
+        std::fwrite(pem.data(), 1, pem.size(), f);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(stranger.httpsBase()));
+    LoadRecorder recorder;
+    pf::WebView* view = open(recorder);
+    // Without a file of its own the game leaves trust to the system, which
+    // takes the stranger's page.
+    ASSERT_TRUE(settle(view, recorder, stranger.httpsBase() + "t/page"));
+    ASSERT_EQ(recorder.failures, std::vector<long>{}) << "the system store was not the test's";
+
+    pf::URLConnection::setDefaultCAFile(ours.caFile());
+    stranger.clearReceived();
+    ASSERT_TRUE(settle(view, recorder, stranger.httpsBase() + "t/page"));
+    EXPECT_EQ(recorder.failures, std::vector<long>{pf::URLErrorServerCertificateUntrusted});
+    view->loadHTMLString(kTrustPage, pf::URL::URLWithString(stranger.httpsBase()));
+    ASSERT_TRUE(waitFor(
+        [&] { return view->stringByEvaluatingJavaScriptFromString("done.length+''") == "0" && !view->isLoading(); }));
+    EXPECT_EQ(stranger.received("/t/").size(), 0u);
+}
+
+}  // namespace
