@@ -792,6 +792,7 @@ int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
         if (!openWindow(impl, options)) {
             delete app;
             gApp = nullptr;
+            settleX11Errors();
             SDL_Quit();
             return 1;
         }
@@ -848,7 +849,10 @@ int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
     delete app;
     gApp = nullptr;
     egl::shutdown();
-    if (!options.headless) SDL_Quit();
+    if (!options.headless) {
+        settleX11Errors();
+        SDL_Quit();
+    }
     return status;
 }
 

@@ -46,15 +46,23 @@ int noteXError(Display*, XErrorEvent* e) {
     return 0;
 }
 
-// The watched window, and whether it is gone. Once it is, every error is one of
-// the requests that still name it or what was drawn in it, up to the end.
+// The watched window, its display, and whether the window is gone.
 Window gWatched = 0;
+Display* gWatchedDisplay = nullptr;
 std::atomic<bool> gWatchedLost{false};
 XErrorHandler gPreviousHandler = nullptr;
 
+// A request naming a window that is gone is refused with BadWindow, or with
+// BadDrawable where it draws. Once the window is gone, other errors are the
+// fallout of requests about what went with it: they are logged, and end nothing.
 int onXError(Display* display, XErrorEvent* e) {
-    if (gWatchedLost || (gWatched && e->resourceid == gWatched)) {
+    if (gWatched && e->resourceid == gWatched && (e->error_code == BadWindow || e->error_code == BadDrawable)) {
         gWatchedLost = true;
+        return 0;
+    }
+    if (gWatchedLost) {
+        logf("pf: X error %d on request %d.%d about 0x%lx after the window was lost", e->error_code, e->request_code,
+             e->minor_code, e->resourceid);
         return 0;
     }
     return gPreviousHandler ? gPreviousHandler(display, e) : 0;
@@ -67,6 +75,7 @@ void watchForX11WindowLoss(SDL_Window* window) {
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     gWatched = info.info.x11.window;
+    gWatchedDisplay = info.info.x11.display;
     gWatchedLost = false;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     XErrorHandler previous = XSetErrorHandler(onXError);
@@ -82,6 +91,12 @@ bool isX11WindowLoss(const SDL_Event& event) {
 }
 
 bool x11WindowLost() { return gWatchedLost; }
+
+void settleX11Errors() {
+    if (!gWatchedDisplay) return;
+    XSync(gWatchedDisplay, False);
+    gWatchedDisplay = nullptr;
+}
 
 std::unique_ptr<ShmPresenter> ShmPresenter::create(void* display, unsigned long window) {
     auto* dpy = static_cast<Display*>(display);

@@ -20,6 +20,11 @@ void watchForX11WindowLoss(SDL_Window* window);
 bool isX11WindowLoss(const SDL_Event& event);
 // Whether the watched window is gone, by an event or by an error about it.
 bool x11WindowLost();
+// Waits for the X server's answers to all that was asked of it, the window's
+// own destroy included, while the errors about a lost window end nothing. Call
+// before SDL_Quit: it puts back Xlib's handler, which would end the process on
+// an error still unread when the display closes.
+void settleX11Errors();
 
 class ShmPresenter {
 public:
