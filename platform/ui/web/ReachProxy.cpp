@@ -368,8 +368,9 @@ void ReachProxy::serve(Connection* c) {
     const std::string place = printable(host) + ":" + std::to_string(port);
     if (upstream < 0) {
         if (refusal == kNotAllowed)
-            noteRefusal(place,
-                        "WebView: refused a connection to " + place + " (only the services' origin may be reached)");
+            noteRefusal(place, "WebView: refused a connection to " + place +
+                                   (origin.host.empty() ? " (nothing may be reached now)"
+                                                        : " (only the services' origin may be reached)"));
         reply(uint8_t(refusal));
         return finish();
     }
