@@ -627,7 +627,7 @@ void settleChecks() {
             if (s.trust == Trust::Refused) {
                 gate().setOrigin(false, "", -1);
                 logf("WebView: pages of %s will not load: its certificate is not one that %s signed (%s)",
-                     where.c_str(), loggableURL(c.authorities).c_str(), c.message.c_str());
+                     where.c_str(), c.authorities.c_str(), c.message.c_str());
             } else if (s.trust == Trust::Unreachable) {
                 logf(
                     "WebView: pages of %s cannot load: its certificate could not be checked (%s); checked again "
