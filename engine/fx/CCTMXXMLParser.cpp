@@ -36,6 +36,9 @@ int intValue(const std::map<std::string, std::string>& a, const char* key) {
     return static_cast<int>(std::clamp<long>(v, INT32_MIN, INT32_MAX));
 }
 
+// The whole part of `v`, or the nearest end of int's range.
+int clampedInt(double v) { return static_cast<int>(std::clamp<double>(v, INT32_MIN, INT32_MAX)); }
+
 std::string stringValue(const std::map<std::string, std::string>& a, const char* key) {
     auto it = a.find(key);
     return it == a.end() ? std::string() : it->second;
@@ -231,11 +234,13 @@ void CCTMXMapInfo::startElement(const std::string& name, const std::map<std::str
             CCTMXObject object;
             for (const char* key : {"name", "type"})
                 if (a.count(key)) object[key] = stringValue(a, key);
-            const int x = intValue(a, "x") + static_cast<int>(group->positionOffset_.x);
-            const int y = static_cast<int>(mapSize_.height * tileSize_.height) -
-                          (intValue(a, "y") + static_cast<int>(group->positionOffset_.y)) - intValue(a, "height");
-            object["x"] = std::to_string(x);
-            object["y"] = std::to_string(y);
+            // In double, then held within int's range: map sizes, offsets and
+            // coordinates may each be as large as an int.
+            const double x = double(intValue(a, "x")) + group->positionOffset_.x;
+            const double y = double(mapSize_.height) * tileSize_.height -
+                             (double(intValue(a, "y")) + group->positionOffset_.y) - intValue(a, "height");
+            object["x"] = std::to_string(clampedInt(x));
+            object["y"] = std::to_string(clampedInt(y));
             object["width"] = stringValue(a, "width");
             object["height"] = stringValue(a, "height");
             group->objects_.push_back(std::move(object));

@@ -134,6 +134,33 @@ TEST_F(TMXTest, ParsesTheEdgeList) {
     EXPECT_EQ(r.origin, CGPointMake(1 + 1 * 10, 1 + 1 * 10));  // 3 columns: tile 4 is column 1 of row 1
 }
 
+TEST_F(TMXTest, ObjectsFarOutsideTheMapKeepTheNearestCoordinateAnIntHolds) {
+    // A 4 x 3 map of 32 px tiles: 96 px high; objects' y counts from its top.
+    const struct {
+        const char* group;   // the object group's attributes
+        const char* object;  // the object's
+        const char* x;
+        const char* y;
+    } cases[] = {
+        {"", "x=\"2147483647\" y=\"2147483647\" height=\"200\"", "2147483647", "-2147483648"},
+        {" x=\"1\" y=\"-1\"", "x=\"2147483647\" y=\"-2147483648\"", "2147483647", "2147483647"},
+        {" x=\"-100000000\" y=\"100000000\"", "x=\"5\" y=\"8888888864\"", "-2147483648", "-2147483648"},
+        {" x=\"1\" y=\"1\"", "x=\"3\" y=\"4\" height=\"8\"", "35", "52"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.group) + " " + c.object);
+        const std::string body = std::string("<objectgroup name=\"g\"") + c.group + "><object name=\"o\" " + c.object +
+                                 "/></objectgroup>\n";
+        CCTMXMapInfo* map = CCTMXMapInfo::formatWithTMXFile(write("far.tmx", mapText("orthogonal", 4, 3, 32, 32, body)));
+        ASSERT_NE(map, nullptr);
+        ASSERT_EQ(map->objectGroups().size(), 1u);
+        const CCTMXObject* object = map->objectGroups()[0]->objectNamed("o");
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->at("x"), c.x);
+        EXPECT_EQ(object->at("y"), c.y);
+    }
+}
+
 TEST_F(TMXTest, ExternalTilesetAndSelfReference) {
     dir_.write("tiles/set.tsx",
                "<tileset name=\"ext\" firstgid=\"3\" tilewidth=\"8\" tileheight=\"8\" spacing=\"1\" margin=\"2\">"
