@@ -170,6 +170,23 @@ struct Standin::Impl {
         std::lock_guard lock(mutex);
         return stopping;
     }
+    // Runs `server`'s loop on `thread`; `ended` is set when it returns.
+    static void listen(httplib::Server& server, std::thread& thread, std::atomic<bool>& ended) {
+        ended = false;
+        thread = std::thread([&server, &ended] {
+            server.listen_after_bind();
+            ended = true;
+        });
+    }
+    // Stops a listener and joins its thread. A stop that comes before the
+    // listener has started its loop would be lost and the join would wait for
+    // ever: it is let start (or end) first, however long a busy machine takes.
+    static void stopListening(httplib::Server& server, std::thread& thread, const std::atomic<bool>& ended) {
+        while (thread.joinable() && !ended && !server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        server.stop();
+        if (thread.joinable()) thread.join();
+    }
     void answerHostile(const Script& script, const char* scheme, const Received& r, httplib::Response& res);
 
     void serve(const char* scheme, const httplib::Request& req, httplib::Response& res,
@@ -347,10 +364,7 @@ Standin::Standin(Options options) : options_(std::move(options)), impl_(std::mak
         return;
     }
     impl_->httpPort = httpPort_;
-    impl_->httpThread = std::thread([this] {
-        impl_->http.listen_after_bind();
-        impl_->httpEnded = true;
-    });
+    Impl::listen(impl_->http, impl_->httpThread, impl_->httpEnded);
 
     if (!options_.https) return;
     impl_->certDir = options_.certDir;
@@ -381,10 +395,7 @@ Standin::Standin(Options options) : options_(std::move(options)), impl_(std::mak
         return;
     }
     impl_->httpsPort = httpsPort_;
-    impl_->httpsThread = std::thread([this] {
-        impl_->https->listen_after_bind();
-        impl_->httpsEnded = true;
-    });
+    Impl::listen(*impl_->https, impl_->httpsThread, impl_->httpsEnded);
 }
 
 Standin::~Standin() {
@@ -401,19 +412,8 @@ void Standin::stop() {
         impl_->stopping = true;
     }
     impl_->changed.notify_all();
-    // A stop that comes before a listener has started its loop would be lost
-    // and the join below would wait for ever: let each listener start (or end)
-    // first, however long a busy machine takes.
-    auto waitRunning = [](httplib::Server& server, const std::thread& thread, const std::atomic<bool>& ended) {
-        while (thread.joinable() && !ended && !server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    };
-    waitRunning(impl_->http, impl_->httpThread, impl_->httpEnded);
-    if (impl_->https) waitRunning(*impl_->https, impl_->httpsThread, impl_->httpsEnded);
-    impl_->http.stop();
-    if (impl_->https) impl_->https->stop();
-    if (impl_->httpThread.joinable()) impl_->httpThread.join();
-    if (impl_->httpsThread.joinable()) impl_->httpsThread.join();
+    Impl::stopListening(impl_->http, impl_->httpThread, impl_->httpEnded);
+    if (impl_->https) Impl::stopListening(*impl_->https, impl_->httpsThread, impl_->httpsEnded);
 }
 
 std::string Standin::httpBase() const {
@@ -429,11 +429,7 @@ std::string Standin::httpsBase() const {
 bool Standin::renewCertificate() {
     if (!impl_->https || httpsPort_ <= 0 || !renewServerCertificate(impl_->certs, &error_)) return false;
     // A listener that stops closes its kept-alive connections too.
-    while (impl_->httpsThread.joinable() && !impl_->httpsEnded && !impl_->https->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    impl_->https->stop();
-    if (impl_->httpsThread.joinable()) impl_->httpsThread.join();
-    impl_->httpsEnded = false;
+    Impl::stopListening(*impl_->https, impl_->httpsThread, impl_->httpsEnded);
     impl_->https = std::make_unique<httplib::SSLServer>(impl_->certs.certFile.c_str(), impl_->certs.keyFile.c_str());
     if (!impl_->https->is_valid()) {
         error_ = "cannot load the server certificate";
@@ -444,10 +440,7 @@ bool Standin::renewCertificate() {
         error_ = "cannot listen for https on " + impl_->host + " again";
         return false;
     }
-    impl_->httpsThread = std::thread([this] {
-        impl_->https->listen_after_bind();
-        impl_->httpsEnded = true;
-    });
+    Impl::listen(*impl_->https, impl_->httpsThread, impl_->httpsEnded);
     return true;
 }
 
