@@ -1,7 +1,10 @@
 #include "tests/helpers/SmallDisk.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -79,9 +82,7 @@ void runOnSmallDisk(int kilobytes) {
     const pid_t pid = startThisTestAgain({"unshare", "-rm", "sh", "-c", script, "sh", std::to_string(kilobytes), disk},
                                          kFolderVariable, disk, log);
     if (pid < 0) GTEST_SKIP() << "cannot run unshare: " << std::strerror(errno);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = waitForChild(pid);
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
@@ -89,6 +90,30 @@ void runOnSmallDisk(int kilobytes) {
     if (output.find(kReady) == std::string::npos)
         GTEST_SKIP() << "no user and mount namespace with a tmpfs here (unshare -rm): " << output;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "on a small disk:\n" << output;
+}
+
+int waitForChild(pid_t pid, int seconds, bool* endedByItself) {
+    bool ended = true;
+    if (seconds > 0) {
+        // Where the kernel has no process descriptors, the wait is unbounded.
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd >= 0) {
+            pollfd readable{fd, POLLIN, 0};
+            int ready;
+            while ((ready = ::poll(&readable, 1, seconds * 1000)) < 0 && errno == EINTR) {
+            }
+            ::close(fd);
+            if (ready == 0) {
+                ended = false;
+                ::kill(pid, SIGKILL);
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (endedByItself) *endedByItself = ended;
+    return status;
 }
 
 long long fillDisk(const std::string& folder, long long leaveBytes) {

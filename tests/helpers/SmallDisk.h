@@ -29,6 +29,11 @@ void runOnSmallDisk(int kilobytes);
 pid_t startThisTestAgain(const std::vector<std::string>& prefix, const std::string& variable, const std::string& value,
                          const std::string& log, int fd3 = -1);
 
+// Waits for the child `pid` to end and gives its wait status. With `seconds`
+// above 0, a child still running then is killed first (an event wait on the
+// child, not a poll); `*endedByItself` says whether it ended before that.
+int waitForChild(pid_t pid, int seconds = 0, bool* endedByItself = nullptr);
+
 // Fills the file system of `folder` with a file there until at most
 // `leaveBytes` are free (tmpfs counts in pages); the bytes still free.
 long long fillDisk(const std::string& folder, long long leaveBytes = 0);

@@ -117,9 +117,7 @@ std::vector<std::string> askMediaFramework(const std::vector<std::string>& envir
         ADD_FAILURE() << "cannot start a child to ask the media framework: " << std::strerror(errno);
         return {};
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = kl::waitForChild(child);
     const std::string log = kl::readFileBytes(scratch.file("log"));
     std::vector<std::string> answer;
     bool answered = false;

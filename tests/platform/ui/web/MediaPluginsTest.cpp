@@ -200,9 +200,7 @@ TEST_F(MediaPluginsTest, PagesLoadTheAllowedPluginsAlone) {
         prefix.insert(prefix.end(), unconfined.begin(), unconfined.end());
         const pid_t child = kl::startThisTestAgain(prefix, kLeftoverPlugins, isomp4 + ":" + soup, scratch.file("log"));
         ASSERT_GT(child, 0) << std::strerror(errno);
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        const int status = kl::waitForChild(child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << kl::readFileBytes(scratch.file("log"));
         return;
     }

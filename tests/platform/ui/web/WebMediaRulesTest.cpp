@@ -5,17 +5,14 @@
 // goes on.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "platform/net/ServiceDirectory.h"
 #include "platform/ui/web/WebView.h"
@@ -61,18 +58,11 @@ ChildRun runWithTemporaryFolder(const std::string& folder, bool full, const std:
         run.log = std::string("cannot start the child: ") + std::strerror(errno);
         return run;
     }
-    int status = 0;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(kRulesChildWait);
-    pid_t ended = 0;
-    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (ended == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
+    bool ended = false;
+    const int status = kl::waitForChild(child, kRulesChildWait, &ended);
     run.log = kl::readFileBytes(scratch.file("log"));
     run.skipped = run.log.find("temporary folder ready") == std::string::npos;
-    run.exited = ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.exited = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
 
