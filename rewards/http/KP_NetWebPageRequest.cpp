@@ -672,8 +672,11 @@ std::string KP_NetWebPageRequest::updateResourceURLs() {
         }
         std::optional<std::string> value;
         if (mode == KP_NetReplaceExternalResourcesWithLocalURLs && nodeName(node->parent) == "a") {
-            if (pf::URL* absolute = pf::URL::URLWithStringRelativeToURL(content, base.get()))
-                value = absolute->absoluteString();
+            // Links lead to the server's pages; one to a place in the page
+            // ("#part") stays in the copy.
+            if (!trimmed(content).starts_with('#'))
+                if (pf::URL* absolute = pf::URL::URLWithStringRelativeToURL(content, base.get()))
+                    value = absolute->absoluteString();
         } else {
             value = contentForExternalURL(std::string(trimmed(content)));
         }

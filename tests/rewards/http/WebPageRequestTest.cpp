@@ -386,6 +386,8 @@ TEST_F(WebPageRequestTest, InPageFrameAndPictureStayAsWritten) {
             toFile ? fileText(request->downloadDestinationPath()) : request->responseString()->str();
         EXPECT_EQ(attribute(html, "frame", "src"), "#section-one");
         EXPECT_EQ(attribute(html, "mark", "src"), "#picture-mark");
+        // A link within the page stays in the copy, not made the server's page.
+        EXPECT_EQ(attribute(html, "jump", "href"), "#section-one");
         const std::string logo = attribute(html, "logo", "src");
         const std::string folder = pf::path::deletingLastPathComponent(request->downloadDestinationPath());
         EXPECT_EQ(toFile ? fileText(pf::path::appendingPathComponent(folder, logo)) : dataURIBytes(logo),

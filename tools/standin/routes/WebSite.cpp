@@ -119,6 +119,7 @@ void addWebSiteRoutes(Standin& standin) {
     standin.addRoute("GET", "/site/marks.html", [html](const Received&) {
         return cached(imagesPage("<iframe id=\"frame\" src=\"#section-one\"></iframe>"
                                  "<img id=\"mark\" src=\"#picture-mark\"><img id=\"logo\" src=\"img/logo.png\">"
+                                 "<a id=\"jump\" href=\"#section-one\">up</a>"
                                  "<h2 id=\"section-one\">One</h2><p id=\"picture-mark\">mark</p>"),
                       html);
     });
