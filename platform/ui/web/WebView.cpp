@@ -268,9 +268,6 @@ std::string compileRoomProblem(const std::string& folder) {
     return {};
 }
 
-// The rules above, compiled once into the caches folder under a name made
-// from them and loaded from there by later runs; nullptr (said once) when
-// they can be neither loaded nor compiled: pages then play no sound or video.
 // A load or compile of content rules, shared with the engine's callback,
 // which may come after the wait for it gave up.
 struct RulesResult {
