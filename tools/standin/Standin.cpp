@@ -426,8 +426,13 @@ std::string Standin::httpsBase() const {
                           : std::string();
 }
 
-bool Standin::renewCertificate() {
-    if (!impl_->https || httpsPort_ <= 0 || !renewServerCertificate(impl_->certs, &error_)) return false;
+bool Standin::renewCertificate(const Standin* authority) {
+    CertificateFiles files = impl_->certs;
+    if (authority) {
+        files.caFile = authority->impl_->certs.caFile;
+        files.caKeyFile = authority->impl_->certs.caKeyFile;
+    }
+    if (!impl_->https || httpsPort_ <= 0 || !renewServerCertificate(files, &error_)) return false;
     // A listener that stops closes its kept-alive connections too.
     Impl::stopListening(*impl_->https, impl_->httpsThread, impl_->httpsEnded);
     impl_->https = std::make_unique<httplib::SSLServer>(impl_->certs.certFile.c_str(), impl_->certs.keyFile.c_str());

@@ -128,9 +128,10 @@ public:
     // PEM of the authority that signed the https certificate (for "localhost",
     // 127.0.0.1 and ::1).
     std::string caFile() const;
-    // Serves https with a new certificate from the same authority, on the same
+    // Serves https with a new certificate from the same authority (or from
+    // `authority`'s, when given; caFile() still names this one's), on the same
     // port; the connections made before are closed. False when it cannot.
-    bool renewCertificate();
+    bool renewCertificate(const Standin* authority = nullptr);
     const Options& options() const { return options_; }
 
     // Adds a handler for a method ("GET", "POST", ...; "*" any) and a path.

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "platform/foundation/Log.h"
+#include "platform/net/URL.h"
+#include "platform/ui/web/TlsEnding.h"
 
 namespace pf {
 
@@ -61,12 +63,12 @@ void closeQuietly(int& fd) {
 
 int openSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
-// A name as a client sent it, for the log: control bytes and backslashes
-// written as \xHH, so that no name breaks or forges a line.
+// A name as a client sent it, for the log: bytes outside printable ASCII and
+// backslashes written as \xHH, so that no name breaks, forges or hides a line.
 std::string printable(std::string_view name) {
     std::string out;
     for (const unsigned char c : name) {
-        if (c >= 0x20 && c != 0x7f && c != '\\') {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
             out += char(c);
             continue;
         }
@@ -79,6 +81,22 @@ std::string printable(std::string_view name) {
 }
 
 }  // namespace
+
+long GateStream::read(void* into, size_t length, short* wants) {
+    const ssize_t n = ::recv(fd_, into, length, 0);
+    if (n >= 0) return long(n);
+    *wants = POLLIN;
+    return errno == EAGAIN || errno == EINTR ? kWouldBlock : kFailed;
+}
+
+long GateStream::write(const void* bytes, size_t length, short* wants) {
+    const ssize_t n = ::send(fd_, bytes, length, MSG_NOSIGNAL);
+    if (n > 0) return long(n);
+    *wants = POLLOUT;
+    return n == 0 || errno == EAGAIN || errno == EINTR ? kWouldBlock : kFailed;
+}
+
+void GateStream::endWrites() { ::shutdown(fd_, SHUT_WR); }
 
 ReachProxy::ReachProxy(std::chrono::milliseconds handshakeTime) : handshakeTime_(handshakeTime) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -106,16 +124,21 @@ ReachProxy::ReachProxy(std::chrono::milliseconds handshakeTime) : handshakeTime_
     port_ = ntohs(a.sin_port);
 }
 
-ReachProxy::~ReachProxy() {
-    stopping_ = true;
+ReachProxy::~ReachProxy() { stop(); }
+
+void ReachProxy::stop() {
+    if (stopping_.exchange(true)) return;
     if (acceptor_.joinable()) acceptor_.join();
     closeQuietly(listenFd_);
     closeQuietly(spareFd_);
+    std::list<Connection> open;
     {
         std::lock_guard lock(mutex_);
         cutConnections();
+        open.splice(open.end(), open_);
+        origin_ = {};
     }
-    for (Connection& c : open_) c.thread.join();
+    for (Connection& c : open) c.thread.join();
     if (unloggedRefusals_ > 0) logf("WebView: %zu more refusals were not logged", unloggedRefusals_);
 }
 
@@ -123,13 +146,35 @@ std::string ReachProxy::address() const {
     return port_ ? "socks5://127.0.0.1:" + std::to_string(port_) : std::string();
 }
 
-void ReachProxy::setOrigin(bool tls, const std::string& host, int port) {
+void ReachProxy::setOrigin(bool tls, const std::string& host, int port, std::shared_ptr<const TlsEnding> ending) {
     std::string h = lower(host);
     if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
     std::lock_guard lock(mutex_);
-    if (tls == origin_.tls && h == origin_.host && port == origin_.port) return;
-    origin_ = {tls, h, port};
+    if (tls == origin_.tls && h == origin_.host && port == origin_.port && ending == origin_.ending) return;
+    origin_ = {tls, h, port, std::move(ending)};
     cutConnections();  // what went through to the old origin goes no further
+}
+
+uint64_t ReachProxy::failureMark() const {
+    std::lock_guard lock(failureMutex_);
+    return failureCount_;
+}
+
+long ReachProxy::failureSince(uint64_t mark) const {
+    std::lock_guard lock(failureMutex_);
+    for (const auto& [number, code] : failures_)
+        if (number > mark) return code;
+    return 0;
+}
+
+void ReachProxy::noteFailure(const std::string& place, const GateFailure& failure) {
+    {
+        std::lock_guard lock(failureMutex_);
+        failures_.emplace_back(++failureCount_, failure.code);
+        if (failures_.size() > kKeptFailures) failures_.pop_front();
+    }
+    noteRefusal(place + " " + std::to_string(failure.code),
+                "WebView: the web engine's connection to the services at " + place + " failed: " + failure.reason);
 }
 
 void ReachProxy::noteRefusal(const std::string& place, const std::string& line) {
@@ -235,8 +280,9 @@ void ReachProxy::admit(int fd) {
 
 bool ReachProxy::await(int fd, short events, Time until) {
     while (!stopping_) {
+        // Rounded up: false for the time only once `until` has passed.
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
         if (left <= 0) return false;
         pollfd p{fd, events, 0};
         const int r = ::poll(&p, 1, int(std::min<long long>(left, kPollSliceMs)));
@@ -268,7 +314,7 @@ bool ReachProxy::sendAll(int fd, const void* bytes, size_t length, Time until) {
     return true;
 }
 
-int ReachProxy::connectOrigin(const std::string& host, int port, int* refusal, Origin* origin) {
+int ReachProxy::connectOrigin(const std::string& host, int port, int* refusal, Origin* origin, GateFailure* failure) {
     {
         std::lock_guard lock(mutex_);
         *origin = origin_;
@@ -280,8 +326,13 @@ int ReachProxy::connectOrigin(const std::string& host, int port, int* refusal, O
     // Names under "localhost" are loopback by definition, hosts file or none.
     const std::string& h = origin->host;
     const bool loopback = h == "localhost" || h.ends_with(".localhost");
+    // An ending connects within the time the game's own clients take.
+    const auto time = origin->ending ? origin->ending->limits().connect
+                                     : std::chrono::duration_cast<std::chrono::milliseconds>(kOriginConnectTime);
     *refusal = kHostUnreachable;
+    *failure = {URLErrorCannotFindHost, "its host could not be found"};
     int fd = -1;
+    bool timedOut = false;
     for (const std::string& name : loopback ? std::vector<std::string>{"127.0.0.1", "::1"} : std::vector{h}) {
         addrinfo hints{};
         hints.ai_socktype = SOCK_STREAM;
@@ -289,22 +340,29 @@ int ReachProxy::connectOrigin(const std::string& host, int port, int* refusal, O
         addrinfo* found = nullptr;
         if (::getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) continue;
         *refusal = kConnectionRefused;
-        for (addrinfo* a = found; a && fd < 0 && !stopping_; a = a->ai_next) fd = connectTo(a);
+        for (addrinfo* a = found; a && fd < 0 && !stopping_; a = a->ai_next) fd = connectTo(a, time, &timedOut);
         ::freeaddrinfo(found);
         if (fd >= 0) break;
     }
+    if (*refusal == kConnectionRefused)
+        *failure = timedOut ? GateFailure{URLErrorTimedOut, "it did not accept the connection in time"}
+                            : GateFailure{URLErrorCannotConnectToHost, "it refused the connection"};
     return fd;
 }
 
-int ReachProxy::connectTo(const addrinfo* a) {
+int ReachProxy::connectTo(const addrinfo* a, std::chrono::milliseconds time, bool* timedOut) {
     int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) return -1;
     bool connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-    if (!connected && errno == EINPROGRESS &&
-        await(fd, POLLOUT, std::chrono::steady_clock::now() + kOriginConnectTime)) {
-        int error = 0;
-        socklen_t len = sizeof error;
-        connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+    if (!connected && errno == EINPROGRESS) {
+        const Time until = std::chrono::steady_clock::now() + time;
+        if (await(fd, POLLOUT, until)) {
+            int error = 0;
+            socklen_t len = sizeof error;
+            connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+        } else if (std::chrono::steady_clock::now() >= until) {
+            *timedOut = true;
+        }
     }
     if (!connected) closeQuietly(fd);
     return fd;
@@ -362,7 +420,9 @@ void ReachProxy::serve(Connection* c) {
 
     Origin origin;
     int refusal = kNotAllowed;
-    const int upstream = connectOrigin(host, port, &refusal, &origin);
+    GateFailure failure;
+    const Time connecting = std::chrono::steady_clock::now();
+    const int upstream = connectOrigin(host, port, &refusal, &origin, &failure);
     // The origin's connect has a bound of its own; the reply gets a fresh one.
     until = std::chrono::steady_clock::now() + handshakeTime_;
     const std::string place = printable(host) + ":" + std::to_string(port);
@@ -371,6 +431,8 @@ void ReachProxy::serve(Connection* c) {
             noteRefusal(place, "WebView: refused a connection to " + place +
                                    (origin.host.empty() ? " (nothing may be reached now)"
                                                         : " (only the services' origin may be reached)"));
+        else if (origin.ending && !stopping_)
+            noteFailure(place, failure);
         reply(uint8_t(refusal));
         return finish();
     }
@@ -380,11 +442,11 @@ void ReachProxy::serve(Connection* c) {
     }
     if (!reply(kSucceeded)) return finish();
 
-    // The scheme shows in the first bytes: the origin hears none of another's.
+    // The scheme shows in the first byte: the origin hears none of another's.
     // The engine may open a connection well before it has a request for it;
     // meanwhile, should the origin close it (or speak first, which neither
     // HTTP nor TLS does), the engine sees it closed, as it would directly.
-    char first[kRelayBuffer];
+    uint8_t lead = 0;
     ssize_t n = 0;
     while (n <= 0 && !stopping_) {
         pollfd p[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
@@ -392,69 +454,89 @@ void ReachProxy::serve(Connection* c) {
         if (r < 0 && errno != EINTR) return finish();
         if (r <= 0) continue;
         if (p[1].revents) return finish();
-        n = ::recv(client, first, sizeof first, 0);
+        n = ::recv(client, &lead, 1, MSG_PEEK);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return finish();
     }
     if (n <= 0) return finish();
-    const auto lead = static_cast<uint8_t>(first[0]);
     const bool tls = lead == kTlsHandshake;
     if (tls != origin.tls || (!tls && !(lead >= 'A' && lead <= 'Z'))) {
         const std::string scheme = origin.tls ? "https" : "http";
         noteRefusal(place + " not " + scheme, "WebView: refused a connection to " + place + " that was not " + scheme);
         return finish();
     }
-    relay(c, std::string(first, size_t(n)));
+    if (origin.ending) {
+        relayEnded(origin, place, client, upstream, connecting);
+    } else {
+        GateStream engine(client), server(upstream);
+        relay(engine, server);
+    }
     finish();
 }
 
+void ReachProxy::relayEnded(const Origin& origin, const std::string& place, int client, int upstream, Time connecting) {
+    const TlsEnding& ending = *origin.ending;
+    const TlsEnding::Await await = [this](int fd, short events, Time until) { return this->await(fd, events, until); };
+    GateFailure failure;
+    const std::unique_ptr<GateStream> server =
+        ending.connect(upstream, connecting + ending.limits().total, await, &failure);
+    const Time until = std::chrono::steady_clock::now() + handshakeTime_;
+    if (!server) {
+        if (stopping_) return;
+        noteFailure(place, failure);
+        TlsEnding::refuse(client, until, await);
+        return;
+    }
+    if (const std::unique_ptr<GateStream> engine = ending.accept(client, until, await)) relay(*engine, *server);
+}
+
 // Bytes both ways until both ends are done; a side that ends its sending is
-// half-closed towards the other once what it sent is through.
-void ReachProxy::relay(Connection* c, std::string first) {
+// half-closed towards the other once what it sent is through. Each way reads
+// and writes until neither can go on, then waits for what they wait on.
+void ReachProxy::relay(GateStream& client, GateStream& origin) {
     struct Way {
-        int from, to;
+        GateStream &from, &to;
         std::string pending;
+        short readWants = POLLIN, writeWants = POLLOUT;
         bool ended = false;   // `from` sent its last byte
         bool closed = false;  // and `to` was told
-    } ways[2] = {{c->client, c->origin, std::move(first)}, {c->origin, c->client, {}}};
+    } ways[2] = {{client, origin, {}}, {origin, client, {}}};
     char buffer[kRelayBuffer];
     while (!stopping_ && !(ways[0].closed && ways[1].closed)) {
-        pollfd p[4];
-        int count = 0, index[2][2] = {{-1, -1}, {-1, -1}};
-        for (int w = 0; w < 2; ++w) {
-            Way& way = ways[w];
-            if (way.closed) continue;
-            if (!way.pending.empty()) {
-                index[w][1] = count;
-                p[count++] = {way.to, POLLOUT, 0};
-            } else if (!way.ended) {
-                index[w][0] = count;
-                p[count++] = {way.from, POLLIN, 0};
-            }
-        }
-        if (::poll(p, nfds_t(count), kPollSliceMs) < 0 && errno != EINTR) return;
-        for (int w = 0; w < 2; ++w) {
-            Way& way = ways[w];
-            if (index[w][0] >= 0 && p[index[w][0]].revents) {
-                const ssize_t n = ::recv(way.from, buffer, sizeof buffer, 0);
-                if (n > 0)
+        bool moved = false;
+        for (Way& way : ways) {
+            if (way.pending.empty() && !way.ended) {
+                const long n = way.from.read(buffer, sizeof buffer, &way.readWants);
+                if (n == GateStream::kFailed) return;
+                if (n >= 0) {
                     way.pending.assign(buffer, size_t(n));
-                else if (n == 0)
-                    way.ended = true;
-                else if (errno != EAGAIN && errno != EINTR)
-                    return;
+                    way.ended = n == 0;
+                    moved = true;
+                }
             }
-            if (index[w][1] >= 0 && p[index[w][1]].revents) {
-                const ssize_t n = ::send(way.to, way.pending.data(), way.pending.size(), MSG_NOSIGNAL);
-                if (n > 0)
+            if (!way.pending.empty()) {
+                const long n = way.to.write(way.pending.data(), way.pending.size(), &way.writeWants);
+                if (n == GateStream::kFailed) return;
+                if (n > 0) {
                     way.pending.erase(0, size_t(n));
-                else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    return;
+                    moved = true;
+                }
             }
             if (way.ended && way.pending.empty() && !way.closed) {
-                ::shutdown(way.to, SHUT_WR);
+                way.to.endWrites();
                 way.closed = true;
             }
         }
+        if (moved) continue;
+        pollfd p[2];
+        nfds_t count = 0;
+        for (const Way& way : ways) {
+            if (way.closed) continue;
+            if (!way.pending.empty())
+                p[count++] = {way.to.fd(), way.writeWants, 0};
+            else if (!way.ended)
+                p[count++] = {way.from.fd(), way.readWants, 0};
+        }
+        if (::poll(p, count, kPollSliceMs) < 0 && errno != EINTR) return;
     }
 }
 

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -23,6 +25,36 @@
 struct addrinfo;
 
 namespace pf {
+
+class TlsEnding;
+
+// One end of a relayed connection: a socket, or a TLS session over one. Reads
+// and writes never block.
+class GateStream {
+public:
+    static constexpr long kWouldBlock = -1;  // try again once `wants` is ready
+    static constexpr long kFailed = -2;
+
+    explicit GateStream(int fd) : fd_(fd) {}
+    virtual ~GateStream() = default;
+    int fd() const { return fd_; }
+    // Bytes read (> 0), 0 at the end of what the other side sends, or one of
+    // the codes above with the poll events awaited in *wants.
+    virtual long read(void* into, size_t length, short* wants);
+    virtual long write(const void* bytes, size_t length, short* wants);
+    // Tells the other side that nothing more comes.
+    virtual void endWrites();
+
+private:
+    int fd_;  // not owned
+};
+
+// Why a connection ended at the gate failed: a code of kURLErrorDomain and
+// words for the log.
+struct GateFailure {
+    long code = 0;
+    std::string reason;
+};
 
 class ReachProxy {
 public:
@@ -41,6 +73,8 @@ public:
     // Closes every connection, joins its thread and logs how many refusals
     // went unlogged.
     ~ReachProxy();
+    // What the destructor does, ahead of it; the gate then takes no more.
+    void stop();
     ReachProxy(const ReachProxy&) = delete;
     ReachProxy& operator=(const ReachProxy&) = delete;
 
@@ -49,9 +83,17 @@ public:
     int port() const { return port_; }
 
     // The origin let through from now on: `tls` for https, the host as a URL
-    // names it ("localhost", "127.0.0.1", "[::1]"), the port. An empty host
-    // lets nothing through. Connections made before are cut.
-    void setOrigin(bool tls, const std::string& host, int port);
+    // names it ("localhost", "127.0.0.1", "[::1]"), the port; with `ending`,
+    // TLS to it is ended here. An empty host lets nothing through.
+    // Connections made before are cut.
+    void setOrigin(bool tls, const std::string& host, int port, std::shared_ptr<const TlsEnding> ending = nullptr);
+
+    // Connections ended here that failed on their way to the origin, in
+    // order: failureMark() counts them so far, and failureSince(mark) answers
+    // the first that failed after `mark` (0 when none did, or when it is no
+    // longer kept).
+    uint64_t failureMark() const;
+    long failureSince(uint64_t mark) const;
 
     // Logs `line` for the first refusal of `place` among the first
     // kLoggedPlaces places; counts any other refusal, for the destructor to
@@ -64,6 +106,7 @@ private:
         bool tls = false;
         std::string host;  // lower case, without brackets
         int port = -1;
+        std::shared_ptr<const TlsEnding> ending;
     };
     struct Connection {
         int client = -1;
@@ -85,11 +128,17 @@ private:
     void admit(int fd);
     void serve(Connection* c);
     // The origin's connection for a request to `host`:`port`, or -1 with the
-    // SOCKS reply code that refuses it in *refusal.
-    int connectOrigin(const std::string& host, int port, int* refusal, Origin* origin);
-    // A connection to one address of the origin, or -1.
-    int connectTo(const addrinfo* address);
-    void relay(Connection* c, std::string first);
+    // SOCKS reply code that refuses it in *refusal and, for a connection
+    // that was allowed, why it failed in *failure.
+    int connectOrigin(const std::string& host, int port, int* refusal, Origin* origin, GateFailure* failure);
+    // A connection to one address of the origin, or -1 (*timedOut when it
+    // did not answer within `time`).
+    int connectTo(const addrinfo* address, std::chrono::milliseconds time, bool* timedOut);
+    // Ends the engine's TLS and relays (see the file's comment).
+    void relayEnded(const Origin& origin, const std::string& place, int client, int upstream, Time connected);
+    // Bytes both ways until both ends are done.
+    void relay(GateStream& client, GateStream& origin);
+    void noteFailure(const std::string& place, const GateFailure& failure);
     // Waits until `fd` can be read or written; false when `until` passes, the
     // proxy stops or the wait fails.
     bool await(int fd, short events, Time until);
@@ -117,6 +166,12 @@ private:
     std::mutex refusalMutex_;
     std::set<std::string> loggedPlaces_;
     size_t unloggedRefusals_ = 0;
+
+    // The latest failures of ended connections, with their numbers.
+    static constexpr size_t kKeptFailures = 32;
+    mutable std::mutex failureMutex_;
+    uint64_t failureCount_ = 0;
+    std::deque<std::pair<uint64_t, long>> failures_;
 };
 
 }  // namespace pf

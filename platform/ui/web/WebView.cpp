@@ -6,16 +6,12 @@
 #include <wpe/unstable/fdo-shm.h>
 #include <wpe/webkit.h>
 
-#include <curl/curl.h>
-
 #include <dlfcn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -23,10 +19,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,6 +33,7 @@
 #include "platform/ui/Overlay.h"
 #include "platform/ui/web/MediaPlugins.h"
 #include "platform/ui/web/ReachProxy.h"
+#include "platform/ui/web/TlsEnding.h"
 
 namespace pf {
 
@@ -385,63 +380,18 @@ bool networkOrigin(const URL* url, Origin& origin) {
     return true;
 }
 
-// The trust the web views give the services' https server under
-// --services-ca: its certificate is checked against those authorities, as
-// the game's HTTP clients check it, on a thread of its own (see TrustCheck).
-enum class Trust {
-    Unneeded,     // no https base, or no authorities of our own: the engine's own trust
-    Unchecked,    // a check is due
-    Checking,     // navigations to the origin wait for the check
-    Trusted,      // the engine accepts the server's certificate for the base's host
-    Refused,      // the authorities did not sign it: nothing reaches the origin
-    Unreachable,  // the check could not be made; made again at the next load
-};
-
-// A navigation to the services' origin waiting for the check.
-struct HeldDecision {
-    WebView::Engine* engine;
-    WebKitPolicyDecision* decision;  // a reference of our own
-    WebKitPolicyDecisionType type;
-    std::string uri;
-};
-
-// One check of the server of `base` against `authorities`. The thread only
-// touches this object; the main thread reads its verdict once `done`.
-struct TrustCheck {
-    std::string base, authorities;  // what is checked
-    std::string url;                // the base as a URL reads it
-    long connectMs = 5'000, totalMs = 10'000;
-    std::thread thread;
-    std::atomic<bool> done{false}, abandoned{false};
-    std::mutex socketMutex;
-    curl_socket_t socket = CURL_SOCKET_BAD;  // the connection being made, for abandon()
-    Trust verdict = Trust::Unreachable;
-    long failure = URLErrorUnknown;  // of a refused or unreachable server
-    std::string certificate;         // PEM of the trusted server's
-    std::string message;             // why it is not trusted
-
-    void run();
-    // Ends the check at once (at exit): its connection is shut down.
-    void abandon() {
-        abandoned = true;
-        std::lock_guard lock(socketMutex);
-        if (socket != CURL_SOCKET_BAD) ::shutdown(socket, SHUT_RDWR);
-    }
-};
-
 struct Shared {
     WebKitWebContext* context = nullptr;
     WebKitWebsiteDataManager* data = nullptr;  // the context's
     std::string reachedBase;                   // the services' base the gate follows
-    std::string baseURL;                       // that base as a URL reads it
-    std::string trustedWith;                   // the authorities (--services-ca) the trust is of
+    std::string trustedWith;                   // the authorities (--services-ca) pages of it trust
+    TlsEnding::Limits limits;                  // of the gate's connections to it, under those
     bool proxySet = false;
     bool reached = false;  // the base names a network origin
     Origin origin;         // that origin
-    Trust trust = Trust::Unneeded;
-    long trustFailure = URLErrorUnknown;              // why navigations are refused when not trusted
-    std::vector<std::unique_ptr<TrustCheck>> checks;  // running, or done and not yet joined
-    std::vector<HeldDecision> held;
+    // The services' TLS, ended at the gate under authorities of our own.
+    std::shared_ptr<const TlsEnding> ending;
+    std::set<std::string> allowed;  // certificates the engine was told to accept
     WebView::ScriptAlertHandler alertHandler;
 };
 
@@ -475,185 +425,91 @@ WebKitWebContext* webContext() {
     return s.context;
 }
 
-void TrustCheck::run() {
-    CURL* easy = curl_easy_init();
-    char error[CURL_ERROR_SIZE] = "";
-    CURLcode rc = CURLE_FAILED_INIT;
-    if (easy) {
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);  // the handshake and no request
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, totalMs);
-        curl_easy_setopt(easy, CURLOPT_CAINFO, authorities.c_str());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-        curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
-        // The connection is known, so that abandon() can end it.
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-        curl_easy_setopt(
-            easy, CURLOPT_OPENSOCKETFUNCTION, +[](void* data, curlsocktype, curl_sockaddr* address) -> curl_socket_t {
-                auto* check = static_cast<TrustCheck*>(data);
-                std::lock_guard lock(check->socketMutex);
-                if (check->abandoned) return CURL_SOCKET_BAD;
-                check->socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-                return check->socket;
-            });
-        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
-        curl_easy_setopt(
-            easy, CURLOPT_CLOSESOCKETFUNCTION, +[](void* data, curl_socket_t fd) -> int {
-                auto* check = static_cast<TrustCheck*>(data);
-                std::lock_guard lock(check->socketMutex);
-                if (check->socket == fd) check->socket = CURL_SOCKET_BAD;
-                return ::close(fd);
-            });
-        rc = curl_easy_perform(easy);
-        curl_certinfo* chain = nullptr;
-        if (rc == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_CERTINFO, &chain) == CURLE_OK && chain &&
-            chain->num_of_certs > 0)
-            for (curl_slist* field = chain->certinfo[0]; field; field = field->next)
-                if (std::strncmp(field->data, "Cert:", 5) == 0) certificate = field->data + 5;
-        curl_easy_cleanup(easy);
-    }
-    if (rc == CURLE_OK) {
-        verdict = certificate.empty() ? Trust::Refused : Trust::Trusted;
-        failure = URLErrorServerCertificateUntrusted;
-        if (certificate.empty()) message = "the server's certificate could not be read";
-    } else {
-        // Authorities that did not sign it, or that cannot be read, refuse the
-        // server for good; anything else is tried again.
-        failure = URLConnection::errorCodeForTransferResult(rc);
-        verdict = failure == URLErrorServerCertificateUntrusted || rc == CURLE_SSL_CACERT_BADFILE ? Trust::Refused
-                                                                                                  : Trust::Unreachable;
-        if (verdict == Trust::Refused) failure = URLErrorServerCertificateUntrusted;
-        message = *error ? error : curl_easy_strerror(rc);
-    }
-    done = true;
-    if (!abandoned) RunLoop::main().post([] { WebView::pumpEvents(); });
-}
-
 // Every connection of the engine goes through the gate, which lets through
 // those to the services' origin alone (none when no services are set, or
-// when their server's certificate was refused).
+// when their TLS cannot be ended as their authorities ask).
 ReachProxy& gate() {
     static ReachProxy g;
     return g;
 }
 
-void openGate() {
-    Shared& s = shared();
-    if (s.reached)
-        gate().setOrigin(s.origin.scheme == "https", s.origin.host, s.origin.port);
-    else
-        gate().setOrigin(false, "", -1);
+// At exit, before the TLS library tears itself down: the gate's connections
+// end and the services' TLS ending goes.
+void stopGate() {
+    gate().stop();
+    shared().ending.reset();
 }
 
-// At exit the checks in progress are abandoned, not waited out, before the
-// TLS library they use is torn down.
-void abandonChecks() {
-    for (auto& check : shared().checks) check->abandon();
-    for (auto& check : shared().checks)
-        if (check->thread.joinable()) check->thread.join();
-}
-
-void startTrustCheck() {
-    Shared& s = shared();
-    // The network library (and its TLS library, which tears itself down at
-    // exit) starts here, so that the exit handler registered next runs first.
-    static const bool atExit = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return std::atexit(abandonChecks) == 0;
-    }();
-    (void)atExit;
-    auto check = std::make_unique<TrustCheck>();
-    check->base = s.reachedBase;
-    check->url = s.baseURL;
-    // As every exchange of the game, within the time the connections' cap allows.
+// The limits of the gate's TLS to the services: those of the game's clients,
+// within what the connections' cap allows.
+TlsEnding::Limits endingLimits() {
+    TlsEnding::Limits limits;
     if (const double cap = URLConnection::maximumTimeout(); cap > 0) {
-        check->totalMs = std::min(check->totalMs, std::max(1L, long(cap * 1000)));
-        check->connectMs = std::min(check->connectMs, check->totalMs);
+        limits.total = std::min(limits.total, std::chrono::milliseconds(std::max(1L, long(cap * 1000))));
+        limits.connect = std::min(limits.connect, limits.total);
     }
-    check->authorities = s.trustedWith;
-    try {
-        check->thread = std::thread([c = check.get()] { c->run(); });
-    } catch (const std::system_error& e) {
-        logf("WebView: the services' certificate cannot be checked yet: %s", e.what());
-        s.trust = Trust::Unreachable;
-        s.trustFailure = URLErrorUnknown;
-        return;
-    }
-    s.checks.push_back(std::move(check));
-    s.trust = Trust::Checking;
+    return limits;
 }
 
-// Takes in the checks that ended: the one of the current base and
-// authorities sets the trust, older ones are dropped.
-void settleChecks() {
+// The gate's ending of TLS to the services' origin at `where` under
+// `authorities`, with the engine told to accept its certificate for the
+// host; nullptr (said) when none can be had: nothing then reaches the origin.
+std::shared_ptr<const TlsEnding> endTls(const std::string& where, const std::string& authorities,
+                                        const TlsEnding::Limits& limits) {
     Shared& s = shared();
-    for (auto it = s.checks.begin(); it != s.checks.end();) {
-        TrustCheck& c = **it;
-        if (!c.done) {
-            ++it;
-            continue;
+    if (!TlsEnding::ready(stopGate)) return nullptr;
+    std::string error;
+    std::shared_ptr<const TlsEnding> ending =
+        TlsEnding::make(s.origin.host, authorities, limits, s.ending.get(), &error);
+    if (ending && !s.allowed.contains(ending->certificate())) {
+        GError* failure = nullptr;
+        GTlsCertificate* certificate = g_tls_certificate_new_from_pem(ending->certificate().c_str(), -1, &failure);
+        if (certificate) {
+            // The host as the engine names it: an IPv6 address in its brackets.
+            webkit_web_context_allow_tls_certificate_for_host(s.context, certificate, s.origin.host.c_str());
+            g_object_unref(certificate);
+            s.allowed.insert(ending->certificate());
+        } else {
+            error = std::string("the engine cannot take the gate's certificate: ") +
+                    (failure ? failure->message : "unknown error");
+            ending = nullptr;
         }
-        c.thread.join();
-        if (s.trust == Trust::Checking && c.base == s.reachedBase && c.authorities == s.trustedWith) {
-            const std::string where = loggableURL(c.url);
-            s.trust = c.verdict;
-            s.trustFailure = c.failure;
-            if (c.verdict == Trust::Trusted) {
-                GError* failure = nullptr;
-                GTlsCertificate* certificate = g_tls_certificate_new_from_pem(c.certificate.c_str(), -1, &failure);
-                if (certificate) {
-                    // The host as the engine names it: an IPv6 address in its brackets.
-                    webkit_web_context_allow_tls_certificate_for_host(s.context, certificate, s.origin.host.c_str());
-                    g_object_unref(certificate);
-                    logf(
-                        "WebView: pages of %s load: its certificate is one that %s signed, the authorities web "
-                        "pages trust for it",
-                        where.c_str(), c.authorities.c_str());
-                } else {
-                    s.trust = Trust::Refused;
-                    s.trustFailure = URLErrorServerCertificateUntrusted;
-                    c.message = std::string("the server's certificate could not be read: ") +
-                                (failure ? failure->message : "none was sent");
-                }
-                if (failure) g_error_free(failure);
-            }
-            if (s.trust == Trust::Refused) {
-                gate().setOrigin(false, "", -1);
-                logf("WebView: pages of %s will not load: its certificate is not one that %s signed (%s)",
-                     where.c_str(), c.authorities.c_str(), c.message.c_str());
-            } else if (s.trust == Trust::Unreachable) {
-                logf(
-                    "WebView: pages of %s cannot load: its certificate could not be checked (%s); checked again "
-                    "at the next load",
-                    where.c_str(), c.message.c_str());
-            }
-        }
-        it = s.checks.erase(it);
+        if (failure) g_error_free(failure);
     }
+    if (!ending) {
+        logf("WebView: pages of %s will not load: %s", where.c_str(), error.c_str());
+        return nullptr;
+    }
+    return ending;
 }
 
-// The gate and the trust follow the base and the authorities whenever they
-// differ from those applied; for a load, a check that is due starts.
-void applyReach(bool loading) {
+// The gate and the services' TLS follow the base, the authorities and the
+// limits whenever they differ from those applied.
+void applyReach() {
     Shared& s = shared();
-    settleChecks();
     const std::string base = ServiceDirectory::shared().servicesBase();
     const std::string authorities = URLConnection::defaultCAFile();
-    if (!s.proxySet || base != s.reachedBase || authorities != s.trustedWith) {
+    const TlsEnding::Limits limits = endingLimits();
+    if (!s.proxySet || base != s.reachedBase || authorities != s.trustedWith || !(limits == s.limits)) {
         AutoreleasePool pool;
         URL* url = URL::URLWithString(base);
         Origin origin;
         s.reached = url && networkOrigin(url, origin);
         s.origin = s.reached ? origin : Origin{};
+        const bool said = base == s.reachedBase && authorities == s.trustedWith;
         s.reachedBase = base;
-        s.baseURL = s.reached ? url->absoluteString() : std::string();
         s.trustedWith = authorities;
-        s.trust = s.reached && origin.scheme == "https" && !authorities.empty() ? Trust::Unchecked : Trust::Unneeded;
-        openGate();
+        s.limits = limits;
+        const bool ended = s.reached && origin.scheme == "https" && !authorities.empty();
+        const std::string where = s.reached ? loggableURL(url->absoluteString()) : std::string();
+        s.ending = ended ? endTls(where, authorities, limits) : nullptr;
+        if (s.reached && (!ended || s.ending))
+            gate().setOrigin(origin.scheme == "https", origin.host, origin.port, s.ending);
+        else
+            gate().setOrigin(false, "", -1);
+        if (s.ending && !said)
+            logf("WebView: pages of %s reach it over TLS the game ends itself, trusting only the authorities of %s",
+                 where.c_str(), authorities.c_str());
     }
     if (!s.proxySet) {
         const std::string through = gate().address().empty() ? kNowhereProxy : gate().address();
@@ -662,15 +518,6 @@ void applyReach(bool loading) {
         webkit_network_proxy_settings_free(proxy);
         s.proxySet = true;
     }
-    if (loading && (s.trust == Trust::Unchecked || s.trust == Trust::Unreachable)) startTrustCheck();
-}
-
-// Whether the services' origin, reached at `url`, waits for its check.
-bool needsTrust(const URL* url) {
-    const Shared& s = shared();
-    Origin origin;
-    return s.trust != Trust::Unneeded && s.trust != Trust::Trusted && url && networkOrigin(url, origin) &&
-           origin == s.origin;
 }
 
 // The engine's navigation types are ours, in the same order.
@@ -734,11 +581,8 @@ struct WebView::Engine {
     // start and end are not told.
     enum class Asked { None, Undecided, Decided };
     Asked asked = Asked::None;
-    std::string askedURL;                      // as the engine writes it
-    bool askedText = false;                    // a page from text or bytes, whose document is askedURL
-    WebKitURIRequest* askedRequest = nullptr;  // of a load by URL, ours
-    bool certificateRetried = false;           // that load failed for its certificate once
-    unsigned askedGeneration = 0;              // counts the loads asked for
+    std::string askedURL;   // as the engine writes it
+    uint64_t gateMark = 0;  // the gate's failures before the load was asked for
     // Fingers on the page: the touch, its number and where it is (pixels).
     struct Finger {
         const Touch* touch;
@@ -760,26 +604,18 @@ struct WebView::Engine {
     static void formBodyReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
 
     void fail(long code, const char* uri);
-    // The application asks for `request`, a load of its URL.
-    void ask(WebKitURIRequest* request) {
+    // The application asks for a load of `uri` (as the engine writes it).
+    void ask(const char* uri) {
         asked = Asked::Undecided;
-        askedURL = webkit_uri_request_get_uri(request);
-        ++askedGeneration;
-        askedText = false;
-        certificateRetried = false;
-        g_object_ref(request);
-        if (askedRequest) g_object_unref(askedRequest);
-        askedRequest = request;
+        askedURL = uri;
+        gateMark = gate().failureMark();
     }
     // The application asks for a page from text or bytes, whose document is
     // `base` (nullptr: about:blank).
     void askFor(const URL* base) {
         WebKitURIRequest* request = webkit_uri_request_new(base ? base->absoluteString().c_str() : kBlankURL);
-        ask(request);
+        ask(webkit_uri_request_get_uri(request));
         g_object_unref(request);
-        askedText = true;
-        g_object_unref(askedRequest);
-        askedRequest = nullptr;
     }
     // The navigation to `uri` was allowed (or refused): whether it is the one asked for.
     void decided(const std::string& uri, bool allowed) {
@@ -800,11 +636,8 @@ struct WebView::Engine {
             if (keep->engine_) keep->engine_->fail(code, uri.c_str());
         });
     }
-    // Lets a navigation the application and the reach allowed go on, once the
-    // services' certificate is settled where it leads.
+    // Lets a navigation the application and the reach allowed go on.
     void conclude(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, const std::string& uri);
-    // Drops the navigations of this view that wait for the check.
-    void dropHeld();
 };
 
 void WebView::Engine::exportShmBuffer(void* data, wpe_fdo_shm_exported_buffer* buffer) {
@@ -908,19 +741,6 @@ gboolean WebView::Engine::decidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
 }
 
 void WebView::Engine::conclude(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, const std::string& uri) {
-    Shared& s = shared();
-    if (needsTrust(URL::URLWithString(uri))) {
-        if (s.trust == Trust::Unchecked || s.trust == Trust::Checking) {
-            if (s.trust == Trust::Unchecked) startTrustCheck();
-            g_object_ref(decision);
-            s.held.push_back({this, decision, type, uri});
-            return;
-        }
-        // A page from text still shows; the gate keeps what it asks for from
-        // the origin.
-        if (!(askedText && asked == Asked::Undecided && uri == askedURL))
-            return refuseAndFail(decision, uri, s.trustFailure);
-    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // No second window: the page opens here.
         webkit_policy_decision_ignore(decision);
@@ -932,31 +752,6 @@ void WebView::Engine::conclude(WebKitPolicyDecision* decision, WebKitPolicyDecis
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) decided(uri, true);
     webkit_policy_decision_use(decision);
-}
-
-void WebView::Engine::dropHeld() {
-    std::vector<HeldDecision>& held = shared().held;
-    for (auto it = held.begin(); it != held.end();) {
-        if (it->engine != this) {
-            ++it;
-            continue;
-        }
-        webkit_policy_decision_ignore(it->decision);
-        g_object_unref(it->decision);
-        it = held.erase(it);
-    }
-}
-
-// The navigations held for the check go on once it has settled.
-static void releaseHeld() {
-    Shared& s = shared();
-    if (s.held.empty() || s.trust == Trust::Checking || s.trust == Trust::Unchecked) return;
-    std::vector<HeldDecision> held = std::move(s.held);
-    s.held.clear();
-    for (HeldDecision& h : held) {
-        h.engine->conclude(h.decision, h.type, h.uri);
-        g_object_unref(h.decision);
-    }
 }
 
 void WebView::Engine::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -984,36 +779,19 @@ gboolean WebView::Engine::loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
         e->refused.erase(it);
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
     }
-    // The server's certificate may have been renewed since it was checked:
-    // the asked load fails for it once, is checked anew and loads again. The
-    // engine may tell a refused certificate as its connection cancelled (a
-    // connection made ahead of the load, which the load waited for), never
-    // as the load's own cancellation.
-    Shared& s = shared();
-    const bool connectionFailed =
-        error->domain == G_TLS_ERROR || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    if (connectionFailed && e->askedRequest && !e->certificateRetried && e->owner && s.trust == Trust::Trusted) {
-        Origin origin;
-        URL* url = URL::URLWithString(uri ? uri : "");
-        if (url && networkOrigin(url, origin) && origin == s.origin) {
-            s.trust = Trust::Unchecked;
-            startTrustCheck();
-            e->certificateRetried = true;
-            Ref<WebView> keep(e->owner);
-            const unsigned generation = e->askedGeneration;
-            RunLoop::main().post([keep, generation] {
-                // Unless another load was asked for meanwhile.
-                Engine* engine = keep->engine_;
-                if (!engine || engine->askedGeneration != generation || !engine->askedRequest) return;
-                engine->ask(engine->askedRequest);
-                engine->certificateRetried = true;
-                webkit_web_view_load_request(engine->view, engine->askedRequest);
-            });
-            return TRUE;
-        }
-    }
+    long code = urlErrorCode(error);
+    // A connection the gate ended failed on its way to the services: the
+    // load fails for what ended it (a certificate the authorities did not
+    // sign, a time-out, ...), whatever the engine made of the refused
+    // handshake (a TLS error, or its connection made ahead of the load as
+    // cancelled). A load the application cancelled stays cancelled.
+    Origin origin;
+    URL* url = shared().ending ? URL::URLWithString(uri ? uri : "") : nullptr;
+    if (url && networkOrigin(url, origin) && origin == shared().origin &&
+        !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        if (const long failure = gate().failureSince(e->gateMark)) code = failure;
     if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
-        e->fail(urlErrorCode(error), uri);
+        e->fail(code, uri);
     return TRUE;  // no error page: the view keeps what it showed
 }
 
@@ -1062,7 +840,7 @@ WebView::WebView(const CGRect& frame) : View(frame) {
         return;
     }
     WebKitWebContext* context = webContext();
-    applyReach(false);
+    applyReach();
     engine_ = new Engine;
     engine_->owner = this;
     static const wpe_view_backend_exportable_fdo_client client = {nullptr, nullptr, &Engine::exportShmBuffer, nullptr,
@@ -1107,10 +885,7 @@ WebView::~WebView() {
     RunLoop::main().removeObserver(observer_);
     Engine* e = engine_;
     engine_ = nullptr;
-    e->dropHeld();
     e->owner = nullptr;
-    if (e->askedRequest) g_object_unref(e->askedRequest);
-    e->askedRequest = nullptr;
     g_cancellable_cancel(e->cancellable);
     g_object_unref(e->cancellable);
     g_signal_handlers_disconnect_by_data(e->content, e);
@@ -1122,9 +897,9 @@ WebView::~WebView() {
 
 void WebView::loadRequest(URLRequest* request) {
     if (!request || !request->url() || !engine_) return;
-    applyReach(true);
+    applyReach();
     WebKitURIRequest* r = webkit_uri_request_new(request->url()->absoluteString().c_str());
-    engine_->ask(r);
+    engine_->ask(webkit_uri_request_get_uri(r));
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r))
         for (const auto& [name, value] : request->headerFields().fields())
             soup_message_headers_replace(headers, name.c_str(), value.c_str());
@@ -1134,14 +909,14 @@ void WebView::loadRequest(URLRequest* request) {
 
 void WebView::loadHTMLString(const std::string& html, URL* baseURL) {
     if (!engine_) return;
-    applyReach(true);
+    applyReach();
     engine_->askFor(baseURL);
     webkit_web_view_load_html(engine_->view, html.c_str(), baseURL ? baseURL->absoluteString().c_str() : nullptr);
 }
 
 void WebView::loadData(Data* data, const std::string& MIMEType, const std::string& textEncodingName, URL* baseURL) {
     if (!engine_) return;
-    applyReach(true);
+    applyReach();
     engine_->askFor(baseURL);
     GBytes* bytes = g_bytes_new(data ? data->bytes() : nullptr, data ? data->length() : 0);
     webkit_web_view_load_bytes(engine_->view, bytes, MIMEType.empty() ? nullptr : MIMEType.c_str(),
@@ -1154,7 +929,6 @@ void WebView::stopLoading() {
     if (!engine_) return;
     // What the engine reports from here on is of the page shown.
     engine_->asked = Engine::Asked::None;
-    engine_->dropHeld();
     webkit_web_view_stop_loading(engine_->view);
 }
 
@@ -1162,12 +936,7 @@ void WebView::reload() {
     if (engine_) webkit_web_view_reload(engine_->view);
 }
 
-bool WebView::isLoading() const {
-    if (!engine_) return false;
-    const std::vector<HeldDecision>& held = shared().held;
-    return engine_->loading ||
-           std::any_of(held.begin(), held.end(), [this](const HeldDecision& h) { return h.engine == engine_; });
-}
+bool WebView::isLoading() const { return engine_ && engine_->loading; }
 
 bool WebView::mayReach(const URL* url) {
     if (!url) return false;
@@ -1229,8 +998,6 @@ void WebView::pumpEvents() {
     // Bounded, so a busy engine cannot hold up the frame.
     for (int i = 0; i < 256 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
-    settleChecks();
-    releaseHeld();
 }
 
 void WebView::setFrame(const CGRect& frame) {

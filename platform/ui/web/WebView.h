@@ -15,13 +15,10 @@
 // are; ftp never.
 //
 // With authorities of the game's own for the services (URLConnection's
-// default CA file) and an https base, the services' server is checked against
-// them on a thread of its own, once a base and file for every view: a
-// navigation there waits for the check while the main loop turns, then goes
-// on when they signed the server's certificate and fails otherwise (a
-// certificate error, or the check's own when the server could not be asked;
-// it is asked again at the next load). A load that fails for the certificate
-// is checked again once, for a certificate renewed meanwhile.
+// default CA file) and an https base, the engine's TLS to the services ends
+// at the gate, which makes each connection onward trusting those authorities
+// alone (see TlsEnding.h). A load that fails there fails for what ended it:
+// a certificate they did not sign, a time-out, a refused connection.
 //
 // Sound and video load through the engine's own loader alone, and its media
 // framework loads only the plugins MediaPlugins.h allows. Where the engine's

@@ -1,6 +1,6 @@
 // How web views trust the services' https server under a certificate
-// authority of the game's own (--services-ca): the check of the server's
-// certificate, off the main thread, and what pages do with its verdict.
+// authority of the game's own (--services-ca): the gate ends their TLS and
+// checks the server against that authority alone on every connection.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -108,9 +108,8 @@ protected:
     std::vector<pf::Ref<pf::WebView>> views;
 };
 
-// An origin that accepts and never answers TLS: each open's load waits for
-// its check while the main loop goes on turning, then fails as timed out;
-// the check is made once an open, and again at the next.
+// An origin that accepts and never answers TLS: each open's load fails as
+// timed out while the main loop goes on turning; the gate says why once.
 TEST_F(WebTrust, ASilentOriginNeverHoldsTheMainLoop) {
     kl::ScriptedServer silent([](const kl::ScriptedRequest&) { return kl::ScriptedReply{}; });
     standin::Standin authority;
@@ -118,7 +117,7 @@ TEST_F(WebTrust, ASilentOriginNeverHoldsTheMainLoop) {
     pf::URLConnection::setDefaultCAFile(authority.caFile());
     const std::string base = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
     ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(base));
-    pf::URLConnection::setMaximumTimeout(1);  // the check's time-out, cut short
+    pf::URLConnection::setMaximumTimeout(1);  // the handshake's time-out, cut short
 
     LogCapture log;
     int turns = 0;
@@ -131,23 +130,22 @@ TEST_F(WebTrust, ASilentOriginNeverHoldsTheMainLoop) {
         ASSERT_TRUE(waitFor([&] { return silent.connections() >= open || !recorder.failures.empty(); }));
         const int checking = turns;
         ASSERT_TRUE(waitFor([&] { return !recorder.failures.empty(); }));
-        EXPECT_GT(turns - checking, 3) << "the main loop stood still while the check was outstanding";
+        EXPECT_GT(turns - checking, 3) << "the main loop stood still while the handshake was outstanding";
         EXPECT_EQ(recorder.failures, std::vector<long>{pf::URLErrorTimedOut});
         EXPECT_EQ(recorder.finishes, 0);
         EXPECT_FALSE(view->isLoading());
         view->setDelegate(nullptr);
     }
     pf::RunLoop::main().removeObserver(observer);
-    EXPECT_EQ(
-        std::count_if(log.lines.begin(), log.lines.end(),
-                      [](const std::string& line) { return line.find("could not be checked") != std::string::npos; }),
-        3);
+    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                            [](const std::string& line) {
+                                return line.find("did not finish its TLS handshake in time") != std::string::npos;
+                            }),
+              1);
 }
 
-// A renewed certificate from the same authority: the first load after it
-// fails for the certificate the engine was told of, the server is checked
-// anew, and the page loads.
-TEST_F(WebTrust, ARenewedCertificateLoadsAfterACheckAnew) {
+// A renewed certificate from the same authority loads at once.
+TEST_F(WebTrust, ARenewedCertificateLoads) {
     standin::Standin server;
     ASSERT_GT(server.httpsPort(), 0) << server.error();
     servePage(server);
@@ -202,8 +200,9 @@ void runWithSystemTrust() {
 }
 
 // A server the authorities of the file did not sign: its pages fail with a
-// certificate error and nothing of a page from text reaches it, even when
-// the system trusts it.
+// certificate error and nothing of them, nor of a page from text, reaches
+// it, even when the system trusts it; and so when it turns to such a
+// certificate after a page of it loaded.
 TEST_F(WebTrust, AServerTheFileDidNotSignFailsThoughTheSystemTrustsIt) {
     const char* store = std::getenv(kSystemTrustVariable);
     if (!store) return runWithSystemTrust();
@@ -235,6 +234,18 @@ TEST_F(WebTrust, AServerTheFileDidNotSignFailsThoughTheSystemTrustsIt) {
     ASSERT_TRUE(waitFor(
         [&] { return view->stringByEvaluatingJavaScriptFromString("done.length+''") == "0" && !view->isLoading(); }));
     EXPECT_EQ(stranger.received("/t/").size(), 0u);
+
+    // Our own server loads, then shows a certificate the stranger's
+    // authority signed.
+    servePage(ours);
+    ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(ours.httpsBase()));
+    recorder.failures.clear();
+    expectThePageLoads(view, recorder, ours.httpsBase() + "t/page");
+    ASSERT_TRUE(ours.renewCertificate(&stranger)) << ours.error();
+    ours.clearReceived();
+    ASSERT_TRUE(settle(view, recorder, ours.httpsBase() + "t/page"));
+    EXPECT_EQ(recorder.failures, std::vector<long>{pf::URLErrorServerCertificateUntrusted});
+    EXPECT_EQ(ours.received().size(), 0u);
 }
 
 }  // namespace
