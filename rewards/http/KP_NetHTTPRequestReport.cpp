@@ -196,6 +196,8 @@ void KP_NetHTTPRequest::reportFailure() {
     KP_RequestSelector sel = didFailSelector();
     if (d && sel && d->respondsToSelector(sel.name)) (d->*sel.fn)(this);
     if (failureBlock_) failureBlock_();
+    // The queue counts main requests only.
+    if (mainRequest() && requestMethod() == "HEAD") return;
     if (KP_NetRequestQueueReceiver* q = queue(); q && q->respondsToSelector("requestFailed:")) q->requestFailed(this);
 }
 
@@ -230,13 +232,9 @@ void KP_NetHTTPRequest::failWithError(pf::Error* theError) {
         std::lock_guard l(prop_);
         error_ = e;
     }
-    KP_NetHTTPRequest* target = this;
-    if (mainRequest_) {
-        std::lock_guard l(mainRequest_->prop_);
-        mainRequest_->error_ = e;
-        target = mainRequest_;
-    }
-    Ref<KP_NetHTTPRequest> t(target);
+    // A HEAD request made to size a main request fails alone: the main request
+    // still goes, and reports for itself.
+    Ref<KP_NetHTTPRequest> t(this);
     if (isPACFileRequest_)
         t->reportFailure();
     else

@@ -251,7 +251,9 @@ bool KP_NetHTTPRequest::willRedirect() {
     if (!shouldRedirect_ || !location || (status != 301 && status != 302 && status != 303 && status != 307))
         return false;
     requestRedirected();
-    if (status == 307 || (shouldUseRFC2616RedirectBehaviour_ && status != 303)) {
+    // A HEAD request stays one whatever the status, so that it never fetches
+    // the body it was made to size.
+    if (status == 307 || requestMethod_ == "HEAD" || (shouldUseRFC2616RedirectBehaviour_ && status != 303)) {
         haveBuiltRequestHeaders_ = true;  // keep them, but send the cookies of the new place
         applyCookieHeader();
     } else {

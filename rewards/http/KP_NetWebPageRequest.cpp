@@ -448,10 +448,10 @@ bool KP_NetWebPageRequest::namesOwnPage(const pf::URL* resolved) const {
     if (!resolved) return false;
     // "#part" and "" resolve to the page itself with another fragment.
     const std::string_view target = withoutFragment(resolved->absoluteString());
-    for (const KP_NetWebPageRequest* page = this; page; page = page->parentRequest()) {
-        pf::URL* own = page->url();
-        if (own && withoutFragment(own->absoluteString()) == target) return true;
-    }
+    // Each page by where it is and by the address it was first asked by.
+    for (const KP_NetWebPageRequest* page = this; page; page = page->parentRequest())
+        for (pf::URL* own : {page->url(), page->originalURL()})
+            if (own && withoutFragment(own->absoluteString()) == target) return true;
     return false;
 }
 

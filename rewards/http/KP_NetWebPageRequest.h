@@ -10,7 +10,8 @@
 // listens to the page hears of every resource too.
 //
 // A reference to the page itself, or to a page it is part of, fragments aside,
-// is never fetched. A page tree is bounded in depth and in size; references
+// is never fetched, whether it names where the page is or the address it was
+// first asked by. A page tree is bounded in depth and in size; references
 // past a bound are left as they are written, and the log says once per tree
 // which bound was met.
 #pragma once
@@ -136,8 +137,8 @@ private:
     // The CSS text with each url() reference that has a replacement replaced.
     std::string rewriteCSS(std::string_view css);
     pf::URL* resourceURL(std::string_view text) const;
-    // Whether the address names this page or a page it is part of, fragments
-    // aside.
+    // Whether the address names this page or a page it is part of (where it
+    // is, or the address it was first asked by), fragments aside.
     bool namesOwnPage(const pf::URL* resolved) const;
     // Counts one more resource for the tree, false (logged once per tree and
     // bound) when a bound forbids it.

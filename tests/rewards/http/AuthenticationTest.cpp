@@ -290,10 +290,7 @@ TEST_F(AuthenticationTest, CredentialsAndCookiesStayWithTheirOrigin) {
         r->addRequestHeader("X-Client", "kesk");
         r->addRequestHeader("Proxy-Authorization", "Basic cHg6cHc=");
         RecordingDelegate d;
-        if (c.head) {
-            r->setDelegate(&d);  // a HEAD request reports to its main request's delegate
-            r = r->HEADRequest();
-        }
+        if (c.head) r = r->HEADRequest();  // it fails alone, to its own delegate
         d.answersCredentials = c.delegateAnswers;
         d.onCredentials = [](KP_NetHTTPRequest* req) {
             req->setUsername("cat");

@@ -40,6 +40,13 @@ RawReply queueRoute(const RawRequest& req) {
     }
     if (req.target == "/fresh") return reply(200, {{"Cache-Control", "max-age=3600"}}, "fresh body");
     if (req.target == "/nostore") return reply(200, {{"Cache-Control", "no-store"}}, "x");
+    // /moved/N answers status N toward /moved-to; a HEAD request gets the heads alone.
+    if (req.target.starts_with("/moved/"))
+        return reply(std::stoi(req.target.substr(7)), {{"Location", "/moved-to"}}, "", 0);
+    if (req.target == "/moved-to") {
+        const std::string body = "the moved body";
+        return req.method == "HEAD" ? reply(200, {}, "", static_cast<long long>(body.size())) : reply(200, {}, body);
+    }
     return reply(200, {}, "ok " + req.target);
 }
 
@@ -256,6 +263,32 @@ TEST_F(QueueFormCacheTest, AccurateProgressAddsHeadRequestsFirst) {
     EXPECT_EQ(q->totalBytesToDownload(), 10u);
     EXPECT_EQ(server.received()[0].method, "HEAD");
     EXPECT_EQ(q->bytesDownloadedSoFar(), q->totalBytesToDownload());
+}
+
+TEST_F(QueueFormCacheTest, AccurateProgressFollowsEveryRedirectWithTheHeadFirst) {
+    for (int status : {301, 302, 303, 307}) {
+        SCOPED_TRACE(status);
+        pf::AutoreleasePool inner;
+        server.clearReceived();
+        QueueOwner owner;
+        KP_NetQueue* q = makeQueue(owner);
+        q->setShowAccurateProgress(true);
+        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/moved/" + std::to_string(status)));
+        q->addOperation(r);
+        q->go();
+        ASSERT_TRUE(kl::runLoopUntil([&] { return owner.count("queue done") == 1; }, 60));
+        EXPECT_EQ(r->error(), nullptr);
+        EXPECT_EQ(responseText(r), "the moved body");
+        EXPECT_EQ(owner.calls, (std::vector<std::string>{"finished /moved-to", "queue done"}));
+        // The HEAD request stays one to the end of its redirect, then the
+        // request itself goes.
+        std::vector<std::string> sent;
+        for (const RawRequest& got : server.received()) sent.push_back(got.method + " " + got.target);
+        const std::string from = "/moved/" + std::to_string(status);
+        EXPECT_EQ(sent, (std::vector<std::string>{"HEAD " + from, "HEAD /moved-to", "GET " + from, "GET /moved-to"}));
+        EXPECT_EQ(q->totalBytesToDownload(), 14u);
+        EXPECT_EQ(q->bytesDownloadedSoFar(), 14u);
+    }
 }
 
 TEST_F(QueueFormCacheTest, UrlEncodedFormEscapesAndKeepsOrder) {

@@ -69,6 +69,27 @@ std::string fileText(const std::string& path) {
     return bytes ? std::string(bytes->view()) : "<missing " + path + ">";
 }
 
+// The page as text, or a note that there is none.
+std::string responseText(kp::KP_NetHTTPRequest* request) {
+    pf::String* text = request->responseString();
+    return text ? text->str() : "<no response>";
+}
+
+// What a rewritten reference holds: the bytes of its data URI, or of the file
+// it names beside the page's file.
+std::string referenced(const std::string& reference, const std::string& pagePath) {
+    if (reference.starts_with("data:")) return dataURIBytes(reference);
+    return fileText(pf::path::appendingPathComponent(pf::path::deletingLastPathComponent(pagePath), reference));
+}
+
+// The text after the first `from`, up to `end`.
+std::string firstValue(const std::string& text, const std::string& from, char end = '"') {
+    size_t at = text.find(from);
+    if (at == std::string::npos) return "<no " + from + ">";
+    at += from.size();
+    return text.substr(at, text.find(end, at) - at);
+}
+
 class WebPageRequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -393,6 +414,56 @@ TEST_F(WebPageRequestTest, InPageFrameAndPictureStayAsWritten) {
         EXPECT_EQ(toFile ? fileText(pf::path::appendingPathComponent(folder, logo)) : dataURIBytes(logo),
                   standin::tilePNG("logo", 8));
     }
+}
+
+TEST_F(WebPageRequestTest, ResourcesBehindRedirectsLoad) {
+    for (int status : {301, 302, 303, 307}) {
+        for (int mode : {kp::KP_NetReplaceExternalResourcesWithData, kp::KP_NetReplaceExternalResourcesWithLocalURLs}) {
+            SCOPED_TRACE("status " + std::to_string(status) + ", mode " + std::to_string(mode));
+            pf::AutoreleasePool inner;
+            server.clearReceived();
+            const bool toFiles = mode == kp::KP_NetReplaceExternalResourcesWithLocalURLs;
+            auto store = pf::make<kp::KP_NetDownloadCache>();
+            store->setStoragePath(home.file("cache-" + std::to_string(status)));
+            KP_NetWebPageRequest* request =
+                page("redirects.html?status=" + std::to_string(status), mode, toFiles ? store.get() : nullptr);
+            PageRecorder recorder;
+            ASSERT_TRUE(run(request, recorder));
+            ASSERT_EQ(request->error(), nullptr);
+
+            // Each resource once at its first address and once where it moved.
+            const std::string moved = "/site/moved/" + std::to_string(status) + "/";
+            std::vector<std::string> fetched = gets();
+            std::sort(fetched.begin(), fetched.end());
+            EXPECT_EQ(fetched,
+                      (std::vector<std::string>{"/site/css/badge.png", "/site/css/site.css", "/site/frame.html",
+                                                "/site/img/frame.png", "/site/img/header.png", "/site/img/logo.png",
+                                                moved + "css/site.css", moved + "frame.html", moved + "img/logo.png",
+                                                "/site/redirects.html"}));
+            const std::string path = request->downloadDestinationPath();
+            const std::string html = toFiles ? fileText(path) : responseText(request);
+            EXPECT_EQ(referenced(attribute(html, "logo", "src"), path), standin::tilePNG("logo", 8));
+            // The frame and the sheet name what they hold where they moved to.
+            const std::string frame = referenced(attribute(html, "frame", "src"), path);
+            EXPECT_EQ(referenced(firstValue(frame, "<img src=\""), path), standin::tilePNG("frame", 8)) << frame;
+            const std::string css = referenced(firstValue(html, "<link rel=\"stylesheet\" href=\""), path);
+            EXPECT_EQ(referenced(firstValue(css, "h1 { background: url(", ')'), path), standin::tilePNG("header", 8))
+                << css;
+        }
+    }
+}
+
+TEST_F(WebPageRequestTest, PageNamingTheAddressItWasFirstAskedByIsFetchedOnce) {
+    KP_NetWebPageRequest* request = page("moved/307/self-moved.html", kp::KP_NetReplaceExternalResourcesWithData);
+    PageRecorder recorder;
+    ASSERT_TRUE(run(request, recorder));
+    ASSERT_EQ(request->error(), nullptr);
+    EXPECT_EQ(gets(), (std::vector<std::string>{"/site/moved/307/self-moved.html", "/site/self-moved.html",
+                                                "/site/img/logo.png"}));
+    const std::string html = responseText(request);
+    EXPECT_EQ(attribute(html, "first", "src"), "moved/307/self-moved.html");
+    EXPECT_EQ(attribute(html, "part", "src"), "moved/307/self-moved.html#top");
+    EXPECT_EQ(dataURIBytes(attribute(html, "logo", "src")), standin::tilePNG("logo", 8));
 }
 
 // Lines of the capture that contain the text.

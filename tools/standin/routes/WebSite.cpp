@@ -7,6 +7,9 @@
 // plain image page go with it, and pages for the bounds of a page tree: inline
 // pictures painted with in-page gradients, in-page frame and image references,
 // an endless chain of frames and style sheets, and frames full of pictures.
+// Any file may also be asked for through a redirect (moved/STATUS/PATH), with a
+// page whose sheet, picture and frame all are, and one that names itself by
+// the address it is first asked by.
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
 
@@ -158,6 +161,35 @@ void addWebSiteRoutes(Standin& standin) {
     });
     standin.addRoute("GET", "/site/img/wide.png",
                      [picture = tilePNG("wide", 2)](const Received&) { return cached(picture, "image/png"); });
+    // moved/N/PATH answers status N (301, 302, 303 or 307) toward PATH, to
+    // every method.
+    standin.addRoute("*", "/site/moved/*", [](const Received& r) {
+        const std::string rest = r.path.substr(std::string_view("/site/moved/").size());
+        const size_t slash = rest.find('/');
+        const std::string status = rest.substr(0, slash);
+        if (slash == std::string::npos || (status != "301" && status != "302" && status != "303" && status != "307"))
+            return Reply::notFound();
+        Reply moved = Reply::text("");
+        moved.status = std::stoi(status);
+        moved.headers.emplace_back("Location",
+                                   "/site/" + rest.substr(slash + 1) + (r.query.empty() ? "" : "?" + r.query));
+        return moved;
+    });
+    standin.addRoute("GET", "/site/redirects.html", [html](const Received& r) {
+        const std::string moved = "moved/" + std::to_string(countParam(r, "status", 999)) + "/";
+        return cached("<html><head><link rel=\"stylesheet\" href=\"" + moved +
+                          "css/site.css\"></head><body><img id=\"logo\" src=\"" + moved +
+                          "img/logo.png\"><iframe id=\"frame\" src=\"" + moved +
+                          "frame.html\"></iframe></body></html>\n",
+                      html);
+    });
+    // Asked for as moved/307/self-moved.html, it names that address.
+    standin.addRoute("GET", "/site/self-moved.html", [html](const Received&) {
+        return cached(imagesPage("<iframe id=\"first\" src=\"moved/307/self-moved.html\"></iframe>"
+                                 "<iframe id=\"part\" src=\"moved/307/self-moved.html#top\"></iframe>"
+                                 "<img id=\"logo\" src=\"img/logo.png\">"),
+                      html);
+    });
     standin.addRoute("GET", "/site/empty.html", [html](const Received&) { return Reply::text("", html); });
     standin.addRoute("GET", "/site/picture.png",
                      [](const Received&) { return cached(tilePNG("picture", 8), "image/png"); });
