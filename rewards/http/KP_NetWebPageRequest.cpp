@@ -5,6 +5,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Thread.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/foundation/Words.h"
 
@@ -343,15 +344,24 @@ void KP_NetWebPageRequest::parseAsHTML() {
             if (std::string problem = readResourceURLs(); !problem.empty())
                 failure = requestError(KP_NetWebPageParseErrorType, problem);
             empty = resourceList()->count() == 0;
-            if (failure || empty) releaseDocument();
+            if (failure || (empty && !rewritesLinks())) releaseDocument();
         }
     }
-    if (failure)
+    if (failure) {
         failWithError(failure.get());
-    else if (empty)
+    } else if (empty && rewritesLinks()) {
+        // Its links are made absolute as when something was fetched.
+        Ref<KP_NetWebPageRequest> self(this);
+        pf::performOnMainThread([self] { self->finishedFetchingExternalResources(nullptr); }, false);
+    } else if (empty) {
         finishNormally();
-    else
+    } else {
         fetchExternalResources();
+    }
+}
+
+bool KP_NetWebPageRequest::rewritesLinks() const {
+    return urlReplacementMode() == KP_NetReplaceExternalResourcesWithLocalURLs;
 }
 
 bool KP_NetWebPageRequest::readResponseText(std::string* text, Error** error) {

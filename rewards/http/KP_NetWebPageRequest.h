@@ -143,6 +143,8 @@ private:
     // Counts one more resource for the tree, false (logged once per tree and
     // bound) when a bound forbids it.
     bool admitResource();
+    // Whether links to other pages are made absolute (the local-URLs mode).
+    bool rewritesLinks() const;
     // References the page leaves as written whatever the mode.
     bool isLeftAsWritten(const std::string& reference) const;
 

@@ -257,6 +257,21 @@ TEST_F(WebPageRequestTest, ModeTwoPointsAtTheFilesAndModeZeroLeavesThePage) {
     EXPECT_EQ(gets().size(), 12u);  // the resources were fetched all the same
 }
 
+TEST_F(WebPageRequestTest, ModeTwoLinksLeadToTheServerWhetherOrNotAnythingWasFetched) {
+    for (const char* path : {"links.html", "links.html?logo=1"}) {
+        SCOPED_TRACE(path);
+        pf::AutoreleasePool inner;
+        KP_NetWebPageRequest* request = page(path, kp::KP_NetReplaceExternalResourcesWithLocalURLs, cache.get());
+        PageRecorder recorder;
+        ASSERT_TRUE(run(request, recorder));
+        ASSERT_EQ(request->error(), nullptr);
+        const std::string html = fileText(request->downloadDestinationPath());
+        EXPECT_EQ(attribute(html, "other", "href"), server.httpBase() + "site/other.html");
+        EXPECT_EQ(attribute(html, "up", "href"), "#top");
+        EXPECT_EQ(fileText(cache->pathToCachedResponseDataForURL(site(path))), html);
+    }
+}
+
 TEST_F(WebPageRequestTest, MissingResourceFailsThePageOnlyWhenAskedTo) {
     for (bool failOnErrors : {true, false}) {
         SCOPED_TRACE(failOnErrors ? "errors fail the page" : "errors ignored");

@@ -9,7 +9,8 @@
 // an endless chain of frames and style sheets, and frames full of pictures.
 // Any file may also be asked for through a redirect (moved/STATUS/PATH), with a
 // page whose sheet, picture and frame all are, and one that names itself by
-// the address it is first asked by.
+// the address it is first asked by. A page of links, with or without a picture,
+// ends the site.
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
 
@@ -188,6 +189,13 @@ void addWebSiteRoutes(Standin& standin) {
         return cached(imagesPage("<iframe id=\"first\" src=\"moved/307/self-moved.html\"></iframe>"
                                  "<iframe id=\"part\" src=\"moved/307/self-moved.html#top\"></iframe>"
                                  "<img id=\"logo\" src=\"img/logo.png\">"),
+                      html);
+    });
+    // Links to other pages and one within the page; with logo=1 a picture
+    // too, else nothing to fetch.
+    standin.addRoute("GET", "/site/links.html", [html](const Received& r) {
+        return cached(imagesPage("<a id=\"other\" href=\"other.html\">other</a><a id=\"up\" href=\"#top\">up</a>" +
+                                 std::string(countParam(r, "logo", 1) ? "<img id=\"logo\" src=\"img/logo.png\">" : "")),
                       html);
     });
     standin.addRoute("GET", "/site/empty.html", [html](const Received&) { return Reply::text("", html); });
