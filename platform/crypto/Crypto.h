@@ -17,6 +17,13 @@ using Bytes = std::vector<uint8_t>;
 
 enum class Algorithm { MD5, SHA1, SHA256 };
 
+// Loads and starts OpenSSL for the whole process, such that it never tears
+// itself down at exit: a thread still in a TLS exchange as the process ends
+// (an upload, a download, the web engine's gate) never meets its state freed.
+// Whatever else starts OpenSSL (libcurl, libssl) calls this first; the
+// functions below do it by themselves.
+void startLibrary();
+
 // Digest length in bytes: 16, 20, 32.
 size_t digestLength(Algorithm algorithm);
 

@@ -9,15 +9,18 @@
 // way to fail, throws itself. That is logged once.
 
 #define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <stdexcept>
 
+#include "platform/crypto/Crypto.h"
 #include "platform/foundation/SharedLibrary.h"
 
 #define KL_CRYPTO_FUNCTIONS(X) \
+    X(OPENSSL_init_crypto)     \
     X(EVP_DigestFinal_ex)      \
     X(EVP_DigestInit_ex)       \
     X(EVP_DigestUpdate)        \
@@ -32,9 +35,21 @@
 
 namespace {
 
-KL_LAZY_LIBRARY(CryptoLibrary, cryptoLibrary, "libcrypto.so.3", KL_CRYPTO_FUNCTIONS)
+KL_LAZY_LIBRARY(CryptoLibrary, loadedLibrary, "libcrypto.so.3", KL_CRYPTO_FUNCTIONS)
+
+// The library, started before its first use (see pf::crypto::startLibrary).
+const CryptoLibrary& cryptoLibrary() {
+    static const CryptoLibrary& l = []() -> const CryptoLibrary& {
+        const CryptoLibrary& loaded = loadedLibrary();
+        if (loaded.loaded) loaded.OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        return loaded;
+    }();
+    return l;
+}
 
 }  // namespace
+
+void pf::crypto::startLibrary() { cryptoLibrary(); }
 
 extern "C" {
 

@@ -1,9 +1,11 @@
 #include "platform/net/CurlDriver.h"
 
+#include "platform/crypto/Crypto.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -14,7 +16,10 @@ namespace pf::net_curl {
 
 void globalInit() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        crypto::startLibrary();  // before libcurl starts it
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 namespace {
@@ -33,6 +38,8 @@ struct SpareHandles {
     std::mutex mutex;
     std::vector<SpareHandle> handles;
 };
+std::atomic<bool> gAborted{false};
+
 SpareHandles& spareHandles() {
     static auto* s = new SpareHandles();  // lives for the process, like the driver
     return *s;
@@ -58,9 +65,15 @@ class Driver {
 public:
     static Driver& instance() {
         // Never destroyed: transfers may still run while the process exits.
-        static Driver* d = new Driver();
+        static Driver* d = [] {
+            auto* made = new Driver();
+            running.store(made);
+            return made;
+        }();
         return *d;
     }
+    // The driver once it has started, else nullptr.
+    static inline std::atomic<Driver*> running{nullptr};
 
     void add(Transfer* t) {
         {
@@ -111,6 +124,22 @@ private:
         }).detach();
         std::unique_lock lock(m);
         ready.wait(lock, [this] { return loop_ != nullptr; });
+    }
+
+    // Ends the transfers just added and those running, as aborted.
+    void endAll(std::vector<Transfer*>& added) {
+        for (Transfer* t : added) {
+            t->done(CURLE_ABORTED_BY_CALLBACK);
+            delete t;
+        }
+        added.clear();
+        while (!active_.empty()) {
+            Transfer* t = active_.back();
+            active_.pop_back();
+            curl_multi_remove_handle(multi_, t->easy);
+            if (!t->abandoned()) t->done(CURLE_ABORTED_BY_CALLBACK);
+            delete t;
+        }
     }
 
     void drop(Transfer* t) {
@@ -185,6 +214,7 @@ private:
                 added.swap(incoming_);
                 commands.swap(commands_);
             }
+            if (gAborted.load()) endAll(added);
             if (!added.empty() || !commands.empty()) mustPerform = true;
             for (Transfer* t : added) {
                 active_.push_back(t);
@@ -228,7 +258,7 @@ private:
     std::mutex mutex_;
     std::vector<Transfer*> incoming_;
     std::vector<std::function<void()>> commands_;
-    std::vector<Transfer*> active_;  // the driver thread's own
+    std::vector<Transfer*> active_;            // the driver thread's own
     std::vector<std::function<void()>> idle_;  // the driver thread's own
     int busyPasses_ = 0;                       // passes with idle_ waiting and work to do
 };
@@ -253,6 +283,11 @@ CURL* takeHandle(bool* plain) {
 }
 
 void add(Transfer* transfer) { Driver::instance().add(transfer); }
+void abortAll() {
+    gAborted.store(true);
+    if (Driver* d = Driver::running.load()) d->wake();
+}
+bool aborted() { return gAborted.load(); }
 void wake() { Driver::instance().wake(); }
 RunLoop* runLoop() { return Driver::instance().loop(); }
 void whenIdle(std::function<void()> fn) { Driver::instance().whenIdle(std::move(fn)); }

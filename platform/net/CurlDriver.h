@@ -46,6 +46,12 @@ CURL* takeHandle(bool* plain = nullptr);
 void add(Transfer* transfer);
 // Wakes the driver so that it notices abandoned transfers.
 void wake();
+// Ends every transfer the driver runs with CURLE_ABORTED_BY_CALLBACK at its
+// next pass, and every one added later as it comes; transfers of one's own
+// (curl_easy_perform) end at their next progress call (see aborted()). For
+// the end of the process.
+void abortAll();
+bool aborted();
 // Runs fn on the driver's thread at its next pass (for curl_easy_pause and
 // options changed while a transfer runs).
 void onDriverThread(std::function<void()> fn);

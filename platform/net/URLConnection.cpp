@@ -13,8 +13,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,6 +64,7 @@ bool isRedirectStatus(int status) {
 long URLConnection::errorCodeForTransferResult(int curlCode) {
     switch (static_cast<CURLcode>(curlCode)) {
         case CURLE_OPERATION_TIMEDOUT: return URLErrorTimedOut;
+        case CURLE_ABORTED_BY_CALLBACK: return URLErrorCancelled;
         case CURLE_COULDNT_RESOLVE_HOST: return URLErrorCannotFindHost;
         case CURLE_COULDNT_CONNECT: return URLErrorCannotConnectToHost;
         case CURLE_URL_MALFORMAT: return URLErrorBadURL;
@@ -103,6 +104,7 @@ long refusalFor(const URLRequest* request) {
     if (scheme != "http" && scheme != "https") return URLErrorUnsupportedURL;
     if (request->url()->host().empty()) return URLErrorBadURL;
     if (gOffline.load()) return URLErrorNotConnectedToInternet;
+    if (net_curl::aborted()) return URLErrorCancelled;
     return 0;
 }
 
@@ -354,6 +356,7 @@ URLRequest* redirectedRequest(URLRequest* current, URLResponse* reply) {
 }  // namespace
 
 void URLConnection::setOffline(bool offline) { gOffline.store(offline); }
+void URLConnection::abortAllTransfers() { net_curl::abortAll(); }
 void URLConnection::setMaximumTimeout(double seconds) { gMaximumTimeout.store(seconds > 0 ? seconds : 0); }
 double URLConnection::maximumTimeout() { return gMaximumTimeout.load(); }
 bool URLConnection::isOffline() { return gOffline.load(); }
@@ -490,6 +493,11 @@ Data* URLConnection::sendSynchronousRequest(URLRequest* request, URLResponse** r
             setError(error, urlError(URLErrorUnknown, current->url()));
             return nullptr;
         }
+        // Ends at the next progress call once every transfer is aborted.
+        curl_easy_setopt(hop.easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(
+            hop.easy, CURLOPT_XFERINFOFUNCTION,
+            +[](void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return net_curl::aborted() ? 1 : 0; });
         CURLcode rc = curl_easy_perform(hop.easy);
         if (hop.response && response) {
             hop.response->retain()->autorelease();
@@ -502,7 +510,7 @@ Data* URLConnection::sendSynchronousRequest(URLRequest* request, URLResponse** r
         if (rc != CURLE_OK || !hop.response) {
             setError(error, rc != CURLE_OK ? urlError(URLConnection::errorCodeForTransferResult(rc), current->url(),
                                                       errorDescriptionFor(rc))
-                                            : urlError(URLErrorBadServerResponse, current->url()));
+                                           : urlError(URLErrorBadServerResponse, current->url()));
             return nullptr;
         }
         URLRequest* next = hop.redirect ? redirectedRequest(current.get(), hop.response.get()) : nullptr;

@@ -72,6 +72,12 @@ public:
     static void setOffline(bool offline);
     static bool isOffline();
 
+    // Ends every exchange in flight as cancelled (at once, or within a second
+    // for a synchronous one), and every later one before it starts: for the
+    // end of the process, whose last waits must not outlast a server that
+    // does not answer.
+    static void abortAllTransfers();
+
     // Seconds no exchange may outlast, whatever its request says (0, the
     // default: none). Lets a test see time-outs fire without waiting them out.
     static void setMaximumTimeout(double seconds);

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/crypto/Crypto.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Thread.h"
 #include "platform/net/ServiceDirectory.h"
+#include "platform/net/URLConnection.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "services/analytics/TallyFileCache.h"
@@ -53,16 +53,21 @@ pf::DetachedWork& uploads() {
     return *work;
 }
 
-// An upload still running when the process ends would meet the crypto
-// library already cleaned up: exit waits for it a little. The library is made
-// ready first, so its own exit clean-up runs after this wait.
-void waitForUploadsAtExit() { TallyAnalytics::waitForUploads(3.0); }
+// How long exit lets the last reports go out, and then lets an aborted
+// upload end.
+constexpr double kExitGrace = 0.3;
+
+// At exit an upload still running gets a moment to finish; one that waits on
+// a server that does not answer is then aborted, its sessions stored for the
+// next run. Either way it ends before the statics it uses are destroyed.
+void waitForUploadsAtExit() {
+    if (TallyAnalytics::waitForUploads(kExitGrace)) return;
+    pf::URLConnection::abortAllTransfers();
+    TallyAnalytics::waitForUploads(kExitGrace);
+}
 
 void detach(void (*upload)(), const char* name) {
-    static const bool exitWaitRegistered = [] {
-        pf::crypto::sha1(std::string_view());
-        return std::atexit(waitForUploadsAtExit) == 0;
-    }();
+    static const bool exitWaitRegistered = [] { return std::atexit(waitForUploadsAtExit) == 0; }();
     (void)exitWaitRegistered;
     uploads().start([upload] { tallyGuard(upload); }, name);
 }

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -113,32 +114,32 @@ ReachProxy::ReachProxy(std::chrono::milliseconds handshakeTime) : handshakeTime_
         return;
     }
     spareFd_ = openSpare();
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     try {
         acceptor_ = std::thread([this] { acceptLoop(); });
     } catch (const std::system_error& e) {
         logf("WebView: cannot start the thread for the web engine's connections: %s", e.what());
         closeQuietly(listenFd_);
         closeQuietly(spareFd_);
+        closeQuietly(wakeFd_);
         return;
     }
     port_ = ntohs(a.sin_port);
 }
 
-ReachProxy::~ReachProxy() { stop(); }
-
-void ReachProxy::stop() {
-    if (stopping_.exchange(true)) return;
+ReachProxy::~ReachProxy() {
+    stopping_ = true;
+    // Every wait ends at once.
+    if (wakeFd_ >= 0) ::eventfd_write(wakeFd_, 1);
     if (acceptor_.joinable()) acceptor_.join();
     closeQuietly(listenFd_);
     closeQuietly(spareFd_);
-    std::list<Connection> open;
     {
         std::lock_guard lock(mutex_);
         cutConnections();
-        open.splice(open.end(), open_);
-        origin_ = {};
     }
-    for (Connection& c : open) c.thread.join();
+    for (Connection& c : open_) c.thread.join();
+    closeQuietly(wakeFd_);
     if (unloggedRefusals_ > 0) logf("WebView: %zu more refusals were not logged", unloggedRefusals_);
 }
 
@@ -216,12 +217,12 @@ void ReachProxy::reapFinished() {
 void ReachProxy::acceptLoop() {
     while (!stopping_) {
         pollfd p{listenFd_, POLLIN, 0};
-        if (::poll(&p, 1, kPollSliceMs) <= 0) continue;
+        if (pollAwake(&p, 1, kPollSliceMs) <= 0) continue;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
             admit(fd);
         } else if (!dropUnaccepted(errno)) {
-            ::poll(nullptr, 0, kPollSliceMs);  // rather than spin on a connection that cannot be taken
+            pollAwake(nullptr, 0, kPollSliceMs);  // rather than spin on a connection that cannot be taken
         }
     }
 }
@@ -278,6 +279,15 @@ void ReachProxy::admit(int fd) {
     ::close(fd);
 }
 
+int ReachProxy::pollAwake(pollfd* fds, unsigned long count, int timeoutMs) {
+    pollfd all[3];
+    std::copy(fds, fds + count, all);
+    all[count] = {wakeFd_, POLLIN, 0};
+    const int r = ::poll(all, count + 1, timeoutMs);
+    std::copy(all, all + count, fds);
+    return r;
+}
+
 bool ReachProxy::await(int fd, short events, Time until) {
     while (!stopping_) {
         // Rounded up: false for the time only once `until` has passed.
@@ -285,7 +295,7 @@ bool ReachProxy::await(int fd, short events, Time until) {
             std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
         if (left <= 0) return false;
         pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, int(std::min<long long>(left, kPollSliceMs)));
+        const int r = pollAwake(&p, 1, int(std::min<long long>(left, kPollSliceMs)));
         if (r < 0 && errno != EINTR) return false;
         if (r > 0) return true;
     }
@@ -450,7 +460,7 @@ void ReachProxy::serve(Connection* c) {
     ssize_t n = 0;
     while (n <= 0 && !stopping_) {
         pollfd p[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
-        const int r = ::poll(p, 2, kPollSliceMs);
+        const int r = pollAwake(p, 2, kPollSliceMs);
         if (r < 0 && errno != EINTR) return finish();
         if (r <= 0) continue;
         if (p[1].revents) return finish();
@@ -536,7 +546,7 @@ void ReachProxy::relay(GateStream& client, GateStream& origin) {
             else if (!way.ended)
                 p[count++] = {way.from.fd(), way.readWants, 0};
         }
-        if (::poll(p, count, kPollSliceMs) < 0 && errno != EINTR) return;
+        if (pollAwake(p, count, kPollSliceMs) < 0 && errno != EINTR) return;
     }
 }
 

@@ -23,6 +23,7 @@
 #include <thread>
 
 struct addrinfo;
+struct pollfd;
 
 namespace pf {
 
@@ -73,8 +74,6 @@ public:
     // Closes every connection, joins its thread and logs how many refusals
     // went unlogged.
     ~ReachProxy();
-    // What the destructor does, ahead of it; the gate then takes no more.
-    void stop();
     ReachProxy(const ReachProxy&) = delete;
     ReachProxy& operator=(const ReachProxy&) = delete;
 
@@ -139,6 +138,9 @@ private:
     // Bytes both ways until both ends are done.
     void relay(GateStream& client, GateStream& origin);
     void noteFailure(const std::string& place, const GateFailure& failure);
+    // poll() over `count` (at most two) of `fds` and the waker, which ends
+    // every wait at once when the gate stops.
+    int pollAwake(pollfd* fds, unsigned long count, int timeoutMs);
     // Waits until `fd` can be read or written; false when `until` passes, the
     // proxy stops or the wait fails.
     bool await(int fd, short events, Time until);
@@ -155,6 +157,7 @@ private:
     // Kept open to be closed when descriptors run out, so that the connection
     // waiting for one can be taken and closed.
     int spareFd_ = -1;
+    int wakeFd_ = -1;  // readable once the gate stops
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<unsigned> shortagesSaid_{0};

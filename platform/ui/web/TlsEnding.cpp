@@ -11,10 +11,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <mutex>
 #include <random>
 
+#include "platform/crypto/Crypto.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SharedLibrary.h"
 #include "platform/net/URL.h"
@@ -257,13 +256,14 @@ std::shared_ptr<const TlsEnding::Identity> makeIdentity(const std::string& host,
 
 }  // namespace
 
-bool TlsEnding::ready(void (*beforeTeardown)()) {
-    static const bool loaded = [beforeTeardown] {
+bool TlsEnding::ready() {
+    static const bool loaded = [] {
         const LibraryFunction functions[] = {
 #define KL_TLS_SLOT(name) {#name, reinterpret_cast<void**>(&name)},
             KL_TLS_FUNCTIONS(KL_TLS_SLOT)
 #undef KL_TLS_SLOT
         };
+        crypto::startLibrary();
         if (!loadSharedLibrary("libssl.so.3", functions) || !OPENSSL_init_ssl(0, nullptr)) {
             logf("WebView: the TLS library cannot be used, so pages of the services cannot load");
             return false;
@@ -277,8 +277,6 @@ bool TlsEnding::ready(void (*beforeTeardown)()) {
                 return SSL_CLIENT_HELLO_ERROR;
             },
             nullptr);
-        // Registered after the library's own exit handler, so it runs first.
-        std::atexit(beforeTeardown);
         return true;
     }();
     return loaded;

@@ -33,10 +33,8 @@ public:
         bool operator==(const Limits&) const = default;
     };
 
-    // Loads the TLS library once; false (said once) when it is missing. The
-    // first call that loads it registers `beforeTeardown` to run at exit
-    // before the library tears itself down.
-    static bool ready(void (*beforeTeardown)());
+    // Loads the TLS library once; false (said once) when it is missing.
+    static bool ready();
 
     // An ending for the https origin at `host` (as a URL names it; an IPv6
     // address in brackets) that trusts the authorities of the PEM file

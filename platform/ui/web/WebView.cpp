@@ -433,13 +433,6 @@ ReachProxy& gate() {
     return g;
 }
 
-// At exit, before the TLS library tears itself down: the gate's connections
-// end and the services' TLS ending goes.
-void stopGate() {
-    gate().stop();
-    shared().ending.reset();
-}
-
 // The limits of the gate's TLS to the services: those of the game's clients,
 // within what the connections' cap allows.
 TlsEnding::Limits endingLimits() {
@@ -457,7 +450,7 @@ TlsEnding::Limits endingLimits() {
 std::shared_ptr<const TlsEnding> endTls(const std::string& where, const std::string& authorities,
                                         const TlsEnding::Limits& limits) {
     Shared& s = shared();
-    if (!TlsEnding::ready(stopGate)) return nullptr;
+    if (!TlsEnding::ready()) return nullptr;
     std::string error;
     std::shared_ptr<const TlsEnding> ending =
         TlsEnding::make(s.origin.host, authorities, limits, s.ending.get(), &error);

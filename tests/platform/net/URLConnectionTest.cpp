@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -298,6 +302,38 @@ TEST_F(URLConnectionTest, CancelledConnectionCallsBackNothing) {
     pumpFor(1.5);
     EXPECT_TRUE(stalled.calls.empty());
     EXPECT_TRUE(quick.calls.empty());
+}
+
+// Aborts every transfer while two wait on the server, one of them
+// synchronous, then asks for one more; exits 0 when all three ended as
+// cancelled.
+[[noreturn]] void abortEveryTransfer(LoopbackServer& server) {
+    Recorder waiting;
+    URLConnection::connectionWithRequest(requestFor(server.url("/stall"), 60), &waiting);
+    long synchronous = 0;
+    std::thread other([&] {
+        AutoreleasePool pool;
+        Error* error = nullptr;
+        URLConnection::sendSynchronousRequest(requestFor(server.url("/stall"), 60), nullptr, &error);
+        synchronous = error ? error->code() : 0;
+    });
+    pumpUntil([&] { return server.received().size() >= 2; }, 60);
+    URLConnection::abortAllTransfers();
+    pumpUntil([&] { return waiting.ended; }, 60);
+    other.join();
+    Error* later = nullptr;
+    URLConnection::sendSynchronousRequest(requestFor(server.url("/hello")), nullptr, &later);
+    const long codes[] = {waiting.error ? waiting.error->code() : 0, synchronous, later ? later->code() : 0};
+    std::fprintf(stderr, "ended with %ld, %ld and %ld\n", codes[0], codes[1], codes[2]);
+    ::_exit(std::all_of(std::begin(codes), std::end(codes), [](long c) { return c == URLErrorCancelled; }) ? 0 : 1);
+}
+
+// At the end of the process: an exchange waiting on its server ends as
+// cancelled, a synchronous one as well, and a later one fails before it
+// starts. That is for good, so it runs in a process of its own.
+TEST_F(URLConnectionTest, AbortingEveryTransferEndsThoseInFlightAndRefusesTheRest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(abortEveryTransfer(server), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(URLConnectionTest, CancelFromTheResponseCallbackStopsTheRest) {
