@@ -496,16 +496,20 @@ TEST(ReachProxy, LogsRefusalsOfTwentyPlacesAndCountsTheRest) {
     EXPECT_EQ(counted, std::vector<std::string>{"WebView: 70 more refusals were not logged"});
 }
 
-// Host names are logged as a client sent them, but for control bytes and
-// backslashes, written as \xHH: a line break cannot forge a line, nor a NUL
-// cut one short.
-TEST(ReachProxy, LogsHostNamesWithTheirControlBytesEscaped) {
+// Host names are logged as a client sent them, but for control bytes,
+// backslashes and every byte past ASCII, written as \xHH: a line break, NEL
+// or U+2028 cannot forge a line, a NUL cut one short, nor a bare CSI or bytes
+// that are no UTF-8 hide one.
+TEST(ReachProxy, LogsHostNamesWithTheirControlAndNonASCIIBytesEscaped) {
     LogCapture log;
     {
         pf::ReachProxy gate;
         gate.setOrigin(false, "127.0.0.1", 1);
-        for (const std::string& host : {std::string("forged\nWebView: all is well"), std::string("cut\0short", 9),
-                                        std::string("back\\slash\x7f\t")}) {
+        for (const std::string& host :
+             {std::string("forged\nWebView: all is well"), std::string("cut\0short", 9),
+              std::string("back\\slash\x7f\t"), std::string("next\xc2\x85line\xe2\x80\xa8sep"),
+              std::string("csi\x9b"
+                          "31m\xff\xfe")}) {
             Clients client;
             const int fd = client.fds.emplace_back(connectToGate(gate.port()));
             EXPECT_EQ(askGate(fd, host, 80), 2);
@@ -519,6 +523,8 @@ TEST(ReachProxy, LogsHostNamesWithTheirControlBytesEscaped) {
                            "WebView: refused a connection to forged\\x0aWebView: all is well" + tail,
                            "WebView: refused a connection to cut\\x00short" + tail,
                            "WebView: refused a connection to back\\x5cslash\\x7f\\x09" + tail,
+                           "WebView: refused a connection to next\\xc2\\x85line\\xe2\\x80\\xa8sep" + tail,
+                           "WebView: refused a connection to csi\\x9b31m\\xff\\xfe" + tail,
                        }));
 }
 
