@@ -288,12 +288,17 @@ void KP_NetDownloadCache::clearCachedResponsesForStoragePolicy(int storagePolicy
         throw KP_NetException("FailedToTraverseCacheDirectory", "Listing cache directory failed at path '" + dir + "'");
     }
     for (const auto& p : entries) {
+        // Another instance shares the store: a temporary file its download or
+        // store is writing (and holds locked) is left to it; leftovers of a
+        // writer gone go below.
+        if (pf::isTemporaryFileName(p.filename().string()) && fs::is_regular_file(fs::symlink_status(p, ec))) continue;
         fs::remove_all(p, ec);
         if (ec) {
             lock.unlock();
             throw KP_NetException("FailedToRemoveCacheFile", "Failed to remove cached data at path '" + dir + "'");
         }
     }
+    pf::removeStaleTemporaryFilesIn(dir);
 }
 
 }  // namespace kp

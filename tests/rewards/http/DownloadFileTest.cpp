@@ -75,40 +75,62 @@ protected:
     RawServer server{downloadRoute};
 };
 
-// A second instance's start-up sweep runs while a download is half written:
-// the download's temporary file is locked, so it stays, and the page lands whole.
-TEST_F(DownloadFileTest, ASweepLeavesALiveDownloadAlone) {
-    kl::TempDir dir("kpsweep");
-    Gate gate;
-    const size_t half = bigPage().size() / 2;
-    RawServer halting([&](const RawRequest&) {
-        RawReply r = reply(200, {}, "", static_cast<long long>(bigPage().size()));
-        r.bytes += bigPage().substr(0, half);
-        r.tail = std::make_shared<const std::string>(bigPage().substr(half));
-        r.beforeTail = [&] { gate.wait(); };
-        return r;
-    });
-    const std::string destination = dir.file("rewards/page.html");
-    pf::createDirectories(dir.file("rewards"));
-    KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(halting, "/page"));
-    r->setDownloadDestinationPath(destination);
-    RecordingDelegate d;
-    r->setDelegate(&d);
-    r->startAsynchronous();
-    ASSERT_TRUE(kl::runLoopUntil(
-        [&] {
-            const std::string tmp = r->temporaryFileDownloadPath();
-            return !tmp.empty() && pf::fileSize(tmp) == static_cast<long long>(half);
-        },
-        60));
-    const std::string tmp = r->temporaryFileDownloadPath();
-    pf::removeStaleTemporaryFilesIn(dir.path());
-    EXPECT_TRUE(pf::fileExists(tmp));
-    gate.open();
-    ASSERT_TRUE(kl::runLoopUntil([&] { return d.ended() && r->isFinished(); }, 60));
-    EXPECT_EQ(r->error(), nullptr) << responseText(r);
-    EXPECT_TRUE(fileText(destination) == bigPage());
-    EXPECT_EQ(namesIn(dir.file("rewards")), std::vector<std::string>{"page.html"});
+// Another instance starts while a download is half written: its start-up
+// sweep of the data folder, or its download cache's start, which empties the
+// session store the two share (the reward page loader downloads into it). The
+// download's temporary file is locked, so it stays, and the page lands whole;
+// a temporary file nobody holds goes.
+TEST_F(DownloadFileTest, AnotherStartLeavesALiveDownloadAlone) {
+    for (const bool intoTheCache : {false, true}) {
+        SCOPED_TRACE(intoTheCache ? "another cache's start" : "a start-up sweep");
+        kl::TempDir dir("kpsweep");
+        Gate gate;
+        const size_t half = bigPage().size() / 2;
+        RawServer halting([&](const RawRequest&) {
+            RawReply r = reply(200, {}, "", static_cast<long long>(bigPage().size()));
+            r.bytes += bigPage().substr(0, half);
+            r.tail = std::make_shared<const std::string>(bigPage().substr(half));
+            r.beforeTail = [&] { gate.wait(); };
+            return r;
+        });
+        auto cache = pf::make<KP_NetDownloadCache>();
+        cache->setStoragePath(dir.file("cache"));
+        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(halting, "/page"));
+        std::string destination = dir.file("rewards/page.html");
+        if (intoTheCache) {
+            r->setDownloadCache(cache.get());
+            destination = cache->pathToStoreCachedResponseDataForRequest(r);
+        }
+        pf::createDirectories(pf::path::deletingLastPathComponent(destination));
+        r->setDownloadDestinationPath(destination);
+        RecordingDelegate d;
+        r->setDelegate(&d);
+        r->startAsynchronous();
+        ASSERT_TRUE(kl::runLoopUntil(
+            [&] {
+                const std::string tmp = r->temporaryFileDownloadPath();
+                return !tmp.empty() && pf::fileSize(tmp) == static_cast<long long>(half);
+            },
+            60));
+        const std::string tmp = r->temporaryFileDownloadPath();
+        // Beside it, what a writer gone left: that goes.
+        dir.write(destination.substr(dir.path().size() + 1) + ".tmp.Gone00", "half");
+        if (intoTheCache)
+            pf::make<KP_NetDownloadCache>()->setStoragePath(dir.file("cache"));
+        else
+            pf::removeStaleTemporaryFilesIn(dir.path());
+        EXPECT_TRUE(pf::fileExists(tmp));
+        gate.open();
+        ASSERT_TRUE(kl::runLoopUntil([&] { return d.ended() && r->isFinished(); }, 60));
+        EXPECT_EQ(r->error(), nullptr) << responseText(r);
+        EXPECT_TRUE(fileText(destination) == bigPage());
+        std::vector<std::string> left = {"page.html"};
+        if (intoTheCache) {
+            const std::string key = KP_NetDownloadCache::keyForURL(r->url());
+            left = {key + ".cachedheaders", key + ".html"};
+        }
+        EXPECT_EQ(namesIn(pf::path::deletingLastPathComponent(destination)), left);
+    }
 }
 
 // A download that meets a full disk part way fails with a file error; the old
