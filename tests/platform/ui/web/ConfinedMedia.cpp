@@ -24,7 +24,9 @@ namespace {
 constexpr const char* kMediaQuestion = "KL_TEST_MEDIA_QUESTION";
 constexpr const char* kMediaAnswerLine = "media answer: ";
 constexpr const char* kMediaAnswered = "media answered";
-constexpr const char* kConfinedVariables[] = {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_PATH_1_0", "GST_REGISTRY_1_0"};
+constexpr const char* kConfinedVariables[] = {
+    "GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_PATH_1_0", "GST_REGISTRY_1_0",       "GST_REGISTRY_UPDATE",
+    "GST_PLUGIN_SCANNER_1_0",     "GST_PLUGIN_SCANNER",  "GST_PLUGIN_FEATURE_RANK"};
 
 std::vector<std::string>& unconfinedArguments() {
     static std::vector<std::string> arguments;
@@ -51,8 +53,11 @@ std::vector<std::string>& unconfinedArguments() {
     auto pluginName = reinterpret_cast<const char* (*)(void*)>(fn("gst_plugin_get_name"));
     auto pluginFile = reinterpret_cast<const char* (*)(void*)>(fn("gst_plugin_get_filename"));
     auto freePlugins = reinterpret_cast<void (*)(List*)>(fn("gst_plugin_list_free"));
+    // (Left to the end of the child.)
+    auto featureName = reinterpret_cast<char* (*)(void*)>(fn("gst_object_get_name"));
+    auto rank = reinterpret_cast<unsigned (*)(void*)>(fn("gst_plugin_feature_get_rank"));
     if (!init || !registry || !features || !factoryType || !uriType || !protocols || !freeFeatures || !plugins ||
-        !pluginName || !pluginFile || !freePlugins || !init(nullptr, nullptr, nullptr)) {
+        !pluginName || !pluginFile || !freePlugins || !featureName || !rank || !init(nullptr, nullptr, nullptr)) {
         std::printf("the media framework cannot start: %s\n", gst ? "" : ::dlerror());
         std::exit(1);
     }
@@ -76,6 +81,11 @@ std::vector<std::string>& unconfinedArguments() {
             std::printf("%s%s %s\n", kMediaAnswerLine, pluginName(p->data), file ? file : "");
         }
         freePlugins(list);
+    } else if (question == "ranks") {
+        List* list = features(registry(), factoryType());
+        for (List* f = list; f; f = f->next)
+            std::printf("%s%s %u\n", kMediaAnswerLine, featureName(f->data), rank(f->data));
+        freeFeatures(list);
     }
     std::printf("%s\n", kMediaAnswered);
     std::fflush(stdout);
@@ -94,6 +104,7 @@ public:
             if (const char* value = std::getenv(name)) values.push_back(std::string(name) + "=" + value);
         }
         restore.insert(restore.end(), values.begin(), values.end());
+        if (const char* home = std::getenv(kltest::kMediaDataHomeVariable)) ::setenv("XDG_DATA_HOME", home, 1);
         pf::confineMediaPlugins();
     }
 };
@@ -105,6 +116,12 @@ testing::Environment* const kConfinedMediaSuite = testing::AddGlobalTestEnvironm
 namespace kltest {
 
 std::vector<std::string> unconfinedMediaEnvironment() { return unconfinedArguments(); }
+
+std::vector<std::string> defaultMediaEnvironment() {
+    std::vector<std::string> arguments;
+    for (const char* name : kConfinedVariables) arguments.insert(arguments.end(), {"-u", name});
+    return arguments;
+}
 
 std::vector<std::string> askMediaFramework(const std::vector<std::string>& environment, const std::string& question) {
     kl::TempDir scratch("kl-media-question");

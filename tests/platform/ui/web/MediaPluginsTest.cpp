@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,7 +28,9 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Files.h"
 #include "platform/net/ServiceDirectory.h"
+#include "platform/ui/web/MediaPlugins.h"
 #include "platform/ui/web/WebView.h"
+#include "tests/helpers/LogCapture.h"
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/SmallDisk.h"
 #include "tests/helpers/TempDir.h"
@@ -154,6 +161,56 @@ constexpr const char* kPluginsPagesMayLoad[] = {
     "opengl", "ogg", "vorbis", "opus", "theora", "vpx", "matroska", "wavparse", "audioparsers", "mpg123", "flac",
     "id3demux", "gio", "interleave", "audiomixer"};
 
+// The media framework's plugins where the game found it: name -> file.
+std::map<std::string, std::string> unconfinedPluginFiles() {
+    std::map<std::string, std::string> files;
+    for (const std::string& plugin : kltest::askMediaFramework(kltest::unconfinedMediaEnvironment(), "plugins")) {
+        const size_t space = plugin.find(' ');
+        files[plugin.substr(0, space)] = space == std::string::npos ? "" : plugin.substr(space + 1);
+    }
+    return files;
+}
+
+// That a framework's plugins (askMediaFramework's "plugins") are those pages
+// may load, every one from `folder`.
+void expectAllowedPluginsAlone(const std::vector<std::string>& plugins, const std::string& folder) {
+    for (const std::string& plugin : plugins) {
+        const std::string name = plugin.substr(0, plugin.find(' '));
+        const std::string file = plugin.substr(std::min(plugin.size(), name.size() + 1));
+        EXPECT_NE(std::find(std::begin(kPluginsPagesMayLoad), std::end(kPluginsPagesMayLoad), name),
+                  std::end(kPluginsPagesMayLoad))
+            << plugin;
+        if (!file.empty()) {
+            EXPECT_TRUE(!folder.empty() && file.starts_with(folder + "/")) << plugin;
+        }
+    }
+}
+
+// Runs this test again in a child behind `prefix` (see kl::startThisTestAgain);
+// a failure of the test when the child's fails.
+void expectChildPasses(const std::vector<std::string>& prefix, const char* variable, const std::string& value) {
+    kl::TempDir scratch("kl-media-child");
+    const pid_t child = kl::startThisTestAgain(prefix, variable, value, scratch.file("log"));
+    ASSERT_GT(child, 0) << std::strerror(errno);
+    const int status = kl::waitForChild(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << kl::readFileBytes(scratch.file("log"));
+}
+
+// env(1) and its arguments that start a child in the environment the suite
+// found, with `more` set.
+std::vector<std::string> unconfinedPrefix(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> prefix = {"env"};
+    const std::vector<std::string> unconfined = kltest::unconfinedMediaEnvironment();
+    prefix.insert(prefix.end(), unconfined.begin(), unconfined.end());
+    prefix.insert(prefix.end(), more.begin(), more.end());
+    return prefix;
+}
+
+std::string confinedFolder() {
+    const char* folder = std::getenv("GST_PLUGIN_SYSTEM_PATH_1_0");
+    return folder ? folder : "";
+}
+
 // The web engine's page processes this process started.
 std::vector<pid_t> pageProcesses() {
     std::vector<pid_t> pages;
@@ -188,26 +245,14 @@ constexpr const char* kLeftoverPlugins = "KL_TEST_MEDIA_LEFTOVERS";
 TEST_F(MediaPluginsTest, PagesLoadTheAllowedPluginsAlone) {
     const char* leftovers = std::getenv(kLeftoverPlugins);
     if (!leftovers) {
-        std::string isomp4, soup;
-        for (const std::string& plugin : kltest::askMediaFramework(kltest::unconfinedMediaEnvironment(), "plugins")) {
-            if (plugin.starts_with("isomp4 ")) isomp4 = plugin.substr(plugin.find(' ') + 1);
-            if (plugin.starts_with("soup ")) soup = plugin.substr(plugin.find(' ') + 1);
-        }
+        std::map<std::string, std::string> files = unconfinedPluginFiles();
+        const std::string isomp4 = files["isomp4"], soup = files["soup"];
         ASSERT_FALSE(isomp4.empty() || soup.empty()) << "no isomp4 or soup plugin to leave behind";
-        kl::TempDir scratch("kl-media-leftovers");
-        std::vector<std::string> prefix = {"env"};
-        const std::vector<std::string> unconfined = kltest::unconfinedMediaEnvironment();
-        prefix.insert(prefix.end(), unconfined.begin(), unconfined.end());
-        const pid_t child = kl::startThisTestAgain(prefix, kLeftoverPlugins, isomp4 + ":" + soup, scratch.file("log"));
-        ASSERT_GT(child, 0) << std::strerror(errno);
-        const int status = kl::waitForChild(child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << kl::readFileBytes(scratch.file("log"));
-        return;
+        return expectChildPasses(unconfinedPrefix(), kLeftoverPlugins, isomp4 + ":" + soup);
     }
-    const char* folderVariable = std::getenv("GST_PLUGIN_SYSTEM_PATH_1_0");
-    ASSERT_TRUE(folderVariable && *folderVariable) << "no folder of links";
-    const std::string links = folderVariable, isomp4(leftovers, std::strchr(leftovers, ':')),
-                      soup = std::strchr(leftovers, ':') + 1;
+    const std::string links = confinedFolder();
+    ASSERT_FALSE(links.empty()) << "no folder of links";
+    const std::string isomp4(leftovers, std::strchr(leftovers, ':')), soup = std::strchr(leftovers, ':') + 1;
     ASSERT_TRUE(pf::createDirectories(links + "/more"));
     for (const auto& [target, link] : {std::pair{isomp4, "libgstisomp4.so"},
                                        {isomp4, "libgstplayback.so"},
@@ -250,18 +295,10 @@ TEST_F(MediaPluginsTest, PagesLoadTheAllowedPluginsAlone) {
             environment.push_back(entry);
             if (entry.starts_with("GST_PLUGIN_SYSTEM_PATH_1_0=")) folder = entry.substr(entry.find('=') + 1);
         }
+        const std::vector<std::string> plugins = kltest::askMediaFramework(environment, "plugins");
+        expectAllowedPluginsAlone(plugins, folder);
         std::set<std::string> names;
-        for (const std::string& plugin : kltest::askMediaFramework(environment, "plugins")) {
-            const std::string name = plugin.substr(0, plugin.find(' '));
-            const std::string file = plugin.substr(name.size() + 1);
-            EXPECT_NE(std::find(std::begin(kPluginsPagesMayLoad), std::end(kPluginsPagesMayLoad), name),
-                      std::end(kPluginsPagesMayLoad))
-                << plugin;
-            if (!file.empty()) {
-                EXPECT_TRUE(!folder.empty() && file.starts_with(folder + "/")) << plugin;
-            }
-            names.insert(name);
-        }
+        for (const std::string& plugin : plugins) names.insert(plugin.substr(0, plugin.find(' ')));
         for (const char* played : {"playback", "ogg", "vorbis", "matroska", "vpx"})
             EXPECT_TRUE(names.count(played)) << played;
     }
@@ -276,6 +313,164 @@ TEST_F(MediaPluginsTest, PagesLoadTheAllowedPluginsAlone) {
             << name;
     }
     ::closedir(dir);
+}
+
+// In a child started with variables of another's choosing that would widen
+// what the framework loads: the file the planted plugin scanner makes when it
+// runs.
+constexpr const char* kWideningChild = "KL_TEST_MEDIA_WIDENING";
+
+// Started with a registry trusted as found (a registry of every plugin planted
+// where the game's goes), a plugin scanner of another's choosing, or a source
+// ranked above all, the framework pages get holds the allowed plugins alone,
+// never runs that scanner and keeps its own ranks.
+TEST_F(MediaPluginsTest, VariablesOfAnothersChoosingWidenNothing) {
+    if (const char* scannerRan = std::getenv(kWideningChild)) {
+        const char* registry = std::getenv("GST_REGISTRY_1_0");
+        ASSERT_TRUE(registry && *registry);
+        std::vector<std::string> planting = kltest::defaultMediaEnvironment();
+        planting.push_back(std::string("GST_REGISTRY_1_0=") + registry);
+        ASSERT_FALSE(kltest::askMediaFramework(planting, "plugins").empty());
+        ASSERT_TRUE(pf::linkMediaPlugins());
+        expectAllowedPluginsAlone(kltest::askMediaFramework({}, "plugins"), confinedFolder());
+        for (const std::string& element : kltest::askMediaFramework({}, "ranks"))
+            EXPECT_FALSE(element.ends_with(" 4242")) << element;
+        EXPECT_FALSE(pf::fileExists(scannerRan)) << "the planted scanner ran";
+        return;
+    }
+    kl::TempDir scratch("kl-media-widening");
+    const std::string scanner = scratch.file("scanner"), ran = scratch.file("scanner-ran");
+    scratch.write("scanner", "#!/bin/sh\n: > '" + ran + "'\nexit 1\n");
+    ASSERT_EQ(::chmod(scanner.c_str(), 0755), 0);
+    const std::vector<std::string> cases[] = {
+        {"GST_REGISTRY_UPDATE=no"},
+        {"GST_PLUGIN_SCANNER_1_0=" + scanner, "GST_PLUGIN_SCANNER=" + scanner, "GST_PLUGIN_FEATURE_RANK=giosrc:4242"}};
+    for (const std::vector<std::string>& variables : cases) {
+        SCOPED_TRACE(variables.front());
+        expectChildPasses(unconfinedPrefix(variables), kWideningChild, ran);
+    }
+}
+
+// In a child in a user and mount namespace of its own: isomp4's file.
+constexpr const char* kKeptFolderChild = "KL_TEST_MEDIA_KEPT_FOLDER";
+
+// A folder of links that cannot be emptied (mounted read-only here): holding
+// a plugin not on the list, or an allowed name linked to another plugin, it
+// leaves media off, said in one line (not one a plugin it could not link);
+// holding the allowed links alone, media play.
+TEST_F(MediaPluginsTest, AFolderThatKeepsAnotherPluginLeavesMediaOff) {
+    if (const char* isomp4 = std::getenv(kKeptFolderChild)) {
+        const std::string links = confinedFolder();
+        ASSERT_FALSE(links.empty());
+        const struct {
+            const char* what;
+            bool linked;  // the allowed links are there
+            const char* link;
+            bool playable;
+        } cases[] = {{"the allowed links alone", true, nullptr, true},
+                     {"a plugin not on the list beside them", true, "libgstisomp4.so", false},
+                     {"a plugin not on the list alone", false, "libgstisomp4.so", false},
+                     {"an allowed name linked to another plugin", true, "libgstplayback.so", false}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (c.linked) {
+                ASSERT_TRUE(pf::linkMediaPlugins());
+            } else {
+                std::error_code failed;
+                std::filesystem::remove_all(links, failed);
+                ASSERT_TRUE(pf::createDirectories(links));
+            }
+            if (c.link) {
+                const std::string link = links + "/" + c.link;
+                ::unlink(link.c_str());
+                ASSERT_EQ(::symlink(isomp4, link.c_str()), 0) << std::strerror(errno);
+            }
+            ASSERT_EQ(::mount(links.c_str(), links.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+            ASSERT_EQ(::mount(nullptr, links.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+                << std::strerror(errno);
+            {
+                LogCapture log;
+                EXPECT_EQ(pf::linkMediaPlugins(), c.playable);
+                std::string lines;
+                for (const std::string& line : log.lines) lines += line + "\n";
+                EXPECT_EQ(log.lines.size(), c.playable ? 0u : 1u) << lines;
+            }
+            ASSERT_EQ(::umount2(links.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+        }
+        return;
+    }
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no user and mount namespace here (unshare -rm)";
+    const std::string isomp4 = unconfinedPluginFiles()["isomp4"];
+    ASSERT_FALSE(isomp4.empty()) << "no isomp4 plugin to leave there";
+    std::vector<std::string> prefix = unconfinedPrefix();
+    prefix.insert(prefix.begin(), {"unshare", "-rm"});
+    expectChildPasses(prefix, kKeptFolderChild, isomp4);
+}
+
+// In a child started on the test's data folder: "hold" (a run that has its
+// temporaries half made until it is killed) or "start".
+constexpr const char* kStartChild = "KL_TEST_MEDIA_START";
+
+// A start removes the registry and link temporaries of a run killed before
+// its renames, and none while that run goes on; the registry and the links
+// stay.
+TEST_F(MediaPluginsTest, AStartRemovesTheTemporariesOfAKilledRunAlone) {
+    if (const char* role = std::getenv(kStartChild)) {
+        if (std::string_view(role) != "hold") return;
+        const std::string registry = std::getenv("GST_REGISTRY_1_0"), links = confinedFolder();
+        ASSERT_TRUE(pf::createDirectories(links));
+        for (const std::string& file : {registry, registry + ".tmpAb12Cd"})
+            ASSERT_TRUE(pf::writeFileAtomically(file, "registry", 8)) << file;
+        for (const std::string& link :
+             {std::string("libgstogg.so"), "libgstogg.so." + std::to_string(::getpid()) + ".new"})
+            ASSERT_EQ(::symlink("/nowhere", (links + "/" + link).c_str()), 0) << std::strerror(errno);
+        ASSERT_EQ(::write(3, "r", 1), 1);
+        for (;;) ::pause();  // until killed
+    }
+    kl::TempDir home("kl-media-home");
+    const std::string caches = home.file("kesklunge/Caches"), links = caches + "/MediaPlugins";
+    const std::vector<std::string> prefix = {"env", std::string(kltest::kMediaDataHomeVariable) + "=" + home.path()};
+    auto names = [](const std::string& folder) {
+        std::set<std::string> found;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (const dirent* e = ::readdir(dir))
+                if (e->d_name[0] != '.') found.insert(e->d_name);
+            ::closedir(dir);
+        }
+        return found;
+    };
+    auto mediaFiles = [&] {
+        std::set<std::string> found;
+        for (const std::string& name : names(caches))
+            if (name.starts_with("MediaPlugins.registry")) found.insert(name);
+        for (const std::string& name : names(links)) found.insert("MediaPlugins/" + name);
+        return found;
+    };
+
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    pid_t holder = kl::startThisTestAgain(prefix, kStartChild, "hold", home.file("hold.log"), ready[1]);
+    ::close(ready[1]);
+    struct Killed {
+        pid_t& pid;
+        ~Killed() {
+            if (pid > 0) ::kill(pid, SIGKILL), kl::waitForChild(pid);
+        }
+    } killed{holder};
+    char byte = 0;
+    const bool held = holder > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ASSERT_TRUE(held) << kl::readFileBytes(home.file("hold.log"));
+    const std::set<std::string> made = mediaFiles();
+    ASSERT_EQ(made.size(), 4u);
+
+    expectChildPasses(prefix, kStartChild, "start");
+    EXPECT_EQ(mediaFiles(), made) << "a start while the run goes on";
+    ::kill(holder, SIGKILL);
+    kl::waitForChild(std::exchange(holder, 0));
+    expectChildPasses(prefix, kStartChild, "start");
+    EXPECT_EQ(mediaFiles(), (std::set<std::string>{"MediaPlugins.registry", "MediaPlugins/libgstogg.so"}));
 }
 
 // Half a second of silent MP3 (mono MPEG-1 layer III at 128 kbit/s and
