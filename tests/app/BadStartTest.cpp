@@ -3,11 +3,15 @@
 // run ends by itself; a stop signal runs the terminate path once.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -388,6 +392,48 @@ TEST_F(BadStart, SIGTERMWhileHeadlessRunsTheTerminatePathOnce) {
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
     EXPECT_EQ(r.count("stopped by signal 15"), 1u) << r.err;
     EXPECT_EQ(r.count("game log basic record 4"), 1u) << r.err;
+}
+
+// The services' server takes connections and never answers, so every
+// handshake with it hangs: the game's clients' and the web gate's for the
+// Facebook dialog's page. The game ends cleanly all the same, stopped by
+// SIGTERM and at the end of its frames. KL_EXIT_ROUNDS repeats both (the
+// exits were tried 25 times each so).
+TEST_F(BadStart, EndsCleanlyWhileItsServicesHandshakesHang) {
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // listens, accepts nothing
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, SOMAXCONN), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    standin::Standin authority;  // for its certificate authority alone
+    ASSERT_TRUE(authority.ok()) << authority.error();
+    // The settings, then Facebook CONNECT.
+    scratch.write("taps.txt", "260 began 416 291\n262 ended 416 291\n340 began 146 245\n342 ended 146 245\n");
+    auto args = [&](const char* frames) {
+        return std::vector<std::string>{"--headless",
+                                        "--frames",
+                                        frames,
+                                        "--touches",
+                                        scratch.file("taps.txt"),
+                                        "--services",
+                                        "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/",
+                                        "--services-ca",
+                                        authority.caFile()};
+    };
+    constexpr const char* kDialogOpened = "reach it over TLS the game ends itself";
+    const char* rounds = std::getenv("KL_EXIT_ROUNDS");
+    for (int round = 0, count = rounds ? std::max(1, std::atoi(rounds)) : 1; round < count; ++round) {
+        const Outcome stopped = program.run(args("1000000"), {}, "", kDialogOpened);
+        EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
+        EXPECT_EQ(stopped.count("game log basic record 4"), 1u) << stopped.err;
+        const Outcome ended = program.run(args("420"));
+        EXPECT_EQ(ended.status, 0) << ended.err;
+        EXPECT_EQ(ended.count(kDialogOpened), 1u) << ended.err;
+    }
+    ::close(silent);
 }
 
 }  // namespace
