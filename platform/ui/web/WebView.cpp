@@ -190,7 +190,7 @@ bool mediaPlayable() {
         using InitCheck = gboolean (*)(int*, char***, GError**);
         using FindFactory = void* (*)(const char*);
         using Unref = void (*)(void*);
-        linkMediaPlugins();  // before the framework first reads its plugins
+        if (!linkMediaPlugins()) return false;  // before the framework first reads its plugins; said why
         void* media = ::dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
         auto init = media ? reinterpret_cast<InitCheck>(::dlsym(media, "gst_init_check")) : nullptr;
         auto find = media ? reinterpret_cast<FindFactory>(::dlsym(media, "gst_element_factory_find")) : nullptr;

@@ -22,9 +22,9 @@
 //
 // Sound and video load through the engine's own loader alone, and its media
 // framework loads only the plugins MediaPlugins.h allows. Where the engine's
-// media elements are missing, or its media rules can be neither loaded nor
-// compiled, pages play no sound or video (their process would end, or reach
-// around the gate).
+// media elements are missing, its plugin folder cannot be made to hold those
+// plugins alone, or its media rules can be neither loaded nor compiled, pages
+// play no sound or video (their process would end, or reach around the gate).
 #pragma once
 
 #include <cstdint>
