@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -158,6 +159,53 @@ std::string rewriteURLs(std::string_view css,
     return out;
 }
 
+// Rewrites run one at a time (libxml2's lock would hold all but one anyway) on
+// a writer thread that lives while there is one waiting.
+struct Rewrites {
+    std::mutex lock;
+    std::deque<std::function<void()>> waiting;
+    bool draining = false;
+};
+Rewrites& rewrites() {
+    static auto* shared = new Rewrites;
+    return *shared;
+}
+
+void drainRewrites() {
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard l(rewrites().lock);
+            if (rewrites().waiting.empty()) {
+                rewrites().draining = false;
+                return;
+            }
+            next = std::move(rewrites().waiting.front());
+            rewrites().waiting.pop_front();
+        }
+        pf::AutoreleasePool pool;
+        next();
+    }
+}
+
+void runRewrite(std::function<void()> work) {
+    {
+        std::lock_guard l(rewrites().lock);
+        rewrites().waiting.push_back(std::move(work));
+        if (rewrites().draining) return;
+        rewrites().draining = true;
+    }
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    pf::Ref<pf::Thread> worker = pf::Thread::detachNewWriterThread(
+        [ran] {
+            ran->store(true);
+            drainRewrites();
+        },
+        "KP page rewrite");
+    // No thread to be had: the work is done here rather than never.
+    if (worker->isFinished() && !ran->load()) drainRewrites();
+}
+
 bool isHTTPURL(const pf::URL* url) { return url && (url->scheme() == "http" || url->scheme() == "https"); }
 
 std::string_view withoutFragment(std::string_view url) { return url.substr(0, url.find('#')); }
@@ -174,7 +222,9 @@ KP_NetWebPageRequest::~KP_NetWebPageRequest() {
         externalResourceQueue_->setDelegate(nullptr);
         externalResourceQueue_->cancelAllOperations();
     }
-    releaseDocument();
+    // A page is on the parsing list only while it holds a document: one
+    // without goes without waiting for the lock (another page's rewrite).
+    if (doc_) releaseDocument();
 }
 
 KP_NetWebPageRequest* KP_NetWebPageRequest::requestWithURL(pf::URL* url) {
@@ -237,6 +287,8 @@ size_t KP_NetWebPageRequest::parsingCount() {
     return parsing().requests.size();
 }
 
+std::recursive_mutex& KP_NetWebPageRequest::parsingLock() { return parsing().lock; }
+
 // ---------------------------------------------------------------------------
 // The end of the page's own download
 
@@ -256,6 +308,11 @@ void KP_NetWebPageRequest::finishNormally() {
 
 void KP_NetWebPageRequest::failWithParseError(long code, const std::string& description, Error* underlying) {
     failWithError(requestError(code, description, underlying));
+}
+
+void KP_NetWebPageRequest::cancel() {
+    cancelRequested_.store(true);
+    KP_NetHTTPRequest::cancel();
 }
 
 void KP_NetWebPageRequest::requestFinished() {
@@ -351,8 +408,7 @@ void KP_NetWebPageRequest::parseAsHTML() {
         failWithError(failure.get());
     } else if (empty && rewritesLinks()) {
         // Its links are made absolute as when something was fetched.
-        Ref<KP_NetWebPageRequest> self(this);
-        pf::performOnMainThread([self] { self->finishedFetchingExternalResources(nullptr); }, false);
+        finishedFetchingExternalResources(nullptr);
     } else if (empty) {
         finishNormally();
     } else {
@@ -604,69 +660,79 @@ std::string KP_NetWebPageRequest::rewriteCSS(std::string_view css) {
 }
 
 void KP_NetWebPageRequest::finishedFetchingExternalResources(KP_NetQueue*) {
-    Ref<KP_NetWebPageRequest> keep(this);
+    Ref<KP_NetWebPageRequest> self(this);
+    runRewrite([self] { self->rewriteAndSave(); });
+}
+
+void KP_NetWebPageRequest::rewriteAndSave() {
+    Ref<Error> failure;
+    {
+        std::lock_guard lock(parsing().lock);
+        // A page cancelled or failed meanwhile is not worth the work.
+        if (!cancelRequested_.load() && !error()) failure = rewrite();
+        releaseDocument();
+    }
+    Ref<KP_NetWebPageRequest> self(this);
+    pf::performOnMainThread([self, failure] { self->finishAfterRewrite(failure.get()); }, false);
+}
+
+Error* KP_NetWebPageRequest::rewrite() {
     const int mode = urlReplacementMode();
     const int type = webContentType();
     const std::string path = downloadDestinationPath();
-    Ref<Error> failure;
-    if (!error() && mode != KP_NetDontReplaceURLs && type == KP_NetCSSContent) {
+    if (mode != KP_NetDontReplaceURLs && type == KP_NetCSSContent) {
         std::string text;
-        if (!readResponseText(&text, nullptr)) {
-            failWithParseError(KP_NetWebPageParseErrorType, "Error: unable to read response CSS from disk");
-            return;
-        }
+        if (!readResponseText(&text, nullptr))
+            return requestError(KP_NetWebPageParseErrorType, "Error: unable to read response CSS from disk");
         Error* writeError = nullptr;
-        if (!writeResponseText(rewriteCSS(text), &writeError)) {
-            failWithParseError(KP_NetWebPageParseErrorType, "Error: unable to write response CSS to disk", writeError);
-            return;
-        }
+        if (!writeResponseText(rewriteCSS(text), &writeError))
+            return requestError(KP_NetWebPageParseErrorType, "Error: unable to write response CSS to disk", writeError);
     }
-    if (type == KP_NetHTMLContent) {
-        std::lock_guard lock(parsing().lock);
-        if (doc_ && !error() && mode != KP_NetDontReplaceURLs) {
-            if (std::string problem = updateResourceURLs(); !problem.empty())
-                failure = requestError(KP_NetWebPageParseErrorType, problem);
-            if (!failure) {
-                xmlBuffer* buffer = xmlBufferCreate();
-                xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, nullptr, XML_SAVE_NO_DECL);
-                if (save) {
-                    xmlSaveDoc(save, doc_);
-                    xmlSaveClose(save);
-                }
-                const char* bytes = reinterpret_cast<const char*>(xmlBufferContent(buffer));
-                const size_t length = static_cast<size_t>(xmlBufferLength(buffer));
-                if (!save) {
-                    failure = requestError(KP_NetWebPageParseErrorType, "Error: unable to save the page");
-                } else if (!path.empty()) {
-                    Error* writeError = nullptr;
-                    if (!pf::writeFileAtomically(path, bytes, length, &writeError))
-                        failure = requestError(KP_NetFileManagementError, "Failed to write the page to '" + path + "'",
-                                               writeError);
-                } else {
-                    setRawResponseData(Data::dataWithBytes(bytes, length));
-                }
-                xmlBufferFree(buffer);
-            }
-            if (isResponseCompressed()) {
-                pf::HeaderFields headers = responseHeaderFields();
-                headers.remove("Content-Encoding");
-                setResponseHeaders(headers);
-            }
+    if (mode != KP_NetDontReplaceURLs && type == KP_NetHTMLContent && doc_) {
+        if (std::string problem = updateResourceURLs(); !problem.empty())
+            return requestError(KP_NetWebPageParseErrorType, problem);
+        xmlBuffer* buffer = xmlBufferCreate();
+        xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, nullptr, XML_SAVE_NO_DECL);
+        if (save) {
+            xmlSaveDoc(save, doc_);
+            xmlSaveClose(save);
         }
-        releaseDocument();
+        const char* bytes = reinterpret_cast<const char*>(xmlBufferContent(buffer));
+        const size_t length = static_cast<size_t>(xmlBufferLength(buffer));
+        Error* failure = nullptr;
+        if (!save) {
+            failure = requestError(KP_NetWebPageParseErrorType, "Error: unable to save the page");
+        } else if (!path.empty()) {
+            Error* writeError = nullptr;
+            if (!pf::writeFileAtomically(path, bytes, length, &writeError))
+                failure =
+                    requestError(KP_NetFileManagementError, "Failed to write the page to '" + path + "'", writeError);
+        } else {
+            setRawResponseData(Data::dataWithBytes(bytes, length));
+        }
+        xmlBufferFree(buffer);
+        if (failure) return failure;
     }
-    if (failure) failWithError(failure.get());
-    if (error()) return;  // reported already; nothing to deliver or store
-
-    if (!parentRequest())
-        if (KP_NetProgressDelegate* progress = downloadProgressDelegate();
-            progress && progress->respondsToSelector("setProgress:"))
-            progress->setProgress(1.0f);
+    // What is kept now is the text as it was inflated, or rewritten.
     pf::HeaderFields headers = responseHeaderFields();
     headers.remove("Content-Encoding");
     setResponseHeaders(headers);
     if (mode != KP_NetDontReplaceURLs)
         if (KP_NetCacheDelegate* cache = downloadCache()) cache->storeResponseForRequest(this, secondsToCache());
+    return nullptr;
+}
+
+void KP_NetWebPageRequest::finishAfterRewrite(Error* failure) {
+    // A cancel or failure that came meanwhile ends the page itself.
+    if (cancelRequested_.load() || error()) return;
+    if (failure) {
+        failWithError(failure);
+        return;
+    }
+    if (!parentRequest())
+        if (KP_NetProgressDelegate* progress = downloadProgressDelegate();
+            progress && progress->respondsToSelector("setProgress:"))
+            progress->setProgress(1.0f);
     finishNormally();
 }
 

@@ -14,11 +14,16 @@
 // first asked by. A page tree is bounded in depth and in size; references
 // past a bound are left as they are written, and the log says once per tree
 // which bound was met.
+//
+// A page is rewritten and saved on a worker thread, one page at a time; its
+// end comes back to the main thread, where its delegate, queue and progress
+// receivers hear it as they hear everything else.
 #pragma once
 
 #include "rewards/http/KP_NetHTTPRequest.h"
 #include "rewards/http/KP_NetQueue.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -56,7 +61,6 @@ public:
     // not counted. Far above what real pages load, small enough to end a
     // server that names new resources without end in seconds.
     static constexpr int kMaxTreeResources = 1000;
-
     KP_NetWebPageRequest();
     ~KP_NetWebPageRequest() override;
 
@@ -91,6 +95,13 @@ public:
     const char* encodingName() const;
     // Web page requests holding a parsed document right now.
     static size_t parsingCount();
+    // The lock page requests hold while they parse, rewrite or save a
+    // document. Whoever holds it keeps every page waiting at those steps (a
+    // test catching a page between its resources and its rewrite).
+    static std::recursive_mutex& parsingLock();
+
+    // Counts at once: a page whose rewrite is under way then ends cancelled.
+    void cancel() override;
 
     // Receiving its resources' messages.
     bool respondsToSelector(std::string_view name) const override;
@@ -121,6 +132,14 @@ protected:
     void externalResourceFetchSucceeded(KP_NetHTTPRequest* request);
     void externalResourceFetchFailed(KP_NetHTTPRequest* request);
     void finishedFetchingExternalResources(KP_NetQueue* queue);
+    // On the worker: the rewrite, the save and the store in the download
+    // cache, then the end posted to the main thread.
+    void rewriteAndSave();
+    // The rewrite of rewriteAndSave (parsing lock held); the error, or nullptr.
+    pf::Error* rewrite();
+    // On the main thread, after the rewrite: the page's end, unless a cancel
+    // or a failure ends it.
+    void finishAfterRewrite(pf::Error* failure);
 
 private:
     // The page whose delegate and progress receivers hear everything.
@@ -163,6 +182,7 @@ private:
     int treeResources_ = 0;
     bool depthBoundLogged_ = false;
     bool countBoundLogged_ = false;
+    std::atomic<bool> cancelRequested_{false};
 };
 
 }  // namespace kp

@@ -558,6 +558,33 @@ TEST_F(WebPageRequestTest, WideTreeEndsAtTheResourceCount) {
     }
 }
 
+TEST_F(WebPageRequestTest, PageCancelledWhileItsRewriteWaitsEndsOnceAsCancelled) {
+    PageRecorder recorder;
+    pf::Weak<KP_NetWebPageRequest> gone;
+    {
+        pf::AutoreleasePool inner;
+        pf::Ref<KP_NetWebPageRequest> request(page("links.html?logo=1", kp::KP_NetReplaceExternalResourcesWithData));
+        gone = request.get();
+        request->setDelegate(&recorder);
+        request->startAsynchronous();
+        // The page is parsed by the time its picture is asked for; held here,
+        // its rewrite waits once the picture is in.
+        ASSERT_TRUE(server.waitForRequests("/site/img/logo.png", 1, 60));
+        std::unique_lock hold(KP_NetWebPageRequest::parsingLock());
+        ASSERT_TRUE(kl::runLoopUntil([&] { return !recorder.finished.empty(); }, 60));
+        request->cancel();
+        hold.unlock();
+        ASSERT_TRUE(kl::runLoopUntil([&] { return request->isFinished(); }, 60));
+        ASSERT_NE(request->error(), nullptr);
+        EXPECT_EQ(request->error()->code(), kp::KP_NetRequestCancelledErrorType);
+    }
+    // Once the page is gone (its rewrite let it go), nothing more reports it.
+    EXPECT_TRUE(kl::runLoopUntil([&] { return !gone.lock(); }, 60));
+    EXPECT_EQ(recorder.finished, std::vector<std::string>{"/site/img/logo.png"});
+    EXPECT_EQ(recorder.failed, std::vector<std::string>{"/site/links.html"});
+    EXPECT_EQ(KP_NetWebPageRequest::parsingCount(), 0u);
+}
+
 TEST(WebPageReferences, CSSURLsFromString) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"a { background: url(x.png) }", {"x.png"}},
