@@ -206,6 +206,11 @@ void runRewrite(std::function<void()> work) {
     if (worker->isFinished() && !ran->load()) drainRewrites();
 }
 
+// The length of a data URI of `bytes` bytes of the type.
+uint64_t dataURILength(const std::string& type, uint64_t bytes) {
+    return std::string_view("data:;base64,").size() + type.size() + (bytes + 2) / 3 * 4;
+}
+
 bool isHTTPURL(const pf::URL* url) { return url && (url->scheme() == "http" || url->scheme() == "https"); }
 
 std::string_view withoutFragment(std::string_view url) { return url.substr(0, url.find('#')); }
@@ -310,6 +315,17 @@ void KP_NetWebPageRequest::failWithParseError(long code, const std::string& desc
     failWithError(requestError(code, description, underlying));
 }
 
+void KP_NetWebPageRequest::main() {
+    const bool first = !budgetChecked_;
+    budgetChecked_ = true;
+    // Asked once: later starts are the same resource's redirects and retries.
+    if (first && parentRequest() && !error() && treeBytesSpent()) {
+        finishPastBudget();
+        return;
+    }
+    KP_NetHTTPRequest::main();
+}
+
 void KP_NetWebPageRequest::cancel() {
     cancelRequested_.store(true);
     KP_NetHTTPRequest::cancel();
@@ -319,7 +335,7 @@ void KP_NetWebPageRequest::requestFinished() {
     setComplete(false);
     if (mainRequest() || didUseCachedResponse()) {
         // A stored page is delivered as it was stored.
-        finishNormally();
+        if (keepsFetchedBody()) finishNormally();
         return;
     }
     // A resource answered with an error page is a resource that failed.
@@ -328,6 +344,7 @@ void KP_NetWebPageRequest::requestFinished() {
                                                                          std::to_string(responseStatusCode()) + ")"));
         return;
     }
+    if (!keepsFetchedBody()) return;
     {
         std::lock_guard l(prop_);
         webContentType_ = KP_NetNotParsedContent;
@@ -336,7 +353,8 @@ void KP_NetWebPageRequest::requestFinished() {
     if (!parentRequest()) {
         std::lock_guard l(treeLock_);
         treeResources_ = 0;
-        depthBoundLogged_ = countBoundLogged_ = false;
+        treeBytes_ = 0;
+        depthBoundLogged_ = countBoundLogged_ = byteBoundLogged_ = treeBytesSpent_ = false;
     }
     std::string type;
     if (pf::String* header = headerValue(responseHeaders(), "Content-Type")) {
@@ -523,11 +541,8 @@ bool KP_NetWebPageRequest::namesOwnPage(const pf::URL* resolved) const {
 
 bool KP_NetWebPageRequest::admitResource() {
     int depth = 0;
-    KP_NetWebPageRequest* top = this;
-    while (KP_NetWebPageRequest* parent = top->parentRequest()) {
-        top = parent;
-        ++depth;
-    }
+    for (KP_NetWebPageRequest* page = parentRequest(); page; page = page->parentRequest()) ++depth;
+    KP_NetWebPageRequest* top = treeTop();
     bool tooDeep = false;
     {
         std::lock_guard l(top->treeLock_);
@@ -541,15 +556,71 @@ bool KP_NetWebPageRequest::admitResource() {
         if (logged) return false;
         logged = true;
     }
-    pf::URL* address = top->url();
-    const std::string where = address ? pf::loggableURL(address->absoluteString()) : "(no address)";
     if (tooDeep)
-        pf::logf("KP_NetWebPageRequest: %s: resources more than %d levels below the page are not fetched",
-                 where.c_str(), kMaxResourceDepth);
+        top->logTreeBound("resources more than " + std::to_string(kMaxResourceDepth) +
+                          " levels below the page are not fetched");
     else
-        pf::logf("KP_NetWebPageRequest: %s: no more than %d resources are fetched for the page", where.c_str(),
-                 kMaxTreeResources);
+        top->logTreeBound("no more than " + std::to_string(kMaxTreeResources) + " resources are fetched for the page");
     return false;
+}
+
+void KP_NetWebPageRequest::logTreeBound(const std::string& what) {
+    pf::URL* address = url();
+    const std::string where = address ? pf::loggableURL(address->absoluteString()) : "(no address)";
+    pf::logf("KP_NetWebPageRequest: %s: %s", where.c_str(), what.c_str());
+}
+
+KP_NetWebPageRequest* KP_NetWebPageRequest::treeTop() { return const_cast<KP_NetWebPageRequest*>(topPage()); }
+
+bool KP_NetWebPageRequest::chargeTree(uint64_t bytes) {
+    KP_NetWebPageRequest* top = treeTop();
+    {
+        std::lock_guard l(top->treeLock_);
+        if (!top->treeBytesSpent_ && bytes <= kMaxTreeBytes - top->treeBytes_) {
+            top->treeBytes_ += bytes;
+            return true;
+        }
+        top->treeBytesSpent_ = true;
+        if (top->byteBoundLogged_) return false;
+        top->byteBoundLogged_ = true;
+    }
+    top->logTreeBound("no more than " + std::to_string(kMaxTreeBytes) +
+                      " bytes of resources are fetched and inlined for the page");
+    return false;
+}
+
+bool KP_NetWebPageRequest::treeBytesSpent() {
+    KP_NetWebPageRequest* top = treeTop();
+    std::lock_guard l(top->treeLock_);
+    return top->treeBytesSpent_;
+}
+
+bool KP_NetWebPageRequest::keepsFetchedBody() {
+    if (!parentRequest()) return true;
+    uint64_t bytes = 0;
+    if (const std::string path = downloadDestinationPath(); !path.empty()) {
+        const long long size = pf::fileSize(path);
+        bytes = size > 0 ? static_cast<uint64_t>(size) : 0;
+    } else if (Data* raw = rawResponseData()) {
+        bytes = raw->length();
+    }
+    if (chargeTree(bytes)) return true;
+    setRawResponseData(nullptr);
+    finishPastBudget();
+    return false;
+}
+
+void KP_NetWebPageRequest::finishPastBudget() {
+    {
+        std::lock_guard l(prop_);
+        pastBudget_ = true;
+    }
+    finishNormally();
+}
+
+bool KP_NetWebPageRequest::isPastBudget() const {
+    std::lock_guard l(prop_);
+    return pastBudget_;
 }
 
 bool KP_NetWebPageRequest::isLeftAsWritten(const std::string& reference) const {
@@ -634,6 +705,11 @@ void KP_NetWebPageRequest::externalResourceFetchSucceeded(KP_NetHTTPRequest* req
     pf::String* key = info ? info->stringForKey("Path") : nullptr;
     Dictionary* entry = key && resourceList() ? resourceList()->dictionaryForKey(key->str()) : nullptr;
     if (!entry) return;
+    if (auto* page = pf::cast<KP_NetWebPageRequest>(request); page && page->isPastBudget()) {
+        std::lock_guard l(prop_);
+        pastBound_.insert(key->str());
+        return;
+    }
     pf::String* type = headerValue(request->responseHeaders(), "Content-Type");
     entry->setObject(type ? type : pf::String::create("application/octet-stream"), "ContentType");
     const std::string path = request->downloadDestinationPath();
@@ -770,14 +846,19 @@ std::optional<std::string> KP_NetWebPageRequest::contentForExternalURL(const std
     if (urlReplacementMode() == KP_NetReplaceExternalResourcesWithLocalURLs) {
         // Inline data needs no file; in-page references and those past a
         // bound stay as written.
-        if (!entry && (startsWithData(trimmed(theURL)) || isLeftAsWritten(theURL))) return std::nullopt;
+        if ((!entry && startsWithData(trimmed(theURL))) || isLeftAsWritten(theURL)) return std::nullopt;
         return relativePathTo(dataPath ? dataPath->str() : std::string(), downloadDestinationPath());
     }
-    if (!entry) return std::nullopt;
-    Data* bytes =
-        dataPath ? Data::dataWithContentsOfFile(dataPath->str()) : pf::cast<Data>(entry->objectForKey("Data"));
-    pf::String* type = entry->stringForKey("ContentType");
-    if (!bytes || !type) return std::nullopt;
+    pf::String* type = entry ? entry->stringForKey("ContentType") : nullptr;
+    if (!type) return std::nullopt;
+    Data* held = dataPath ? nullptr : pf::cast<Data>(entry->objectForKey("Data"));
+    const long long length = dataPath ? pf::fileSize(dataPath->str())
+                             : held   ? static_cast<long long>(held->length())
+                                      : -1;
+    // The text counts for the tree before it is made.
+    if (length < 0 || !chargeTree(dataURILength(type->str(), static_cast<uint64_t>(length)))) return std::nullopt;
+    Data* bytes = dataPath ? Data::dataWithContentsOfFile(dataPath->str()) : held;
+    if (!bytes) return std::nullopt;
     return "data:" + type->str() + ";base64," + base64forData(bytes);
 }
 

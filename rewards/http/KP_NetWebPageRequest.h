@@ -11,9 +11,9 @@
 //
 // A reference to the page itself, or to a page it is part of, fragments aside,
 // is never fetched, whether it names where the page is or the address it was
-// first asked by. A page tree is bounded in depth and in size; references
-// past a bound are left as they are written, and the log says once per tree
-// which bound was met.
+// first asked by. A page tree is bounded in depth, in resources and in bytes;
+// references past a bound are left as they are written, and the log says once
+// per tree which bound was met.
 //
 // A page is rewritten and saved on a worker thread, one page at a time; its
 // end comes back to the main thread, where its delegate, queue and progress
@@ -24,6 +24,7 @@
 #include "rewards/http/KP_NetQueue.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -61,6 +62,13 @@ public:
     // not counted. Far above what real pages load, small enough to end a
     // server that names new resources without end in seconds.
     static constexpr int kMaxTreeResources = 1000;
+    // Bytes of one page tree: those its resources bring, plus the data-URI
+    // text they become (a frame's text again at each level it is inlined).
+    // Ordinary pages of hundreds of resources stay well within it; past it a
+    // tree fetches and inlines nothing more, so that its rewrite stays short
+    // and its memory small.
+    static constexpr uint64_t kMaxTreeBytes = 16ull << 20;
+
     KP_NetWebPageRequest();
     ~KP_NetWebPageRequest() override;
 
@@ -100,6 +108,8 @@ public:
     // test catching a page between its resources and its rewrite).
     static std::recursive_mutex& parsingLock();
 
+    // A resource past its tree's byte budget ends at once, unfetched.
+    void main() override;
     // Counts at once: a page whose rewrite is under way then ends cancelled.
     void cancel() override;
 
@@ -162,6 +172,18 @@ private:
     // Counts one more resource for the tree, false (logged once per tree and
     // bound) when a bound forbids it.
     bool admitResource();
+    // Counts bytes for the tree, false (logged once per tree) when they do not
+    // fit its budget; from then on none do.
+    bool chargeTree(uint64_t bytes);
+    bool treeBytesSpent();
+    KP_NetWebPageRequest* treeTop();
+    void logTreeBound(const std::string& what);
+    // For a resource: its body counted for the tree. False when that is past
+    // the budget: the resource then ends, its body dropped, left as written.
+    bool keepsFetchedBody();
+    // Ends a resource past the budget: finished, nothing kept.
+    void finishPastBudget();
+    bool isPastBudget() const;
     // Whether links to other pages are made absolute (the local-URLs mode).
     bool rewritesLinks() const;
     // References the page leaves as written whatever the mode.
@@ -182,6 +204,13 @@ private:
     int treeResources_ = 0;
     bool depthBoundLogged_ = false;
     bool countBoundLogged_ = false;
+    uint64_t treeBytes_ = 0;
+    bool treeBytesSpent_ = false;
+    bool byteBoundLogged_ = false;
+    // This resource was not fetched, or not kept, for its tree's budget (under prop_).
+    bool pastBudget_ = false;
+    // Asked on the network thread, at the first start only.
+    bool budgetChecked_ = false;
     std::atomic<bool> cancelRequested_{false};
 };
 

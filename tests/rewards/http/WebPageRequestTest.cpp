@@ -122,6 +122,19 @@ protected:
         return ok && ended() == 1;
     }
 
+    // The page run in the mode until it ended (nullptr when it did not): into
+    // the cache's files in the local-URLs mode, in memory otherwise.
+    KP_NetWebPageRequest* runPage(const std::string& path, int mode, PageRecorder& recorder) {
+        const bool toFiles = mode == kp::KP_NetReplaceExternalResourcesWithLocalURLs;
+        KP_NetWebPageRequest* request = page(path, mode, toFiles ? cache.get() : nullptr);
+        return run(request, recorder, 60) ? request : nullptr;
+    }
+    // The page as it was saved.
+    static std::string savedText(KP_NetWebPageRequest* request) {
+        const std::string path = request->downloadDestinationPath();
+        return path.empty() ? responseText(request) : fileText(path);
+    }
+
     // Paths of the GET requests the site received, in order.
     std::vector<std::string> gets() const {
         std::vector<std::string> paths;
@@ -556,6 +569,59 @@ TEST_F(WebPageRequestTest, WideTreeEndsAtTheResourceCount) {
                                      "?...: no more than 1000 resources are fetched for the page"),
                   1u);
     }
+}
+
+// Occurrences of the text.
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(WebPageRequestTest, ByteBudgetEndsATreeOfBigPicturesAndNoOrdinaryHeavyPage) {
+    for (int mode : {kp::KP_NetReplaceExternalResourcesWithData, kp::KP_NetReplaceExternalResourcesWithLocalURLs}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        pf::AutoreleasePool inner;
+        server.clearReceived();
+        LogCapture log;
+        // Four pictures of 4,000 KB fill the budget: the one that comes next
+        // is dropped, and so is everything not asked for by then.
+        PageRecorder recorder;
+        KP_NetWebPageRequest* request = runPage("big.html?images=12&kb=4000", mode, recorder);
+        ASSERT_NE(request, nullptr);
+        ASSERT_EQ(request->error(), nullptr);
+        const std::vector<std::string> fetched = gets();
+        EXPECT_LE(std::count(fetched.begin(), fetched.end(), "/site/img/big.png"), 8);
+        EXPECT_EQ(linesWith(log, "KP_NetWebPageRequest"), 1u);
+        EXPECT_EQ(linesWith(log, pf::loggableURL(site("big.html")->absoluteString()) +
+                                     "?...: no more than 16777216 bytes of resources are fetched and inlined for the "
+                                     "page"),
+                  1u);
+        // With data the text the pictures would become does not fit beside
+        // them: none is inlined. With files those fetched in time are kept.
+        const std::string html = savedText(request);
+        const size_t written = countOf(html, "<img src=\"img/big.png?kb=4000&amp;i=");
+        EXPECT_EQ(countOf(html, "<img src=\""), 12u);
+        if (mode == kp::KP_NetReplaceExternalResourcesWithLocalURLs)
+            EXPECT_GE(written, 8u);
+        else
+            EXPECT_EQ(written, 12u);
+    }
+
+    server.clearReceived();
+    LogCapture log;
+    PageRecorder recorder;
+    KP_NetWebPageRequest* heavy = runPage("heavy.html", kp::KP_NetReplaceExternalResourcesWithData, recorder);
+    ASSERT_NE(heavy, nullptr);
+    ASSERT_EQ(heavy->error(), nullptr);
+    EXPECT_EQ(gets().size(), 903u);
+    EXPECT_EQ(linesWith(log, "KP_NetWebPageRequest"), 0u);
+    const std::string html = savedText(heavy);
+    EXPECT_EQ(countOf(html, "=\"data:"), 512u);  // 490 pictures, 20 scripts, a frame and a sheet
+    EXPECT_EQ(countOf(referenced(attribute(html, "frame", "src"), ""), "<img src=\"data:image/png;base64,"), 240u);
+    EXPECT_EQ(
+        countOf(referenced(firstValue(html, "<link rel=\"stylesheet\" href=\""), ""), "url(data:image/png;base64,"),
+        150u);
 }
 
 TEST_F(WebPageRequestTest, PageCancelledWhileItsRewriteWaitsEndsOnceAsCancelled) {

@@ -10,7 +10,8 @@
 // Any file may also be asked for through a redirect (moved/STATUS/PATH), with a
 // page whose sheet, picture and frame all are, and one that names itself by
 // the address it is first asked by. A page of links, with or without a picture,
-// ends the site.
+// a chain of frames ending in big pictures and an ordinary heavy page of 902
+// resources end the site.
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
 
@@ -197,6 +198,59 @@ void addWebSiteRoutes(Standin& standin) {
         return cached(imagesPage("<a id=\"other\" href=\"other.html\">other</a><a id=\"up\" href=\"#top\">up</a>" +
                                  std::string(countParam(r, "logo", 1) ? "<img id=\"logo\" src=\"img/logo.png\">" : "")),
                       html);
+    });
+    // big.html?depth=D&images=N&kb=K: a chain of D frames (id "next"), the
+    // last with N pictures of K kilobytes, img/big.png?kb=K&i=I.
+    standin.addRoute("GET", "/site/big.html", [html](const Received& r) {
+        const int depth = countParam(r, "depth", 100), images = countParam(r, "images", 10000);
+        const std::string kb = std::to_string(countParam(r, "kb", 16384));
+        if (depth > 0)
+            return cached(imagesPage("<iframe id=\"next\" src=\"big.html?depth=" + std::to_string(depth - 1) +
+                                     "&amp;images=" + std::to_string(images) + "&amp;kb=" + kb + "\"></iframe>"),
+                          html);
+        std::string body;
+        for (int i = 0; i < images; ++i)
+            body += "<img src=\"img/big.png?kb=" + kb + "&amp;i=" + std::to_string(i) + "\">";
+        return cached(imagesPage(body), html);
+    });
+    standin.addRoute("GET", "/site/img/big.png", [](const Received& r) {
+        std::string picture = tilePNG("big", 2);
+        picture.resize(static_cast<size_t>(countParam(r, "kb", 16384)) * 1024, '\x7f');
+        return cached(std::move(picture), "image/png");
+    });
+    // heavy.html: an ordinary heavy page of 902 resources: a style sheet of
+    // 150 background pictures, 20 scripts of 8 KB, a frame of 240 pictures
+    // and 490 pictures of its own, every picture of 1 to 6 KB
+    // (img/heavy.png?n=N, N telling its size).
+    standin.addRoute("GET", "/site/heavy.html", [html](const Received&) {
+        std::string head = "<link rel=\"stylesheet\" href=\"css/heavy.css\">";
+        for (int j = 0; j < 20; ++j) head += "<script src=\"js/heavy.js?j=" + std::to_string(j) + "\"></script>";
+        std::string body = "<iframe id=\"frame\" src=\"heavy-frame.html\"></iframe>";
+        for (int n = 0; n < 490; ++n) body += "<img src=\"img/heavy.png?n=" + std::to_string(n) + "\">";
+        return cached("<html><head>" + head + "</head><body>" + body + "</body></html>\n", html);
+    });
+    standin.addRoute("GET", "/site/css/heavy.css", [](const Received&) {
+        std::string css;
+        for (int i = 0; i < 150; ++i)
+            css += ".b" + std::to_string(i) + " { background: url(../img/heavy.png?n=" + std::to_string(1000 + i) +
+                   ") }\n";
+        return cached(css, "text/css; charset=utf-8");
+    });
+    standin.addRoute("GET", "/site/heavy-frame.html", [html](const Received&) {
+        std::string body;
+        for (int i = 0; i < 240; ++i) body += "<img src=\"img/heavy.png?n=" + std::to_string(2000 + i) + "\">";
+        return cached(imagesPage(body), html);
+    });
+    standin.addRoute("GET", "/site/img/heavy.png", [](const Received& r) {
+        const int n = countParam(r, "n", 1 << 20);
+        std::string picture = tilePNG("heavy", 2);
+        picture.resize(static_cast<size_t>(n % 6 + 1) * 1024 - static_cast<size_t>(n % 5) * 100, '\x7f');
+        return cached(std::move(picture), "image/png");
+    });
+    standin.addRoute("GET", "/site/js/heavy.js", [](const Received& r) {
+        return cached(
+            "var heavy" + std::to_string(countParam(r, "j", 100)) + " = '" + std::string(8 * 1024, 'j') + "';\n",
+            "application/javascript");
     });
     standin.addRoute("GET", "/site/empty.html", [html](const Received&) { return Reply::text("", html); });
     standin.addRoute("GET", "/site/picture.png",
