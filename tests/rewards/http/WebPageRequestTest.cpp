@@ -70,7 +70,7 @@ std::string fileText(const std::string& path) {
 }
 
 // The page as text, or a note that there is none.
-std::string responseText(kp::KP_NetHTTPRequest* request) {
+std::string pageText(kp::KP_NetHTTPRequest* request) {
     pf::String* text = request->responseString();
     return text ? text->str() : "<no response>";
 }
@@ -132,7 +132,7 @@ protected:
     // The page as it was saved.
     static std::string savedText(KP_NetWebPageRequest* request) {
         const std::string path = request->downloadDestinationPath();
-        return path.empty() ? responseText(request) : fileText(path);
+        return path.empty() ? pageText(request) : fileText(path);
     }
 
     // Paths of the GET requests the site received, in order.
@@ -469,7 +469,7 @@ TEST_F(WebPageRequestTest, ResourcesBehindRedirectsLoad) {
                                                 moved + "css/site.css", moved + "frame.html", moved + "img/logo.png",
                                                 "/site/redirects.html"}));
             const std::string path = request->downloadDestinationPath();
-            const std::string html = toFiles ? fileText(path) : responseText(request);
+            const std::string html = toFiles ? fileText(path) : pageText(request);
             EXPECT_EQ(referenced(attribute(html, "logo", "src"), path), standin::tilePNG("logo", 8));
             // The frame and the sheet name what they hold where they moved to.
             const std::string frame = referenced(attribute(html, "frame", "src"), path);
@@ -488,7 +488,7 @@ TEST_F(WebPageRequestTest, PageNamingTheAddressItWasFirstAskedByIsFetchedOnce) {
     ASSERT_EQ(request->error(), nullptr);
     EXPECT_EQ(gets(), (std::vector<std::string>{"/site/moved/307/self-moved.html", "/site/self-moved.html",
                                                 "/site/img/logo.png"}));
-    const std::string html = responseText(request);
+    const std::string html = pageText(request);
     EXPECT_EQ(attribute(html, "first", "src"), "moved/307/self-moved.html");
     EXPECT_EQ(attribute(html, "part", "src"), "moved/307/self-moved.html#top");
     EXPECT_EQ(dataURIBytes(attribute(html, "logo", "src")), standin::tilePNG("logo", 8));
