@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -71,8 +72,9 @@ public:
         GLint bound = 0;
         glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &bound);
         frameDone();
+        if (x11DisplayLost()) return true;  // shown nowhere, as the window is
         if (bound == 0 && eglGetCurrentSurface(EGL_DRAW) == surface_) {
-            if (eglSwapBuffers(display_, surface_)) return true;
+            if (swap()) return true;
             logf("pf: eglSwapBuffers failed (0x%04X)", eglGetError());
             return false;
         }
@@ -88,7 +90,7 @@ public:
             return false;
         }
         blit(renderbuffer);
-        eglSwapBuffers(display_, surface_);
+        swap();
         GLContext::setCurrentContext(engine);
         return true;
     }
@@ -106,6 +108,11 @@ public:
     }
 
 private:
+    // Swaps unless the display went away meanwhile (the GL driver may have met
+    // the loss while drawing): Mesa's software path, swapping on a broken
+    // connection, loops on its image requests for many seconds.
+    bool swap() { return x11DisplayLost() || eglSwapBuffers(display_, surface_); }
+
     bool framesFit() const {
         int ww = 0, wh = 0;
         SDL_GL_GetDrawableSize(window_, &ww, &wh);
@@ -212,6 +219,30 @@ private:
     struct sigaction oldTerm_ = {};
 };
 
+void onBrokenPipe(int) {}
+
+// A write to a display whose server closed the connection raises SIGPIPE (the X
+// connection library sends without MSG_NOSIGNAL), whose default action would
+// end the game before Xlib tells of the loss. While a window is open it is
+// caught, doing nothing, so that the write fails instead; a handler, unlike
+// ignoring the signal, is not handed on to the programs the game starts.
+class BrokenPipesFail {
+public:
+    BrokenPipesFail() {
+        struct sigaction action = {};
+        action.sa_handler = onBrokenPipe;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGPIPE, &action, &old_);
+    }
+    ~BrokenPipesFail() { sigaction(SIGPIPE, &old_, nullptr); }
+    BrokenPipesFail(const BrokenPipesFail&) = delete;
+    BrokenPipesFail& operator=(const BrokenPipesFail&) = delete;
+
+private:
+    struct sigaction old_ = {};
+};
+
 // The program's name for messages to the person who started it.
 const char* programName() { return program_invocation_short_name; }
 
@@ -272,6 +303,12 @@ struct Application::Impl {
     std::string frameTimesPath;
 
     long frames() const { return drawable ? static_cast<long>(drawable->presentCount()) : 0; }
+
+    // Forgets the window and its GL context without destroying them.
+    void abandonWindow() {
+        window = nullptr;
+        presentContext = nullptr;
+    }
 
     // The frame log; false with the reason when the file cannot be written.
     bool openFrameTimes(const std::string& path, std::string& failure) {
@@ -503,7 +540,9 @@ void takeDesktopClipboard() {
 
 void pumpWindowEvents(Application* app, Application::Impl* impl) {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    // Nothing is read from a display that went away: SDL's requests to it
+    // would crash in Xlib.
+    while (!x11DisplayLost() && SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT: app->injectTerminate(); break;
             case SDL_WINDOWEVENT:
@@ -553,8 +592,9 @@ void pumpWindowEvents(Application* app, Application::Impl* impl) {
             default: break;
         }
     }
-    // Requests about a window already gone may be refused before its end is read.
-    if (x11WindowLost()) app->injectTerminate();
+    // Requests about a window already gone may be refused before its end is read;
+    // a display that went away says nothing more at all.
+    if (x11WindowLost() || x11DisplayLost()) app->injectTerminate();
 }
 
 void deliverScriptedTouches(Application* app, Application::Impl* impl, long frame) {
@@ -764,6 +804,8 @@ int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
     }
 
     StopSignals signals;
+    std::optional<BrokenPipesFail> brokenPipes;
+    if (!options.headless) brokenPipes.emplace();
     AutoreleasePool launchPool;
     RunLoop& loop = RunLoop::main();
     auto* app = new Application(delegate, options);
@@ -846,12 +888,16 @@ int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
     }
     View::stopAllAnimations();
     loop.reset();
+    // Once the display is gone, its window, the GL surfaces on it and SDL are
+    // left to the process's end: their teardown would ask the server, and meet
+    // a crash in Xlib or a long loop in the GL driver instead of an answer.
+    if (x11DisplayLost()) impl->abandonWindow();
     delete app;
     gApp = nullptr;
-    egl::shutdown();
+    if (!x11DisplayLost()) egl::shutdown();
     if (!options.headless) {
         settleX11Errors();
-        SDL_Quit();
+        if (!x11DisplayLost()) SDL_Quit();
     }
     return status;
 }
@@ -887,8 +933,8 @@ std::string usageText(const char* program, const std::vector<ExtraOption>& extra
         << "  KL_DEVICE_TOKEN          a push-notification device token in hex, handed to the game\n"
         << "  ALSOFT_DRIVERS           the audio output (OpenAL Soft's drivers: pulse, alsa, oss;\n"
         << "                           null for none); without a sound device the game runs silent\n"
-        << "exit status: 0 done (the window closed or the frames ran; progress is saved),\n"
-        << "  1 cannot start or cannot write a screenshot, 2 bad command line,\n"
+        << "exit status: 0 done (the window closed, its display went away or the frames ran;\n"
+        << "  progress is saved), 1 cannot start or cannot write a screenshot, 2 bad command line,\n"
         << "  128+N stopped by signal N (SIGINT, SIGTERM: progress is saved first)\n";
     return out.str();
 }

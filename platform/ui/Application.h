@@ -7,6 +7,7 @@
 //   minimised  -> willResignActive, didEnterBackground
 //   restored   -> willEnterForeground, didBecomeActive
 //   closed     -> willResignActive, didEnterBackground, willTerminate
+//   its X display lost (client killed, server ended) -> as closed
 // Tests and the headless mode reach the same calls through the inject* hooks.
 #pragma once
 
@@ -49,9 +50,9 @@ struct RunOptions {
     static constexpr long kDefaultHeadlessFrames = 600;
 
     bool headless = false;
-    long frames = 0;            // stop after this many frames; 0: run until closed (headless: the default)
-    std::string touchesFile;    // scripted touches (headless or windowed)
-    std::string screenshotDir;  // where frame PNGs go
+    long frames = 0;             // stop after this many frames; 0: run until closed (headless: the default)
+    std::string touchesFile;     // scripted touches (headless or windowed)
+    std::string screenshotDir;   // where frame PNGs go
     std::string frameTimesFile;  // one line per frame: turn, wall ms, main-thread CPU ms
     std::vector<long> screenshotFrames;
     bool seeded = false;
@@ -68,7 +69,8 @@ inline constexpr const char* ApplicationWillResignActiveNotification = "UIApplic
 inline constexpr const char* ApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
 inline constexpr const char* ApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 inline constexpr const char* ApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
-inline constexpr const char* ApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* ApplicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
 
 enum class ApplicationState { Active, Inactive, Background };
 
@@ -166,9 +168,11 @@ private:
 };
 
 // Runs the application; returns the process exit status: 0 when it ran to its
-// end or its window closed, 1 when it cannot start or a screenshot cannot be
-// written (one message), 2 when the touch script is refused, 128 + N after
-// signal N (SIGINT, SIGTERM), which runs the terminate path as closing does.
+// end, its window closed or its X display went away (the window and its GL are
+// then left as they are: their teardown would ask the server), 1 when it
+// cannot start or a screenshot cannot be written (one message), 2 when the
+// touch script is refused, 128 + N after signal N (SIGINT, SIGTERM). A lost
+// display and a signal run the terminate path as closing does.
 int applicationMain(const RunOptions& options, ApplicationDelegate* delegate);
 
 // Opens a window (as applicationMain does, at the device's pixel size unless

@@ -12,45 +12,50 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
+#include <dlfcn.h>
 
 #include "platform/foundation/SharedLibrary.h"
+#include "platform/ui/X11Present.h"
 
-#define KL_SDL_FUNCTIONS(X) \
-    X(SDL_CreateWindow)     \
-    X(SDL_DestroyWindow)    \
-    X(SDL_EventState)       \
-    X(SDL_GL_CreateContext) \
-    X(SDL_GL_DeleteContext) \
-    X(SDL_GL_GetDrawableSize) \
-    X(SDL_GL_MakeCurrent)   \
-    X(SDL_GL_SetAttribute)  \
-    X(SDL_GL_SetSwapInterval) \
-    X(SDL_GetClipboardText) \
+struct xcb_connection_t;
+
+#define KL_SDL_FUNCTIONS(X)      \
+    X(SDL_CreateWindow)          \
+    X(SDL_DestroyWindow)         \
+    X(SDL_EventState)            \
+    X(SDL_GL_CreateContext)      \
+    X(SDL_GL_DeleteContext)      \
+    X(SDL_GL_GetDrawableSize)    \
+    X(SDL_GL_MakeCurrent)        \
+    X(SDL_GL_SetAttribute)       \
+    X(SDL_GL_SetSwapInterval)    \
+    X(SDL_GetClipboardText)      \
     X(SDL_GetCurrentVideoDriver) \
-    X(SDL_GetError)         \
-    X(SDL_GetWindowSize)    \
-    X(SDL_GetWindowWMInfo)  \
-    X(SDL_HasClipboardText) \
-    X(SDL_Init)             \
-    X(SDL_InitSubSystem)    \
-    X(SDL_PollEvent)        \
-    X(SDL_Quit)             \
-    X(SDL_SetHint)          \
+    X(SDL_GetError)              \
+    X(SDL_GetWindowSize)         \
+    X(SDL_GetWindowWMInfo)       \
+    X(SDL_HasClipboardText)      \
+    X(SDL_Init)                  \
+    X(SDL_InitSubSystem)         \
+    X(SDL_PollEvent)             \
+    X(SDL_Quit)                  \
+    X(SDL_SetHint)               \
     X(SDL_free)
 
-#define KL_X11_FUNCTIONS(X)   \
-    X(XCreateGC)              \
-    X(XFlush)                 \
-    X(XFreeGC)                \
-    X(XGetWindowAttributes)   \
-    X(XSetErrorHandler)       \
+#define KL_X11_FUNCTIONS(X) \
+    X(XCreateGC)            \
+    X(XFlush)               \
+    X(XFreeGC)              \
+    X(XGetWindowAttributes) \
+    X(XSetErrorHandler)     \
+    X(XSetIOErrorHandler)   \
     X(XSync)
 
-#define KL_XSHM_FUNCTIONS(X)  \
-    X(XShmAttach)             \
-    X(XShmCreateImage)        \
-    X(XShmDetach)             \
-    X(XShmPutImage)           \
+#define KL_XSHM_FUNCTIONS(X) \
+    X(XShmAttach)            \
+    X(XShmCreateImage)       \
+    X(XShmDetach)            \
+    X(XShmPutImage)          \
     X(XShmQueryExtension)
 
 namespace {
@@ -76,7 +81,49 @@ const X11& x11() {
     return x11;
 }
 
+// libX11 has XSetIOErrorExitHandler from 1.7 on: looked up apart, so that an
+// older libX11 still serves the rest. Null when missing.
+decltype(&::XSetIOErrorExitHandler) ioErrorExitSetter() {
+    static const auto setter = []() -> decltype(&::XSetIOErrorExitHandler) {
+        if (!x11().loaded) return nullptr;
+        void* handle = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (!handle) return nullptr;
+        void* function = ::dlsym(handle, "XSetIOErrorExitHandler");
+        ::dlclose(handle);  // x11() keeps the library open
+        return reinterpret_cast<decltype(&::XSetIOErrorExitHandler)>(function);
+    }();
+    return setter;
+}
+
+// The connection under a display, which the GL driver shares and may find
+// broken before Xlib does: libX11-xcb and libxcb, which libX11 and the GL
+// driver load anyway. Both null when either is missing.
+struct Xcb {
+    xcb_connection_t* (*connection)(Display*) = nullptr;
+    int (*hasError)(xcb_connection_t*) = nullptr;
+};
+
+const Xcb& xcb() {
+    static const Xcb xcb = [] {
+        Xcb l;
+        const pf::LibraryFunction display[] = {{"XGetXCBConnection", reinterpret_cast<void**>(&l.connection)}};
+        const pf::LibraryFunction connection[] = {{"xcb_connection_has_error", reinterpret_cast<void**>(&l.hasError)}};
+        const bool loaded = x11().loaded && pf::loadSharedLibrary("libX11-xcb.so.1", display) &&
+                            pf::loadSharedLibrary("libxcb.so.1", connection);
+        return loaded ? l : Xcb{};
+    }();
+    return xcb;
+}
+
 }  // namespace
+
+bool pf::x11CanOutliveDisplay() { return ioErrorExitSetter() != nullptr; }
+
+bool pf::x11ConnectionBroken(void* display) {
+    if (!display) return false;
+    const Xcb& l = xcb();
+    return l.hasError && l.hasError(l.connection(static_cast<Display*>(display))) != 0;
+}
 
 // A forwarder: the library's function, or `fail` when the library is missing.
 #define KL_FORWARD(lib, R, name, params, args, fail) \
@@ -123,6 +170,10 @@ KL_FORWARD(x11, int, XSync, (Display * display, Bool discard), (display, discard
 KL_FORWARD(x11, Status, XGetWindowAttributes, (Display * display, Window w, XWindowAttributes* out), (display, w, out),
            0)
 KL_FORWARD(x11, XErrorHandler, XSetErrorHandler, (XErrorHandler handler), (handler), nullptr)
+KL_FORWARD(x11, XIOErrorHandler, XSetIOErrorHandler, (XIOErrorHandler handler), (handler), nullptr)
+void XSetIOErrorExitHandler(Display* display, XIOErrorExitHandler handler, void* data) {
+    if (const auto set = ioErrorExitSetter()) set(display, handler, data);
+}
 KL_FORWARD(x11, Bool, XShmQueryExtension, (Display * display), (display), False)
 KL_FORWARD(x11, Bool, XShmAttach, (Display * display, XShmSegmentInfo* info), (display, info), False)
 KL_FORWARD(x11, Bool, XShmDetach, (Display * display, XShmSegmentInfo* info), (display, info), False)

@@ -68,18 +68,54 @@ int onXError(Display* display, XErrorEvent* e) {
     return gPreviousHandler ? gPreviousHandler(display, e) : 0;
 }
 
+// The watched window's display, and whether its connection is lost. On a lost
+// connection Xlib calls the I/O error handler (one for all displays), then the
+// display's exit handler, whose return lets the failed call return (the
+// default one ends the process). Xlib's calls that only flush or read return
+// at once from then on, but a request crashes when the GL driver held the
+// socket last (libX11 1.8 meets the loss in making it and hands on a null
+// request), and the display stays locked to the thread that met the loss.
+std::atomic<Display*> gConnection{nullptr};
+std::atomic<bool> gDisplayLost{false};
+XIOErrorHandler gPreviousIOHandler = nullptr;
+
+void noteDisplayLost() {
+    if (!gDisplayLost.exchange(true))
+        logf("pf: the connection to the X display is lost (the game's client killed or the server ended)");
+}
+
+int onXIOError(Display* display) {
+    if (display == gConnection.load()) {
+        noteDisplayLost();
+        return 0;
+    }
+    return gPreviousIOHandler ? gPreviousIOHandler(display) : 0;
+}
+
+void onXIOErrorExit(Display*, void*) { noteDisplayLost(); }
+
+// Whether `display` is the watched one and its connection is lost.
+bool isLost(void* display) { return display == gConnection.load() && x11DisplayLost(); }
+
 }  // namespace
 
 void watchForX11WindowLoss(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
     gWatched = info.info.x11.window;
-    gWatchedDisplay = info.info.x11.display;
+    gWatchedDisplay = display;
     gWatchedLost = false;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     XErrorHandler previous = XSetErrorHandler(onXError);
     if (previous != onXError) gPreviousHandler = previous;
+    gConnection = display;
+    gDisplayLost = false;
+    if (!x11CanOutliveDisplay()) return;
+    XSetIOErrorExitHandler(display, onXIOErrorExit, nullptr);
+    XIOErrorHandler previousIO = XSetIOErrorHandler(onXIOError);
+    if (previousIO != onXIOError) gPreviousIOHandler = previousIO;
 }
 
 bool isX11WindowLoss(const SDL_Event& event) {
@@ -92,9 +128,15 @@ bool isX11WindowLoss(const SDL_Event& event) {
 
 bool x11WindowLost() { return gWatchedLost; }
 
+bool x11DisplayLost() {
+    // The GL driver, which presents through the same connection, may meet the loss first.
+    if (!gDisplayLost && x11ConnectionBroken(gConnection.load())) noteDisplayLost();
+    return gDisplayLost;
+}
+
 void settleX11Errors() {
     if (!gWatchedDisplay) return;
-    XSync(gWatchedDisplay, False);
+    if (!isLost(gWatchedDisplay)) XSync(gWatchedDisplay, False);
     gWatchedDisplay = nullptr;
 }
 
@@ -126,12 +168,12 @@ std::unique_ptr<ShmPresenter> ShmPresenter::forWindow(SDL_Window* window) {
 
 ShmPresenter::~ShmPresenter() {
     release();
-    if (gc_) XFreeGC(static_cast<Display*>(display_), static_cast<GC>(gc_));
+    if (gc_ && !isLost(display_)) XFreeGC(static_cast<Display*>(display_), static_cast<GC>(gc_));
 }
 
 void ShmPresenter::waitForServer() {
     if (!pending_) return;
-    XSync(static_cast<Display*>(display_), False);
+    if (!isLost(display_)) XSync(static_cast<Display*>(display_), False);
     pending_ = false;
 }
 
@@ -140,8 +182,11 @@ void ShmPresenter::release() {
     waitForServer();
     auto* dpy = static_cast<Display*>(display_);
     auto* image = static_cast<XImage*>(image_);
-    XShmDetach(dpy, &segment_->info);
-    XSync(dpy, False);
+    // A server that is gone has let go of the segment with its connection.
+    if (!isLost(display_)) {
+        XShmDetach(dpy, &segment_->info);
+        XSync(dpy, False);
+    }
     image->data = nullptr;
     XDestroyImage(image);
     shmdt(segment_->info.shmaddr);
@@ -191,6 +236,7 @@ bool ShmPresenter::allocate(int width, int height) {
 }
 
 bool ShmPresenter::present(int width, int height) {
+    if (isLost(display_)) return true;  // shown nowhere, as the window is
     auto* image = static_cast<XImage*>(image_);
     if (!image || image->width != width || image->height != height) {
         if (!allocate(width, height)) return false;
