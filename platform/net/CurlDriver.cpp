@@ -22,6 +22,18 @@ void globalInit() {
     });
 }
 
+// The file may be rewritten while the game runs, and every new connection is
+// checked against it as it is then: curl keeps no authorities read from it
+// before (it would for a day), and resumes no TLS session, which would carry
+// over a check made against what the file said before. A kept-alive
+// connection may still be reused afterwards: it was checked when it was made.
+void trustAuthoritiesOf(CURL* easy, const std::string& caFile) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());  // curl copies the text
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+}
+
 namespace {
 
 constexpr int kTurnsPerPass = 8;

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <functional>
+#include <string>
 
 namespace pf {
 class RunLoop;
@@ -34,6 +35,11 @@ public:
     // again; otherwise the handle is reset.
     virtual bool leavesHandlePlain() const { return false; }
 };
+
+// Has `easy` trust the authorities of the PEM file `caFile` alone, read anew
+// for each connection it makes; a kept-alive connection it takes stays as it
+// was checked when it was made.
+void trustAuthoritiesOf(CURL* easy, const std::string& caFile);
 
 // A handle for a new transfer: one a finished transfer gave back, else a new
 // one; nullptr when libcurl cannot make one. A handle given back is reset to

@@ -539,8 +539,7 @@ bool HTTPReadStream::open() {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
     } else if (!ca.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        net_curl::trustAuthoritiesOf(easy, ca);
     }
     if (!identity_.certificateFile.empty()) {
         curl_easy_setopt(easy, CURLOPT_SSLCERT, identity_.certificateFile.c_str());

@@ -257,8 +257,7 @@ bool Hop::configure(URLRequest* request) {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
     } else if (std::string ca = caFileFor(request); !ca.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());  // curl copies the text
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        net_curl::trustAuthoritiesOf(easy, ca);
     }
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);

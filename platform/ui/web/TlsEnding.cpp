@@ -61,6 +61,7 @@ namespace {
     X(SSL_set_alpn_protos)           \
     X(SSL_set_connect_state)         \
     X(SSL_set_fd)                    \
+    X(SSL_set_hostflags)             \
     X(SSL_shutdown)                  \
     X(SSL_write)                     \
     X(TLS_client_method)             \
@@ -324,6 +325,10 @@ std::unique_ptr<GateStream> TlsEnding::connect(int fd, Time until, const Await& 
     if (set && address) {
         set = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str());
     } else if (set) {
+        // As the game's clients match it: among the certificate's alternative
+        // names alone, never its common name, and a wildcard only as a whole
+        // label.
+        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         set = X509_VERIFY_PARAM_set1_host(SSL_get0_param(ssl), name.c_str(), 0) &&
               SSL_set_tlsext_host_name(ssl, name.c_str());
     }

@@ -1,15 +1,22 @@
 // The same exchanges over http and https against the service stand-in, whose
 // https certificate is signed by a test authority made for the run.
 #include "ConnectionRecorder.h"
+#include "SecureLoopback.h"
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HTTPCookieStorage.h"
+#include "platform/net/HTTPMessage.h"
 #include "platform/net/URLConnection.h"
+#include "tests/helpers/TempDir.h"
+#include "tests/helpers/TestData.h"
 #include "tools/standin/Standin.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace pf;
@@ -179,6 +186,69 @@ TEST(SecureConnectionTrustTest, ServerOfAnotherAuthorityIsRefused) {
     URLConnection::setDefaultCAFile("");
     // The refused handshakes never reached a route.
     EXPECT_EQ(stranger.received(path.insert(0, "/")).size(), 4u);
+}
+
+// Every new connection of the clients is checked against the authority file
+// as it is then: rewritten (as a deployment replaces it, by a rename) to hold
+// another authority, the next request fails as a certificate error, and
+// rewritten back the one after succeeds. The server closes each connection
+// after its reply, so every request makes a connection of its own.
+TEST(SecureConnectionTrustTest, EachNewConnectionReadsTheRewrittenAuthorityFile) {
+    AutoreleasePool pool;
+    kl::TempDir scratch("kl-rewritten-ca"), dirA("kl-authority"), dirB("kl-authority");
+    standin::CertificateFiles a, b;
+    std::string error;
+    ASSERT_TRUE(standin::makeTestCertificates(dirA.path(), &a, &error)) << error;
+    ASSERT_TRUE(standin::makeTestCertificates(dirB.path(), &b, &error)) << error;
+    kltest::SecureLoopback server(a.certFile, a.keyFile);
+    ASSERT_GT(server.port(), 0) << server.error();
+    const std::string file = scratch.file("services-ca.pem");
+    URLConnection::setDefaultCAFile(file);
+    const std::string url = server.url("127.0.0.1", "/page");
+
+    // Each client's outcome: 0 when the page came, else its error's code.
+    const std::pair<const char*, std::function<long()>> clients[] = {
+        {"asynchronous",
+         [&] {
+             Recorder rec;
+             URLConnection::connectionWithRequest(requestFor(url), &rec);
+             EXPECT_TRUE(pumpUntil([&] { return rec.ended; }, 60));
+             return rec.error ? rec.error->code() : 0;
+         }},
+        {"synchronous",
+         [&] {
+             Error* failure = nullptr;
+             return URLConnection::sendSynchronousRequest(requestFor(url), nullptr, &failure) ? 0 : failure->code();
+         }},
+        {"read stream",
+         [&] {
+             Ref<HTTPReadStream> stream = HTTPReadStream::createForHTTPRequest(
+                 HTTPMessage::createRequest("GET", URL::URLWithString(url), HTTPMessage::kVersion1_1));
+             bool ended = false;
+             stream->setClient([&](HTTPReadStream*, HTTPReadStream::Event e) {
+                 ended = ended || e != HTTPReadStream::HasBytesAvailable;
+             });
+             stream->scheduleInRunLoop(&RunLoop::current());
+             EXPECT_TRUE(stream->open());
+             EXPECT_TRUE(pumpUntil([&] { return ended; }, 60));
+             return stream->streamError() ? stream->streamError()->code() : 0;
+         }},
+    };
+    const struct {
+        const standin::CertificateFiles* authority;
+        long connection, stream;  // the failures' codes, 0 for none
+    } rewrites[] = {{&a, 0, 0}, {&b, URLErrorServerCertificateUntrusted, -9807}, {&a, 0, 0}};
+    for (const auto& rewrite : rewrites) {
+        scratch.write("services-ca.pem.new", kl::readFileBytes(rewrite.authority->caFile));
+        ASSERT_EQ(std::rename(scratch.file("services-ca.pem.new").c_str(), file.c_str()), 0);
+        for (const auto& [name, fetch] : clients) {
+            const long expected = std::string(name) == "read stream" ? rewrite.stream : rewrite.connection;
+            EXPECT_EQ(fetch(), expected) << name << " trusting " << rewrite.authority->caFile;
+        }
+    }
+    URLConnection::setDefaultCAFile("");
+    EXPECT_EQ(server.requests(), 6);
+    EXPECT_EQ(server.handshakes(), server.requests());  // no connection carried two requests
 }
 
 }  // namespace

@@ -27,9 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/URL.h"
 #include "platform/ui/web/ReachProxy.h"
+#include "platform/ui/web/TlsEnding.h"
 #include "tests/helpers/LogCapture.h"
+#include "tests/helpers/TempDir.h"
 #include "tests/platform/net/LoopbackServer.h"
+#include "tests/platform/net/SecureLoopback.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define REACH_TEST_ASAN 1
@@ -129,6 +133,47 @@ kltest::HttpReply servicesPage(const kltest::HttpRequest&) {
     kltest::HttpReply reply;
     reply.body = "services";
     return reply;
+}
+
+// The onward handshake finds the host among the certificate's alternative
+// names as the game's clients do: never by the common name (which names the
+// host in every case here), and a wildcard only for a whole label.
+TEST(TlsEnding, FindsTheHostAsTheClientsDo) {
+    ASSERT_TRUE(pf::TlsEnding::ready());
+    kl::TempDir scratch("kl-tls-names");
+    standin::CertificateFiles authority;
+    std::string error;
+    ASSERT_TRUE(standin::makeTestCertificates(scratch.path(), &authority, &error)) << error;
+    const struct {
+        const char *host, *altNames;
+        bool accepted;
+    } cases[] = {
+        {"localhost", "DNS:localhost", true},
+        {"localhost", "IP:10.9.9.9", false},
+        {"foo.a.localhost", "DNS:*.a.localhost", true},
+        {"foo.a.localhost", "DNS:f*.a.localhost", false},
+    };
+    const auto await = [](int fd, short events, pf::TlsEnding::Time until) {
+        pollfd p{fd, events, 0};
+        return ::poll(&p, 1, msLeft(until)) == 1;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " " + c.altNames);
+        const std::string cert = scratch.file("leaf.pem"), key = scratch.file("leaf-key.pem");
+        ASSERT_TRUE(kltest::issueServerCertificate(authority, c.altNames, c.host, cert, key, &error)) << error;
+        kltest::SecureLoopback origin(cert, key);
+        ASSERT_GT(origin.port(), 0) << origin.error();
+        const auto ending = pf::TlsEnding::make(c.host, authority.caFile, {}, nullptr, &error);
+        ASSERT_TRUE(ending) << error;
+        Clients clients;
+        clients.fds.push_back(connectToGate(origin.port()));
+        ASSERT_GE(clients.fds[0], 0);
+        pf::GateFailure failure;
+        const auto stream =
+            ending->connect(clients.fds[0], Clock::now() + std::chrono::milliseconds(kGateWaitMs), await, &failure);
+        EXPECT_EQ(stream != nullptr, c.accepted) << failure.reason;
+        EXPECT_EQ(failure.code, c.accepted ? 0L : long(pf::URLErrorServerCertificateUntrusted));
+    }
 }
 
 // Through to the origin alone: its host as written, its port, its scheme;

@@ -25,6 +25,8 @@
 #include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
 #include "tests/helpers/net/ScriptedServer.h"
+#include "tests/platform/net/SecureLoopback.h"
+#include "tools/standin/Certificates.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
 
@@ -160,6 +162,47 @@ TEST_F(WebTrust, ARenewedCertificateLoads) {
     expectThePageLoads(view, recorder, server.httpsBase() + "t/page");
     EXPECT_EQ(recorder.finishes, 2);
     EXPECT_EQ(server.received("/t/page").size(), 1u);
+}
+
+// The host is looked for among the certificate's alternative names alone,
+// in the gate as in the game's clients: a certificate of the file's authority
+// whose common name is the host, but whose alternative names leave it out,
+// fails in both before any request; one that names it there loads.
+TEST_F(WebTrust, TheHostMustBeAnAlternativeNameOfTheCertificate) {
+    kl::TempDir scratch("kl-host-names");
+    standin::CertificateFiles authority;
+    std::string error;
+    ASSERT_TRUE(standin::makeTestCertificates(scratch.path(), &authority, &error)) << error;
+    pf::URLConnection::setDefaultCAFile(authority.caFile);
+    const struct {
+        const char* altNames;
+        long failure;  // 0: loads
+    } cases[] = {{"IP:10.9.9.9", pf::URLErrorServerCertificateUntrusted}, {"DNS:localhost", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.altNames);
+        const std::string cert = scratch.file("leaf.pem"), key = scratch.file("leaf-key.pem");
+        ASSERT_TRUE(kltest::issueServerCertificate(authority, c.altNames, "localhost", cert, key, &error)) << error;
+        kltest::SecureLoopback server(cert, key, "<title>named</title>");
+        ASSERT_GT(server.port(), 0) << server.error();
+        const std::string page = server.url("localhost", "/page");
+        ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(server.url("localhost", "/")));
+
+        LoadRecorder recorder;
+        pf::WebView* view = open(recorder);
+        ASSERT_TRUE(settle(view, recorder, page));
+        pf::Error* clientError = nullptr;
+        pf::Data* data = pf::URLConnection::sendSynchronousRequest(
+            pf::URLRequest::requestWithURL(pf::URL::URLWithString(page)), nullptr, &clientError);
+        if (c.failure) {
+            EXPECT_EQ(recorder.failures, std::vector<long>{c.failure});
+            EXPECT_EQ(clientError ? clientError->code() : 0, c.failure);
+            EXPECT_EQ(server.requests(), 0);
+        } else {
+            EXPECT_EQ(recorder.failures, std::vector<long>{});
+            EXPECT_EQ(title(view), "named");
+            EXPECT_NE(data, nullptr);
+        }
+    }
 }
 
 // The services on the IPv6 loopback: the engine is told of the certificate
