@@ -6,8 +6,13 @@
 #include "platform/foundation/Log.h"
 #include "rewards/http/KP_NetHTTPRequestPrivate.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 
 namespace kp {
 
@@ -15,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kSession = "SessionStore";
 constexpr const char* kPermanent = "PermanentStore";
+constexpr const char* kLockExtension = "lock";
 constexpr const char* kExpiresKey = "X-NetHTTPRequest-Expires";
 constexpr const char* kStatusKey = "X-NetHTTPRequest-Response-Status-Code";
 
@@ -43,7 +49,91 @@ void moveAsideWhatIsNoFolder(const std::string& path) {
                  moved.c_str());
 }
 
+// Removes what `dir` holds but the temporary files live writers hold (stale
+// ones go through removeStaleTemporaryFilesIn). Raises KP_NetException
+// "FailedToTraverseCacheDirectory" or "FailedToRemoveCacheFile".
+void emptyFolder(const std::string& dir) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    if (ec)
+        throw KP_NetException("FailedToTraverseCacheDirectory", "Listing cache directory failed at path '" + dir + "'");
+    for (const auto& p : entries) {
+        if (pf::isTemporaryFileName(p.filename().string()) && fs::is_regular_file(fs::symlink_status(p, ec))) continue;
+        fs::remove_all(p, ec);
+        if (ec) throw KP_NetException("FailedToRemoveCacheFile", "Failed to remove cached data at path '" + dir + "'");
+    }
+    pf::removeStaleTemporaryFilesIn(dir);
+}
+
+// Empties and removes a session store's folder; false when anything stays (a
+// temporary file a live writer holds, or what could not be removed).
+bool removeStoreFolder(const std::string& dir) {
+    try {
+        emptyFolder(dir);
+    } catch (const KP_NetException&) {
+        // The removal below tells whether anything stayed.
+    }
+    std::error_code ec;
+    fs::remove(dir, ec);
+    return !ec;
+}
+
+// Each cache's session store is a folder "<name>" in "SessionStore", beside a
+// file "<name>.lock" that the cache holds locked while it uses the folder. The
+// lock file is locked from the moment it has its name and is made before the
+// folder; it is removed only after the folder, or kept (unlocked) when the
+// folder could not go. So a folder whose lock file is missing, or whose lock
+// is free, belongs to no live cache.
+
+// 16 random hex digits.
+std::string newStoreName() {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llX", static_cast<unsigned long long>(random()));
+    return name;
+}
+
+bool isMissing(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// Sweeps the session stores no live cache holds and the responses older
+// versions kept at the top of `sessionStores`. Another start may be sweeping
+// the same at once, so what is already gone is no error.
+void sweepAbandonedStores(const std::string& sessionStores) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(sessionStores, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    for (const auto& entry : entries) {
+        const std::string p = entry.string();
+        const std::string name = entry.filename().string();
+        const fs::file_status st = fs::symlink_status(entry, ec);
+        if (ec) continue;
+        if (fs::is_directory(st)) {
+            if (isMissing(pf::path::appendingPathExtension(p, kLockExtension))) removeStoreFolder(p);
+        } else if (fs::is_regular_file(st) && pf::isTemporaryFileName(name)) {
+            continue;  // removeStaleTemporaryFilesIn below
+        } else if (fs::is_regular_file(st) && pf::path::pathExtension(name) == kLockExtension) {
+            pf::LockedFile lock;
+            // Taken only when no cache holds it.
+            if (lock.open(p, true, pf::FileAccess::Shared) && removeStoreFolder(pf::path::deletingPathExtension(p)))
+                lock.discard();
+        } else {
+            fs::remove(entry, ec);
+        }
+    }
+    pf::removeStaleTemporaryFilesIn(sessionStores);
+}
+
 }  // namespace
+
+KP_NetDownloadCache::~KP_NetDownloadCache() {
+    std::lock_guard lock(accessLock_);
+    releaseSessionStore();
+}
 
 KP_NetDownloadCache* KP_NetDownloadCache::sharedCache() {
     static std::once_flag once;
@@ -94,27 +184,55 @@ std::string KP_NetDownloadCache::storagePath() const {
 }
 
 void KP_NetDownloadCache::setStoragePath(const std::string& path) {
-    std::unique_lock lock(accessLock_);
-    clearCachedResponsesForStoragePolicy(KP_NetCacheStorageSession);
+    std::lock_guard lock(accessLock_);
+    releaseSessionStore();
     storagePath_ = path;
     for (const std::string& dir : cacheFolders(path)) {
         bool isDirectory = false;
         if (pf::fileExists(dir, &isDirectory)) {
-            if (!isDirectory) {
-                lock.unlock();
+            if (!isDirectory)
                 throw KP_NetException("FileExistsAtCachePath", "Cannot create a directory for the cache at '" + dir +
                                                                    "', because a file already exists");
-            }
             continue;
         }
         pf::createDirectories(dir);
-        if (!pf::fileExists(dir, &isDirectory) || !isDirectory) {
-            lock.unlock();
+        if (!pf::fileExists(dir, &isDirectory) || !isDirectory)
             throw KP_NetException("FailedToCreateCacheDirectory",
                                   "Failed to create a directory for the cache at '" + dir + "'");
-        }
     }
-    clearCachedResponsesForStoragePolicy(KP_NetCacheStorageSession);
+    takeSessionStore();
+    sweepAbandonedStores(pf::path::appendingPathComponent(path, kSession));
+}
+
+void KP_NetDownloadCache::takeSessionStore() {
+    const std::string stores = pf::path::appendingPathComponent(storagePath_, kSession);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string store = pf::path::appendingPathComponent(stores, newStoreName());
+        pf::LockedFile lock;
+        // Fails while another cache holds a lock of that name.
+        if (!lock.open(pf::path::appendingPathExtension(store, kLockExtension), false, pf::FileAccess::Shared))
+            continue;
+        std::error_code ec;
+        if (!fs::create_directory(store, ec)) {
+            // A folder left by a cache gone: a later sweep takes it.
+            lock.discard();
+            continue;
+        }
+        sessionStore_ = store;
+        sessionStoreLock_ = std::move(lock);
+        return;
+    }
+    throw KP_NetException("FailedToCreateCacheDirectory",
+                          "Failed to create a session store for the cache in '" + stores + "'");
+}
+
+void KP_NetDownloadCache::releaseSessionStore() {
+    if (sessionStore_.empty()) return;
+    if (removeStoreFolder(sessionStore_))
+        sessionStoreLock_.discard();
+    else
+        sessionStoreLock_ = pf::LockedFile();  // unlocked: the next start sweeps what stayed
+    sessionStore_.clear();
 }
 
 int KP_NetDownloadCache::defaultCachePolicy() const {
@@ -131,27 +249,30 @@ double KP_NetDownloadCache::expiryDateForRequest(KP_NetHTTPRequest* request, dou
     return KP_NetHTTPRequest::expiryDateForRequest(request, maxAge);
 }
 
-std::string KP_NetDownloadCache::pathToStoreCachedResponseHeadersForRequest(KP_NetHTTPRequest* request) {
+std::string KP_NetDownloadCache::storeFor(int storagePolicy) const {
     std::lock_guard lock(accessLock_);
-    if (storagePath_.empty()) return {};
-    std::string dir = pf::path::appendingPathComponent(
-        storagePath_, request->cacheStoragePolicy() == KP_NetCacheStorageSession ? kSession : kPermanent);
-    return pf::path::appendingPathComponent(dir, keyForURL(request->url()) + ".cachedheaders");
+    if (storagePolicy == KP_NetCacheStorageSession) return sessionStore_;
+    return storagePath_.empty() ? std::string() : pf::path::appendingPathComponent(storagePath_, kPermanent);
+}
+
+std::string KP_NetDownloadCache::pathToStoreCachedResponseHeadersForRequest(KP_NetHTTPRequest* request) {
+    const std::string dir = storeFor(request->cacheStoragePolicy());
+    return dir.empty() ? dir : pf::path::appendingPathComponent(dir, keyForURL(request->url()) + ".cachedheaders");
 }
 
 std::string KP_NetDownloadCache::pathToStoreCachedResponseDataForRequest(KP_NetHTTPRequest* request) {
-    std::lock_guard lock(accessLock_);
-    if (storagePath_.empty()) return {};
-    std::string dir = pf::path::appendingPathComponent(
-        storagePath_, request->cacheStoragePolicy() == KP_NetCacheStorageSession ? kSession : kPermanent);
-    return pf::path::appendingPathComponent(dir, keyForURL(request->url()) + "." + fileExtensionForURL(request->url()));
+    const std::string dir = storeFor(request->cacheStoragePolicy());
+    return dir.empty() ? dir
+                       : pf::path::appendingPathComponent(
+                             dir, keyForURL(request->url()) + "." + fileExtensionForURL(request->url()));
 }
 
 std::string KP_NetDownloadCache::pathToFile(const std::string& name) {
     std::lock_guard lock(accessLock_);
-    if (storagePath_.empty()) return {};
-    for (const char* store : {kSession, kPermanent}) {
-        std::string p = pf::path::appendingPathComponent(pf::path::appendingPathComponent(storagePath_, store), name);
+    for (int storagePolicy : {KP_NetCacheStorageSession, KP_NetCacheStoragePermanent}) {
+        const std::string dir = storeFor(storagePolicy);
+        if (dir.empty()) continue;
+        std::string p = pf::path::appendingPathComponent(dir, name);
         if (pf::fileExists(p)) return p;
     }
     return {};
@@ -274,31 +395,13 @@ bool KP_NetDownloadCache::isCachedDataCurrentForRequest(KP_NetHTTPRequest* reque
 }
 
 void KP_NetDownloadCache::clearCachedResponsesForStoragePolicy(int storagePolicy) {
-    std::unique_lock lock(accessLock_);
-    if (storagePath_.empty()) return;
-    std::string dir = pf::path::appendingPathComponent(
-        storagePath_, storagePolicy == KP_NetCacheStorageSession ? kSession : kPermanent);
+    std::lock_guard lock(accessLock_);
+    const std::string dir = storeFor(storagePolicy);
     bool isDirectory = false;
-    if (!pf::fileExists(dir, &isDirectory) || !isDirectory) return;
-    std::error_code ec;
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-    if (ec) {
-        lock.unlock();
-        throw KP_NetException("FailedToTraverseCacheDirectory", "Listing cache directory failed at path '" + dir + "'");
-    }
-    for (const auto& p : entries) {
-        // Another instance shares the store: a temporary file its download or
-        // store is writing (and holds locked) is left to it; leftovers of a
-        // writer gone go below.
-        if (pf::isTemporaryFileName(p.filename().string()) && fs::is_regular_file(fs::symlink_status(p, ec))) continue;
-        fs::remove_all(p, ec);
-        if (ec) {
-            lock.unlock();
-            throw KP_NetException("FailedToRemoveCacheFile", "Failed to remove cached data at path '" + dir + "'");
-        }
-    }
-    pf::removeStaleTemporaryFilesIn(dir);
+    if (dir.empty() || !pf::fileExists(dir, &isDirectory) || !isDirectory) return;
+    // A temporary file a download or store is writing (and holds locked) is
+    // left to it; in the permanent store it may be another instance's.
+    emptyFolder(dir);
 }
 
 }  // namespace kp

@@ -1,0 +1,199 @@
+// Games sharing one data folder: each download cache keeps its session
+// responses in a store of its own, and a start sweeps only what no live game
+// holds any more.
+#include "RequestFixture.h"
+
+#include "platform/foundation/Files.h"
+#include "rewards/http/KP_NetDownloadCache.h"
+#include "tests/helpers/SmallDisk.h"
+#include "tests/helpers/TempDir.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+using namespace kp;
+using namespace kptest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// In a child started by startGoneGame: the scratch folder it works in.
+constexpr const char* kGoneGameVariable = "KP_SESSION_STORE_GONE_GAME";
+
+pf::URL* pageURL(const std::string& name) { return pf::URL::URLWithString("http://127.0.0.1:9/" + name); }
+
+// Lands `text` where `cache` stores the response for `name`, as a download into
+// the cache does; the path.
+std::string keep(KP_NetDownloadCache* cache, const std::string& name, const std::string& text,
+                 int storage = KP_NetCacheStorageSession) {
+    KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(pageURL(name), cache, 0);
+    r->setCacheStoragePolicy(storage);
+    const std::string path = cache->pathToStoreCachedResponseDataForRequest(r);
+    EXPECT_TRUE(pf::writeFileAtomically(path, text.data(), text.size())) << path;
+    return path;
+}
+
+std::string cachedText(KP_NetDownloadCache* cache, pf::URL* url) {
+    pf::Data* d = cache->cachedResponseDataForURL(url);
+    return d ? std::string(d->view()) : "(none)";
+}
+
+std::string cachedText(KP_NetDownloadCache* cache, const std::string& name) { return cachedText(cache, pageURL(name)); }
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SessionStoreTest : public RequestTest {
+protected:
+    void SetUp() override {
+        if (const char* scratch = std::getenv(kGoneGameVariable)) goneGame(scratch);
+    }
+
+    // A game that sets up its cache on "<scratch>/cache", lands a session
+    // response there, notes its path in "<scratch>/gone-entry" and dies
+    // without letting anything go.
+    static void goneGame(const std::string& scratch) {
+        auto cache = pf::make<KP_NetDownloadCache>();
+        cache->setStoragePath(scratch + "/cache");
+        const std::string path = keep(cache.get(), "gone", "gone");
+        const bool noted = pf::writeFileAtomically(scratch + "/gone-entry", path.data(), path.size());
+        ::_exit(noted && pf::fileExists(path) ? 0 : 1);
+    }
+
+    // Runs goneGame in a child and waits for it to end; the path of its entry.
+    std::string startGoneGame() {
+        const pid_t pid = kl::startThisTestAgain({}, kGoneGameVariable, dir.path(), dir.file("gone.log"));
+        EXPECT_GT(pid, 0);
+        if (pid <= 0) return {};
+        const int status = kl::waitForChild(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fileText(dir.file("gone.log"));
+        return fileText(dir.file("gone-entry"));
+    }
+
+    kl::TempDir dir{"kpsession"};
+    const std::string path = dir.file("cache");
+    const std::string sessionStores = dir.file("cache/SessionStore");
+};
+
+TEST_F(SessionStoreTest, AnotherGamesStartKeepsThisGamesSessionResponses) {
+    RawServer server([](const RawRequest& req) {
+        return reply(200, {{"Cache-Control", "max-age=600"}}, "body of " + req.target);
+    });
+    auto a = pf::make<KP_NetDownloadCache>();
+    a->setStoragePath(path);
+    auto fetch = [&](const std::string& target, int storage) {
+        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, target), a.get(), 0);
+        r->setCacheStoragePolicy(storage);
+        RecordingDelegate d;
+        EXPECT_TRUE(runToEnd(r, d));
+        return r;
+    };
+    fetch("/session", KP_NetCacheStorageSession);
+    fetch("/permanent", KP_NetCacheStoragePermanent);
+    const std::string landed = keep(a.get(), "landed", "landed page");
+
+    auto b = pf::make<KP_NetDownloadCache>();
+    b->setStoragePath(path);
+    EXPECT_EQ(cachedText(a.get(), "landed"), "landed page");
+    const size_t asked = server.received().size();
+    KP_NetHTTPRequest* again = fetch("/session", KP_NetCacheStorageSession);
+    EXPECT_TRUE(again->didUseCachedResponse());
+    EXPECT_EQ(responseText(again), "body of /session");
+    EXPECT_EQ(server.received().size(), asked);
+
+    // Session responses are each game's own; the permanent store is shared.
+    EXPECT_TRUE(b->pathToCachedResponseDataForURL(url(server, "/session")).empty());
+    EXPECT_EQ(cachedText(b.get(), url(server, "/permanent")), "body of /permanent");
+    EXPECT_EQ(b->pathToCachedResponseDataForURL(url(server, "/permanent")),
+              path + "/PermanentStore/" + KP_NetDownloadCache::keyForURL(url(server, "/permanent")) + ".html");
+
+    // Clearing a session clears that game's store alone.
+    keep(b.get(), "landed", "b's page");
+    b->clearCachedResponsesForStoragePolicy(KP_NetCacheStorageSession);
+    EXPECT_EQ(cachedText(b.get(), "landed"), "(none)");
+    EXPECT_EQ(cachedText(a.get(), "landed"), "landed page");
+    a->clearCachedResponsesForStoragePolicy(KP_NetCacheStorageSession);
+    EXPECT_FALSE(pf::fileExists(landed));
+    EXPECT_TRUE(a->pathToCachedResponseDataForURL(url(server, "/session")).empty());
+    EXPECT_FALSE(a->pathToCachedResponseDataForURL(url(server, "/permanent")).empty());
+}
+
+TEST_F(SessionStoreTest, AStartSweepsWhatNoLiveGameHolds) {
+    auto live = pf::make<KP_NetDownloadCache>();
+    live->setStoragePath(path);
+    const std::string liveEntry = keep(live.get(), "live", "live page");
+    const std::string goneEntry = startGoneGame();
+    ASSERT_TRUE(pf::fileExists(goneEntry)) << goneEntry;
+    // What an older version left at the top of the session store, and
+    // temporaries: one a live writer holds, one whose writer is gone.
+    dir.write("cache/SessionStore/0123456789ABCDEF0123456789ABCDEF.html", "old page");
+    dir.write("cache/SessionStore/0123456789ABCDEF0123456789ABCDEF.cachedheaders", "old headers");
+    dir.write("cache/SessionStore/0123456789ABCDEF0123456789ABCDEF.png.tmp.Gone00", "half");
+    pf::LockedFile held;
+    ASSERT_TRUE(held.createBeside(sessionStores + "/FEDCBA9876543210FEDCBA9876543210.png", pf::FileAccess::Shared));
+
+    auto next = pf::make<KP_NetDownloadCache>();
+    next->setStoragePath(path);
+    EXPECT_EQ(cachedText(live.get(), "live"), "live page");
+    EXPECT_TRUE(pf::fileExists(liveEntry));
+    EXPECT_FALSE(pf::fileExists(goneEntry));
+    EXPECT_FALSE(pf::fileExists(pf::path::deletingLastPathComponent(goneEntry)));
+    EXPECT_TRUE(pf::fileExists(held.path()));
+
+    // A store goes with its cache, and with its path when the path changes;
+    // once the games are gone only the held temporary is left.
+    const std::string nextEntry = keep(next.get(), "next", "next page");
+    next->setStoragePath(dir.file("elsewhere"));
+    EXPECT_FALSE(pf::fileExists(nextEntry));
+    EXPECT_EQ(cachedText(next.get(), "next"), "(none)");
+    keep(next.get(), "next", "next page");
+    EXPECT_EQ(cachedText(next.get(), "next"), "next page");
+    next = nullptr;
+    EXPECT_EQ(namesIn(dir.file("elsewhere/SessionStore")), std::vector<std::string>{});
+    live = nullptr;
+    EXPECT_EQ(namesIn(sessionStores), std::vector<std::string>{pf::path::lastPathComponent(held.path())});
+    held.discard();
+}
+
+// Games start, keep a page, read it back and end at once, from several
+// threads, over stores of games that died: no start sweeps a store while it is
+// being made, and no two sweeps of one dead store trip over each other.
+TEST_F(SessionStoreTest, StartsRacingEachOtherLoseNothing) {
+    for (int i = 0; i < 3; ++i) startGoneGame();
+    std::atomic<int> lost{0}, failed{0};
+    std::vector<std::thread> games;
+    for (int t = 0; t < 4; ++t)
+        games.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                pf::AutoreleasePool pool;
+                const std::string page = "page " + std::to_string(t) + "/" + std::to_string(i);
+                try {
+                    auto cache = pf::make<KP_NetDownloadCache>();
+                    cache->setStoragePath(path);
+                    keep(cache.get(), "page", page);
+                    if (cachedText(cache.get(), "page") != page) ++lost;
+                } catch (const KP_NetException& e) {
+                    if (failed++ == 0) ADD_FAILURE() << e.what();
+                }
+            }
+        });
+    for (std::thread& g : games) g.join();
+    EXPECT_EQ(lost.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(namesIn(sessionStores), std::vector<std::string>{});
+}
+
+}  // namespace
