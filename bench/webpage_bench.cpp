@@ -7,11 +7,16 @@
 //           chain without pictures.
 //   Flat:   big.html: 80 pictures of 4,000 KB on the page; /0 without them.
 //   Heavy:  heavy.html, an ordinary heavy page of 902 small resources.
+//   Tree:   tree.html, frames 4 wide and 4 deep (340 frames), 2 pictures of
+//           4,000 KB in each of the 256 last; /1 the same with pictures of 1 KB.
 // The main thread turns its run loop as the game's frames do; counters:
 //   max_turn_ms   the longest turn of the main thread (a frame of the game)
 //   peak_MB       growth of the resident memory over the load (peak, from
 //                 its level before the load)
 //   turns         turns of the main thread that did some work
+//   fetched_MB    body bytes the tree's requests received (as sent, before
+//                 any inflating)
+//   disk_MB       what the load left in the cache's folder
 // Each tree's load time is the benchmark's (manual) time.
 //
 //   bench_webpage [benchmark options]   (KL_STANDIN: the stand-in program,
@@ -37,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -86,9 +92,10 @@ private:
     std::string base_;
 };
 
+// Stopped when the program exits.
 StandinProgram& standin() {
-    static StandinProgram* program = new StandinProgram();
-    return *program;
+    static StandinProgram program;
+    return program;
 }
 
 // A field of /proc/self/status in MB.
@@ -101,15 +108,29 @@ double statusMB(const char* field) {
     return 0;
 }
 
+// The page's end, and the body bytes of every request of its tree as each ends.
 struct PageEnd : kp::KP_NetHTTPRequestDelegate {
     kp::KP_NetHTTPRequest* page = nullptr;
     bool ended = false, failed = false;
-    void requestFinished(kp::KP_NetHTTPRequest* r) override { ended = ended || r == page; }
+    uint64_t fetched = 0;
+    void requestFinished(kp::KP_NetHTTPRequest* r) override {
+        fetched += r->totalBytesRead();
+        ended = ended || r == page;
+    }
     void requestFailed(kp::KP_NetHTTPRequest* r) override {
+        fetched += r->totalBytesRead();
         if (r != page) return;
         ended = failed = true;
     }
 };
+
+uint64_t bytesUnder(const std::string& folder) {
+    uint64_t bytes = 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+    return bytes;
+}
 
 void loadTree(benchmark::State& state, const std::string& path) {
     if (standin().base().empty()) {
@@ -118,7 +139,7 @@ void loadTree(benchmark::State& state, const std::string& path) {
     }
     pf::AutoreleasePool outer;
     pf::URL* url = pf::URL::URLWithString(standin().base() + "site/" + path);
-    double maxTurn = 0, peak = 0;
+    double maxTurn = 0, peak = 0, fetched = 0, disk = 0;
     long turns = 0;
     for (auto _ : state) {
         pf::AutoreleasePool pool;
@@ -155,13 +176,23 @@ void loadTree(benchmark::State& state, const std::string& path) {
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         peak = std::max(peak, statusMB("VmHWM:") - before);
         if (end.failed) state.SkipWithError(("the page failed: " + page->error()->localizedDescription()).c_str());
+        // A failed page's resources may still report as they are cancelled;
+        // none reaches this delegate, nor a cache gone.
+        page->setDelegate(nullptr);
         page = nullptr;
-        cache = nullptr;
         pf::Thread::waitForFileWriters(60);
+        // What a game leaves there when it exits now (its session store stays
+        // until a later start sweeps it).
+        fetched = std::max(fetched, static_cast<double>(end.fetched) / 1e6);
+        disk = std::max(disk, static_cast<double>(bytesUnder(folder)) / 1e6);
+        static auto* retired = new std::vector<pf::Ref<kp::KP_NetDownloadCache>>;
+        retired->push_back(cache);
         std::filesystem::remove_all(folder);
     }
     state.counters["max_turn_ms"] = maxTurn;
     state.counters["peak_MB"] = peak;
+    state.counters["fetched_MB"] = fetched;
+    state.counters["disk_MB"] = disk;
     state.counters["turns"] = benchmark::Counter(static_cast<double>(turns), benchmark::Counter::kAvgIterations);
 }
 
@@ -177,5 +208,10 @@ BENCHMARK(BM_Flat)->Arg(80)->Arg(0)->UseManualTime()->Unit(benchmark::kMilliseco
 
 void BM_Heavy(benchmark::State& state) { loadTree(state, "heavy.html"); }
 BENCHMARK(BM_Heavy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Tree(benchmark::State& state) {
+    loadTree(state, "tree.html?width=4&depth=4&images=2&kb=" + std::to_string(state.range(0)));
+}
+BENCHMARK(BM_Tree)->Arg(4000)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

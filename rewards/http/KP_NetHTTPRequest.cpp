@@ -1,4 +1,5 @@
 #include "rewards/http/KP_NetHTTPRequestPrivate.h"
+#include "rewards/http/KP_NetTransferGate.h"
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
@@ -208,6 +209,14 @@ void KP_NetHTTPRequest::setCAFile(std::string_view path) {
     std::lock_guard l(prop_);
     caFile_ = path;
 }
+std::shared_ptr<KP_NetTransferGate> KP_NetHTTPRequest::transferGate() const {
+    std::lock_guard l(prop_);
+    return transferGate_;
+}
+void KP_NetHTTPRequest::setTransferGate(std::shared_ptr<KP_NetTransferGate> gate) {
+    std::lock_guard l(prop_);
+    transferGate_ = std::move(gate);
+}
 
 Data* KP_NetHTTPRequest::postBody() const {
     std::lock_guard l(prop_);
@@ -323,6 +332,7 @@ void KP_NetHTTPRequest::copyInto(KP_NetHTTPRequest* r) const {
     r->validatesSecureCertificate_ = validatesSecureCertificate_;
     r->clientCertificateIdentity_ = clientCertificateIdentity_;
     r->caFile_ = caFile_;
+    r->transferGate_ = transferGate_;
     r->PACurl_ = PACurl_;
     r->shouldPresentCredentialsBeforeChallenge_ = shouldPresentCredentialsBeforeChallenge_;
     r->numberOfTimesToRetryOnTimeout_ = numberOfTimesToRetryOnTimeout_;
@@ -410,6 +420,7 @@ void KP_NetHTTPRequest::main() {
             markAsFinished();
             return;
         }
+        if (!passTransferGate()) return;
         complete_ = false;
         didUseCachedResponse_ = false;
         if (!url_) {
@@ -464,6 +475,63 @@ void KP_NetHTTPRequest::main() {
         info->setObject(inner, pf::NSUnderlyingErrorKey);
         failWithError(Error::errorWithDomain(kNetHTTPRequestErrorDomain, KP_NetUnhandledExceptionError, info));
     }
+}
+
+bool KP_NetHTTPRequest::passTransferGate() {
+    std::shared_ptr<KP_NetTransferGate> gate = transferGate();
+    if (!gate) return true;
+    switch (gate->enter(this)) {
+        case KP_NetTransferGate::Entry::Entered: return true;
+        case KP_NetTransferGate::Entry::Waiting: return false;
+        case KP_NetTransferGate::Entry::Closed: break;
+    }
+    stopTransfer();
+    return false;
+}
+
+void KP_NetHTTPRequest::leaveTransferGate() {
+    if (std::shared_ptr<KP_NetTransferGate> gate = transferGate()) gate->leave(this);
+}
+
+void KP_NetHTTPRequest::resumeAtGate() {
+    Ref<KP_NetHTTPRequest> keep(this);
+    performOnRequestThread([keep] {
+        if (!keep->isFinished()) keep->main();
+    });
+}
+
+void KP_NetHTTPRequest::stopAtGate() {
+    Ref<KP_NetHTTPRequest> keep(this);
+    performOnRequestThread([keep] {
+        std::lock_guard lock(keep->cancelledLock_);
+        // Ended meanwhile, or between two exchanges (the next one meets the
+        // closed gate).
+        if (keep->complete_ || keep->cancelled_.load() || keep->isFinished()) return;
+        keep->stopTransfer();
+    });
+}
+
+void KP_NetHTTPRequest::stopTransfer() {
+    abandonConnection();
+    cancelLoad();  // the stream and the partial files, the body not being complete
+    complete_ = true;
+    needsRedirect_ = false;
+    authenticationNeeded_ = 0;
+    setStatusTimer(nullptr);
+    leaveTransferGate();
+    transferStopped();
+}
+
+bool KP_NetHTTPRequest::admitsBody(uint64_t, bool) { return true; }
+
+void KP_NetHTTPRequest::transferStopped() {
+    failWithError(requestError(KP_NetRequestCancelledErrorType, "The request was cancelled"));
+}
+
+bool KP_NetHTTPRequest::refusesBody(uint64_t bytes, bool announced) {
+    if (admitsBody(bytes, announced)) return false;
+    stopTransfer();
+    return true;
 }
 
 void KP_NetHTTPRequest::setupPostBody() {

@@ -33,6 +33,7 @@ namespace kp {
 
 class KP_NetHTTPRequest;
 class KP_NetInputStream;
+class KP_NetTransferGate;
 struct KP_NetConnectionInfo;
 
 // Error codes of kNetHTTPRequestErrorDomain.
@@ -295,6 +296,10 @@ public:
     // PEM file of trusted authorities for https (empty: the process default).
     std::string CAFile() const;
     void setCAFile(std::string_view path);
+    // The gate whose places this request's transfers take (none by default);
+    // copies share it.
+    std::shared_ptr<KP_NetTransferGate> transferGate() const;
+    void setTransferGate(std::shared_ptr<KP_NetTransferGate> gate);
 
     // 64-bit counters, read whole from any thread.
     uint64_t contentLength() const { return contentLength_.load(); }
@@ -415,12 +420,24 @@ protected:
     // answer before it counts as done replaces them.
     virtual void requestFinished();
     virtual void markAsFinished();
+    // A say over each response's body as it comes, on the network thread:
+    // first, with `announced`, the length its head gives (kUnknownLength
+    // without one), before any of the body; then `bytes` more as they are
+    // kept (inflated, when the body is inflated as it comes). False stops
+    // the transfer at once, its partial files removed; transferStopped
+    // follows.
+    static constexpr uint64_t kUnknownLength = UINT64_MAX;
+    virtual bool admitsBody(uint64_t bytes, bool announced);
+    // The end of a transfer stopped by admitsBody or by a closed gate: by
+    // default the request fails as cancelled.
+    virtual void transferStopped();
     bool haveBuiltPostBody_ = false;
     mutable std::recursive_mutex prop_;
     std::recursive_mutex cancelledLock_;
 
 private:
     friend class KP_NetInputStream;
+    friend class KP_NetTransferGate;
     friend struct KP_NetHTTPRequestAccess;
     void copyInto(KP_NetHTTPRequest* target) const;
 
@@ -435,6 +452,22 @@ private:
     void fetchPACFile();
     void runPACScript(const std::string& script);
     void startRequest();
+    // Whether the request may go on to its exchange: it has (or needs no)
+    // place at its gate. Otherwise it waits in line, or was stopped.
+    bool passTransferGate();
+    void leaveTransferGate();
+    // The gate's calls, on any thread: start again with a place now held;
+    // stop what is in flight.
+    void resumeAtGate();
+    void stopAtGate();
+    // Ends the exchange under way, nothing of its body kept (cancelledLock_ held).
+    void stopTransfer();
+    // The connection leaves the pool (the stream may go on with it).
+    void leaveConnectionPool();
+    // The connection is not given back to the pool, and the stream ends.
+    void abandonConnection();
+    // True when the body's next `bytes` are refused (the transfer is then stopped).
+    bool refusesBody(uint64_t bytes, bool announced);
     void applyCookieHeader();
     void applyAuthorizationHeader();
     void addBasicAuthenticationHeader(const std::string& user, const std::string& password);
@@ -571,6 +604,7 @@ private:
     bool validatesSecureCertificate_ = true;
     pf::ClientIdentity clientCertificateIdentity_;
     std::string caFile_;
+    std::shared_ptr<KP_NetTransferGate> transferGate_;
     pf::Ref<pf::URL> PACurl_;
     int authenticationNeeded_ = 0;
     bool shouldPresentCredentialsBeforeChallenge_ = true;

@@ -201,22 +201,28 @@ void KP_NetHTTPRequest::reportFailure() {
     if (KP_NetRequestQueueReceiver* q = queue(); q && q->respondsToSelector("requestFailed:")) q->requestFailed(this);
 }
 
+void KP_NetHTTPRequest::leaveConnectionPool() {
+    auto& s = KP_NetShared::get();
+    std::lock_guard lock(s.connectionPoolLock);
+    if (connectionInfo_) {
+        connectionInfo_->request = 0;
+        std::erase(s.connectionPool, connectionInfo_);
+        connectionInfo_.reset();
+    }
+}
+
+void KP_NetHTTPRequest::abandonConnection() {
+    leaveConnectionPool();
+    connectionCanBeReused_ = false;
+    destroyReadStream();
+}
+
 void KP_NetHTTPRequest::failWithError(pf::Error* theError) {
     Ref<pf::Error> e(theError);
     complete_ = true;
     auto& s = KP_NetShared::get();
-    if (e && e->code() != KP_NetAuthenticationErrorType && e->code() != KP_NetTooMuchRedirectionErrorType) {
-        {
-            std::lock_guard lock(s.connectionPoolLock);
-            if (connectionInfo_) {
-                connectionInfo_->request = 0;
-                std::erase(s.connectionPool, connectionInfo_);
-                connectionInfo_.reset();
-            }
-        }
-        connectionCanBeReused_ = false;
-        destroyReadStream();
-    }
+    if (e && e->code() != KP_NetAuthenticationErrorType && e->code() != KP_NetTooMuchRedirectionErrorType)
+        abandonConnection();
     if (connectionCanBeReused_ && connectionInfo_) {
         std::lock_guard lock(s.connectionPoolLock);
         connectionInfo_->request = 0;

@@ -22,6 +22,10 @@ using pf::Ref;
 
 namespace {
 
+// Compressed bytes inflated at a time as a body arrives (at most about 4 MB
+// inflated, however the body was made).
+constexpr size_t kInflateStep = 4096;
+
 // Storage below this is left to the allocator; above it first-touching pages
 // costs more than the copy it carries.
 constexpr size_t kSpareMinimum = 1u << 20;
@@ -203,19 +207,22 @@ void KP_NetHTTPRequest::readResponseHeaders() {
         }
     }
     requestReceivedResponseHeaders(responseHeaders_);
-    if (requestMethod_ != "HEAD" && !needsRedirect_ && !authenticationNeeded_)
-        if (const std::string* length = responseHeaders_.find("Content-Length")) {
-            errno = 0;
-            unsigned long long announced = std::strtoull(length->c_str(), nullptr, 10);
-            if (!failIfTooLong(errno == ERANGE ? UINT64_MAX : announced) && keepsRawBodyInMemory() && readStream_ &&
-                !throttleHoldsReadsBack() && totalBytesRead_.load() == 0) {
-                // Within the limit: the body gets its room at once, in the
-                // stream's buffer, and stays there until it is complete.
-                holdsBody_ = true;
-                heldBytes_ = 0;
-                readStream_->setBuffer(bodyStorageFor(announced), announced + 1);
-            }
-        }
+    if (requestMethod_ == "HEAD") return;
+    uint64_t announced = kUnknownLength;
+    if (const std::string* length = responseHeaders_.find("Content-Length")) {
+        errno = 0;
+        const unsigned long long given = std::strtoull(length->c_str(), nullptr, 10);
+        announced = errno == ERANGE ? UINT64_MAX - 1 : given;
+    }
+    if (refusesBody(announced, true)) return;
+    if (!needsRedirect_ && !authenticationNeeded_ && announced != kUnknownLength && !failIfTooLong(announced) &&
+        keepsRawBodyInMemory() && readStream_ && !throttleHoldsReadsBack() && totalBytesRead_.load() == 0) {
+        // Within the limit: the body gets its room at once, in the stream's
+        // buffer, and stays there until it is complete.
+        holdsBody_ = true;
+        heldBytes_ = 0;
+        readStream_->setBuffer(bodyStorageFor(announced), announced + 1);
+    }
 }
 
 bool KP_NetHTTPRequest::keepsRawBodyInMemory() {
@@ -248,12 +255,14 @@ void KP_NetHTTPRequest::parseStringEncodingFromHeaders() {
 bool KP_NetHTTPRequest::willRedirect() {
     const std::string* location = responseHeaders_.find("Location");
     int status = responseStatusCode_;
-    if (!shouldRedirect_ || !location || (status != 301 && status != 302 && status != 303 && status != 307))
+    if (!shouldRedirect_ || !location ||
+        (status != 301 && status != 302 && status != 303 && status != 307 && status != 308))
         return false;
     requestRedirected();
-    // A HEAD request stays one whatever the status, so that it never fetches
-    // the body it was made to size.
-    if (status == 307 || requestMethod_ == "HEAD" || (shouldUseRFC2616RedirectBehaviour_ && status != 303)) {
+    // 307 and 308 keep the method and body. A HEAD request stays one whatever
+    // the status, so that it never fetches the body it was made to size.
+    if (status == 307 || status == 308 || requestMethod_ == "HEAD" ||
+        (shouldUseRFC2616RedirectBehaviour_ && status != 303)) {
         haveBuiltRequestHeaders_ = true;  // keep them, but send the cookies of the new place
         applyCookieHeader();
     } else {
@@ -369,7 +378,7 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
             uint64_t fresh = held - std::min(held, heldBytes_);
             heldBytes_ = held;
             totalBytesRead_.fetch_add(fresh);
-            if (failIfTooLong(totalBytesRead_.load())) return;
+            if (failIfTooLong(totalBytesRead_.load()) || refusesBody(fresh, false)) return;
             lastActivityTime_ = pf::clock().now();
             incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(fresh));
             return;
@@ -380,7 +389,7 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
         // Everything buffered (unless throttled) goes onto the body in one copy.
         size_t want = readStream_->bytesAvailable();
         if (throttled) want = std::min(want, size);
-        if (failIfTooLong(totalBytesRead_.load() + want)) return;
+        if (failIfTooLong(totalBytesRead_.load() + want) || refusesBody(want, false)) return;
         size_t moved;
         {
             std::lock_guard l(prop_);
@@ -407,18 +416,27 @@ void KP_NetHTTPRequest::handleBytesAvailable() {
             dataDecompressor_ = KP_NetDataDecompressor::decompressor();
             dataDecompressor_->setMaximumLength(maximumResponseLength_);
         }
-        Error* e = nullptr;
-        inflated = dataDecompressor_->uncompressBytes(buffer.get(), static_cast<size_t>(got), &e);
-        if (!inflated) {
-            cancelLoad();
-            failWithError(e);
-            return;
+        // In small steps, each told to admitsBody as it is inflated: a few
+        // compressed bytes can inflate to a thousand times as many.
+        inflated = Data::create();
+        for (size_t at = 0; at < static_cast<size_t>(got); at += kInflateStep) {
+            Error* e = nullptr;
+            Data* piece = dataDecompressor_->uncompressBytes(
+                buffer.get() + at, std::min(kInflateStep, static_cast<size_t>(got) - at), &e);
+            if (!piece) {
+                cancelLoad();
+                failWithError(e);
+                return;
+            }
+            if (refusesBody(piece->length(), false)) return;
+            inflated->appendBytes(piece->bytes(), piece->length());
         }
     }
     totalBytesRead_.fetch_add(static_cast<uint64_t>(got));
     lastActivityTime_ = pf::clock().now();
     incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(got));
     if (needsRedirect_ && shouldRedirect_ && allowResumeForFileDownloads_) return;
+    if (!inflating && refusesBody(static_cast<uint64_t>(got), false)) return;
 
     KP_NetHTTPRequestDelegate* d = delegate();
     if (dataReceivedBlock_ || (d && didReceiveDataSelector_ && d->respondsToSelector(didReceiveDataSelector_.name))) {
@@ -501,7 +519,7 @@ bool KP_NetHTTPRequest::takeHeldBody() {
     std::vector<uint8_t> body = readStream_->takeBuffered();
     uint64_t fresh = body.size() - std::min<uint64_t>(body.size(), heldBytes_);
     heldBytes_ = 0;
-    if (failIfTooLong(totalBytesRead_.load() + fresh)) return false;
+    if (failIfTooLong(totalBytesRead_.load() + fresh) || refusesBody(fresh, false)) return false;
     totalBytesRead_.fetch_add(fresh);
     if (fresh) incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(fresh));
     std::lock_guard l(prop_);
@@ -516,6 +534,7 @@ void KP_NetHTTPRequest::handleStreamComplete() {
     setStatusTimer(nullptr);
     downloadComplete_ = true;
     if (!haveResponseHeaders_) readResponseHeaders();
+    if (complete_) return;  // refused, stopped or answered from the cache with its head
     if (!takeHeldBody()) return;
     if (didUseCachedResponse_) return;  // answered from the cache while reading the headers
     if (error()) return;                // refused while reading the headers
@@ -602,6 +621,8 @@ void KP_NetHTTPRequest::handleStreamComplete() {
     }
     if (!authenticationNeeded_) destroyReadStream();
     if (needsRedirect_ || authenticationNeeded_ || didUseCachedResponse_) return;
+    // The body is in: what comes next (a page parsing it) takes no place.
+    leaveTransferGate();
     if (fileError) {
         complete_ = false;  // let the failure report
         failWithError(fileError.get());
@@ -640,15 +661,7 @@ bool KP_NetHTTPRequest::retryUsingNewConnection() {
     willRetryRequest_ = true;
     cancelLoad();
     willRetryRequest_ = false;
-    {
-        auto& s = KP_NetShared::get();
-        std::lock_guard lock(s.connectionPoolLock);
-        if (connectionInfo_) {
-            connectionInfo_->request = 0;
-            std::erase(s.connectionPool, connectionInfo_);
-            connectionInfo_.reset();
-        }
-    }
+    leaveConnectionPool();
     ++retryCount_;
     // The body must be sent again from its start.
     {
@@ -703,6 +716,7 @@ void KP_NetHTTPRequest::useDataFromCache() {
         originalURL_ = url_;
     }
     updateProgressIndicators();
+    leaveTransferGate();
     if (mainRequest_ && requestMethod_ == "HEAD") {
         mainRequest_->requestFinished();
         mainRequest_->markAsFinished();
@@ -718,6 +732,7 @@ void KP_NetHTTPRequest::markAsFinished() {
     requestAuthentication_.reset();
     proxyAuthentication_.reset();
     setStatusTimer(nullptr);
+    leaveTransferGate();
     bool wasFinished = finished_.exchange(true);
     inProgress_.store(false);
     if (!wasFinished) didFinish();

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -302,7 +304,17 @@ void KP_NetWebPageRequest::markAsFinished() {
     // at once, and its resources with it.
     if (!error()) return;
     if (Ref<KP_NetQueue> queue = externalResourceQueue()) queue->cancelAllOperations();
+    forgetStoredPage();
     KP_NetHTTPRequest::markAsFinished();
+}
+
+void KP_NetWebPageRequest::forgetStoredPage() {
+    // The page was stored as it came (or, a moment ago, rewritten); a page that
+    // ended otherwise must not be served.
+    KP_NetCacheDelegate* cache = downloadCache();
+    if (cache && urlReplacementMode() != KP_NetDontReplaceURLs && !didUseCachedResponse() &&
+        webContentType() != KP_NetNotParsedContent)
+        cache->removeCachedDataForRequest(this);
 }
 
 void KP_NetWebPageRequest::finishNormally() {
@@ -318,12 +330,49 @@ void KP_NetWebPageRequest::failWithParseError(long code, const std::string& desc
 void KP_NetWebPageRequest::main() {
     const bool first = !budgetChecked_;
     budgetChecked_ = true;
-    // Asked once: later starts are the same resource's redirects and retries.
-    if (first && parentRequest() && !error() && treeBytesSpent()) {
-        finishPastBudget();
-        return;
+    // Asked once: later starts are the same resource's turn at the gate, its
+    // redirects and retries.
+    if (first && parentRequest() && !error()) {
+        const uint64_t announced = lengthFromHEAD();
+        if (treeBytesSpent() || (announced != kUnknownLength && !payUpTo(treeCost(announced), false))) {
+            finishPastBudget();
+            return;
+        }
     }
     KP_NetHTTPRequest::main();
+}
+
+uint64_t KP_NetWebPageRequest::lengthFromHEAD() const {
+    for (const pf::Ref<KP_NetOperation>& dependency : dependencies()) {
+        auto* head = dynamic_cast<KP_NetHTTPRequest*>(dependency.get());
+        if (!head || head->mainRequest() != this || head->requestMethod() != "HEAD" || head->error()) continue;
+        const int status = head->responseStatusCode();
+        pf::String* length = headerValue(head->responseHeaders(), "Content-Length");
+        if (status < 200 || status > 299 || !length) continue;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long value = std::strtoull(length->str().c_str(), &end, 10);
+        if (end && *end == '\0' && errno == 0 && !length->str().empty()) return value;
+    }
+    return kUnknownLength;
+}
+
+bool KP_NetWebPageRequest::admitsBody(uint64_t bytes, bool announced) {
+    if (!parentRequest()) return true;
+    if (announced) {
+        responseStart_ = arrived_;
+        // A length past the budget is refused as it is (treeCost leaves it so).
+        return bytes == kUnknownLength || payUpTo(treeCost(bytes > kMaxTreeBytes ? bytes : responseStart_ + bytes), false);
+    }
+    arrived_ += bytes;
+    return payUpTo(treeCost(arrived_), true);
+}
+
+void KP_NetWebPageRequest::transferStopped() {
+    if (parentRequest())
+        finishPastBudget();
+    else
+        KP_NetHTTPRequest::transferStopped();
 }
 
 void KP_NetWebPageRequest::cancel() {
@@ -344,6 +393,10 @@ void KP_NetWebPageRequest::requestFinished() {
                                                                          std::to_string(responseStatusCode()) + ")"));
         return;
     }
+    // A resource answered with nothing has an empty file, not none (or an
+    // older one).
+    if (const std::string path = downloadDestinationPath(); parentRequest() && !path.empty() && totalBytesRead() == 0)
+        pf::writeFileAtomically(path, "", 0);
     if (!keepsFetchedBody()) return;
     {
         std::lock_guard l(prop_);
@@ -355,6 +408,7 @@ void KP_NetWebPageRequest::requestFinished() {
         treeResources_ = 0;
         treeBytes_ = 0;
         depthBoundLogged_ = countBoundLogged_ = byteBoundLogged_ = treeBytesSpent_ = false;
+        treeGate_.reset();
     }
     std::string type;
     if (pf::String* header = headerValue(responseHeaders(), "Content-Type")) {
@@ -413,7 +467,13 @@ void KP_NetWebPageRequest::parseAsHTML() {
         }
         if (!doc_) {
             releaseDocument();
-            failure = requestError(KP_NetWebPageParseErrorType, "Error: unable to parse reponse XML");
+            // An empty frame is a frame with nothing in it; an empty page is no page.
+            if (parentRequest() && bodyIsBlank()) {
+                setResourceList(Dictionary::create());
+                empty = true;
+            } else {
+                failure = requestError(KP_NetWebPageParseErrorType, "Error: unable to parse reponse XML");
+            }
         } else {
             setResourceList(Dictionary::create());
             if (std::string problem = readResourceURLs(); !problem.empty())
@@ -572,21 +632,73 @@ void KP_NetWebPageRequest::logTreeBound(const std::string& what) {
 
 KP_NetWebPageRequest* KP_NetWebPageRequest::treeTop() { return const_cast<KP_NetWebPageRequest*>(topPage()); }
 
-bool KP_NetWebPageRequest::chargeTree(uint64_t bytes) {
+bool KP_NetWebPageRequest::chargeTree(uint64_t bytes, bool spend) {
     KP_NetWebPageRequest* top = treeTop();
+    std::shared_ptr<KP_NetTransferGate> stopped;
+    bool log = false;
     {
         std::lock_guard l(top->treeLock_);
         if (!top->treeBytesSpent_ && bytes <= kMaxTreeBytes - top->treeBytes_) {
             top->treeBytes_ += bytes;
             return true;
         }
-        top->treeBytesSpent_ = true;
-        if (top->byteBoundLogged_) return false;
+        if (spend && !top->treeBytesSpent_) {
+            top->treeBytesSpent_ = true;
+            stopped = top->treeGate_;
+        }
+        log = !top->byteBoundLogged_;
         top->byteBoundLogged_ = true;
     }
-    top->logTreeBound("no more than " + std::to_string(kMaxTreeBytes) +
-                      " bytes of resources are fetched and inlined for the page");
+    if (stopped) stopped->close();
+    if (log)
+        top->logTreeBound("no more than " + std::to_string(kMaxTreeBytes) +
+                          " bytes of resources are fetched and inlined for the page");
     return false;
+}
+
+std::shared_ptr<KP_NetTransferGate> KP_NetWebPageRequest::treeGate() {
+    KP_NetWebPageRequest* top = treeTop();
+    std::lock_guard l(top->treeLock_);
+    if (!top->treeGate_) {
+        top->treeGate_ = std::make_shared<KP_NetTransferGate>(kMaxTreeTransfers);
+        if (top->treeBytesSpent_) top->treeGate_->close();
+    }
+    return top->treeGate_;
+}
+
+namespace {
+// The length of the base64 text of `bytes` bytes.
+uint64_t base64Length(uint64_t bytes) { return (bytes + 2) / 3 * 4; }
+}  // namespace
+
+int KP_NetWebPageRequest::treeDepth() const {
+    int depth = 0;
+    for (KP_NetWebPageRequest* page = parentRequest(); page; page = page->parentRequest()) ++depth;
+    return depth;
+}
+
+std::vector<uint64_t> KP_NetWebPageRequest::copiesOf(uint64_t bytes) const {
+    if (urlReplacementMode() != KP_NetReplaceExternalResourcesWithData) return {bytes};
+    // The text in the page above, that text again in the page above that...
+    std::vector<uint64_t> copies;
+    uint64_t text = bytes;
+    for (int level = treeDepth(); level > 0 && text <= kMaxTreeBytes; --level) copies.push_back(text = base64Length(text));
+    return copies;
+}
+
+uint64_t KP_NetWebPageRequest::treeCost(uint64_t bytes) const {
+    if (bytes > kMaxTreeBytes) return bytes;
+    uint64_t cost = 0;
+    for (uint64_t copy : copiesOf(bytes)) cost += copy;
+    return cost;
+}
+
+bool KP_NetWebPageRequest::payUpTo(uint64_t cost, bool spend) {
+    const uint64_t paid = paid_.load();
+    if (cost <= paid) return true;
+    if (!chargeTree(cost - paid, spend)) return false;
+    paid_.store(cost);
+    return true;
 }
 
 bool KP_NetWebPageRequest::treeBytesSpent() {
@@ -604,10 +716,41 @@ bool KP_NetWebPageRequest::keepsFetchedBody() {
     } else if (Data* raw = rawResponseData()) {
         bytes = raw->length();
     }
-    if (chargeTree(bytes)) return true;
+    if (payUpTo(treeCost(bytes), true)) {
+        std::lock_guard l(prop_);
+        ledger_ = copiesOf(bytes);
+        return true;
+    }
+    // Nothing of it stays; a copy the cache held before stays the cache's.
     setRawResponseData(nullptr);
+    if (!didUseCachedResponse()) {
+        if (KP_NetCacheDelegate* cache = downloadCache()) cache->removeCachedDataForRequest(this);
+        if (const std::string path = downloadDestinationPath(); !path.empty()) pf::removeFile(path);
+    }
     finishPastBudget();
     return false;
+}
+
+std::vector<uint64_t> KP_NetWebPageRequest::ledger() const {
+    std::lock_guard l(prop_);
+    return ledger_;
+}
+
+bool KP_NetWebPageRequest::bodyIsBlank() {
+    // Only a small body can be white space alone.
+    constexpr long long kMost = 64 * 1024;
+    Data* bytes = nullptr;
+    if (const std::string path = downloadDestinationPath(); !path.empty()) {
+        const long long size = pf::fileSize(path);
+        if (size == 0) return true;
+        if (size < 0 || size > kMost) return false;
+        bytes = pf::readFile(path);
+    } else {
+        bytes = responseData();
+    }
+    if (!bytes) return false;
+    if (bytes->length() > static_cast<size_t>(kMost)) return false;
+    return std::all_of(bytes->view().begin(), bytes->view().end(), [](char c) { return pf::isSpace(c); });
 }
 
 void KP_NetWebPageRequest::finishPastBudget() {
@@ -675,6 +818,7 @@ void KP_NetWebPageRequest::fetchExternalResources() {
             headers.set(name, value);
     }
     const bool toFiles = !downloadDestinationPath().empty();
+    const std::shared_ptr<KP_NetTransferGate> gate = treeGate();
     std::vector<std::string> keys;
     for (auto [key, entry] : *resourceList()) keys.push_back(key->description());
     for (const std::string& key : keys) {
@@ -691,6 +835,9 @@ void KP_NetWebPageRequest::fetchExternalResources() {
         resource->setShouldResetDownloadProgress(false);
         resource->setTimeOutSeconds(timeOutSeconds());
         resource->setMaximumResponseLength(maximumResponseLength());
+        // Counted as they arrive: inflated as they arrive.
+        resource->setShouldWaitToInflateCompressedResponses(false);
+        resource->setTransferGate(gate);
         resource->setDelegate(this);
         resource->setUploadProgressDelegate(this);
         resource->setDownloadProgressDelegate(this);
@@ -705,10 +852,13 @@ void KP_NetWebPageRequest::externalResourceFetchSucceeded(KP_NetHTTPRequest* req
     pf::String* key = info ? info->stringForKey("Path") : nullptr;
     Dictionary* entry = key && resourceList() ? resourceList()->dictionaryForKey(key->str()) : nullptr;
     if (!entry) return;
-    if (auto* page = pf::cast<KP_NetWebPageRequest>(request); page && page->isPastBudget()) {
+    if (auto* page = pf::cast<KP_NetWebPageRequest>(request)) {
         std::lock_guard l(prop_);
-        pastBound_.insert(key->str());
-        return;
+        if (page->isPastBudget()) {
+            pastBound_.insert(key->str());
+            return;
+        }
+        ledgerByReference_[key->str()] = page->ledger();
     }
     pf::String* type = headerValue(request->responseHeaders(), "Content-Type");
     entry->setObject(type ? type : pf::String::create("application/octet-stream"), "ContentType");
@@ -722,10 +872,7 @@ void KP_NetWebPageRequest::externalResourceFetchSucceeded(KP_NetHTTPRequest* req
 void KP_NetWebPageRequest::externalResourceFetchFailed(KP_NetHTTPRequest* request) {
     Ref<KP_NetQueue> queue = externalResourceQueue();
     if (!queue || !queue->shouldCancelAllRequestsOnFailure()) return;
-    // The page was stored as it came; unrewritten, it must not be served.
-    if (KP_NetCacheDelegate* cache = downloadCache(); cache && urlReplacementMode() != KP_NetDontReplaceURLs)
-        cache->removeCachedDataForRequest(this);
-    failWithError(request->error());
+    failWithError(request->error());  // its end forgets the page stored unrewritten
 }
 
 std::string KP_NetWebPageRequest::rewriteCSS(std::string_view css) {
@@ -736,20 +883,20 @@ std::string KP_NetWebPageRequest::rewriteCSS(std::string_view css) {
 }
 
 void KP_NetWebPageRequest::finishedFetchingExternalResources(KP_NetQueue*) {
-    Ref<KP_NetWebPageRequest> self(this);
-    runRewrite([self] { self->rewriteAndSave(); });
+    runRewrite([self = Ref<KP_NetWebPageRequest>(this)]() mutable { rewriteAndSave(std::move(self)); });
 }
 
-void KP_NetWebPageRequest::rewriteAndSave() {
+void KP_NetWebPageRequest::rewriteAndSave(Ref<KP_NetWebPageRequest> self) {
     Ref<Error> failure;
     {
         std::lock_guard lock(parsing().lock);
         // A page cancelled or failed meanwhile is not worth the work.
-        if (!cancelRequested_.load() && !error()) failure = rewrite();
-        releaseDocument();
+        if (!self->cancelRequested_.load() && !self->error()) failure = self->rewrite();
+        self->releaseDocument();
     }
-    Ref<KP_NetWebPageRequest> self(this);
-    pf::performOnMainThread([self, failure] { self->finishAfterRewrite(failure.get()); }, false);
+    // The page's last reference may be the worker's: it goes to the main
+    // thread with the end, so that the page is released there.
+    pf::performOnMainThread([self = std::move(self), failure] { self->finishAfterRewrite(failure.get()); }, false);
 }
 
 Error* KP_NetWebPageRequest::rewrite() {
@@ -799,8 +946,12 @@ Error* KP_NetWebPageRequest::rewrite() {
 }
 
 void KP_NetWebPageRequest::finishAfterRewrite(Error* failure) {
-    // A cancel or failure that came meanwhile ends the page itself.
-    if (cancelRequested_.load() || error()) return;
+    // A cancel or failure that came meanwhile ends the page itself; what the
+    // rewrite stored goes with it.
+    if (cancelRequested_.load() || error()) {
+        forgetStoredPage();
+        return;
+    }
     if (failure) {
         failWithError(failure);
         return;
@@ -855,8 +1006,27 @@ std::optional<std::string> KP_NetWebPageRequest::contentForExternalURL(const std
     const long long length = dataPath ? pf::fileSize(dataPath->str())
                              : held   ? static_cast<long long>(held->length())
                                       : -1;
-    // The text counts for the tree before it is made.
-    if (length < 0 || !chargeTree(dataURILength(type->str(), static_cast<uint64_t>(length)))) return std::nullopt;
+    // The text counts for the tree before it is made, but for what the
+    // resource paid for it as it arrived (once: a second copy pays whole).
+    if (length < 0) return std::nullopt;
+    const uint64_t text = dataURILength(type->str(), static_cast<uint64_t>(length));
+    std::vector<uint64_t> paid;
+    {
+        std::lock_guard l(prop_);
+        if (auto at = ledgerByReference_.find(theURL); at != ledgerByReference_.end()) {
+            paid = std::move(at->second);
+            ledgerByReference_.erase(at);
+        }
+    }
+    if (text > (paid.empty() ? 0 : paid[0]) && !chargeTree(text - (paid.empty() ? 0 : paid[0]))) return std::nullopt;
+    {
+        // What it paid for the pages above this one goes with this page's text.
+        std::lock_guard l(prop_);
+        for (size_t level = 1; level < paid.size(); ++level) {
+            if (ledger_.size() < level) ledger_.resize(level);
+            ledger_[level - 1] += paid[level];
+        }
+    }
     Data* bytes = dataPath ? Data::dataWithContentsOfFile(dataPath->str()) : held;
     if (!bytes) return std::nullopt;
     return "data:" + type->str() + ";base64," + base64forData(bytes);

@@ -13,7 +13,15 @@
 // is never fetched, whether it names where the page is or the address it was
 // first asked by. A page tree is bounded in depth, in resources and in bytes;
 // references past a bound are left as they are written, and the log says once
-// per tree which bound was met.
+// per tree which bound was met. Its bytes count as they arrive, in the size
+// they take when kept (in the data mode, a data URI's text in every page it
+// is inlined through up to the top), an announced length as soon as it is
+// known: a resource that cannot fit what is left is not started, and once the
+// budget is spent every transfer of the tree still running stops, its partial
+// files removed. However many frames and sheets the tree has, it has at most
+// kMaxTreeTransfers transfers in flight.
+//
+// An empty frame or sheet (no body, or white space) is an empty document.
 //
 // A page is rewritten and saved on a worker thread, one page at a time; its
 // end comes back to the main thread, where its delegate, queue and progress
@@ -22,9 +30,12 @@
 
 #include "rewards/http/KP_NetHTTPRequest.h"
 #include "rewards/http/KP_NetQueue.h"
+#include "rewards/http/KP_NetTransferGate.h"
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -62,12 +73,16 @@ public:
     // not counted. Far above what real pages load, small enough to end a
     // server that names new resources without end in seconds.
     static constexpr int kMaxTreeResources = 1000;
-    // Bytes of one page tree: those its resources bring, plus the data-URI
-    // text they become (a frame's text again at each level it is inlined).
-    // Ordinary pages of hundreds of resources stay well within it; past it a
-    // tree fetches and inlines nothing more, so that its rewrite stays short
-    // and its memory small.
+    // Bytes of one page tree, as its resources keep them: in the data mode the
+    // data-URI text they become in each page up to the top (a frame's text
+    // again at each level it is inlined), else the bytes. Ordinary pages of
+    // hundreds of resources stay well within it; past it a tree fetches and
+    // inlines nothing more, so that its rewrite stays short and its memory
+    // small.
     static constexpr uint64_t kMaxTreeBytes = 16ull << 20;
+    // Transfers one page tree has in flight at once, whatever frame or sheet
+    // asked for them.
+    static constexpr int kMaxTreeTransfers = 8;
 
     KP_NetWebPageRequest();
     ~KP_NetWebPageRequest() override;
@@ -108,7 +123,8 @@ public:
     // test catching a page between its resources and its rewrite).
     static std::recursive_mutex& parsingLock();
 
-    // A resource past its tree's byte budget ends at once, unfetched.
+    // A resource past its tree's byte budget, or whose announced length no
+    // longer fits it, ends at once, unfetched.
     void main() override;
     // Counts at once: a page whose rewrite is under way then ends cancelled.
     void cancel() override;
@@ -131,6 +147,10 @@ public:
 protected:
     void requestFinished() override;
     void markAsFinished() override;
+    // A resource's body counts for its tree as it arrives.
+    bool admitsBody(uint64_t bytes, bool announced) override;
+    // A resource stopped for its tree's budget finishes with nothing kept.
+    void transferStopped() override;
 
     void parseAsHTML();
     void parseAsCSS();
@@ -143,13 +163,15 @@ protected:
     void externalResourceFetchFailed(KP_NetHTTPRequest* request);
     void finishedFetchingExternalResources(KP_NetQueue* queue);
     // On the worker: the rewrite, the save and the store in the download
-    // cache, then the end posted to the main thread.
-    void rewriteAndSave();
+    // cache, then the end posted to the main thread, which `self` goes to.
+    static void rewriteAndSave(pf::Ref<KP_NetWebPageRequest> self);
     // The rewrite of rewriteAndSave (parsing lock held); the error, or nullptr.
     pf::Error* rewrite();
     // On the main thread, after the rewrite: the page's end, unless a cancel
-    // or a failure ends it.
+    // or a failure ends it (what the rewrite stored then goes).
     void finishAfterRewrite(pf::Error* failure);
+    // A page that ended without its rewrite leaves nothing in the cache.
+    void forgetStoredPage();
 
 private:
     // The page whose delegate and progress receivers hear everything.
@@ -173,13 +195,34 @@ private:
     // bound) when a bound forbids it.
     bool admitResource();
     // Counts bytes for the tree, false (logged once per tree) when they do not
-    // fit its budget; from then on none do.
-    bool chargeTree(uint64_t bytes);
+    // fit its budget. With `spend`, a refusal spends the budget: none fit from
+    // then on, and the tree's transfers in flight are stopped.
+    bool chargeTree(uint64_t bytes, bool spend = true);
     bool treeBytesSpent();
+    // The gate of the tree's transfers (the top page's).
+    std::shared_ptr<KP_NetTransferGate> treeGate();
+    // Pages above this one (0 for the top page).
+    int treeDepth() const;
+    // The copies `bytes` of this resource make when kept: in the data mode, a
+    // data URI's text in each page above it, the nearest first (a frame's
+    // text is inlined in its parent, and so on up); else the bytes once.
+    std::vector<uint64_t> copiesOf(uint64_t bytes) const;
+    // What they cost the tree: every copy (a length past the budget as it is).
+    uint64_t treeCost(uint64_t bytes) const;
+    // What this resource and the resources inlined in it paid for copies of
+    // its text in the pages above: the nearest first.
+    std::vector<uint64_t> ledger() const;
+    // Raises what this resource has paid for its tree to `cost` (see chargeTree).
+    bool payUpTo(uint64_t cost, bool spend);
+    // The length the resource's HEAD copy found, kUnknownLength without one.
+    uint64_t lengthFromHEAD() const;
+    // Whether the response's body is empty or white space only.
+    bool bodyIsBlank();
     KP_NetWebPageRequest* treeTop();
     void logTreeBound(const std::string& what);
-    // For a resource: its body counted for the tree. False when that is past
-    // the budget: the resource then ends, its body dropped, left as written.
+    // For a resource: its whole body counted for the tree (one answered from
+    // the cache pays here). False when that is past the budget: the resource
+    // then ends, its body dropped, left as written.
     bool keepsFetchedBody();
     // Ends a resource past the budget: finished, nothing kept.
     void finishPastBudget();
@@ -194,6 +237,11 @@ private:
     _xmlDoc* doc_ = nullptr;
     int webContentType_ = KP_NetNotParsedContent;
     pf::Ref<KP_NetWebPageRequest> parentRequest_;
+    // Each fetched resource's ledger by reference, until its first copy is
+    // made (under prop_).
+    std::map<std::string, std::vector<uint64_t>> ledgerByReference_;
+    // This page's ledger (under prop_).
+    std::vector<uint64_t> ledger_;
     int urlReplacementMode_ = KP_NetDontReplaceURLs;
     bool shouldIgnoreExternalResourceErrors_ = true;
     // References not fetched because of a bound (under prop_).
@@ -207,6 +255,11 @@ private:
     uint64_t treeBytes_ = 0;
     bool treeBytesSpent_ = false;
     bool byteBoundLogged_ = false;
+    std::shared_ptr<KP_NetTransferGate> treeGate_;
+    // A resource's account: bytes kept so far over its exchanges, where its
+    // current response began (network thread), and what it paid its tree.
+    uint64_t arrived_ = 0, responseStart_ = 0;
+    std::atomic<uint64_t> paid_{0};
     // This resource was not fetched, or not kept, for its tree's budget (under prop_).
     bool pastBudget_ = false;
     // Asked on the network thread, at the first start only.

@@ -145,6 +145,14 @@ struct Standin::Impl {
     std::condition_variable changed;  // a request arrived, a stall ended or the server stops
     std::vector<Route> routes;
     std::vector<Received> received;
+    // When each request was being answered: from its arrival until its answer
+    // was made, in steps of one order (end 0: still being answered).
+    struct Span {
+        std::string path;
+        uint64_t begin = 0, end = 0;
+    };
+    std::vector<Span> spans;
+    uint64_t order = 0;
     std::map<std::string, Script> scripts;
     uint64_t stallGeneration = 0;
     bool stopping = false;
@@ -224,18 +232,31 @@ void Standin::Impl::serve(const char* scheme, const httplib::Request& req, httpl
     Script script;
     bool scripted;
     uint64_t generation;  // a release from now on ends this request's stall
+    size_t span;
     {
         std::lock_guard lock(mutex);
         received.push_back(r);
+        span = spans.size();
+        spans.push_back({r.path, ++order, 0});
         scripted = takeScriptLocked(r.path, &script);
         generation = stallGeneration;
+        // A HEAD request is answered as its GET is, without the body.
+        const std::string method = r.method == "HEAD" ? "GET" : r.method;
         for (const Route& route : routes)
-            if (route.matches(r.method, r.path)) {
+            if (route.matches(method, r.path)) {
                 handler = route.handler;
                 break;
             }
     }
     changed.notify_all();
+    struct Answered {
+        Impl& impl;
+        size_t span;
+        ~Answered() {
+            std::lock_guard lock(impl.mutex);
+            if (span < impl.spans.size()) impl.spans[span].end = ++impl.order;
+        }
+    } answered{*this, span};
 
     if (scripted && (script.delay > 0 || script.stall)) {
         std::unique_lock lock(mutex);
@@ -472,6 +493,27 @@ std::vector<Received> Standin::received(std::string_view pathPrefix) const {
 void Standin::clearReceived() {
     std::lock_guard lock(impl_->mutex);
     impl_->received.clear();
+    // Those still being answered stay, to end as they will.
+    std::erase_if(impl_->spans, [](const Impl::Span& s) { return s.end != 0; });
+}
+
+size_t Standin::mostAtOnce(std::string_view pathPrefix) const {
+    std::vector<std::pair<uint64_t, int>> steps;  // (order, +1 arrival or -1 answer)
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (const Impl::Span& s : impl_->spans)
+            if (s.path.starts_with(pathPrefix)) {
+                steps.emplace_back(s.begin, 1);
+                if (s.end) steps.emplace_back(s.end, -1);
+            }
+    }
+    std::sort(steps.begin(), steps.end());
+    long now = 0, most = 0;
+    for (const auto& [order, step] : steps) {
+        now += step;
+        most = std::max(most, now);
+    }
+    return static_cast<size_t>(most);
 }
 
 bool Standin::waitForRequests(std::string_view pathPrefix, size_t count, double seconds) {

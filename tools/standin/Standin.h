@@ -144,6 +144,9 @@ public:
     std::vector<Received> received() const;
     std::vector<Received> received(std::string_view pathPrefix) const;
     void clearReceived();
+    // The most requests under the prefix that were being answered at once,
+    // each from its arrival until its answer was made.
+    size_t mostAtOnce(std::string_view pathPrefix) const;
     // Blocks up to `seconds` until `count` requests under the prefix arrived.
     bool waitForRequests(std::string_view pathPrefix, size_t count, double seconds);
 

@@ -143,6 +143,7 @@ TEST_F(HTTPRequestTest, RedirectMatrix) {
                                            {302, false, "GET", false},
                                            {303, false, "GET", false},
                                            {307, false, "POST", true},
+                                           {308, false, "POST", true},
                                            {301, true, "POST", true},
                                            {303, true, "GET", false}}) {
         SCOPED_TRACE(std::to_string(c.status) + (c.rfc2616 ? " rfc2616" : ""));

@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 
 using kp::KP_NetWebPageRequest;
@@ -445,7 +448,7 @@ TEST_F(WebPageRequestTest, InPageFrameAndPictureStayAsWritten) {
 }
 
 TEST_F(WebPageRequestTest, ResourcesBehindRedirectsLoad) {
-    for (int status : {301, 302, 303, 307}) {
+    for (int status : {301, 302, 303, 307, 308}) {
         for (int mode : {kp::KP_NetReplaceExternalResourcesWithData, kp::KP_NetReplaceExternalResourcesWithLocalURLs}) {
             SCOPED_TRACE("status " + std::to_string(status) + ", mode " + std::to_string(mode));
             pf::AutoreleasePool inner;
@@ -578,34 +581,55 @@ size_t countOf(const std::string& text, const std::string& what) {
     return n;
 }
 
-TEST_F(WebPageRequestTest, ByteBudgetEndsATreeOfBigPicturesAndNoOrdinaryHeavyPage) {
-    for (int mode : {kp::KP_NetReplaceExternalResourcesWithData, kp::KP_NetReplaceExternalResourcesWithLocalURLs}) {
-        SCOPED_TRACE("mode " + std::to_string(mode));
+// Files under a folder, with their sizes; temporaries named so.
+struct FolderFiles {
+    size_t temporaries = 0;
+    uint64_t bytes = 0;
+};
+FolderFiles filesUnder(const std::string& folder) {
+    FolderFiles found;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        found.temporaries += pf::isTemporaryFileName(it->path().filename().string());
+        found.bytes += it->file_size(ec);
+    }
+    return found;
+}
+
+TEST_F(WebPageRequestTest, ByteBudgetKeepsWhatFitsOfBigPicturesAndAllOfAnOrdinaryHeavyPage) {
+    // Each picture of 4,000 KB announces its length (HEAD): as data URIs three
+    // fit the budget, as files four. Those that cannot fit are never asked for.
+    const struct {
+        int mode;
+        long kept;
+    } cases[] = {{kp::KP_NetReplaceExternalResourcesWithData, 3}, {kp::KP_NetReplaceExternalResourcesWithLocalURLs, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
         pf::AutoreleasePool inner;
         server.clearReceived();
         LogCapture log;
-        // Four pictures of 4,000 KB fill the budget: the one that comes next
-        // is dropped, and so is everything not asked for by then.
         PageRecorder recorder;
-        KP_NetWebPageRequest* request = runPage("big.html?images=12&kb=4000", mode, recorder);
+        KP_NetWebPageRequest* request = runPage("big.html?images=12&kb=4000", c.mode, recorder);
         ASSERT_NE(request, nullptr);
         ASSERT_EQ(request->error(), nullptr);
         const std::vector<std::string> fetched = gets();
-        EXPECT_LE(std::count(fetched.begin(), fetched.end(), "/site/img/big.png"), 8);
+        EXPECT_EQ(std::count(fetched.begin(), fetched.end(), "/site/img/big.png"), c.kept);
         EXPECT_EQ(linesWith(log, "KP_NetWebPageRequest"), 1u);
         EXPECT_EQ(linesWith(log, pf::loggableURL(site("big.html")->absoluteString()) +
                                      "?...: no more than 16777216 bytes of resources are fetched and inlined for the "
                                      "page"),
                   1u);
-        // With data the text the pictures would become does not fit beside
-        // them: none is inlined. With files those fetched in time are kept.
         const std::string html = savedText(request);
-        const size_t written = countOf(html, "<img src=\"img/big.png?kb=4000&amp;i=");
         EXPECT_EQ(countOf(html, "<img src=\""), 12u);
-        if (mode == kp::KP_NetReplaceExternalResourcesWithLocalURLs)
-            EXPECT_GE(written, 8u);
-        else
-            EXPECT_EQ(written, 12u);
+        EXPECT_EQ(countOf(html, "<img src=\"img/big.png?kb=4000&amp;i="), static_cast<size_t>(12 - c.kept));
+        if (c.mode == kp::KP_NetReplaceExternalResourcesWithData) {
+            EXPECT_EQ(countOf(html, "<img src=\"data:image/png;base64,"), 3u);
+        } else {
+            const FolderFiles files = filesUnder(home.file("cache"));
+            EXPECT_EQ(files.temporaries, 0u);
+            EXPECT_LT(files.bytes, KP_NetWebPageRequest::kMaxTreeBytes + 64 * 1024);
+        }
     }
 
     server.clearReceived();
@@ -622,6 +646,90 @@ TEST_F(WebPageRequestTest, ByteBudgetEndsATreeOfBigPicturesAndNoOrdinaryHeavyPag
     EXPECT_EQ(
         countOf(referenced(firstValue(html, "<link rel=\"stylesheet\" href=\""), ""), "url(data:image/png;base64,"),
         150u);
+}
+
+TEST_F(WebPageRequestTest, SpentBudgetStopsTheTreesTransfersAndLeavesNothingOfThem) {
+    // Bodies with no length, or one that inflates far past it, are counted as
+    // they arrive: past the budget the transfer stops, and nothing it wrote
+    // stays once the page has ended.
+    for (standin::Hostile answer : {standin::Hostile::GzipBomb, standin::Hostile::EndlessBody}) {
+        SCOPED_TRACE(standin::hostileName(answer));
+        pf::AutoreleasePool inner;
+        server.script("/site/img/bomb.png", standin::Script{.hostile = answer});
+        auto store = pf::make<kp::KP_NetDownloadCache>();
+        const std::string folder = home.file(std::string("cache-") + standin::hostileName(answer));
+        store->setStoragePath(folder);
+        LogCapture log;
+        KP_NetWebPageRequest* request = page("bomb.html", kp::KP_NetReplaceExternalResourcesWithData, store.get());
+        // The budget, not the length a resource may have, is what ends it.
+        request->setMaximumResponseLength(64ull << 20);
+        request->setShouldIgnoreExternalResourceErrors(false);
+        PageRecorder recorder;
+        ASSERT_TRUE(run(request, recorder, 60));
+        ASSERT_EQ(request->error(), nullptr);
+        EXPECT_EQ(attribute(fileText(request->downloadDestinationPath()), "bomb", "src"), "img/bomb.png");
+        EXPECT_EQ(linesWith(log, "no more than 16777216 bytes of resources are fetched and inlined"), 1u);
+        const FolderFiles files = filesUnder(folder);
+        EXPECT_EQ(files.temporaries, 0u);
+        EXPECT_LT(files.bytes, 1u << 20);
+    }
+}
+
+TEST_F(WebPageRequestTest, TreeOfManyFramesHasAHandfulOfTransfersInFlight) {
+    // Six frames of thirty pictures each: every frame's queue would run four
+    // at once; the tree runs at most its limit, HEAD copies included.
+    server.script("/site/img/wide.png", standin::Script{.delay = 0.02});
+    PageRecorder recorder;
+    KP_NetWebPageRequest* request = runPage("wide.html?frames=6&images=30", kp::KP_NetReplaceExternalResourcesWithData,
+                                            recorder);
+    ASSERT_NE(request, nullptr);
+    ASSERT_EQ(request->error(), nullptr);
+    EXPECT_EQ(countOf(pageText(request), "<iframe"), 6u);
+    EXPECT_EQ(server.received("/site/img/wide.png").size(), 360u);  // each picture's HEAD and GET
+    const size_t most = server.mostAtOnce("/site/img/wide.png");
+    EXPECT_LE(most, static_cast<size_t>(KP_NetWebPageRequest::kMaxTreeTransfers));
+    EXPECT_GE(most, 2u);
+}
+
+// Whether a frame's text shows nothing: white space, perhaps after a doctype.
+bool isEmptyDocument(std::string text) {
+    auto trim = [](std::string t) {
+        const size_t first = t.find_first_not_of(" \t\r\n");
+        return first == std::string::npos ? std::string() : t.substr(first, t.find_last_not_of(" \t\r\n") - first + 1);
+    };
+    text = trim(text);
+    if (text.starts_with("<!DOCTYPE")) text = trim(text.substr(text.find('>') + 1));
+    return text.empty();
+}
+
+TEST_F(WebPageRequestTest, EmptyFramesAndSheetsAreEmptyDocuments) {
+    const struct {
+        int mode;
+        bool toFiles;
+    } cases[] = {{kp::KP_NetReplaceExternalResourcesWithData, false},
+                 {kp::KP_NetReplaceExternalResourcesWithData, true},
+                 {kp::KP_NetReplaceExternalResourcesWithLocalURLs, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.toFiles ? " to files" : " in memory"));
+        pf::AutoreleasePool inner;
+        auto store = pf::make<kp::KP_NetDownloadCache>();
+        store->setStoragePath(home.file("cache-empty-" + std::to_string(c.mode) + (c.toFiles ? "-files" : "")));
+        KP_NetWebPageRequest* request = page("empty-parts.html", c.mode, c.toFiles ? store.get() : nullptr);
+        PageRecorder recorder;
+        ASSERT_TRUE(run(request, recorder));
+        ASSERT_EQ(request->error(), nullptr) << request->error()->localizedDescription();
+        const std::string path = request->downloadDestinationPath();
+        const std::string html = savedText(request);
+        for (const char* frame : {"empty", "nothing", "blank"}) {
+            const std::string reference = attribute(html, frame, "src");
+            EXPECT_NE(reference, std::string(frame) + ".html");  // not left to the network
+            EXPECT_TRUE(isEmptyDocument(referenced(reference, path))) << frame << ": " << referenced(reference, path);
+        }
+        const std::string sheet = firstValue(html, "<link rel=\"stylesheet\" href=\"");
+        EXPECT_NE(sheet, "css/empty.css");
+        EXPECT_EQ(referenced(sheet, path), "");
+        EXPECT_EQ(referenced(attribute(html, "logo", "src"), path), standin::tilePNG("logo", 8));
+    }
 }
 
 TEST_F(WebPageRequestTest, PageCancelledWhileItsRewriteWaitsEndsOnceAsCancelled) {
@@ -649,6 +757,117 @@ TEST_F(WebPageRequestTest, PageCancelledWhileItsRewriteWaitsEndsOnceAsCancelled)
     EXPECT_EQ(recorder.finished, std::vector<std::string>{"/site/img/logo.png"});
     EXPECT_EQ(recorder.failed, std::vector<std::string>{"/site/links.html"});
     EXPECT_EQ(KP_NetWebPageRequest::parsingCount(), 0u);
+}
+
+// A download cache whose store of one page's rewrite (its second store: the
+// first is the page as it came) is held on the writer until the test lets it
+// go, or (without `waits`) runs `during` there and goes on.
+struct HeldStore : kp::KP_NetDownloadCache {
+    std::string path;  // of the page's URL
+    bool waits = true;
+    std::function<void()> during;
+    std::mutex lock;
+    std::condition_variable changed;
+    int stores = 0;
+    bool held = false, letGo = false;
+
+    void storeResponseForRequest(kp::KP_NetHTTPRequest* request, double maxAge) override {
+        kp::KP_NetDownloadCache::storeResponseForRequest(request, maxAge);
+        if (!request->url() || request->url()->path() != path) return;
+        std::unique_lock l(lock);
+        if (++stores != 2) return;
+        if (during) during();
+        if (!waits) return;
+        held = true;
+        changed.notify_all();
+        changed.wait(l, [&] { return letGo; });
+    }
+    bool isHeld() {
+        std::lock_guard l(lock);
+        return held;
+    }
+    void release() {
+        std::lock_guard l(lock);
+        letGo = true;
+        changed.notify_all();
+    }
+};
+
+TEST_F(WebPageRequestTest, PageCancelledDuringItsRewriteLeavesNothingStored) {
+    auto store = pf::make<HeldStore>();
+    store->setStoragePath(home.file("held-cache"));
+    store->path = "/site/links.html";
+    PageRecorder recorder;
+    pf::Weak<KP_NetWebPageRequest> gone;
+    {
+        pf::AutoreleasePool inner;
+        KP_NetWebPageRequest* request = page("links.html?logo=1", kp::KP_NetReplaceExternalResourcesWithData, store.get());
+        gone = request;
+        request->setDelegate(&recorder);
+        request->startAsynchronous();
+        // The rewritten page is being stored when the cancel comes.
+        ASSERT_TRUE(kl::runLoopUntil([&] { return store->isHeld(); }, 60));
+        request->cancel();
+        store->release();
+        ASSERT_TRUE(kl::runLoopUntil([&] { return request->isFinished(); }, 60));
+        ASSERT_NE(request->error(), nullptr);
+        EXPECT_EQ(request->error()->code(), kp::KP_NetRequestCancelledErrorType);
+    }
+    EXPECT_TRUE(kl::runLoopUntil([&] { return !gone.lock(); }, 60));
+    EXPECT_EQ(store->cachedResponseHeadersForURL(site("links.html?logo=1")), nullptr);
+    EXPECT_EQ(store->pathToCachedResponseDataForURL(site("links.html?logo=1")), "");
+}
+
+// A page that tells on which thread it went.
+struct WatchedPage : KP_NetWebPageRequest {
+    std::atomic<int>* releasedOn = nullptr;  // 1 the main thread, 2 another
+    ~WatchedPage() override {
+        if (releasedOn) releasedOn->store(pf::RunLoop::isMainThread() ? 1 : 2);
+    }
+};
+
+// Holds the writer, after its work for a page is done, until let go.
+struct WriterHold : pf::Object {
+    HeldStore* store = nullptr;
+    ~WriterHold() override {
+        std::unique_lock l(store->lock);
+        store->changed.wait(l, [&] { return store->letGo; });
+    }
+};
+
+TEST_F(WebPageRequestTest, PageIsReleasedOnTheMainThreadWhateverTheWriterHolds) {
+    auto store = pf::make<HeldStore>();
+    store->setStoragePath(home.file("held-cache"));
+    store->path = "/site/links.html";
+    // The store goes on; the writer waits once its work for the page is done.
+    store->waits = false;
+    store->during = [&] { pf::autoreleased<WriterHold>()->store = store.get(); };
+    std::atomic<int> releasedOn{0};
+    PageRecorder recorder;
+    pf::Weak<KP_NetWebPageRequest> gone;
+    {
+        pf::AutoreleasePool inner;
+        auto* request = pf::createWith<WatchedPage>(
+            [&](WatchedPage* p) { return p->initWithURL(site("links.html?logo=1")); });
+        request->releasedOn = &releasedOn;
+        request->setUrlReplacementMode(kp::KP_NetReplaceExternalResourcesWithData);
+        request->setDownloadCache(store.get());
+        request->setDownloadDestinationPath(store->pathToStoreCachedResponseDataForRequest(request));
+        gone = request;
+        ASSERT_TRUE(run(request, recorder));
+        ASSERT_EQ(request->error(), nullptr);
+    }
+    // Everything here lets go of the page; the writer still waits after its
+    // work, holding whatever it holds.
+    EXPECT_TRUE(kl::runLoopUntil(
+        [&] {
+            pf::Ref<KP_NetWebPageRequest> page = gone.lock();
+            return !page || page->retainCount() == 2;  // this one and the writer's
+        },
+        60));
+    store->release();
+    EXPECT_TRUE(kl::runLoopUntil([&] { return !gone.lock(); }, 60));
+    EXPECT_EQ(releasedOn.load(), 1);
 }
 
 TEST(WebPageReferences, CSSURLsFromString) {

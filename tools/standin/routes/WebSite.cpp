@@ -10,8 +10,9 @@
 // Any file may also be asked for through a redirect (moved/STATUS/PATH), with a
 // page whose sheet, picture and frame all are, and one that names itself by
 // the address it is first asked by. A page of links, with or without a picture,
-// a chain of frames ending in big pictures and an ordinary heavy page of 902
-// resources end the site.
+// a chain of frames ending in big pictures, a tree of frames ending in them,
+// an ordinary heavy page of 902 resources and pages of empty frames and of a
+// picture a test may script end the site.
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
 
@@ -163,15 +164,16 @@ void addWebSiteRoutes(Standin& standin) {
     });
     standin.addRoute("GET", "/site/img/wide.png",
                      [picture = tilePNG("wide", 2)](const Received&) { return cached(picture, "image/png"); });
-    // moved/N/PATH answers status N (301, 302, 303 or 307) toward PATH, to
-    // every method.
+    // moved/N/PATH answers status N (301, 302, 303, 307 or 308) toward PATH,
+    // to every method, with a short note as servers send one.
     standin.addRoute("*", "/site/moved/*", [](const Received& r) {
         const std::string rest = r.path.substr(std::string_view("/site/moved/").size());
         const size_t slash = rest.find('/');
         const std::string status = rest.substr(0, slash);
-        if (slash == std::string::npos || (status != "301" && status != "302" && status != "303" && status != "307"))
+        if (slash == std::string::npos || (status != "301" && status != "302" && status != "303" && status != "307" &&
+                                           status != "308"))
             return Reply::notFound();
-        Reply moved = Reply::text("");
+        Reply moved = Reply::text("Moved to /site/" + rest.substr(slash + 1) + "\n");
         moved.status = std::stoi(status);
         moved.headers.emplace_back("Location",
                                    "/site/" + rest.substr(slash + 1) + (r.query.empty() ? "" : "?" + r.query));
@@ -253,6 +255,47 @@ void addWebSiteRoutes(Standin& standin) {
             "application/javascript");
     });
     standin.addRoute("GET", "/site/empty.html", [html](const Received&) { return Reply::text("", html); });
+    // Frames and a sheet with nothing in them: empty, "204 No Content" and
+    // white space alone, beside a picture.
+    standin.addRoute("GET", "/site/nothing.html", [html](const Received&) {
+        Reply none = Reply::text("", html);
+        none.status = 204;
+        return none;
+    });
+    standin.addRoute("GET", "/site/blank.html", [html](const Received&) { return Reply::text(" \n\t\n", html); });
+    standin.addRoute("GET", "/site/css/empty.css",
+                     [](const Received&) { return Reply::text("", "text/css; charset=utf-8"); });
+    standin.addRoute("GET", "/site/empty-parts.html", [html](const Received&) {
+        return cached("<html><head><link rel=\"stylesheet\" href=\"css/empty.css\"></head><body>"
+                      "<iframe id=\"empty\" src=\"empty.html\"></iframe><iframe id=\"nothing\" src=\"nothing.html\">"
+                      "</iframe><iframe id=\"blank\" src=\"blank.html\"></iframe><img id=\"logo\" src=\"img/logo.png\">"
+                      "</body></html>\n",
+                      html);
+    });
+    // tree.html?width=W&depth=D&images=N&kb=K: W frames, each a tree one
+    // level less deep, down to pages of N pictures of K kilobytes
+    // (img/big.png), every frame and picture at an address of its own.
+    standin.addRoute("GET", "/site/tree.html", [html](const Received& r) {
+        const int width = countParam(r, "width", 16), depth = countParam(r, "depth", 8);
+        const int images = countParam(r, "images", 1000);
+        const std::string kb = std::to_string(countParam(r, "kb", 16384));
+        const std::string at = r.param("at").empty() ? "t" : r.param("at");
+        std::string body;
+        if (depth > 0)
+            for (int i = 0; i < width; ++i)
+                body += "<iframe src=\"tree.html?width=" + std::to_string(width) + "&amp;depth=" +
+                        std::to_string(depth - 1) + "&amp;images=" + std::to_string(images) + "&amp;kb=" + kb +
+                        "&amp;at=" + at + "." + std::to_string(i) + "\"></iframe>";
+        else
+            for (int i = 0; i < images; ++i)
+                body += "<img src=\"img/big.png?kb=" + kb + "&amp;i=" + at + "." + std::to_string(i) + "\">";
+        return cached(imagesPage(body), html);
+    });
+    // A picture a test may script (a gzip bomb, an endless body), beside the logo.
+    standin.addRoute("GET", "/site/bomb.html", [html](const Received&) {
+        return cached(imagesPage("<img id=\"bomb\" src=\"img/bomb.png\"><img id=\"logo\" src=\"img/logo.png\">"),
+                      html);
+    });
     standin.addRoute("GET", "/site/picture.png",
                      [](const Received&) { return cached(tilePNG("picture", 8), "image/png"); });
 }
