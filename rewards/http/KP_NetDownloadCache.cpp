@@ -334,7 +334,7 @@ void KP_NetDownloadCache::storeResponseForRequest(KP_NetHTTPRequest* request, do
     std::lock_guard lock(accessLock_);
     if (request->error() || !request->responseHeaders() || (request->cachePolicy() & KP_NetCachePolicyNoWrite)) return;
     int status = request->responseStatusCode();
-    if (status != 200 && status != 301 && status != 302 && status != 303 && status != 307) return;
+    if (status != 200 && status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return;
     if (respectCacheControl_ && !serverAllowsResponseCachingForRequest(request)) return;
     std::string headersPath = pathToStoreCachedResponseHeadersForRequest(request);
     std::string dataPath = pathToStoreCachedResponseDataForRequest(request);
