@@ -37,6 +37,7 @@ void trustAuthoritiesOf(CURL* easy, const std::string& caFile) {
 namespace {
 
 constexpr int kTurnsPerPass = 8;
+constexpr long kIdleConnections = 16;
 // Busy passes after which what waits for an idle pass runs anyway.
 constexpr int kIdleAtLeastEvery = 4;
 // Handles kept for later transfers: as many as usually run at once.
@@ -121,6 +122,10 @@ private:
     Driver() {
         globalInit();
         multi_ = curl_multi_init();
+        // Connections kept open idle for reuse; past it the oldest closes.
+        // (libcurl's own bound grows with the transfers ever added, and a
+        // server gives each open connection a worker.)
+        if (multi_) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kIdleConnections);
         std::mutex m;
         std::condition_variable ready;
         std::thread([this, &m, &ready] {

@@ -32,6 +32,7 @@
     X(curl_multi_perform)       \
     X(curl_multi_poll)          \
     X(curl_multi_remove_handle) \
+    X(curl_multi_setopt)        \
     X(curl_multi_timeout)       \
     X(curl_multi_wakeup)        \
     X(curl_slist_append)        \
@@ -47,6 +48,17 @@ constexpr const char* kCurlLibrary = "libcurl.so.4";
 
 KL_LAZY_LIBRARY(Curl, lib, kCurlLibrary, KL_CURL_FUNCTIONS)
 
+// The option's value goes on as the type its number says it is (easy and
+// multi options number their types alike).
+template <class Result, class Handle, class Option>
+Result forwardOption(Result (*set)(Handle, Option, ...), Handle handle, Option option, va_list& args) {
+    const long number = option;
+    if (number < CURLOPTTYPE_OBJECTPOINT) return set(handle, option, va_arg(args, long));
+    if (number < CURLOPTTYPE_FUNCTIONPOINT) return set(handle, option, va_arg(args, void*));
+    if (number < CURLOPTTYPE_OFF_T) return set(handle, option, va_arg(args, void (*)()));
+    if (number < CURLOPTTYPE_BLOB) return set(handle, option, va_arg(args, curl_off_t));
+    return set(handle, option, va_arg(args, void*));
+}
 }  // namespace
 
 extern "C" {
@@ -77,24 +89,12 @@ void curl_easy_cleanup(CURL* handle) {
 #pragma clang diagnostic ignored "-Wvarargs"
 #endif
 
-// The option's value goes on as the type its number says it is.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
     const Curl& c = lib();
     if (!c.loaded) return CURLE_FAILED_INIT;
     va_list args;
     va_start(args, option);
-    CURLcode result;
-    if (option < CURLOPTTYPE_OBJECTPOINT) {
-        result = c.curl_easy_setopt(handle, option, va_arg(args, long));
-    } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-        result = c.curl_easy_setopt(handle, option, va_arg(args, void*));
-    } else if (option < CURLOPTTYPE_OFF_T) {
-        result = c.curl_easy_setopt(handle, option, va_arg(args, void (*)()));
-    } else if (option < CURLOPTTYPE_BLOB) {
-        result = c.curl_easy_setopt(handle, option, va_arg(args, curl_off_t));
-    } else {
-        result = c.curl_easy_setopt(handle, option, va_arg(args, void*));
-    }
+    const CURLcode result = forwardOption(c.curl_easy_setopt, handle, option, args);
     va_end(args);
     return result;
 }
@@ -141,6 +141,23 @@ CURLM* curl_multi_init() {
     const Curl& c = lib();
     return c.loaded ? c.curl_multi_init() : nullptr;
 }
+
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
+    const Curl& c = lib();
+    if (!c.loaded) return CURLM_BAD_HANDLE;
+    va_list args;
+    va_start(args, option);
+    const CURLMcode result = forwardOption(c.curl_multi_setopt, multi, option, args);
+    va_end(args);
+    return result;
+}
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
     const Curl& c = lib();

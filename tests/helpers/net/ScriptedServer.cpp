@@ -1,5 +1,7 @@
 #include "tests/helpers/net/ScriptedServer.h"
 
+#include <algorithm>
+
 #include "tests/helpers/net/Loopback.h"
 
 #include <poll.h>
@@ -7,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -100,6 +103,11 @@ std::string ScriptedServer::url(const std::string& path) const {
 std::vector<ScriptedRequest> ScriptedServer::received() {
     std::lock_guard lock(mutex_);
     return received_;
+}
+
+int ScriptedServer::openConnections() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(open_.begin(), open_.end(), [](const Connection& c) { return !c.done; }));
 }
 
 void ScriptedServer::clearReceived() {

@@ -58,6 +58,8 @@ public:
     std::string url(const std::string& path) const;
     // Connections accepted so far.
     int connections() const { return connections_.load(); }
+    // Connections the peer has not closed yet (nor the server).
+    int openConnections();
     // Connections whose first bytes were no HTTP request (a TLS handshake, say).
     int strayConnections() const { return stray_.load(); }
     // Requests read so far, in order of arrival.

@@ -1,5 +1,6 @@
 #include "ConnectionRecorder.h"
 #include "LoopbackServer.h"
+#include "tests/helpers/net/ScriptedServer.h"
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HTTPMessage.h"
@@ -10,7 +11,9 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace pf;
 using namespace kltest;
@@ -212,6 +215,37 @@ TEST_F(HTTPReadStreamTest, WorkForAPauseRunsOnTheTransferThreadOnce) {
     ASSERT_TRUE(pumpUntil([&] { return runs.load() == 2; }, 60));
     EXPECT_TRUE(onThread);
     EXPECT_TRUE(x.ended);
+}
+
+TEST_F(HTTPReadStreamTest, IdleConnectionsKeptOpenAreBounded) {
+    // Many exchanges at once, each on a connection of its own that the server
+    // would keep alive: once they are done, a handful stay open for reuse.
+    kl::ScriptedServer kept([](const kl::ScriptedRequest&) { return kl::httpReply(200, {}, "kept"); });
+    std::vector<std::unique_ptr<std::atomic<bool>>> ended;
+    std::vector<Ref<HTTPReadStream>> streams;
+    for (int i = 0; i < 40; ++i) {
+        auto* request = HTTPMessage::createRequest("GET", URL::URLWithString(kept.url("/kept")), HTTPMessage::kVersion1_1);
+        Ref<HTTPReadStream> stream = HTTPReadStream::createForHTTPRequest(request, {}, 0);
+        ASSERT_TRUE(stream);
+        stream->setAttemptPersistentConnection(true);
+        stream->forbidReuseOfExistingConnections();
+        auto* done = ended.emplace_back(std::make_unique<std::atomic<bool>>(false)).get();
+        stream->setClient([done](HTTPReadStream* s, HTTPReadStream::Event e) {
+            if (e == HTTPReadStream::HasBytesAvailable) {
+                uint8_t buf[64];
+                s->read(buf, sizeof buf);
+            } else {
+                done->store(true);
+            }
+        });
+        stream->scheduleInRunLoop(&RunLoop::current());
+        ASSERT_TRUE(stream->open());
+        streams.push_back(stream);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return std::all_of(ended.begin(), ended.end(), [](auto& e) { return e->load(); }); },
+                          60));
+    EXPECT_EQ(kept.connections(), 40);
+    EXPECT_TRUE(pumpUntil([&] { return kept.openConnections() <= 16; }, 60)) << kept.openConnections();
 }
 
 TEST_F(HTTPReadStreamTest, UnreachableHostReportsAnError) {
