@@ -6,7 +6,10 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 
+#include <chrono>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kp {
@@ -22,24 +25,67 @@ struct MainEvent {
 };
 
 // What the transfer thread has for the main thread until it pauses (or for a
-// few passes under steady load), posted there as one task: the main thread
+// few passes under steady load) joins one queue for the main thread, which
 // wakes once for a batch of events (often several requests' worth), not once
-// for each.
+// for each. It takes them in order, a few milliseconds' worth a turn: a
+// burst of hundreds of requests ending at once never holds up a frame.
 thread_local std::vector<MainEvent> mainBatch;
 
-void postMainBatch() {
-    auto batch = std::make_shared<std::vector<MainEvent>>();
-    batch->swap(mainBatch);
-    pf::performOnMainThread(
-        [batch] {
-            for (MainEvent& event : *batch) {
-                pf::AutoreleasePool pool;
-                event.fn();
-                event.fn = nullptr;  // what it holds goes now, in order
-                event.request.reset();
+constexpr auto kMainSlice = std::chrono::milliseconds(4);
+
+struct MainEvents {
+    std::mutex lock;
+    std::deque<MainEvent> waiting;
+    bool drainPosted = false;
+};
+MainEvents& mainEvents() {
+    static auto* shared = new MainEvents;
+    return *shared;
+}
+
+void drainMainEvents() {
+    const auto until = std::chrono::steady_clock::now() + kMainSlice;
+    MainEvents& q = mainEvents();
+    for (;;) {
+        MainEvent event;
+        {
+            std::lock_guard l(q.lock);
+            if (q.waiting.empty()) {
+                q.drainPosted = false;
+                return;
             }
-        },
-        false);
+            event = std::move(q.waiting.front());
+            q.waiting.pop_front();
+        }
+        {
+            pf::AutoreleasePool pool;
+            event.fn();
+            event.fn = nullptr;  // what it holds goes now, in order
+            event.request.reset();
+        }
+        if (std::chrono::steady_clock::now() >= until) break;
+    }
+    {
+        std::lock_guard l(q.lock);
+        if (q.waiting.empty()) {
+            q.drainPosted = false;
+            return;
+        }
+    }
+    pf::performOnMainThread(drainMainEvents, false);
+}
+
+void postMainBatch() {
+    MainEvents& q = mainEvents();
+    bool post = false;
+    {
+        std::lock_guard l(q.lock);
+        for (MainEvent& event : mainBatch) q.waiting.push_back(std::move(event));
+        post = !q.drainPosted;
+        q.drainPosted = true;
+    }
+    mainBatch.clear();
+    if (post) pf::performOnMainThread(drainMainEvents, false);
 }
 }  // namespace
 

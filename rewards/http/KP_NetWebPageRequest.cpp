@@ -888,22 +888,48 @@ void KP_NetWebPageRequest::finishedFetchingExternalResources(KP_NetQueue*) {
 
 void KP_NetWebPageRequest::rewriteAndSave(Ref<KP_NetWebPageRequest> self) {
     Ref<Error> failure;
+    xmlChar* html = nullptr;
+    size_t length = 0;
+    bool saves = false;
     {
         std::lock_guard lock(parsing().lock);
         // A page cancelled or failed meanwhile is not worth the work.
-        if (!self->cancelRequested_.load() && !self->error()) failure = self->rewrite();
+        if (!self->cancelRequested_.load() && !self->error()) {
+            failure = self->rewriteDocument(&html, &length);
+            saves = !failure;
+        }
         self->releaseDocument();
     }
+    // Only libxml2's part holds the lock; the files are written without it.
+    if (saves && !self->cancelRequested_.load() && !self->error()) failure = self->save(html, length);
+    if (html) xmlFree(html);
     // The page's last reference may be the worker's: it goes to the main
     // thread with the end, so that the page is released there.
     pf::performOnMainThread([self = std::move(self), failure] { self->finishAfterRewrite(failure.get()); }, false);
 }
 
-Error* KP_NetWebPageRequest::rewrite() {
+Error* KP_NetWebPageRequest::rewriteDocument(xmlChar** html, size_t* length) {
+    if (urlReplacementMode() == KP_NetDontReplaceURLs || webContentType() != KP_NetHTMLContent || !doc_)
+        return nullptr;
+    if (std::string problem = updateResourceURLs(); !problem.empty())
+        return requestError(KP_NetWebPageParseErrorType, problem);
+    xmlBuffer* buffer = xmlBufferCreate();
+    xmlSaveCtxtPtr save = buffer ? xmlSaveToBuffer(buffer, nullptr, XML_SAVE_NO_DECL) : nullptr;
+    if (save) {
+        xmlSaveDoc(save, doc_);
+        xmlSaveClose(save);
+        *length = static_cast<size_t>(xmlBufferLength(buffer));
+        *html = xmlBufferDetach(buffer);
+    }
+    if (buffer) xmlBufferFree(buffer);
+    if (!*html) return requestError(KP_NetWebPageParseErrorType, "Error: unable to save the page");
+    return nullptr;
+}
+
+Error* KP_NetWebPageRequest::save(const xmlChar* html, size_t length) {
     const int mode = urlReplacementMode();
-    const int type = webContentType();
     const std::string path = downloadDestinationPath();
-    if (mode != KP_NetDontReplaceURLs && type == KP_NetCSSContent) {
+    if (mode != KP_NetDontReplaceURLs && webContentType() == KP_NetCSSContent) {
         std::string text;
         if (!readResponseText(&text, nullptr))
             return requestError(KP_NetWebPageParseErrorType, "Error: unable to read response CSS from disk");
@@ -911,30 +937,13 @@ Error* KP_NetWebPageRequest::rewrite() {
         if (!writeResponseText(rewriteCSS(text), &writeError))
             return requestError(KP_NetWebPageParseErrorType, "Error: unable to write response CSS to disk", writeError);
     }
-    if (mode != KP_NetDontReplaceURLs && type == KP_NetHTMLContent && doc_) {
-        if (std::string problem = updateResourceURLs(); !problem.empty())
-            return requestError(KP_NetWebPageParseErrorType, problem);
-        xmlBuffer* buffer = xmlBufferCreate();
-        xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, nullptr, XML_SAVE_NO_DECL);
-        if (save) {
-            xmlSaveDoc(save, doc_);
-            xmlSaveClose(save);
-        }
-        const char* bytes = reinterpret_cast<const char*>(xmlBufferContent(buffer));
-        const size_t length = static_cast<size_t>(xmlBufferLength(buffer));
-        Error* failure = nullptr;
-        if (!save) {
-            failure = requestError(KP_NetWebPageParseErrorType, "Error: unable to save the page");
-        } else if (!path.empty()) {
-            Error* writeError = nullptr;
-            if (!pf::writeFileAtomically(path, bytes, length, &writeError))
-                failure =
-                    requestError(KP_NetFileManagementError, "Failed to write the page to '" + path + "'", writeError);
-        } else {
+    if (html) {
+        const char* bytes = reinterpret_cast<const char*>(html);
+        if (path.empty()) {
             setRawResponseData(Data::dataWithBytes(bytes, length));
+        } else if (Error* writeError = nullptr; !pf::writeFileAtomically(path, bytes, length, &writeError)) {
+            return requestError(KP_NetFileManagementError, "Failed to write the page to '" + path + "'", writeError);
         }
-        xmlBufferFree(buffer);
-        if (failure) return failure;
     }
     // What is kept now is the text as it was inflated, or rewritten.
     pf::HeaderFields headers = responseHeaderFields();

@@ -118,9 +118,10 @@ public:
     const char* encodingName() const;
     // Web page requests holding a parsed document right now.
     static size_t parsingCount();
-    // The lock page requests hold while they parse, rewrite or save a
-    // document. Whoever holds it keeps every page waiting at those steps (a
-    // test catching a page between its resources and its rewrite).
+    // The lock page requests hold while they parse or rewrite a document
+    // (not while they write files). Whoever holds it keeps every page waiting
+    // at those steps (a test catching a page between its resources and its
+    // rewrite).
     static std::recursive_mutex& parsingLock();
 
     // A resource past its tree's byte budget, or whose announced length no
@@ -165,8 +166,13 @@ protected:
     // On the worker: the rewrite, the save and the store in the download
     // cache, then the end posted to the main thread, which `self` goes to.
     static void rewriteAndSave(pf::Ref<KP_NetWebPageRequest> self);
-    // The rewrite of rewriteAndSave (parsing lock held); the error, or nullptr.
-    pf::Error* rewrite();
+    // The parsed page's references rewritten and the page serialised into
+    // *html (xmlFree'd by the caller; none without a parsed page to save),
+    // parsing lock held; the error, or nullptr.
+    pf::Error* rewriteDocument(unsigned char** html, size_t* length);
+    // Without the lock: a style sheet rewritten, the page's text written, and
+    // what is kept stored in the download cache; the error, or nullptr.
+    pf::Error* save(const unsigned char* html, size_t length);
     // On the main thread, after the rewrite: the page's end, unless a cancel
     // or a failure ends it (what the rewrite stored then goes).
     void finishAfterRewrite(pf::Error* failure);
