@@ -28,13 +28,6 @@ std::string gzipped(const std::string& text) {
     return std::string(reinterpret_cast<const char*>(d->bytes()), d->length());
 }
 
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Opens once; a server thread waits on it (bounded, should the test fail first).
 class Gate {
 public:

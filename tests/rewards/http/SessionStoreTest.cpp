@@ -47,15 +47,6 @@ std::string cachedText(KP_NetDownloadCache* cache, pf::URL* url) {
 
 std::string cachedText(KP_NetDownloadCache* cache, const std::string& name) { return cachedText(cache, pageURL(name)); }
 
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class SessionStoreTest : public RequestTest {
 protected:
     void SetUp() override {
