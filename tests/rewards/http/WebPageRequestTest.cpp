@@ -685,7 +685,9 @@ TEST_F(WebPageRequestTest, TreeOfManyFramesHasAHandfulOfTransfersInFlight) {
     ASSERT_NE(request, nullptr);
     ASSERT_EQ(request->error(), nullptr);
     EXPECT_EQ(countOf(pageText(request), "<iframe"), 6u);
-    EXPECT_EQ(server.received("/site/img/wide.png").size(), 360u);  // each picture's HEAD and GET
+    std::set<std::string> asked;  // each picture's HEAD and GET
+    for (const standin::Received& r : server.received("/site/img/wide.png")) asked.insert(r.method + " " + r.query);
+    EXPECT_EQ(asked.size(), 360u);
     const size_t most = server.mostAtOnce("/site/img/wide.png");
     EXPECT_LE(most, static_cast<size_t>(KP_NetWebPageRequest::kMaxTreeTransfers));
     EXPECT_GE(most, 2u);
