@@ -82,7 +82,7 @@ void curl_easy_cleanup(CURL* handle) {
     if (handle) lib().curl_easy_cleanup(handle);  // only the library makes handles
 }
 
-// libcurl's own signatures end their named parameters on an enum, which clang
+// libcurl's own signatures (easy and multi) end their named parameters on an enum, which clang
 // flags at va_start; every ABI passes it as the int it promotes to.
 #ifdef __clang__
 #pragma clang diagnostic push
@@ -108,6 +108,16 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
     void* out = va_arg(args, void*);
     va_end(args);
     return c.curl_easy_getinfo(handle, info, out);
+}
+
+CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
+    const Curl& c = lib();
+    if (!c.loaded) return CURLM_BAD_HANDLE;
+    va_list args;
+    va_start(args, option);
+    const CURLMcode result = forwardOption(c.curl_multi_setopt, multi, option, args);
+    va_end(args);
+    return result;
 }
 
 #ifdef __clang__
@@ -141,23 +151,6 @@ CURLM* curl_multi_init() {
     const Curl& c = lib();
     return c.loaded ? c.curl_multi_init() : nullptr;
 }
-
-#ifdef __clang__
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wvarargs"
-#endif
-CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
-    const Curl& c = lib();
-    if (!c.loaded) return CURLM_BAD_HANDLE;
-    va_list args;
-    va_start(args, option);
-    const CURLMcode result = forwardOption(c.curl_multi_setopt, multi, option, args);
-    va_end(args);
-    return result;
-}
-#ifdef __clang__
-#pragma clang diagnostic pop
-#endif
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
     const Curl& c = lib();

@@ -1027,7 +1027,8 @@ std::optional<std::string> KP_NetWebPageRequest::contentForExternalURL(const std
             ledgerByReference_.erase(at);
         }
     }
-    if (text > (paid.empty() ? 0 : paid[0]) && !chargeTree(text - (paid.empty() ? 0 : paid[0]))) return std::nullopt;
+    const uint64_t paidHere = paid.empty() ? 0 : paid[0];
+    if (text > paidHere && !chargeTree(text - paidHere)) return std::nullopt;
     {
         // What it paid for the pages above this one goes with this page's text.
         std::lock_guard l(prop_);
