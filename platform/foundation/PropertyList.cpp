@@ -40,7 +40,8 @@ uint64_t readBigEndian(const uint8_t* p, size_t n) {
 
 // libplist aborts (assert) when a string or key holds a NUL character, so
 // such input is refused before it is parsed. XML may not contain NUL at all;
-// in the binary form every string object of the offset table is checked.
+// in the binary form every string object of the offset table is checked,
+// wherever it points (the parser also reads objects inside the header).
 // Other malformations are left to the parser.
 bool hasNulInStrings(const uint8_t* d, size_t n) {
     if (n < 8 || std::memcmp(d, "bplist00", 8) != 0) return std::memchr(d, 0, n) != nullptr;
@@ -54,7 +55,7 @@ bool hasNulInStrings(const uint8_t* d, size_t n) {
         return false;
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t at = readBigEndian(d + table + i * offsetSize, offsetSize);
-        if (at < 8 || at >= end) continue;
+        if (at >= end) continue;
         uint8_t marker = d[at];
         unsigned type = marker >> 4;
         if (type != 0x5 && type != 0x6 && type != 0x7) continue;

@@ -120,7 +120,16 @@ TEST(PropertyList, CorruptInputGivesAnError) {
     size_t key = binNul.find("Tname");
     ASSERT_NE(key, std::string::npos);
     binNul[key + 2] = '\0';
-    for (const std::string& text : {xmlNul, binNul}) {
+    // A key whose offset points into the header: "l" opens a UTF-16 string
+    // there, and one of its units is the NUL pair at 13.
+    std::string headerKey("bplist00\xd1\x01\x02\x10\x07", 13);
+    headerKey += std::string(14, '\0') + "\x08\x02\x0b";
+    std::string trailer(32, '\0');
+    trailer[6] = trailer[7] = 1;  // offset and reference sizes
+    trailer[15] = 3;              // objects
+    trailer[31] = 27;             // the offset table
+    headerKey += trailer;
+    for (const std::string& text : {xmlNul, binNul, headerKey}) {
         Error* error = nullptr;
         EXPECT_EQ(propertyListFromData(text.data(), text.size(), &error), nullptr);
         ASSERT_NE(error, nullptr);
