@@ -48,7 +48,7 @@ kill -TERM $pid
 wait $pid || true
 DRIVE
 chmod +x "$out/drive.sh"
-env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 800x600x24" "$out/drive.sh" "$bin" "$out" "$base" "$(dirname "$0")/xvfb_drive.sh"
+env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 800x600x24 -noreset" "$out/drive.sh" "$bin" "$out" "$base" "$(dirname "$0")/xvfb_drive.sh"
 
 grep -q "CrossBannerCtr :: CH click" "$out/log" || { echo "the ad's link was never clicked"; tail -20 "$out/log"; exit 1; }
 for _ in $(seq 2400); do grep -q 'http GET /ads/go/7' "$out/requests" && break; sleep 0.05; done

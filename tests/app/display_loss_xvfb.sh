@@ -25,8 +25,9 @@ unset WAYLAND_DISPLAY
 source "$(dirname "$0")/xvfb_drive.sh"
 
 # Starts an X server for the run in $out as `xpid`, and points DISPLAY at it.
+# (-noreset: see xvfb_drive.sh.)
 startserver() {
-  Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp 5>"$out/display" >"$out/xvfb.log" 2>&1 &
+  Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp -noreset 5>"$out/display" >"$out/xvfb.log" 2>&1 &
   xpid=$!
   servers+=("$xpid")
   until [ -s "$out/display" ]; do

@@ -65,7 +65,7 @@ wait $pid || status=$?
 echo "$status" > "$out/status"
 DRIVE
 chmod +x "$out/drive.sh"
-env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 800x600x24" \
+env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 800x600x24 -noreset" \
   "$out/drive.sh" "$bin" "$out" "$(dirname "$0")/xvfb_drive.sh" "$late"
 grep -q "MenuET_New shown" "$out/log" || { echo "START was never pressed"; cat "$out/log" | tail -20; exit 1; }
 grep -q "MenuET_New page 2" "$out/log" || { echo "the drag did not turn the page"; tail -20 "$out/log"; exit 1; }

@@ -1,5 +1,8 @@
 # Sourced by the scripts that drive the game in a window under Xvfb. The caller
 # sets `out` (its scratch folder; the game logs to $out/log) and `pid` (the game).
+# Their servers run with -noreset: one that resets when its last client leaves
+# drops every connection not yet set up, such as the game's when an xdotool poll
+# ends at that moment, and the game cannot open its window.
 
 # Waits for a line in the game's log: up to TENTHS tenths of a second (default 10 minutes).
 waitfor() {
