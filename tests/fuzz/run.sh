@@ -49,7 +49,8 @@ mkdir -p "$BUILD_DIR/tmp"
 export TMPDIR
 TMPDIR=$(mktemp -d "$(cd "$BUILD_DIR/tmp" && pwd)/run.XXXXXX")
 trap 'rm -rf "$TMPDIR"' EXIT
-status=0
+: > "$TMPDIR/started"
+failed=()
 for target in "${targets[@]}"; do
   kind=${kinds[$target]:?unknown target $target}
   corpus="$BUILD_DIR/corpus/$target"
@@ -64,7 +65,14 @@ for target in "${targets[@]}"; do
     -max_len=16384 -timeout=10 -rss_limit_mb=2048 "${dict[@]}" \
     -artifact_prefix="$BUILD_DIR/artifacts/$target-" -print_final_stats=1 "$corpus" "tests/data/$kind"; then
     echo "!! $target failed: see $BUILD_DIR/artifacts/$target-*"
-    status=1
+    failed+=("$target")
   fi
 done
-exit $status
+[ ${#failed[@]} -eq 0 ] && exit 0
+# Last, where a log cut to its end still shows them: what failed, and the
+# inputs this run kept (CI's machine goes with its artifacts).
+echo "!! failed: ${failed[*]}"
+find "$BUILD_DIR/artifacts" -type f -newer "$TMPDIR/started" | while read -r file; do
+  echo "!! $file, in base64: $(base64 -w0 "$file")"
+done
+exit 1
