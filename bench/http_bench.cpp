@@ -6,10 +6,10 @@
 // What each side does per iteration:
 //   Library: builds a request object per GET (through a queue of at most four
 //     for the small ones), whose transfer runs on the library's transfer
-//     thread, on a curl handle an earlier transfer gave back where there is
-//     one (one a plain GET gave back keeps the options a plain GET sets); the
-//     main thread turns its run loop until the completion reaches it there. The large body ends as a Data the request hands out, one per
-//     download; it is released with the request at the end of the iteration.
+//     thread, on a curl handle of its own; the main thread turns its run loop
+//     until the completion reaches it there. The large body ends as a Data
+//     the request hands out, one per download; it is released with the
+//     request at the end of the iteration.
 //   libcurl: four (or one) easy handles reused across iterations on the main
 //     thread. Small bodies are counted and dropped; the large body is appended
 //     into one std::string cleared (capacity kept) before each download. The

@@ -40,39 +40,7 @@ constexpr int kTurnsPerPass = 8;
 constexpr long kIdleConnections = 16;
 // Busy passes after which what waits for an idle pass runs anyway.
 constexpr int kIdleAtLeastEvery = 4;
-// Handles kept for later transfers: as many as usually run at once.
-constexpr size_t kSpareHandles = 8;
-
-struct SpareHandle {
-    CURL* easy;
-    bool plain;
-};
-struct SpareHandles {
-    std::mutex mutex;
-    std::vector<SpareHandle> handles;
-};
 std::atomic<bool> gAborted{false};
-
-SpareHandles& spareHandles() {
-    static auto* s = new SpareHandles();  // lives for the process, like the driver
-    return *s;
-}
-
-// Called on the driver's thread once the handle is out of the multi handle.
-void giveBack(CURL* easy, bool plain) {
-    if (plain)
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);  // the list goes with its transfer
-    else
-        curl_easy_reset(easy);
-    {
-        std::lock_guard lock(spareHandles().mutex);
-        if (spareHandles().handles.size() < kSpareHandles) {
-            spareHandles().handles.push_back({easy, plain});
-            return;
-        }
-    }
-    curl_easy_cleanup(easy);
-}
 
 class Driver {
 public:
@@ -202,11 +170,7 @@ private:
         curl_multi_remove_handle(multi_, t->easy);
         std::erase(active_, t);
         t->done(rc);
-        CURL* spare = t->givesHandleBack && rc == CURLE_OK ? t->easy : nullptr;
-        const bool plain = spare && t->leavesHandlePlain();
-        if (spare) t->easy = nullptr;
         delete t;
-        if (spare) giveBack(spare, plain);
     }
 
     void run() {
@@ -281,23 +245,6 @@ private:
 };
 
 }  // namespace
-
-CURL* takeHandle(bool* plain) {
-    if (plain) *plain = false;
-    {
-        std::lock_guard lock(spareHandles().mutex);
-        if (!spareHandles().handles.empty()) {
-            SpareHandle spare = spareHandles().handles.back();
-            spareHandles().handles.pop_back();
-            if (plain)
-                *plain = spare.plain;
-            else if (spare.plain)
-                curl_easy_reset(spare.easy);
-            return spare.easy;
-        }
-    }
-    return curl_easy_init();
-}
 
 void add(Transfer* transfer) { Driver::instance().add(transfer); }
 void abortAll() {

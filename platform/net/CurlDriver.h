@@ -25,29 +25,17 @@ public:
     virtual ~Transfer() = default;
     virtual void done(CURLcode result) = 0;
     virtual bool abandoned() const = 0;
+    // A handle of this transfer alone, never one a transfer before used:
+    // libcurl (7.88) keeps a pointer to the last header field of a handle's
+    // previous transfer after freeing it, and a reply whose first field line
+    // is a continuation line writes through it.
     CURL* easy = nullptr;
-    // The handle came from takeHandle(): after a transfer that ended without
-    // an error the driver takes it back (before deleting the transfer) for a
-    // later transfer, instead of leaving it to the destructor.
-    bool givesHandleBack = false;
-    // Asked then: true when the handle holds only the options of a plain
-    // transfer (see takeHandle), which the next plain one then need not set
-    // again; otherwise the handle is reset.
-    virtual bool leavesHandlePlain() const { return false; }
 };
 
 // Has `easy` trust the authorities of the PEM file `caFile` alone, read anew
 // for each connection it makes; a kept-alive connection it takes stays as it
 // was checked when it was made.
 void trustAuthoritiesOf(CURL* easy, const std::string& caFile);
-
-// A handle for a new transfer: one a finished transfer gave back, else a new
-// one; nullptr when libcurl cannot make one. A handle given back is reset to
-// libcurl's defaults (no option of the transfer before stays set; its buffers
-// stay allocated) unless that transfer left it plain: then *plain is set, and
-// the handle holds the options of a plain transfer with no header list; a
-// transfer that is not plain must reset it first.
-CURL* takeHandle(bool* plain = nullptr);
 
 void add(Transfer* transfer);
 // Wakes the driver so that it notices abandoned transfers.

@@ -20,7 +20,6 @@
     X(curl_easy_init)           \
     X(curl_easy_pause)          \
     X(curl_easy_perform)        \
-    X(curl_easy_reset)          \
     X(curl_easy_setopt)         \
     X(curl_easy_strerror)       \
     X(curl_free)                \
@@ -123,10 +122,6 @@ CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
 #ifdef __clang__
 #pragma clang diagnostic pop
 #endif
-
-void curl_easy_reset(CURL* handle) {
-    if (handle) lib().curl_easy_reset(handle);  // only the library makes handles
-}
 
 CURLcode curl_easy_perform(CURL* handle) {
     const Curl& c = lib();

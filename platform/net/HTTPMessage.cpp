@@ -242,7 +242,6 @@ struct HTTPReadStream::Shared {
     HTTPReadStream* stream = nullptr;  // loop-thread use only
     Ref<Error> error;
     CURL* easy = nullptr;  // driver-thread use only
-    bool handleTouched = false;  // driver-thread use only: paused, or an option changed while it ran
     std::atomic<bool> abandoned{false};
     BodySource body;
 
@@ -298,7 +297,6 @@ struct StreamTransfer final : net_curl::Transfer {
     std::shared_ptr<HTTPReadStream::Shared> s;
     curl_slist* headers = nullptr;
     std::string proxyText;
-    bool plain = false;  // set only the options of a plain exchange
 
     ~StreamTransfer() override {
         {
@@ -309,7 +307,6 @@ struct StreamTransfer final : net_curl::Transfer {
         curl_slist_free_all(headers);
     }
     bool abandoned() const override { return s->abandoned.load(); }
-    bool leavesHandlePlain() const override { return plain && !s->handleTouched; }
     void done(CURLcode rc) override {
         long err = 0, connects = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &err);
@@ -353,7 +350,6 @@ struct StreamTransfer final : net_curl::Transfer {
         if (s.closed) return size * n;
         if (s.pending() >= s.limit) {
             s.paused = true;
-            s.handleTouched = true;
             return CURL_WRITEFUNC_PAUSE;
         }
         if (s.readPos > 0 && s.readPos == s.buffer.size()) {
@@ -463,7 +459,6 @@ void HTTPReadStream::forbidConnectionReuse() {
     net_curl::onDriverThread([s] {
         if (!s->easy) return;
         curl_easy_setopt(s->easy, CURLOPT_FORBID_REUSE, 1L);
-        s->handleTouched = true;
     });
 }
 
@@ -491,21 +486,13 @@ bool HTTPReadStream::open() {
     const std::string& method = request_->method();
     const bool http10 = request_->version() == HTTPMessage::kVersion1_0;
     std::string ca = validates_ ? (caFile_.empty() ? URLConnection::defaultCAFile() : caFile_) : std::string();
-    // A plain exchange sets nothing beyond the options every exchange sets;
-    // on a handle a plain one left, only what differs per exchange is set.
-    const bool plain = method == "GET" && !body_ && !http10 && connectTimeout_ <= 0 && proxy_.empty() &&
-                       validates_ && ca.empty() && identity_.certificateFile.empty() && persistent_ && !fresh_;
-    bool handlePlain = false;
-    CURL* easy = net_curl::takeHandle(&handlePlain);
+    CURL* easy = curl_easy_init();  // see net_curl::Transfer::easy
     if (!easy) return false;
-    if (handlePlain && !plain) curl_easy_reset(easy);
     auto* t = new StreamTransfer();
     t->s = shared_;
-    t->plain = plain;
     shared_->body = body_;
     shared_->stream = this;
     t->easy = easy;
-    t->givesHandleBack = true;
     shared_->easy = easy;
     // Without user information: credentials go only where the caller's
     // challenge handling puts them.
@@ -518,20 +505,18 @@ bool HTTPReadStream::open() {
     curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
-    if (!(plain && handlePlain)) {
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, StreamTransfer::onHeader);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, StreamTransfer::onBody);
-        if (proxy_.empty()) {
-            curl_easy_setopt(easy, CURLOPT_PROXY, "");
-        } else {
-            t->proxyText = proxy_;
-            curl_easy_setopt(easy, CURLOPT_PROXY, t->proxyText.c_str());
-            curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(proxyCurlType_));
-        }
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, StreamTransfer::onHeader);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, StreamTransfer::onBody);
+    if (proxy_.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    } else {
+        t->proxyText = proxy_;
+        curl_easy_setopt(easy, CURLOPT_PROXY, t->proxyText.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(proxyCurlType_));
     }
     if (connectTimeout_ > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(connectTimeout_ * 1000)));
@@ -555,7 +540,6 @@ bool HTTPReadStream::open() {
     if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (!body_ && (method == "GET" || method == "DELETE")) {
-        if (!plain) curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);  // a plain handle is set for GET already
         if (method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else {
         sendsBody = true;

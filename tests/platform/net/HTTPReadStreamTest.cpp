@@ -140,9 +140,9 @@ TEST_F(HTTPReadStreamTest, BodyLeftUnreadStaysBufferedAndIsTakenWhole) {
 }
 
 TEST_F(HTTPReadStreamTest, EachExchangeSendsOnlyWhatItsOwnRequestSays) {
-    // Exchanges one after the other may run on the same reused transfer: each
-    // of these after a plain GET must go out as its request says, and a plain
-    // GET after it must go out plain and get its whole body.
+    // Exchanges one after the other share the transfer thread and its kept
+    // connections: each of these after a plain GET must go out as its request
+    // says, and a plain GET after it must go out plain and get its whole body.
     HTTPMessage* head = request("HEAD", "/plain");
     HTTPMessage* post = request("POST", "/echo");
     post->setHeaderFieldValue("Authorization", "Basic YW5uOnB3");
@@ -197,6 +197,33 @@ TEST_F(HTTPReadStreamTest, EachExchangeSendsOnlyWhatItsOwnRequestSays) {
             EXPECT_EQ(sent.header(name), "") << name;
         EXPECT_NE(sent.header("Accept"), "text/x-old");
     }
+}
+
+TEST_F(HTTPReadStreamTest, AFoldedLineBeforeAnyFieldFailsTheExchangeWhateverCameBefore) {
+    // A line that goes on a field where no field came yet has nothing to go
+    // on: the exchange fails, also right after exchanges that had fields, and
+    // the one after it goes on.
+    kl::ScriptedServer folding([](const kl::ScriptedRequest& r) {
+        if (r.target == "/folded") return kl::ScriptedReply{"HTTP/1.1 200 OK\r\n folded: x\r\nContent-Length: 2\r\n\r\nok"};
+        return kl::httpReply(200, {{"X-One", "1"}, {"X-Two", "2"}}, "fields");
+    });
+    auto get = [&](const char* path) {
+        return HTTPMessage::createRequest("GET", URL::URLWithString(folding.url(path)), HTTPMessage::kVersion1_1);
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Exchange before;
+        before.run(get("/fields"));
+        EXPECT_TRUE(before.ended);
+        Exchange folded;
+        folded.run(get("/folded"));
+        EXPECT_TRUE(folded.failed);
+        EXPECT_EQ(folded.body, "");
+    }
+    Exchange after;
+    after.run(get("/fields"));
+    EXPECT_TRUE(after.ended);
+    EXPECT_EQ(after.body, "fields");
 }
 
 TEST_F(HTTPReadStreamTest, WorkForAPauseRunsOnTheTransferThreadOnce) {
