@@ -43,6 +43,18 @@ long perkQuantity(const std::string& text) {
 
 bool isFilled(const String* text) { return text && !text->str().empty(); }
 
+// Whether `a` and `b` name one document: fragments aside, the host in any case
+// and a default port written or not.
+bool sameDocument(const URL* a, const URL* b) {
+    if (!a || !b) return false;
+    if (a->host().empty()) {
+        const std::string& x = a->absoluteString();
+        const std::string& y = b->absoluteString();
+        return x.substr(0, x.find('#')) == y.substr(0, y.find('#'));
+    }
+    return a->isSameOrigin(b) && a->path() == b->path() && a->query() == b->query();
+}
+
 }  // namespace
 
 KPWebView::KPWebView(const CGRect& frame) : KPView(frame) {
@@ -124,7 +136,9 @@ bool KPWebView::loadReward() {
     const String* base = reward_->stringForKey("url");
     blanking_ = false;
     delivered_ = false;
-    webView_->loadHTMLString(pageText(bytes), base ? URL::URLWithString(base->str()) : nullptr);
+    frameFailureLogged_ = false;
+    pageURL_ = base ? URL::URLWithString(base->str()) : nullptr;
+    webView_->loadHTMLString(pageText(bytes), pageURL_.get());
     return true;
 }
 
@@ -270,5 +284,16 @@ void KPWebView::webViewDidFinishLoad(WebView*) {
 void KPWebView::webViewDidFailLoadWithError(WebView*, Error* error) {
     // A load replaced by another (closing loads a blank page) is no failure.
     if (blanking_ || !isOpen() || (error && error->code() == URLErrorCancelled)) return;
+    // Only the page's own document fails the page (a failure naming no URL is
+    // the page's too): a frame the web view refused leaves the rest showing.
+    const String* failing = error ? error->userInfo()->stringForKey("NSErrorFailingURLStringKey") : nullptr;
+    if (failing && !failing->str().empty() &&
+        !sameDocument(URL::URLWithString(failing->str()),
+                      pageURL_ ? pageURL_.get() : URL::URLWithString("about:blank"))) {
+        if (!frameFailureLogged_)
+            logf("KPWebView: %s did not load; the page shows without it", loggableURL(failing->str()).c_str());
+        frameFailureLogged_ = true;
+        return;
+    }
     onError();
 }

@@ -91,8 +91,10 @@ private:
     pf::Ref<pf::View> loadingView_;
     pf::Ref<pf::ImageView> imageView_;
     bool needToDisplay_ = false;
-    bool blanking_ = false;   // about:blank is loading after a dismissal
-    bool delivered_ = false;  // the page shown has delivered its content
+    bool blanking_ = false;            // about:blank is loading after a dismissal
+    bool delivered_ = false;           // the page shown has delivered its content
+    bool frameFailureLogged_ = false;  // a failure of another document than the page's was logged
+    pf::Ref<pf::URL> pageURL_;         // the page's document (nullptr: about:blank)
     pf::Ref<pf::WebView> webView_;
     pf::Ref<pf::Timer> cancelTimer_;
 };
