@@ -85,7 +85,7 @@ public:
     // A new temporary file beside `target` (see temporaryPathBeside).
     bool createBeside(const std::string& target, FileAccess access, Error** error = nullptr);
     // `path` itself: created when missing; an existing file is emptied, or kept
-    // for appending when `append`. Fails with EWOULDBLOCK while another writer
+    // for appending when `append`. Fails with EBUSY while another writer
     // holds it, and with ENOENT when `append` finds no file (it was swept).
     bool open(const std::string& path, bool append, FileAccess access, Error** error = nullptr);
     bool write(const void* bytes, size_t length, Error** error = nullptr);

@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
 
 namespace kp {
 
@@ -99,6 +102,18 @@ bool isMissing(const std::string& path) {
     return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
+// Logs, once per store in the process, that a sweep leaves `store` as it is:
+// its lock file cannot be opened (`err`; another user's, say), so whether a
+// live cache holds it cannot be told.
+void noteStoreLeftUnjudged(const std::string& store, int err) {
+    static std::mutex named;
+    static std::set<std::string> stores;
+    std::lock_guard lock(named);
+    if (stores.insert(store).second)
+        pf::logf("KP_NetDownloadCache: the session store '%s' stays: its lock file cannot be judged (%s)",
+                 store.c_str(), std::strerror(err));
+}
+
 // Sweeps the session stores no live cache holds and the responses older
 // versions kept at the top of `sessionStores`. Another start may be sweeping
 // the same at once, so what is already gone is no error.
@@ -118,9 +133,14 @@ void sweepAbandonedStores(const std::string& sessionStores) {
             continue;  // removeStaleTemporaryFilesIn below
         } else if (fs::is_regular_file(st) && pf::path::pathExtension(name) == kLockExtension) {
             pf::LockedFile lock;
-            // Taken only when no cache holds it.
-            if (lock.open(p, true, pf::FileAccess::Shared) && removeStoreFolder(pf::path::deletingPathExtension(p)))
-                lock.discard();
+            const std::string store = pf::path::deletingPathExtension(p);
+            // Taken only when no cache holds it: EBUSY while one does, ENOENT
+            // once another start has swept it.
+            if (lock.open(p, true, pf::FileAccess::Shared)) {
+                if (removeStoreFolder(store)) lock.discard();
+            } else if (errno != EBUSY && errno != ENOENT) {
+                noteStoreLeftUnjudged(store, errno);
+            }
         } else {
             fs::remove(entry, ec);
         }

@@ -39,7 +39,8 @@ public:
     // Removes the session store of the old path, creates the folders and a new
     // session store, and sweeps the session stores of caches gone (their lock
     // is free) and what older versions left at the top of "SessionStore";
-    // temporary files a live writer holds stay. Raises KP_NetException
+    // temporary files a live writer holds stay, and so does a store whose lock
+    // file cannot be opened (one log line names it). Raises KP_NetException
     // "FileExistsAtCachePath" or "FailedToCreateCacheDirectory".
     void setStoragePath(const std::string& path);
     void setDefaultCachePolicy(int policy);

@@ -5,16 +5,22 @@
 
 #include "platform/foundation/Files.h"
 #include "rewards/http/KP_NetDownloadCache.h"
+#include "tests/helpers/LogCapture.h"
 #include "tests/helpers/SmallDisk.h"
 #include "tests/helpers/TempDir.h"
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 using namespace kp;
@@ -26,6 +32,10 @@ namespace fs = std::filesystem;
 
 // In a child started by startGoneGame: the scratch folder it works in.
 constexpr const char* kGoneGameVariable = "KP_SESSION_STORE_GONE_GAME";
+// In a child started by a root run of the test below: the scratch folder it
+// works in, as the user and group kNobody.
+constexpr const char* kUnprivilegedVariable = "KP_SESSION_STORE_UNPRIVILEGED";
+constexpr uid_t kNobody = 65534;
 
 pf::URL* pageURL(const std::string& name) { return pf::URL::URLWithString("http://127.0.0.1:9/" + name); }
 
@@ -47,10 +57,36 @@ std::string cachedText(KP_NetDownloadCache* cache, pf::URL* url) {
 
 std::string cachedText(KP_NetDownloadCache* cache, const std::string& name) { return cachedText(cache, pageURL(name)); }
 
+// Two starts on "<scratch>/cache", each of a cache of its own; what they logged.
+std::vector<std::string> twoStartsLogging(const std::string& scratch) {
+    LogCapture log;
+    for (int start = 0; start < 2; ++start) pf::make<KP_NetDownloadCache>()->setStoragePath(scratch + "/cache");
+    return log.lines;
+}
+
 class SessionStoreTest : public RequestTest {
 protected:
     void SetUp() override {
+        if (const char* scratch = std::getenv(kUnprivilegedVariable)) unprivilegedStarts(scratch);
         if (const char* scratch = std::getenv(kGoneGameVariable)) goneGame(scratch);
+    }
+
+    // Drops root first of all, then runs twoStartsLogging and writes the lines
+    // to its output; exits 0 when both starts went through.
+    static void unprivilegedStarts(const std::string& scratch) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            std::perror("cannot drop root");
+            ::_exit(2);
+        }
+        int status = 0;
+        try {
+            for (const std::string& line : twoStartsLogging(scratch)) std::printf("%s\n", line.c_str());
+        } catch (const KP_NetException& e) {
+            std::printf("%s\n", e.what());
+            status = 1;
+        }
+        std::fflush(stdout);
+        ::_exit(status);
     }
 
     // A game that sets up its cache on "<scratch>/cache", lands a session
@@ -185,6 +221,52 @@ TEST_F(SessionStoreTest, StartsRacingEachOtherLoseNothing) {
     EXPECT_EQ(lost.load(), 0);
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(namesIn(sessionStores), std::vector<std::string>{});
+}
+
+// A store whose lock file this process cannot open (another user's) cannot be
+// judged: it stays, and the log names it once in the process however often a
+// start sweeps.
+TEST_F(SessionStoreTest, AStoreWhoseLockCannotBeOpenedStaysNamedOnce) {
+    const std::string store = sessionStores + "/0123456789ABCDEF";
+    const std::string lockFile = store + ".lock";
+    const std::string page = "0123456789ABCDEF0123456789ABCDEF.html";
+    dir.write("cache/SessionStore/0123456789ABCDEF/" + page, "a page");
+    dir.write("cache/SessionStore/0123456789ABCDEF.lock", "");
+    std::vector<std::string> lines;
+    if (::geteuid() == 0) {
+        // Root opens any file for writing: the starts run in a child as an
+        // unprivileged user, who is given the scratch tree but the lock file.
+        ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir.path()))
+            ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
+        ASSERT_EQ(::chown(lockFile.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+        const std::string log = dir.file("unprivileged.log");
+        const pid_t pid = kl::startThisTestAgain({}, kUnprivilegedVariable, dir.path(), log);
+        ASSERT_GT(pid, 0) << std::strerror(errno);
+        const int status = kl::waitForChild(pid);
+        const std::string out = fileText(log);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    } else {
+        ASSERT_EQ(::chmod(lockFile.c_str(), 0444), 0);
+        lines = twoStartsLogging(dir.path());
+    }
+
+    EXPECT_EQ(namesIn(sessionStores), (std::vector<std::string>{"0123456789ABCDEF", "0123456789ABCDEF.lock"}));
+    EXPECT_EQ(namesIn(store), std::vector<std::string>{page});
+    EXPECT_EQ(fileText(store + "/" + page), "a page");
+    std::string said;
+    std::vector<std::string> naming;
+    for (const std::string& line : lines) {
+        said += line + "\n";
+        if (line.find("KP_NetDownloadCache: ") != std::string::npos &&
+            line.find("'" + store + "'") != std::string::npos)
+            naming.push_back(line);
+    }
+    ASSERT_EQ(naming.size(), 1u) << said;
+    EXPECT_NE(naming[0].find(std::strerror(EACCES)), std::string::npos) << naming[0];
 }
 
 }  // namespace
