@@ -32,15 +32,12 @@ std::vector<std::string> cacheFolders(const std::string& path) {
     return {path, pf::path::appendingPathComponent(path, kSession), pf::path::appendingPathComponent(path, kPermanent)};
 }
 
-// Anything but a folder (or a link to one) where a folder of the cache goes
-// would keep the cache off at every start. It can hold only cache, so it is
-// renamed to "<name>.moved-aside", or removed when that name is taken by a
-// folder; one log line tells what went where.
-void moveAsideWhatIsNoFolder(const std::string& path) {
+// Renames each of `dirs` to "<dir>.moved-aside" (a link as a link), or removes
+// it when that name is taken by a folder; one log line tells what went where.
+void moveAside(const std::vector<std::string>& dirs) {
     std::string moved;
-    for (const std::string& dir : cacheFolders(path)) {
+    for (const std::string& dir : dirs) {
         std::error_code ec;
-        if (fs::is_directory(dir, ec) || !fs::exists(fs::symlink_status(dir, ec))) continue;
         const std::string aside = dir + ".moved-aside";
         fs::rename(dir, aside, ec);
         const bool renamed = !ec;
@@ -50,6 +47,18 @@ void moveAsideWhatIsNoFolder(const std::string& path) {
     if (!moved.empty())
         pf::logf("KP_NetDownloadCache: moved aside what was not a folder where the cache keeps its files: %s",
                  moved.c_str());
+}
+
+// Anything but a folder (or a link to one) where a folder of the cache goes
+// would keep the cache off at every start. It can hold only cache, so it is
+// moved aside.
+void moveAsideWhatIsNoFolder(const std::string& path) {
+    std::vector<std::string> dirs;
+    for (const std::string& dir : cacheFolders(path)) {
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec) && fs::exists(fs::symlink_status(dir, ec))) dirs.push_back(dir);
+    }
+    moveAside(dirs);
 }
 
 // Removes what `dir` holds but the temporary files live writers hold (stale
@@ -207,7 +216,17 @@ void KP_NetDownloadCache::setStoragePath(const std::string& path) {
     std::lock_guard lock(accessLock_);
     releaseSessionStore();
     storagePath_ = path;
+    const std::string sessionStores = pf::path::appendingPathComponent(path, kSession);
     for (const std::string& dir : cacheFolders(path)) {
+        std::error_code ec;
+        // A link never stands for the session stores: each start's sweep would
+        // empty whatever it points to.
+        if (dir == sessionStores && fs::is_symlink(dir, ec)) {
+            moveAside({dir});
+            if (fs::is_symlink(dir, ec))
+                throw KP_NetException("FileExistsAtCachePath", "Cannot create a directory for the cache at '" + dir +
+                                                                   "', because a link that cannot be moved is there");
+        }
         bool isDirectory = false;
         if (pf::fileExists(dir, &isDirectory)) {
             if (!isDirectory)
@@ -221,7 +240,7 @@ void KP_NetDownloadCache::setStoragePath(const std::string& path) {
                                   "Failed to create a directory for the cache at '" + dir + "'");
     }
     takeSessionStore();
-    sweepAbandonedStores(pf::path::appendingPathComponent(path, kSession));
+    sweepAbandonedStores(sessionStores);
 }
 
 void KP_NetDownloadCache::takeSessionStore() {

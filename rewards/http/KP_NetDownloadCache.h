@@ -40,7 +40,8 @@ public:
     // session store, and sweeps the session stores of caches gone (their lock
     // is free) and what older versions left at the top of "SessionStore";
     // temporary files a live writer holds stay, and so does a store whose lock
-    // file cannot be opened (one log line names it). Raises KP_NetException
+    // file cannot be opened (one log line names it). A link in place of
+    // "SessionStore" is never followed but moved aside. Raises KP_NetException
     // "FileExistsAtCachePath" or "FailedToCreateCacheDirectory".
     void setStoragePath(const std::string& path);
     void setDefaultCachePolicy(int policy);

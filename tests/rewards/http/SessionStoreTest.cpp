@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -56,6 +57,29 @@ std::string cachedText(KP_NetDownloadCache* cache, pf::URL* url) {
 }
 
 std::string cachedText(KP_NetDownloadCache* cache, const std::string& name) { return cachedText(cache, pageURL(name)); }
+
+// What is at `path`, not following a link: "" (nothing), "folder", "file" or
+// "link to <target>".
+std::string entryAt(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (fs::is_symlink(st)) return "link to " + fs::read_symlink(path, ec).string();
+    return fs::is_directory(st) ? "folder" : fs::exists(st) ? "file" : "";
+}
+
+// Every entry under the folder `root` (none when it is no folder), by relative
+// path: entryAt, with a file's bytes.
+std::map<std::string, std::string> treeAt(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    if (entryAt(root) != "folder") return tree;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string p = it->path().string();
+        const std::string what = entryAt(p);
+        tree[fs::relative(p, root).string()] = what == "file" ? "file: " + fileText(p) : what;
+    }
+    return tree;
+}
 
 // Two starts on "<scratch>/cache", each of a cache of its own; what they logged.
 std::vector<std::string> twoStartsLogging(const std::string& scratch) {
@@ -267,6 +291,79 @@ TEST_F(SessionStoreTest, AStoreWhoseLockCannotBeOpenedStaysNamedOnce) {
     }
     ASSERT_EQ(naming.size(), 1u) << said;
     EXPECT_NE(naming[0].find(std::strerror(EACCES)), std::string::npos) << naming[0];
+}
+
+// A link in place of "SessionStore", or in it, never leads a start elsewhere:
+// the links go (the one in place of "SessionStore" moved aside as a link) and
+// what they point to stays as it was, however much it looks like stores.
+TEST_F(SessionStoreTest, AStartNeverFollowsALinkToOrInTheSessionStores) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // in "cache" -> in "elsewhere"
+        bool asideTaken;                                         // "SessionStore.moved-aside" is a folder already
+    } cases[] = {
+        {"a link to a folder of stores", {{"SessionStore", "stores"}}, false},
+        {"a link to a file", {{"SessionStore", "notes.txt"}}, false},
+        {"a dangling link", {{"SessionStore", "none"}}, false},
+        {"a link, the name aside taken", {{"SessionStore", "stores"}}, true},
+        {"links in the session stores",
+         {{"SessionStore/0123456789ABCDEF", "stores/0123456789ABCDEF"},
+          {"SessionStore/0123456789ABCDEF.lock", "stores/0123456789ABCDEF.lock"},
+          {"SessionStore/AAAAAAAAAAAAAAAA", "notes.txt"},
+          {"SessionStore/BBBBBBBBBBBBBBBB.lock", "stores/FEDCBA9876543210"},
+          {"SessionStore/0123456789ABCDEF0123456789ABCDEF.html", "notes.txt"},
+          {"SessionStore/page.html.tmp.Gone00", "stores/page.html.tmp.Gone00"}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kl::TempDir scratch("kplinks");
+        const std::string elsewhere = scratch.file("elsewhere");
+        // Stores with and without their lock, what older versions left, a
+        // stale temporary: all a sweep of its own folder would take.
+        scratch.write("elsewhere/stores/0123456789ABCDEF/0123456789ABCDEF0123456789ABCDEF.html", "a page");
+        scratch.write("elsewhere/stores/0123456789ABCDEF.lock", "");
+        scratch.write("elsewhere/stores/FEDCBA9876543210/FEDCBA9876543210FEDCBA9876543210.png", "a picture");
+        scratch.write("elsewhere/stores/0123456789ABCDEF0123456789ABCDEF.cachedheaders", "old headers");
+        scratch.write("elsewhere/stores/page.html.tmp.Gone00", "half");
+        scratch.write("elsewhere/notes.txt", "notes");
+        fs::create_directories(scratch.file("cache/SessionStore"));
+        if (c.asideTaken) scratch.write("cache/SessionStore.moved-aside/kept.html", "kept");
+        for (const auto& [link, target] : c.links) {
+            if (link == "SessionStore") fs::remove(scratch.file("cache/SessionStore"));
+            fs::create_symlink(elsewhere + "/" + target, scratch.file("cache/" + link));
+        }
+        const std::map<std::string, std::string> before = treeAt(elsewhere);
+        const std::map<std::string, std::string> asideBefore = treeAt(scratch.file("cache/SessionStore.moved-aside"));
+
+        LogCapture log;
+        auto cache = pf::make<KP_NetDownloadCache>();
+        try {
+            cache->setStoragePath(scratch.file("cache"));
+        } catch (const KP_NetException& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        const std::string entry = keep(cache.get(), "page", "page");
+        EXPECT_EQ(cachedText(cache.get(), "page"), "page");
+
+        EXPECT_EQ(treeAt(elsewhere), before);
+        const std::string stores = scratch.file("cache/SessionStore");
+        EXPECT_EQ(entryAt(stores), "folder");
+        const std::string store = fs::path(entry).parent_path().filename().string();
+        EXPECT_EQ(namesIn(stores), (std::vector<std::string>{store, store + ".lock"}));
+        const bool storesLinked = c.links.front().first == "SessionStore";
+        EXPECT_EQ(entryAt(stores + ".moved-aside"), c.asideTaken ? "folder"
+                                                    : storesLinked
+                                                        ? "link to " + elsewhere + "/" + c.links.front().second
+                                                        : "");
+        EXPECT_EQ(treeAt(stores + ".moved-aside"), asideBefore);
+        const size_t said = std::count_if(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
+            return line.find("KP_NetDownloadCache: moved aside") != std::string::npos &&
+                   line.find("'" + stores + "'") != std::string::npos;
+        });
+        EXPECT_EQ(said, storesLinked ? 1u : 0u);
+    }
 }
 
 }  // namespace
