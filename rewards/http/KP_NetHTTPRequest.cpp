@@ -415,6 +415,8 @@ void KP_NetHTTPRequest::startSynchronous() {
 void KP_NetHTTPRequest::main() {
     std::unique_lock lock(cancelledLock_);
     try {
+        // Cancelled before its cancel reached this thread: nothing goes out.
+        if (cancelRequested_.load() && !error_ && !cancelled_.load()) endAsCancelled();
         if (error_) {
             complete_ = true;
             markAsFinished();
@@ -505,8 +507,8 @@ void KP_NetHTTPRequest::stopAtGate() {
     performOnRequestThread([keep] {
         std::lock_guard lock(keep->cancelledLock_);
         // Ended meanwhile, or between two exchanges (the next one meets the
-        // closed gate).
-        if (keep->complete_ || keep->cancelled_.load() || keep->isFinished()) return;
+        // closed gate), or cancelled (its cancel ends it).
+        if (keep->complete_ || keep->cancelled_.load() || keep->cancelRequested_.load() || keep->isFinished()) return;
         keep->stopTransfer();
     });
 }
@@ -882,8 +884,9 @@ void KP_NetHTTPRequest::checkRequestStatus() {
             startRequest();
             return;
         }
-        failWithError(requestError(KP_NetRequestTimedOutErrorType, "The request timed out"));
+        // The partial files go while the body is still incomplete.
         cancelLoad();
+        failWithError(requestError(KP_NetRequestTimedOutErrorType, "The request timed out"));
         complete_ = true;
         return;
     }
@@ -911,6 +914,10 @@ bool KP_NetHTTPRequest::shouldTimeOut() {
 }
 
 void KP_NetHTTPRequest::cancel() {
+    // Counts at once: whatever would start the request before the cancel
+    // below runs (a queue or a gate giving it its turn) ends it instead.
+    cancelRequested_.store(true);
+    willCancel();
     Ref<KP_NetHTTPRequest> keep(this);
     performOnRequestThread([keep] { keep->cancelOnRequestThread(); });
 }
@@ -918,11 +925,15 @@ void KP_NetHTTPRequest::cancel() {
 void KP_NetHTTPRequest::cancelOnRequestThread() {
     std::lock_guard lock(cancelledLock_);
     if (cancelled_.load() || complete_) return;
+    endAsCancelled();
+    // A request still waiting in its queue finishes once the queue starts it.
+}
+
+void KP_NetHTTPRequest::endAsCancelled() {
+    cancelLoad();  // first: the partial files go while the body is incomplete
     failWithError(requestError(KP_NetRequestCancelledErrorType, "The request was cancelled"));
     complete_ = true;
-    cancelLoad();
     cancelled_.store(true);
-    // A request still waiting in its queue finishes once the queue starts it.
 }
 
 void KP_NetHTTPRequest::clearDelegatesAndCancel() {

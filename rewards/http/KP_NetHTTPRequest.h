@@ -355,6 +355,9 @@ public:
     // --- class-level services ---
     static KP_NetOperationQueue* sharedQueue();
     static pf::RunLoop* threadForRequest(KP_NetHTTPRequest* request);
+    // Blocks (at most `seconds`) until the network thread has run what was
+    // asked of it so far (cancels among it); false when the time ran out.
+    static bool waitForNetworkThread(double seconds);
     static double defaultTimeOutSeconds();
     static void setDefaultTimeOutSeconds(double seconds);
     static KP_NetCacheDelegate* defaultCache();
@@ -431,6 +434,23 @@ protected:
     // The end of a transfer stopped by admitsBody or by a closed gate: by
     // default the request fails as cancelled.
     virtual void transferStopped();
+    // On the caller's thread, as soon as a cancel is asked for (before it
+    // reaches the request's thread): what must stop at once.
+    virtual void willCancel() {}
+    // Whether a cancel was asked for, whether or not it has been carried out.
+    bool cancelRequested() const { return cancelRequested_.load(); }
+    // Asked by failWithError once the error is set: true when the subclass
+    // has work still running that must end first. It then ends the request
+    // itself with endAfterFailure, and nothing is reported before.
+    virtual bool defersEnd();
+    // The failure's report (on the main thread) and the operation's end.
+    void endAfterFailure();
+    // Told by the HEAD copy a queue made to size this request, on the
+    // network thread, when the copy fails.
+    virtual void sizingCopyFailed(KP_NetHTTPRequest*) {}
+    // Whether the request's end (finished or failed) has been reported to its
+    // delegate, on the main thread, where reports run.
+    bool hasReportedEnd() const { return endReported_.load(); }
     bool haveBuiltPostBody_ = false;
     mutable std::recursive_mutex prop_;
     std::recursive_mutex cancelledLock_;
@@ -478,6 +498,8 @@ private:
     void checkRequestStatus();
     bool shouldTimeOut();
     void cancelOnRequestThread();
+    // Fails as cancelled, its partial files removed first (cancelledLock_ held).
+    void endAsCancelled();
     void cancelLoad();
     bool removeTemporaryDownloadFile();
     bool openDownloadFiles(bool inflating);
@@ -609,6 +631,7 @@ private:
     int authenticationNeeded_ = 0;
     bool shouldPresentCredentialsBeforeChallenge_ = true;
     std::atomic<bool> inProgress_{false};
+    std::atomic<bool> cancelRequested_{false}, endReported_{false};
     bool readStreamIsScheduled_ = false;
     // The body with a known length is received in place into the stream's
     // buffer and taken whole at the end; heldBytes_ of it counted so far.

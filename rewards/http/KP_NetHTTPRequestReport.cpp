@@ -229,6 +229,7 @@ void KP_NetHTTPRequest::requestFinished() {
 }
 
 void KP_NetHTTPRequest::reportFinished() {
+    endReported_.store(true);
     KP_NetHTTPRequestDelegate* d = delegate();
     KP_RequestSelector sel = didFinishSelector();
     if (d && sel && d->respondsToSelector(sel.name)) (d->*sel.fn)(this);
@@ -238,6 +239,7 @@ void KP_NetHTTPRequest::reportFinished() {
 }
 
 void KP_NetHTTPRequest::reportFailure() {
+    endReported_.store(true);
     KP_NetHTTPRequestDelegate* d = delegate();
     KP_RequestSelector sel = didFailSelector();
     if (d && sel && d->respondsToSelector(sel.name)) (d->*sel.fn)(this);
@@ -284,6 +286,14 @@ void KP_NetHTTPRequest::failWithError(pf::Error* theError) {
         std::lock_guard l(prop_);
         error_ = e;
     }
+    if (mainRequest_ && requestMethod_ == "HEAD") mainRequest_->sizingCopyFailed(this);
+    if (defersEnd()) return;
+    endAfterFailure();
+}
+
+bool KP_NetHTTPRequest::defersEnd() { return false; }
+
+void KP_NetHTTPRequest::endAfterFailure() {
     // A HEAD request made to size a main request fails alone: the main request
     // still goes, and reports for itself.
     Ref<KP_NetHTTPRequest> t(this);

@@ -43,6 +43,24 @@ pf::RunLoop* KP_NetHTTPRequest::threadForRequest(KP_NetHTTPRequest*) { return pf
 
 KP_NetOperationQueue* KP_NetHTTPRequest::sharedQueue() { return KP_NetShared::get().sharedQueue.get(); }
 
+bool KP_NetHTTPRequest::waitForNetworkThread(double seconds) {
+    pf::RunLoop* transfers = pf::HTTPReadStream::transferRunLoop();
+    if (transfers->isCurrent()) return true;
+    struct Marker {
+        std::mutex lock;
+        std::condition_variable reached;
+        bool done = false;
+    };
+    auto marker = std::make_shared<Marker>();
+    transfers->post([marker] {
+        std::lock_guard l(marker->lock);
+        marker->done = true;
+        marker->reached.notify_all();
+    });
+    std::unique_lock l(marker->lock);
+    return marker->reached.wait_for(l, std::chrono::duration<double>(seconds), [&] { return marker->done; });
+}
+
 double KP_NetHTTPRequest::defaultTimeOutSeconds() { return KP_NetShared::get().defaultTimeOutSeconds.load(); }
 void KP_NetHTTPRequest::setDefaultTimeOutSeconds(double seconds) {
     KP_NetShared::get().defaultTimeOutSeconds.store(seconds);

@@ -115,7 +115,13 @@ void KP_NetOperationQueue::waitUntilAllOperationsAreFinished() {
     while (operationCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
+void KP_NetOperationQueue::setWhenEmpty(std::function<void()> fn) {
+    std::lock_guard lock(lock_);
+    whenEmpty_ = std::move(fn);
+}
+
 void KP_NetOperationQueue::operationFinished(KP_NetOperation* operation) {
+    std::function<void()> emptied;
     {
         std::lock_guard lock(lock_);
         if (auto r = std::find(running_.begin(), running_.end(), operation); r != running_.end()) {
@@ -125,9 +131,13 @@ void KP_NetOperationQueue::operationFinished(KP_NetOperation* operation) {
             if (w != waiting_.end()) waiting_.erase(w);
         }
         auto it = std::find_if(operations_.begin(), operations_.end(), [&](auto& r) { return r.get() == operation; });
-        if (it != operations_.end()) operations_.erase(it);
+        if (it != operations_.end()) {
+            operations_.erase(it);
+            if (operations_.empty()) emptied = whenEmpty_;
+        }
     }
     pump();
+    if (emptied) emptied();
 }
 
 // Priorities may have changed since the waiting operations were sorted: read

@@ -73,6 +73,9 @@ public:
     // Blocks until every operation has finished (not from the main thread
     // while requests still need it to report).
     void waitUntilAllOperationsAreFinished();
+    // Called each time the queue's last operation finishes, on the thread it
+    // finished on, outside the queue's lock.
+    void setWhenEmpty(std::function<void()> fn);
 
 protected:
     // Starts whatever may start now.
@@ -104,6 +107,7 @@ private:
     bool suspended_ = false;
     bool pumping_ = false;
     bool pumpAgain_ = false;
+    std::function<void()> whenEmpty_;
 };
 
 }  // namespace kp

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -165,6 +167,7 @@ std::string rewriteURLs(std::string_view css,
 // a writer thread that lives while there is one waiting.
 struct Rewrites {
     std::mutex lock;
+    std::condition_variable idle;  // told when the writer has nothing left
     std::deque<std::function<void()>> waiting;
     bool draining = false;
 };
@@ -180,6 +183,7 @@ void drainRewrites() {
             std::lock_guard l(rewrites().lock);
             if (rewrites().waiting.empty()) {
                 rewrites().draining = false;
+                rewrites().idle.notify_all();
                 return;
             }
             next = std::move(rewrites().waiting.front());
@@ -226,6 +230,7 @@ KP_NetWebPageRequest::KP_NetWebPageRequest() = default;
 
 KP_NetWebPageRequest::~KP_NetWebPageRequest() {
     if (externalResourceQueue_) {
+        externalResourceQueue_->setWhenEmpty(nullptr);
         externalResourceQueue_->setDelegate(nullptr);
         externalResourceQueue_->cancelAllOperations();
     }
@@ -296,16 +301,69 @@ size_t KP_NetWebPageRequest::parsingCount() {
 
 std::recursive_mutex& KP_NetWebPageRequest::parsingLock() { return parsing().lock; }
 
+bool KP_NetWebPageRequest::waitForRewrites(double seconds) {
+    std::unique_lock l(rewrites().lock);
+    return rewrites().idle.wait_for(l, std::chrono::duration<double>(seconds),
+                                    [] { return !rewrites().draining && rewrites().waiting.empty(); });
+}
+
 // ---------------------------------------------------------------------------
 // The end of the page's own download
 
 void KP_NetWebPageRequest::markAsFinished() {
-    // The normal end comes once the resources are in; a failure ends the page
-    // at once, and its resources with it.
+    // The normal end comes once the resources are in; a failure's once its
+    // tree has stopped.
     if (!error()) return;
-    if (Ref<KP_NetQueue> queue = externalResourceQueue()) queue->cancelAllOperations();
-    forgetStoredPage();
+    {
+        std::lock_guard l(endLock_);
+        if (endDeferred_) return;
+    }
     KP_NetHTTPRequest::markAsFinished();
+}
+
+void KP_NetWebPageRequest::willCancel() { stopTree(); }
+
+void KP_NetWebPageRequest::stopTree() {
+    if (Ref<KP_NetQueue> queue = externalResourceQueue()) queue->cancelAllOperations();
+    if (parentRequest()) return;
+    std::shared_ptr<KP_NetTransferGate> gate;
+    {
+        std::lock_guard l(treeLock_);
+        treeStopped_ = true;
+        gate = treeGate_;
+    }
+    if (gate) gate->close();
+}
+
+bool KP_NetWebPageRequest::defersEnd() {
+    stopTree();
+    {
+        std::lock_guard l(endLock_);
+        if (treeBusyLocked()) {
+            endDeferred_ = true;
+            return true;
+        }
+    }
+    forgetStoredPage();
+    return false;
+}
+
+bool KP_NetWebPageRequest::treeBusyLocked() const {
+    if (rewriting_) return true;
+    Ref<KP_NetQueue> queue = externalResourceQueue();
+    return queue && queue->operationCount() > 0;
+}
+
+void KP_NetWebPageRequest::treeWentIdle() {
+    {
+        std::lock_guard l(endLock_);
+        if (!endDeferred_ || treeBusyLocked()) return;
+        endDeferred_ = false;
+    }
+    // Nothing of the tree runs any more: what the page stored goes, then the
+    // failure is told.
+    forgetStoredPage();
+    endAfterFailure();
 }
 
 void KP_NetWebPageRequest::forgetStoredPage() {
@@ -332,7 +390,7 @@ void KP_NetWebPageRequest::main() {
     budgetChecked_ = true;
     // Asked once: later starts are the same resource's turn at the gate, its
     // redirects and retries.
-    if (first && parentRequest() && !error()) {
+    if (first && parentRequest() && !error() && !cancelRequested()) {
         const uint64_t announced = lengthFromHEAD();
         if (treeBytesSpent() || (announced != kUnknownLength && !payUpTo(treeCost(announced), false))) {
             finishPastBudget();
@@ -340,6 +398,24 @@ void KP_NetWebPageRequest::main() {
         }
     }
     KP_NetHTTPRequest::main();
+}
+
+void KP_NetWebPageRequest::sizingCopyFailed(KP_NetHTTPRequest* head) {
+    // A host that never answered the HEAD copy, or took no connection, would
+    // not answer the GET either: the resource fails now, not after its turn
+    // behind every other HEAD copy of the page.
+    if (!parentRequest() || isFinished() || error() || cancelRequested()) return;
+    Error* e = head->error();
+    if (!e || e->domain() != kNetHTTPRequestErrorDomain) return;
+    bool silent = e->code() == KP_NetRequestTimedOutErrorType;
+    if (e->code() == KP_NetConnectionFailureErrorType) {
+        // Unreachable (no name, no connection, no answer in time); a server
+        // that answered and then dropped the HEAD may still serve the GET.
+        auto* beneath = pf::cast<Error>(e->userInfo()->objectForKey(pf::NSUnderlyingErrorKey));
+        silent = beneath && beneath->domain() == "kCFErrorDomainCFNetwork" &&
+                 (beneath->code() == -1001 || beneath->code() == -1003 || beneath->code() == -1004);
+    }
+    if (silent) failWithError(e);
 }
 
 uint64_t KP_NetWebPageRequest::lengthFromHEAD() const {
@@ -360,6 +436,12 @@ uint64_t KP_NetWebPageRequest::lengthFromHEAD() const {
 bool KP_NetWebPageRequest::admitsBody(uint64_t bytes, bool announced) {
     if (!parentRequest()) return true;
     if (announced) {
+        // An error page is never kept as the resource (401 and 407 go on to
+        // their challenge).
+        if (const int status = responseStatusCode(); status >= 400 && status != 401 && status != 407) {
+            refusedStatus_ = status;
+            return false;
+        }
         responseStart_ = arrived_;
         // A length past the budget is refused as it is (treeCost leaves it so).
         return bytes == kUnknownLength || payUpTo(treeCost(bytes > kMaxTreeBytes ? bytes : responseStart_ + bytes), false);
@@ -369,15 +451,24 @@ bool KP_NetWebPageRequest::admitsBody(uint64_t bytes, bool announced) {
 }
 
 void KP_NetWebPageRequest::transferStopped() {
-    if (parentRequest())
+    if (parentRequest() && refusedStatus_)
+        failForStatus();
+    else if (parentRequest())
         finishPastBudget();
     else
         KP_NetHTTPRequest::transferStopped();
 }
 
-void KP_NetWebPageRequest::cancel() {
-    cancelRequested_.store(true);
-    KP_NetHTTPRequest::cancel();
+void KP_NetWebPageRequest::failForStatus() {
+    // What an error page left at the resource's place goes (a copy the cache
+    // held before is not the error's).
+    if (!didUseCachedResponse())
+        if (const std::string path = downloadDestinationPath(); !path.empty() && totalBytesRead() > 0) {
+            if (KP_NetCacheDelegate* cache = downloadCache()) cache->removeCachedDataForRequest(this);
+            pf::removeFile(path);
+        }
+    failWithError(requestError(KP_NetConnectionFailureErrorType, "The resource could not be fetched (HTTP status " +
+                                                                     std::to_string(responseStatusCode()) + ")"));
 }
 
 void KP_NetWebPageRequest::requestFinished() {
@@ -389,8 +480,7 @@ void KP_NetWebPageRequest::requestFinished() {
     }
     // A resource answered with an error page is a resource that failed.
     if (parentRequest() && responseStatusCode() >= 400) {
-        failWithError(requestError(KP_NetConnectionFailureErrorType, "The resource could not be fetched (HTTP status " +
-                                                                         std::to_string(responseStatusCode()) + ")"));
+        failForStatus();
         return;
     }
     // A resource answered with nothing has an empty file, not none (or an
@@ -415,7 +505,19 @@ void KP_NetWebPageRequest::requestFinished() {
         type = lowerASCII(header->str());
         type = std::string(trimmed(type.substr(0, type.find(';'))));
     }
-    if (type == "text/html" || type == "text/xhtml" || type == "text/xhtml+xml" || type == "application/xhtml+xml")
+    const bool html =
+        type == "text/html" || type == "text/xhtml" || type == "text/xhtml+xml" || type == "application/xhtml+xml";
+    // No page is shown empty: white space alone, or a 204, is no more a page
+    // than nothing (a frame or sheet so is an empty document).
+    if (!parentRequest() && (html || type.empty()) && bodyIsBlank()) {
+        {
+            std::lock_guard l(prop_);
+            webContentType_ = KP_NetHTMLContent;
+        }
+        failWithParseError(KP_NetWebPageParseErrorType, "Error: unable to parse reponse XML");
+        return;
+    }
+    if (html)
         parseAsHTML();
     else if (type == "text/css")
         parseAsCSS();
@@ -661,7 +763,7 @@ std::shared_ptr<KP_NetTransferGate> KP_NetWebPageRequest::treeGate() {
     std::lock_guard l(top->treeLock_);
     if (!top->treeGate_) {
         top->treeGate_ = std::make_shared<KP_NetTransferGate>(kMaxTreeTransfers);
-        if (top->treeBytesSpent_) top->treeGate_->close();
+        if (top->treeBytesSpent_ || top->treeStopped_) top->treeGate_->close();
     }
     return top->treeGate_;
 }
@@ -805,6 +907,14 @@ void KP_NetWebPageRequest::fetchExternalResources() {
         KP_RequestSelector, KP_NetWebPageRequest::externalResourceFetchSucceeded, "externalResourceFetchSucceeded:"));
     queue->setRequestDidFailSelector(KP_SELECTOR(KP_RequestSelector, KP_NetWebPageRequest::externalResourceFetchFailed,
                                                  "externalResourceFetchFailed:"));
+    // A failure waiting for the tree ends the page once the last resource has.
+    queue->setWhenEmpty([weak = pf::Weak<KP_NetWebPageRequest>(this)] {
+        Ref<KP_NetWebPageRequest> page = weak.lock();
+        if (!page) return;
+        page->treeWentIdle();
+        // Released on the main thread, as pages are.
+        pf::performOnMainThread([page = std::move(page)] {}, false);
+    });
     setExternalResourceQueue(queue);
 
     // The caller's headers go along; those the request builds for its own
@@ -844,6 +954,8 @@ void KP_NetWebPageRequest::fetchExternalResources() {
         if (toFiles) resource->setDownloadDestinationPath(cachePathForRequest(resource));
         queue->addOperation(resource);
     }
+    // A cancel that came meanwhile may not have seen the queue.
+    if (cancelRequested()) queue->cancelAllOperations();
     queue->go();
 }
 
@@ -883,6 +995,12 @@ std::string KP_NetWebPageRequest::rewriteCSS(std::string_view css) {
 }
 
 void KP_NetWebPageRequest::finishedFetchingExternalResources(KP_NetQueue*) {
+    {
+        // A page that was cancelled or failed meanwhile has nothing to rewrite.
+        std::lock_guard l(endLock_);
+        if (cancelRequested() || error()) return;
+        rewriting_ = true;
+    }
     runRewrite([self = Ref<KP_NetWebPageRequest>(this)]() mutable { rewriteAndSave(std::move(self)); });
 }
 
@@ -894,14 +1012,14 @@ void KP_NetWebPageRequest::rewriteAndSave(Ref<KP_NetWebPageRequest> self) {
     {
         std::lock_guard lock(parsing().lock);
         // A page cancelled or failed meanwhile is not worth the work.
-        if (!self->cancelRequested_.load() && !self->error()) {
+        if (!self->cancelRequested() && !self->error()) {
             failure = self->rewriteDocument(&html, &length);
             saves = !failure;
         }
         self->releaseDocument();
     }
     // Only libxml2's part holds the lock; the files are written without it.
-    if (saves && !self->cancelRequested_.load() && !self->error()) failure = self->save(html, length);
+    if (saves && !self->cancelRequested() && !self->error()) failure = self->save(html, length);
     if (html) xmlFree(html);
     // The page's last reference may be the worker's: it goes to the main
     // thread with the end, so that the page is released there.
@@ -955,10 +1073,14 @@ Error* KP_NetWebPageRequest::save(const xmlChar* html, size_t length) {
 }
 
 void KP_NetWebPageRequest::finishAfterRewrite(Error* failure) {
-    // A cancel or failure that came meanwhile ends the page itself; what the
-    // rewrite stored goes with it.
-    if (cancelRequested_.load() || error()) {
-        forgetStoredPage();
+    {
+        std::lock_guard l(endLock_);
+        rewriting_ = false;
+    }
+    // A cancel or failure that came meanwhile ends the page, now that the
+    // rewrite is done with the cache; what it stored goes with it.
+    if (cancelRequested() || error()) {
+        treeWentIdle();
         return;
     }
     if (failure) {
@@ -1111,12 +1233,15 @@ bool isUploadMessage(std::string_view name) {
 }  // namespace
 
 KP_NetHTTPRequestDelegate* KP_NetWebPageRequest::routedDelegate(std::string_view name) const {
+    // Once the page's end is told, nothing more of its tree is.
+    if (topPage()->hasReportedEnd()) return nullptr;
     KP_NetHTTPRequestDelegate* d = topPage()->delegate();
     return d && d->respondsToSelector(name) ? d : nullptr;
 }
 
 KP_NetProgressDelegate* KP_NetWebPageRequest::routedProgress(std::string_view name, bool upload) const {
     const KP_NetWebPageRequest* top = topPage();
+    if (top->hasReportedEnd()) return nullptr;
     KP_NetProgressDelegate* p = upload ? top->uploadProgressDelegate() : top->downloadProgressDelegate();
     return p && p->respondsToSelector(name) ? p : nullptr;
 }

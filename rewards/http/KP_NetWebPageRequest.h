@@ -26,6 +26,14 @@
 // A page is rewritten and saved on a worker thread, one page at a time; its
 // end comes back to the main thread, where its delegate, queue and progress
 // receivers hear it as they hear everything else.
+//
+// However a page ends (finished, failed, cancelled, timed out), its end is
+// reported only once nothing of its tree runs any more: a cancel or failure
+// stops every resource of the tree at once (a cancel counts before it reaches
+// the network thread, and the top page's gate closes, so nothing more
+// starts), then waits for them and for its rewrite to end, their partial
+// files removed. After its end the page touches neither its download cache
+// nor its delegate, and its delegate hears nothing more of its resources.
 #pragma once
 
 #include "rewards/http/KP_NetHTTPRequest.h"
@@ -123,12 +131,13 @@ public:
     // at those steps (a test catching a page between its resources and its
     // rewrite).
     static std::recursive_mutex& parsingLock();
+    // Blocks (at most `seconds`) until no page is being rewritten or waits
+    // for it; false when the time ran out.
+    static bool waitForRewrites(double seconds);
 
     // A resource past its tree's byte budget, or whose announced length no
     // longer fits it, ends at once, unfetched.
     void main() override;
-    // Counts at once: a page whose rewrite is under way then ends cancelled.
-    void cancel() override;
 
     // Receiving its resources' messages.
     bool respondsToSelector(std::string_view name) const override;
@@ -148,10 +157,19 @@ public:
 protected:
     void requestFinished() override;
     void markAsFinished() override;
-    // A resource's body counts for its tree as it arrives.
+    // A resource's body counts for its tree as it arrives; a resource
+    // answered with an error status takes none of it.
     bool admitsBody(uint64_t bytes, bool announced) override;
-    // A resource stopped for its tree's budget finishes with nothing kept.
+    // A resource stopped for its tree's budget finishes with nothing kept;
+    // one stopped for its status fails.
     void transferStopped() override;
+    // The tree stops at once.
+    void willCancel() override;
+    // A failure waits for the tree to stop before it is reported.
+    bool defersEnd() override;
+    // A resource whose HEAD copy found its host silent (timed out, or no
+    // connection to be had) fails at once, as its GET would.
+    void sizingCopyFailed(KP_NetHTTPRequest* head) override;
 
     void parseAsHTML();
     void parseAsCSS();
@@ -178,6 +196,15 @@ protected:
     void finishAfterRewrite(pf::Error* failure);
     // A page that ended without its rewrite leaves nothing in the cache.
     void forgetStoredPage();
+    // Cancels the page's resources, and closes the tree's gate when this is
+    // the top page: nothing of what is below starts from now on.
+    void stopTree();
+    // Resources still running, or the rewrite (endLock_ held).
+    bool treeBusyLocked() const;
+    // Ends the page whose failure waits, once its tree has stopped.
+    void treeWentIdle();
+    // Fails the resource for its HTTP status.
+    void failForStatus();
 
 private:
     // The page whose delegate and progress receivers hear everything.
@@ -270,7 +297,15 @@ private:
     bool pastBudget_ = false;
     // Asked on the network thread, at the first start only.
     bool budgetChecked_ = false;
-    std::atomic<bool> cancelRequested_{false};
+    // The status a resource's body was refused for (network thread).
+    int refusedStatus_ = 0;
+    // The gate of the tree closes when the top page is cancelled or fails
+    // (under treeLock_).
+    bool treeStopped_ = false;
+    // The rewrite runs; a failure waits for the tree (under endLock_, taken
+    // before prop_ and the queue's lock).
+    mutable std::mutex endLock_;
+    bool rewriting_ = false, endDeferred_ = false;
 };
 
 }  // namespace kp

@@ -28,25 +28,6 @@ std::string gzipped(const std::string& text) {
     return std::string(reinterpret_cast<const char*>(d->bytes()), d->length());
 }
 
-// Opens once; a server thread waits on it (bounded, should the test fail first).
-class Gate {
-public:
-    void open() {
-        std::lock_guard l(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void wait() {
-        std::unique_lock l(m_);
-        cv_.wait_for(l, std::chrono::seconds(60), [&] { return open_; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
-
 RawReply downloadRoute(const RawRequest& req) {
     const std::string& t = req.target;
     if (t == "/page") return reply(200, {}, bigPage());

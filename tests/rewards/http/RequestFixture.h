@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,25 @@ struct RecordingDelegate : kp::KP_NetHTTPRequestDelegate {
             if (c == "finished" || c == "failed") return true;
         return false;
     }
+};
+
+// Opens once; a server thread waits on it (bounded, should the test fail first).
+class Gate {
+public:
+    void open() {
+        std::lock_guard l(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock l(m_);
+        cv_.wait_for(l, std::chrono::seconds(60), [&] { return open_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
 };
 
 // The response as text; for a request that got none, a note with its error, so

@@ -1,5 +1,7 @@
 // Web pages downloaded with their resources from the stand-in's small web site
 // (routes/WebSite.cpp) and rewritten to be shown offline.
+#include "RequestFixture.h"
+
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
@@ -9,6 +11,7 @@
 #include "tests/helpers/LogCapture.h"
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TempDir.h"
+#include "tests/helpers/net/ScriptedServer.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
 
@@ -870,6 +873,250 @@ TEST_F(WebPageRequestTest, PageIsReleasedOnTheMainThreadWhateverTheWriterHolds) 
     store->release();
     EXPECT_TRUE(kl::runLoopUntil([&] { return !gone.lock(); }, 60));
     EXPECT_EQ(releasedOn.load(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// How a page ends
+
+constexpr const char* kMissingPictureBody = "no such picture on this server";
+
+// A site on a scripted server: "/page.html?n=N[&missing=1]" shows N pictures
+// "/pic?i=I" (and "/missing.png"). A picture's HEAD tells its 200 KB; its GET
+// sends the head and the first KB, then holds the connection. "/missing.png"
+// answers 404 with a body, its GET once `missingGoes` is open.
+struct HalfSentSite {
+    kptest::Gate missingGoes;
+    kl::ScriptedServer server{[this](const kl::ScriptedRequest& r) { return answer(r); }};
+
+    kl::ScriptedReply answer(const kl::ScriptedRequest& r) {
+        if (r.target.starts_with("/page.html")) {
+            const int n = std::atoi(r.target.substr(r.target.find("n=") + 2).c_str());
+            std::string body = "<html><body>";
+            for (int i = 0; i < n; ++i) body += "<img src=\"pic?i=" + std::to_string(i) + "\">";
+            if (r.target.find("missing=1") != std::string::npos) body += "<img id=\"missing\" src=\"missing.png\">";
+            return kl::httpReply(200, {{"Content-Type", "text/html"}}, body + "</body></html>");
+        }
+        if (r.target.starts_with("/missing.png")) {
+            if (r.method == "GET") missingGoes.wait();
+            return kl::httpReply(404, {{"Content-Type", "text/plain"}}, r.method == "GET" ? kMissingPictureBody : "");
+        }
+        constexpr long long kLength = 200 * 1024;
+        kl::ScriptedReply reply = kl::httpReply(200, {{"Content-Type", "image/png"}}, "", kLength);
+        if (r.method == "GET") {
+            reply.bytes += std::string(1024, 'p');
+            reply.stallAfter = 60;
+        }
+        return reply;
+    }
+    std::vector<std::string> picturesAsked(const std::string& method) {
+        std::vector<std::string> asked;
+        for (const kl::ScriptedRequest& r : server.received())
+            if (r.method == method && r.target.starts_with("/pic")) asked.push_back(r.target);
+        return asked;
+    }
+};
+
+// Records what the page's delegate hears; at the page's own end, what its
+// cache folder holds.
+struct EndWatcher : PageRecorder {
+    const kp::KP_NetHTTPRequest* page = nullptr;
+    std::string folder;
+    long temporariesAtEnd = -1;
+    bool missingBodyAtEnd = true;
+
+    void atEnd(kp::KP_NetHTTPRequest* r) {
+        if (r != page) return;
+        temporariesAtEnd = static_cast<long>(filesUnder(folder).temporaries);
+        missingBodyAtEnd = false;
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec) && fileText(it->path().string()).find(kMissingPictureBody) != std::string::npos)
+                missingBodyAtEnd = true;
+    }
+    void requestFinished(kp::KP_NetHTTPRequest* r) override {
+        atEnd(r);
+        PageRecorder::requestFinished(r);
+    }
+    void requestFailed(kp::KP_NetHTTPRequest* r) override {
+        atEnd(r);
+        PageRecorder::requestFailed(r);
+    }
+};
+
+TEST_F(WebPageRequestTest, PageLeavesNoPartialFileAndStartsNothingHoweverItEnds) {
+    // Pictures arrive into files of the cache; the page fails when one does.
+    const struct {
+        const char* how;
+        const char* path;
+        double timeOut;
+        size_t arriving;  // partial files there before the page is ended
+        long error;
+    } cases[] = {
+        {"cancelled", "page.html?n=6", 30, 4, kp::KP_NetRequestCancelledErrorType},
+        {"failed by a 404", "page.html?n=3&missing=1", 30, 3, kp::KP_NetConnectionFailureErrorType},
+        {"timed out", "page.html?n=3", 1, 0, kp::KP_NetRequestTimedOutErrorType},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        HalfSentSite site;
+        EndWatcher watcher;
+        watcher.folder = home.file(std::string("ends-") + c.how);
+        auto store = pf::make<kp::KP_NetDownloadCache>();
+        store->setStoragePath(watcher.folder);
+        pf::Weak<KP_NetWebPageRequest> gone;
+        {
+            pf::AutoreleasePool inner;
+            KP_NetWebPageRequest* request = KP_NetWebPageRequest::requestWithURL(
+                pf::URL::URLWithString(site.server.url("/" + std::string(c.path))));
+            request->setUrlReplacementMode(kp::KP_NetReplaceExternalResourcesWithData);
+            request->setDownloadCache(store.get());
+            request->setDownloadDestinationPath(store->pathToStoreCachedResponseDataForRequest(request));
+            request->setTimeOutSeconds(c.timeOut);
+            request->setDelegate(&watcher);
+            watcher.page = request;
+            gone = request;
+            request->startAsynchronous();
+            // The pictures running (four at a time in a page) have begun
+            // their files; the others wait for a turn.
+            ASSERT_TRUE(kl::runLoopUntil([&] { return filesUnder(watcher.folder).temporaries >= c.arriving; }, 60));
+            if (std::string_view(c.how) == "cancelled") request->cancel();
+            if (std::string_view(c.how) == "failed by a 404") site.missingGoes.open();
+            ASSERT_TRUE(kl::runLoopUntil([&] { return watcher.temporariesAtEnd >= 0; }, 60));
+            ASSERT_NE(request->error(), nullptr);
+            EXPECT_EQ(request->error()->code(), c.error);
+        }
+        EXPECT_EQ(watcher.temporariesAtEnd, 0);
+        EXPECT_FALSE(watcher.missingBodyAtEnd);
+        // Nothing of the page is told, or goes out, after its end.
+        site.missingGoes.open();
+        ASSERT_TRUE(kl::runLoopUntil([&] { return !gone.lock(); }, 60));
+        EXPECT_EQ(watcher.ended.back(), watcher.page);
+        EXPECT_EQ(std::count(watcher.ended.begin(), watcher.ended.end(), watcher.page), 1);
+        EXPECT_EQ(filesUnder(watcher.folder).temporaries, 0u);
+        if (std::string_view(c.how) == "cancelled") EXPECT_EQ(site.picturesAsked("GET").size(), 4u);
+    }
+}
+
+// A download cache that holds the page's rewritten store (as HeldStore) and
+// counts what is asked of it once the page has ended.
+struct EndedPageStore : HeldStore {
+    std::atomic<bool> pageEnded{false};
+    std::atomic<int> askedAfterEnd{0};
+    void note() {
+        if (pageEnded.load()) ++askedAfterEnd;
+    }
+    void storeResponseForRequest(kp::KP_NetHTTPRequest* r, double maxAge) override {
+        note();
+        HeldStore::storeResponseForRequest(r, maxAge);
+    }
+    void removeCachedDataForRequest(kp::KP_NetHTTPRequest* r) override {
+        note();
+        HeldStore::removeCachedDataForRequest(r);
+    }
+    void removeCachedDataForURL(pf::URL* url) override {
+        note();
+        HeldStore::removeCachedDataForURL(url);
+    }
+    bool canUseCachedDataForRequest(kp::KP_NetHTTPRequest* r) override {
+        note();
+        return HeldStore::canUseCachedDataForRequest(r);
+    }
+    std::string pathToStoreCachedResponseDataForRequest(kp::KP_NetHTTPRequest* r) override {
+        note();
+        return HeldStore::pathToStoreCachedResponseDataForRequest(r);
+    }
+};
+
+// Lets go of the page's cache when it hears the page's end, as an owner of
+// both may.
+struct CacheOwner : PageRecorder {
+    const kp::KP_NetHTTPRequest* page = nullptr;
+    pf::Ref<EndedPageStore> store;
+    bool frees = false;
+    void requestFailed(kp::KP_NetHTTPRequest* r) override {
+        PageRecorder::requestFailed(r);
+        if (r != page) return;
+        store->pageEnded.store(true);
+        if (frees) store = nullptr;
+    }
+};
+
+TEST_F(WebPageRequestTest, PageCancelledDuringItsRewriteAsksNothingOfItsCacheAfterItsEnd) {
+    // Counted, and (under AddressSanitizer) freed in the end's callback.
+    for (bool frees : {false, true}) {
+        SCOPED_TRACE(frees ? "cache freed at the end" : "cache kept");
+        CacheOwner owner;
+        owner.frees = frees;
+        owner.store = pf::make<EndedPageStore>();
+        owner.store->setStoragePath(home.file(frees ? "freed-cache" : "kept-cache"));
+        owner.store->path = "/site/links.html";
+        pf::Ref<EndedPageStore> counted = frees ? nullptr : owner.store;
+        pf::Weak<KP_NetWebPageRequest> gone;
+        {
+            pf::AutoreleasePool inner;
+            KP_NetWebPageRequest* request =
+                page("links.html?logo=1", kp::KP_NetReplaceExternalResourcesWithData, owner.store.get());
+            owner.page = request;
+            gone = request;
+            request->setDelegate(&owner);
+            request->startAsynchronous();
+            EndedPageStore* held = owner.store.get();
+            ASSERT_TRUE(kl::runLoopUntil([&] { return held->isHeld(); }, 60));
+            request->cancel();
+            // The cancel has reached the page; its end waits for the rewrite,
+            // which still uses the cache.
+            ASSERT_TRUE(kl::runLoopUntil([&] { return request->error() != nullptr; }, 60));
+            EXPECT_FALSE(kl::runLoopUntil([&] { return !owner.failed.empty(); }, 1));
+            held->release();
+            ASSERT_TRUE(kl::runLoopUntil([&] { return !owner.failed.empty() && owner.ended.back() == request; }, 60));
+            EXPECT_EQ(request->error()->code(), kp::KP_NetRequestCancelledErrorType);
+        }
+        ASSERT_TRUE(kl::runLoopUntil([&] { return !gone.lock(); }, 60));
+        if (counted) {
+            EXPECT_EQ(counted->askedAfterEnd.load(), 0);
+            EXPECT_EQ(counted->cachedResponseHeadersForURL(site("links.html?logo=1")), nullptr);
+        }
+    }
+}
+
+TEST_F(WebPageRequestTest, PageOfPicturesOnASilentHostEndsAfterOneTimeOut) {
+    // Each picture's HEAD copy times out; its GET fails with it, unsent, and
+    // with it the page (the game's setting), not a time-out per four pictures.
+    server.script("/site/img/big.png", standin::Script{.stall = true});
+    KP_NetWebPageRequest* silent = page("big.html?images=100&kb=1", kp::KP_NetReplaceExternalResourcesWithData);
+    silent->setTimeOutSeconds(1);
+    PageRecorder recorder;
+    ASSERT_TRUE(run(silent, recorder, 10));
+    ASSERT_NE(silent->error(), nullptr);
+    EXPECT_EQ(silent->error()->code(), kp::KP_NetRequestTimedOutErrorType);
+    size_t heads = 0, gets = 0;
+    for (const standin::Received& r : server.received("/site/img/big.png")) (r.method == "HEAD" ? heads : gets)++;
+    EXPECT_EQ(gets, 0u);
+    EXPECT_LE(heads, 16u);
+    server.releaseStalls();
+    server.clearScripts();
+
+    // A HEAD answered with an error status leaves the GET to try.
+    server.script("/site/img/logo.png", standin::Script{.status = 500, .times = 1});
+    PageRecorder answered;
+    KP_NetWebPageRequest* request = page("links.html?logo=1", kp::KP_NetReplaceExternalResourcesWithData);
+    ASSERT_TRUE(run(request, answered));
+    ASSERT_EQ(request->error(), nullptr);
+    EXPECT_EQ(dataURIBytes(attribute(pageText(request), "logo", "src")), standin::tilePNG("logo", 8));
+}
+
+TEST_F(WebPageRequestTest, TopPageOfNothingFailsWhetherEmptyWhiteSpaceOrNoContent) {
+    for (const char* path : {"empty.html", "blank.html", "nothing.html"}) {
+        SCOPED_TRACE(path);
+        pf::AutoreleasePool inner;
+        KP_NetWebPageRequest* request = page(path, kp::KP_NetReplaceExternalResourcesWithData, cache.get());
+        PageRecorder recorder;
+        ASSERT_TRUE(run(request, recorder));
+        ASSERT_NE(request->error(), nullptr);
+        EXPECT_EQ(request->error()->code(), kp::KP_NetWebPageParseErrorType);
+        EXPECT_EQ(request->error()->localizedDescription(), "Error: unable to parse reponse XML");
+        EXPECT_EQ(cache->cachedResponseHeadersForURL(site(path)), nullptr);
+    }
 }
 
 TEST(WebPageReferences, CSSURLsFromString) {
