@@ -1,6 +1,11 @@
 #include "rewards/loading/KPRewardManager.h"
 
+#include <algorithm>
+
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Selector.h"
 #include "platform/foundation/Shared.h"
 #include "platform/foundation/Thread.h"
 #include "platform/net/URLCache.h"
@@ -113,7 +118,17 @@ std::string KPImageLoader::URLEncodedString(const std::string* text) { return KP
 // ---------------------------------------------------------------------------
 // Page loader
 
-KPWebPageLoader* KPWebPageLoader::sharedLoader() { return gPageLoader.get(); }
+KPWebPageLoader* KPWebPageLoader::sharedLoader() {
+    return gPageLoader.get([] {
+        auto* loader = new KPWebPageLoader();
+        pf::NotificationCenter::defaultCenter().addObserver(
+            loader, callfuncO_selector(KPWebPageLoader::applicationWillTerminate),
+            "UIApplicationWillTerminateNotification");
+        return loader;
+    });
+}
+
+KPWebPageLoader::~KPWebPageLoader() { pf::NotificationCenter::defaultCenter().removeObserver(this); }
 
 namespace {
 // The caller of a page load: kept (when it is an object) until the page is over.
@@ -124,12 +139,18 @@ public:
         : delegate(delegate), keep(dynamic_cast<pf::Object*>(delegate)) {}
     KPWebPageLoaderDelegate* delegate;
     pf::Ref<pf::Object> keep;
+    bool cancelled = false;  // the load was stopped: nothing more is said of it
 };
 
-void reportPage(KP_NetHTTPRequest* request, bool loaded) {
+PageLoadCaller* callerOf(KP_NetHTTPRequest* request) {
     pf::Dictionary* context = request->userInfo().get();
-    auto* caller = context ? pf::cast<PageLoadCaller>(context->objectForKey("delegate")) : nullptr;
-    if (!caller) return;  // a resource of the page
+    return context ? pf::cast<PageLoadCaller>(context->objectForKey("delegate")) : nullptr;
+}
+
+void reportPage(KP_NetHTTPRequest* request, bool loaded) {
+    auto* caller = callerOf(request);
+    if (!caller || caller->cancelled) return;  // a resource of the page, or stopped
+    pf::Dictionary* context = request->userInfo().get();
     if (!loaded) logFailedDownload("page", request->url(), request->error(), request->responseStatusCode());
     if (!caller->delegate) return;  // nobody to tell
     pf::Ref<PageLoadCaller> keep(caller);
@@ -143,10 +164,11 @@ void reportPage(KP_NetHTTPRequest* request, bool loaded) {
 }
 }  // namespace
 
-void KPWebPageLoader::loadWebPageWithURL(pf::URL* url, pf::Dictionary* userInfo, KPWebPageLoaderDelegate* delegate) {
+KP_NetHTTPRequest* KPWebPageLoader::loadWebPageWithURL(pf::URL* url, pf::Dictionary* userInfo,
+                                                       KPWebPageLoaderDelegate* delegate) {
     if (!url) {
         if (delegate) delegate->loadWebPageDidFinish(nullptr, kFailedEncoding, userInfo);
-        return;
+        return nullptr;
     }
     // The caller travels with the request even without user information.
     pf::Dictionary* context = pf::Dictionary::create();
@@ -163,13 +185,39 @@ void KPWebPageLoader::loadWebPageWithURL(pf::URL* url, pf::Dictionary* userInfo,
     request->setDownloadDestinationPath(cache->pathToStoreCachedResponseDataForRequest(request));
     request->setUrlReplacementMode(kp::KP_NetReplaceExternalResourcesWithData);
     request->setShouldIgnoreExternalResourceErrors(true);
+    loads_.emplace_back(request);
     request->startAsynchronous();
+    return request;
+}
+
+void KPWebPageLoader::cancelLoad(KP_NetHTTPRequest* request) {
+    auto at = std::find(loads_.begin(), loads_.end(), request);
+    if (at == loads_.end()) return;  // over already
+    pf::Ref<KP_NetHTTPRequest> load = std::move(*at);
+    loads_.erase(at);
+    if (PageLoadCaller* caller = callerOf(load.get())) caller->cancelled = true;
+    load->cancel();
+}
+
+void KPWebPageLoader::cancelLoads(double seconds) {
+    const double until = pf::clock().now() + seconds;
+    while (!loads_.empty()) cancelLoad(loads_.back().get());
+    // The cancels run on the network thread (their partial files go there);
+    // a page being rewritten ends on the writer.
+    KP_NetHTTPRequest::waitForNetworkThread(seconds);
+    kp::KP_NetWebPageRequest::waitForRewrites(std::max(0.0, until - pf::clock().now()));
 }
 
 // An error page is no page to show.
-void KPWebPageLoader::requestFinished(KP_NetHTTPRequest* request) { reportPage(request, succeeded(request)); }
+void KPWebPageLoader::requestFinished(KP_NetHTTPRequest* request) {
+    if (callerOf(request)) std::erase(loads_, request);
+    reportPage(request, succeeded(request));
+}
 
-void KPWebPageLoader::requestFailed(KP_NetHTTPRequest* request) { reportPage(request, false); }
+void KPWebPageLoader::requestFailed(KP_NetHTTPRequest* request) {
+    if (callerOf(request)) std::erase(loads_, request);
+    reportPage(request, false);
+}
 
 // ---------------------------------------------------------------------------
 // Reward manager
@@ -207,8 +255,9 @@ void KPRewardManager::saveReward(pf::Object* reward, pf::Dictionary* userInfo) {
     pf::Ref<KPRewardManager> keep(this);
     KPImageLoader::sharedLoader()->loadImageFromURL(copy->stringForKey("notification_url"), record.get(), this);
     pf::String* page = copy->stringForKey("url");
-    KPWebPageLoader::sharedLoader()->loadWebPageWithURL(page ? pf::URL::URLWithString(page->str()) : nullptr,
-                                                        record.get(), this);
+    if (KP_NetHTTPRequest* load = KPWebPageLoader::sharedLoader()->loadWebPageWithURL(
+            page ? pf::URL::URLWithString(page->str()) : nullptr, record.get(), this))
+        pageLoads_->setObject(load, internalId);
 }
 
 pf::Dictionary* KPRewardManager::rewardForId(const pf::String* internalId) const {
@@ -222,6 +271,10 @@ pf::String* KPRewardManager::internalIdForReward(const pf::Dictionary* reward) {
 void KPRewardManager::removeReward(const pf::Dictionary* reward) {
     if (pf::String* id = internalIdForReward(reward)) {
         rewards_->removeObjectForKey(id->str());
+        if (auto* load = pf::cast<KP_NetHTTPRequest>(pageLoads_->objectForKey(id->str()))) {
+            KPWebPageLoader::sharedLoader()->cancelLoad(load);
+            pageLoads_->removeObjectForKey(id->str());
+        }
     }
 }
 
@@ -265,6 +318,7 @@ void KPRewardManager::loadWebPageDidFinish(const std::string* path, unsigned enc
     pf::Ref<pf::Dictionary> reward(userInfo ? userInfo->dictionaryForKey("reward") : nullptr);
     pf::Dictionary* given = userInfo ? userInfo->dictionaryForKey("resource") : nullptr;
     if (!reward || !given) return;
+    if (pf::String* id = internalIdForReward(reward.get())) pageLoads_->removeObjectForKey(id->str());
     pf::Dictionary* resource = pf::Dictionary::dictionaryWithDictionary(given);
     if (path) {
         reward->setObject(pf::String::create(*path), "_url_file");

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Image.h"
@@ -49,14 +50,34 @@ public:
     static constexpr unsigned kFailedEncoding = 0xFFFFFFFFu;
     // A reward's page, and each of its resources.
     static constexpr uint64_t kMaxPageBytes = 4u << 20;
+    // How long the application's end waits for the pages it stops.
+    static constexpr double kExitWait = 0.5;
+    // Made on first use; at the application's end (its will-terminate
+    // notification) it stops every page still loading (cancelLoads).
     static KPWebPageLoader* sharedLoader();
-    void loadWebPageWithURL(pf::URL* url, pf::Dictionary* userInfo, KPWebPageLoaderDelegate* delegate);
+    ~KPWebPageLoader() override;
+    // The page's request (nullptr without a URL: the delegate was told at once).
+    kp::KP_NetHTTPRequest* loadWebPageWithURL(pf::URL* url, pf::Dictionary* userInfo,
+                                              KPWebPageLoaderDelegate* delegate);
+    // Stops a page still loading: its caller hears nothing more of it, and
+    // nothing of it is left behind (its transfers end, their partial files
+    // removed, and nothing more of it starts).
+    void cancelLoad(kp::KP_NetHTTPRequest* request);
+    // Stops every page still loading, then waits at most `seconds` until the
+    // network thread has ended their transfers and the writer their rewrites.
+    void cancelLoads(double seconds);
+    size_t loadCount() const { return loads_.size(); }
 
     // As the page request's delegate. It hears of every resource of the page
     // too; only the page's own end reaches the caller.
     void requestStarted(kp::KP_NetHTTPRequest*) override {}
     void requestFinished(kp::KP_NetHTTPRequest* request) override;
     void requestFailed(kp::KP_NetHTTPRequest* request) override;
+
+private:
+    void applicationWillTerminate(pf::Object*) { cancelLoads(kExitWait); }
+    // The pages loading, until they end (main thread).
+    std::vector<pf::Ref<kp::KP_NetHTTPRequest>> loads_;
 };
 
 class KPRewardManagerDelegate {
@@ -83,6 +104,8 @@ public:
     void saveReward(pf::Object* reward, pf::Dictionary* userInfo);
     pf::Dictionary* rewardForId(const pf::String* internalId) const;
     static pf::String* internalIdForReward(const pf::Dictionary* reward);
+    // Forgets the reward; its page, when still loading, stops (nobody would
+    // show it).
     void removeReward(const pf::Dictionary* reward);
     // "id", "title", "message" and "position" (2 fullscreen, 1 bottom, else 0).
     static pf::Dictionary* resourceForReward(const pf::Dictionary* reward);
@@ -94,5 +117,7 @@ public:
 private:
     KPRewardManagerDelegate* delegate_ = nullptr;
     pf::Ref<pf::Dictionary> rewards_ = pf::make<pf::Dictionary>();
+    // Internal id to the request of the reward's page, while it loads.
+    pf::Ref<pf::Dictionary> pageLoads_ = pf::make<pf::Dictionary>();
     int internalRewardId_ = 1;
 };

@@ -1,11 +1,14 @@
 #include "tests/rewards/helpers/RewardsApiFixture.h"
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Selector.h"
 #include "rewards/base/KPUtil.h"
 #include "rewards/http/KP_NetEncoding.h"
 #include "tests/helpers/LogCapture.h"
 #include "tests/helpers/SmallDisk.h"
+
+#include <filesystem>
 
 using namespace kptest;
 
@@ -199,6 +202,58 @@ TEST_F(KPRewardManagerTest, APageThatMeetsAFullDiskSaysWhyOnce) {
         if (line.find("No space left on device") != std::string::npos) said.push_back(line);
     ASSERT_EQ(said.size(), 1u) << testing::PrintToString(log.lines);
     EXPECT_NE(said[0].find(base + "/big.html?..."), std::string::npos) << said[0];
+}
+
+// Partial files of downloads under a folder.
+size_t partialFilesUnder(const std::string& folder) {
+    size_t found = 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        found += it->is_regular_file(ec) && pf::isTemporaryFileName(it->path().filename().string());
+    return found;
+}
+
+// A reward's page whose pictures arrive a byte at a time stops when the player
+// closes the page (the facade forgets the reward) and when the game ends:
+// nothing of it is left, nothing more of it goes out, and nobody hears of it.
+TEST_F(KPRewardManagerTest, APageStillLoadingStopsWhenItsRewardGoesOrTheGameEnds) {
+    server.script("/site/img/big.png", standin::Script{.hostile = standin::Hostile::Drip, .dripSeconds = 0.02});
+    const std::string folder = home.file("download-cache");
+    for (const bool atExit : {false, true}) {
+        SCOPED_TRACE(atExit ? "at the game's end" : "its reward forgotten");
+        server.clearReceived();
+        recorder.log.clear();
+        pf::Dictionary* given = reward("");
+        given->setObject(
+            pf::String::create(server.httpBase() + "site/big.html?images=6&kb=64&n=" + std::to_string(atExit)), "url");
+        manager->saveReward(given, nullptr);
+        pf::String* id = pf::String::create(std::to_string(atExit ? 2 : 1));
+        pf::Ref<pf::Dictionary> kept(manager->rewardForId(id));
+        ASSERT_NE(kept, nullptr);
+        // Four pictures at a time arrive; the others wait their turn.
+        ASSERT_TRUE(kl::runLoopUntil([&] { return partialFilesUnder(folder) >= 4; }, 60));
+        const size_t asked = server.received("/site/img/big.png").size();
+        if (atExit) {
+            pf::NotificationCenter::defaultCenter().postNotification("UIApplicationWillTerminateNotification");
+            // Nothing left by the time the game may go on to exit.
+            EXPECT_EQ(partialFilesUnder(folder), 0u);
+        } else {
+            manager->removeReward(kept.get());
+            ASSERT_TRUE(kl::runLoopUntil([&] { return partialFilesUnder(folder) == 0; }, 60));
+        }
+        EXPECT_EQ(KPWebPageLoader::sharedLoader()->loadCount(), 0u);
+        // Another page loads and is told; the stopped one never was, and
+        // started nothing more.
+        PageLoads after;
+        KPWebPageLoader::sharedLoader()->loadWebPageWithURL(pf::URL::URLWithString(base + "/page.html"), nullptr,
+                                                            &after);
+        ASSERT_TRUE(kl::runLoopUntil([&] { return !after.paths.empty(); }, 60));
+        EXPECT_EQ(server.received("/site/img/big.png").size(), asked);
+        EXPECT_EQ(std::count_if(recorder.log.begin(), recorder.log.end(),
+                                [](const std::string& line) { return line.starts_with("page"); }),
+                  0);
+        EXPECT_EQ(partialFilesUnder(folder), 0u);
+    }
 }
 
 TEST(KPRewardResource, PositionsAndFields) {
