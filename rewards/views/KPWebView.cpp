@@ -3,13 +3,15 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Thread.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/graphics/GraphicsFont.h"
-#include "rewards/base/KPUtil.h"
 #include "rewards/base/KPDevice.h"
+#include "rewards/base/KPUtil.h"
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 
 using namespace pf;
 
@@ -128,18 +130,34 @@ bool KPWebView::loadReward() {
     }
     webView_->setHidden(false);
     webView_->setAlpha(1);
-    Data* bytes = readFile(file->str());
-    if (!bytes) {
-        onError();
-        return true;
-    }
     const String* base = reward_->stringForKey("url");
     blanking_ = false;
     delivered_ = false;
     frameFailureLogged_ = false;
     pageURL_ = base ? URL::URLWithString(base->str()) : nullptr;
-    webView_->loadHTMLString(pageText(bytes), pageURL_.get());
+    // The page (up to the page library's bound of 16 MiB) is read and made
+    // text on a thread of its own: the main thread only hands it on.
+    const uint64_t load = ++pageLoad_;
+    Ref<KPWebView> self(this);
+    Thread::detachNewThread(
+        [self, load, path = file->str()]() mutable {
+            Data* bytes = readFile(path);
+            auto text = bytes ? std::make_shared<const std::string>(pageText(bytes)) : nullptr;
+            // The view goes with the task: it is released on the main thread.
+            performOnMainThread([self = std::move(self), load, text] { self->showPage(load, text); }, false);
+        },
+        "KPWebView page");
     return true;
+}
+
+void KPWebView::showPage(uint64_t load, const std::shared_ptr<const std::string>& text) {
+    // Closed, or another page asked for, meanwhile.
+    if (load != pageLoad_ || blanking_ || !isOpen()) return;
+    if (!text) {
+        onError();
+        return;
+    }
+    webView_->loadHTMLString(*text, pageURL_.get());
 }
 
 void KPWebView::onError() {
@@ -159,6 +177,7 @@ void KPWebView::dismiss() {
     if (cancelTimer_) cancelTimer_->invalidate();
     needToDisplay_ = false;
     blanking_ = true;
+    ++pageLoad_;
     webView_->stopLoading();
     webView_->loadHTMLString("", nullptr);
     removeFromSuperview();
@@ -277,7 +296,8 @@ void KPWebView::webViewDidFinishLoad(WebView*) {
     if (!needToDisplay_ || blanking_) return;
     needToDisplay_ = false;
     hideLoading();
-    webView_->stringByEvaluatingJavaScriptFromString("window.location.hash='#display'");
+    // Not waited for: a big page's process may be busy a long while yet.
+    webView_->evaluateJavaScript("window.location.hash='#display'");
     if (delegate_) delegate_->didShowWebView(this);
 }
 

@@ -7,6 +7,10 @@
 // empty and the quantity is a whole number from 1 to INT_MAX.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/web/WebView.h"
@@ -81,6 +85,9 @@ public:
 private:
     void createSubviews();
     void resumeLoading() { loadReward(); }
+    // On the main thread: the page's text for the load `load` asked for
+    // (nullptr: its file could not be read).
+    void showPage(uint64_t load, const std::shared_ptr<const std::string>& text);
     bool isOpen() const { return superview() != nullptr; }
 
     KPWebViewDelegate* delegate_ = nullptr;
@@ -95,6 +102,7 @@ private:
     bool delivered_ = false;           // the page shown has delivered its content
     bool frameFailureLogged_ = false;  // a failure of another document than the page's was logged
     pf::Ref<pf::URL> pageURL_;         // the page's document (nullptr: about:blank)
+    uint64_t pageLoad_ = 0;            // the page load asked for last
     pf::Ref<pf::WebView> webView_;
     pf::Ref<pf::Timer> cancelTimer_;
 };

@@ -974,6 +974,21 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
     return iterateUntil([&] { return result->done; }, timeout) ? result->text : std::string();
 }
 
+void WebView::evaluateJavaScript(const std::string& script) {
+    if (!engine_) return;
+    webkit_web_view_run_javascript(
+        engine_->view, script.c_str(), engine_->cancellable,
+        [](GObject* source, GAsyncResult* res, gpointer) {
+            GError* error = nullptr;
+            if (WebKitJavascriptResult* js =
+                    webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error))
+                webkit_javascript_result_unref(js);
+            else
+                g_error_free(error);
+        },
+        nullptr);
+}
+
 void WebView::setOpaque(bool opaque) {
     opaque_ = opaque;
     WebKitColor color = {1, 1, 1, opaque ? 1.0 : 0.0};
@@ -988,9 +1003,13 @@ void WebView::setScriptAlertHandler(ScriptAlertHandler handler) { shared().alert
 
 void WebView::pumpEvents() {
     if (!g_main_context_iteration) return;  // no engine loaded
-    // Bounded, so a busy engine cannot hold up the frame.
-    for (int i = 0; i < 256 && g_main_context_iteration(nullptr, FALSE); ++i) {
-    }
+    // Bounded in count and time, so a busy engine (a big page's resources
+    // reported one by one) cannot hold up the frame: what is left waits for
+    // the next turn.
+    constexpr auto kSlice = std::chrono::milliseconds(4);
+    const auto until = std::chrono::steady_clock::now() + kSlice;
+    for (int i = 0; i < 256 && g_main_context_iteration(nullptr, FALSE); ++i)
+        if (std::chrono::steady_clock::now() >= until) break;
 }
 
 void WebView::setFrame(const CGRect& frame) {

@@ -102,6 +102,9 @@ public:
     // the engine's events (delegate calls may arrive meanwhile), at most
     // `timeout` seconds; "" when it ran out.
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script, double timeout = 10);
+    // Runs the script in the page without waiting for it: however busy the
+    // page's process is, the caller goes on at once. Its result is dropped.
+    void evaluateJavaScript(const std::string& script);
 
     // An opaque view shows the page on white; otherwise where the page draws
     // no background the game shows through. Opaque by default.
@@ -117,8 +120,9 @@ public:
     // when they are missing; a web view then stays blank and loads nothing.
     static bool engineAvailable();
 
-    // Handles the engine's pending events without waiting. Every web view does
-    // this on each turn of the main run loop; tests waiting on a page call it too.
+    // Handles the engine's pending events without waiting, some 4 ms of them at
+    // most (a single event may take longer). Every web view does this on each
+    // turn of the main run loop; tests waiting on a page call it too.
     static void pumpEvents();
 
     // The last picture of the page: RGBA, premultiplied, rows top first, in

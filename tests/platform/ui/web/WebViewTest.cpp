@@ -276,6 +276,19 @@ TEST_F(WebViewTest, ScriptsAnswerTextAndTheirAlertsReachTheHook) {
     EXPECT_EQ(alerts, (std::vector<std::string>{"welcome", "from a script"}));
 }
 
+// A script run without waiting: nothing of it happens inside the call (no
+// engine event is handled there), all of it once the engine's events are.
+TEST_F(WebViewTest, AScriptRunWithoutWaitingGoesOnInThePageAlone) {
+    std::vector<std::string> alerts;
+    pf::WebView::setScriptAlertHandler([&](pf::WebView*, const std::string& message) { alerts.push_back(message); });
+    ASSERT_TRUE(loadAndWait("<body><p id='score'>1234</p></body>"));
+    web->evaluateJavaScript("alert('later'); document.getElementById('score').textContent = '5678'");
+    EXPECT_TRUE(alerts.empty());
+    ASSERT_TRUE(waitFor([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts, std::vector<std::string>{"later"});
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementById('score').textContent"), "5678");
+}
+
 TEST_F(WebViewTest, OtherHostsAndDeadServersFail) {
     // A resource of a page on another host never arrives; the page still finishes.
     ASSERT_TRUE(
