@@ -72,7 +72,19 @@ void KP_NetOperationQueue::addOperation(KP_NetOperation* operation) {
 }
 
 void KP_NetOperationQueue::cancelAllOperations() {
+    // Nothing starts until every operation has heard its cancel: one that
+    // ends at its cancel gives its place back, and the next in line must not
+    // take it as if it were still wanted.
+    {
+        std::lock_guard lock(lock_);
+        ++cancelling_;
+    }
     for (auto& op : operations()) op->cancel();
+    {
+        std::lock_guard lock(lock_);
+        --cancelling_;
+    }
+    pump();
 }
 
 void KP_NetOperationQueue::setMaxConcurrentOperationCount(int count) {
@@ -159,7 +171,7 @@ void KP_NetOperationQueue::pump() {
                 pumpAgain_ = true;
                 return;
             }
-            if (suspended_) return;
+            if (suspended_ || cancelling_ > 0) return;
             pumping_ = true;
             pumpAgain_ = false;
             if (sortedAtPriorityChange_ != KP_NetOperation::priorityChanges_.load()) sortWaitingLocked();

@@ -105,6 +105,7 @@ private:
     uint64_t sortedAtPriorityChange_ = 0;
     int maxConcurrent_ = -1;
     bool suspended_ = false;
+    int cancelling_ = 0;  // cancelAllOperations calls under way: nothing starts
     bool pumping_ = false;
     bool pumpAgain_ = false;
     std::function<void()> whenEmpty_;

@@ -182,7 +182,9 @@ public:
             return;
         }
         executing_.store(true);
+        ran_ = true;
     }
+    bool ran() const { return ran_; }
     void end() {
         executing_.store(false);
         finished_.store(true);
@@ -192,6 +194,17 @@ public:
 private:
     std::string name_;
     std::vector<std::string>* started_;
+    bool ran_ = false;
+};
+
+// Ends the moment it is cancelled, as a transfer cut short does.
+class EndsAtCancel : public HeldOperation {
+public:
+    using HeldOperation::HeldOperation;
+    void cancel() override {
+        HeldOperation::cancel();
+        if (isExecuting()) end();
+    }
 };
 
 TEST(OperationQueueTest, StartsByPriorityWithinTheLimitAndCancelledOnesAtOnce) {
@@ -220,6 +233,24 @@ TEST(OperationQueueTest, StartsByPriorityWithinTheLimitAndCancelledOnesAtOnce) {
     EXPECT_EQ(started, (std::vector<std::string>{"c", "a", "b", "d", "f", "e"}));
     f->end();
     e->end();
+    EXPECT_EQ(q->operationCount(), 0u);
+}
+
+// The place a cancelled operation gives back goes to the next in line only
+// once that one has heard its cancel too: nothing that waited runs.
+TEST(OperationQueueTest, CancellingAllRunsNoneThatWaited) {
+    std::vector<std::string> started;
+    auto q = pf::make<KP_NetOperationQueue>();
+    q->setMaxConcurrentOperationCount(1);
+    auto a = pf::make<EndsAtCancel>("a", &started), b = pf::make<EndsAtCancel>("b", &started),
+         c = pf::make<EndsAtCancel>("c", &started);
+    for (auto& o : {a, b, c}) q->addOperation(o.get());
+    EXPECT_EQ(started, (std::vector<std::string>{"a"}));
+    q->cancelAllOperations();
+    EXPECT_EQ(started, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(a->ran());
+    EXPECT_FALSE(b->ran());
+    EXPECT_FALSE(c->ran());
     EXPECT_EQ(q->operationCount(), 0u);
 }
 

@@ -993,7 +993,9 @@ TEST_F(WebPageRequestTest, PageLeavesNoPartialFileAndStartsNothingHoweverItEnds)
         EXPECT_EQ(watcher.ended.back(), watcher.page);
         EXPECT_EQ(std::count(watcher.ended.begin(), watcher.ended.end(), watcher.page), 1);
         EXPECT_EQ(filesUnder(watcher.folder).temporaries, 0u);
-        if (std::string_view(c.how) == "cancelled") EXPECT_EQ(site.picturesAsked("GET").size(), 4u);
+        if (std::string_view(c.how) == "cancelled") {
+            EXPECT_EQ(site.picturesAsked("GET").size(), 4u);
+        }
     }
 }
 
