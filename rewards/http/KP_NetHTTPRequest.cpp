@@ -3,6 +3,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/net/HTTPCookieStorage.h"
@@ -515,7 +516,7 @@ void KP_NetHTTPRequest::stopAtGate() {
 
 void KP_NetHTTPRequest::stopTransfer() {
     abandonConnection();
-    cancelLoad();  // the stream and the partial files, the body not being complete
+    cancelLoadAtEnd();  // the stream and the partial files, the body not being complete
     complete_ = true;
     needsRedirect_ = false;
     authenticationNeeded_ = 0;
@@ -885,7 +886,7 @@ void KP_NetHTTPRequest::checkRequestStatus() {
             return;
         }
         // The partial files go while the body is still incomplete.
-        cancelLoad();
+        cancelLoadAtEnd();
         failWithError(requestError(KP_NetRequestTimedOutErrorType, "The request timed out"));
         complete_ = true;
         return;
@@ -930,7 +931,7 @@ void KP_NetHTTPRequest::cancelOnRequestThread() {
 }
 
 void KP_NetHTTPRequest::endAsCancelled() {
-    cancelLoad();  // first: the partial files go while the body is incomplete
+    cancelLoadAtEnd();  // first: the partial files go while the body is incomplete
     failWithError(requestError(KP_NetRequestCancelledErrorType, "The request was cancelled"));
     complete_ = true;
     cancelled_.store(true);
@@ -977,34 +978,34 @@ void KP_NetHTTPRequest::cancelLoad() {
     }
 }
 
-bool KP_NetHTTPRequest::removeTemporaryDownloadFile() {
+void KP_NetHTTPRequest::cancelLoadAtEnd() {
+    removalFailureLogged_ = true;
+    cancelLoad();
+    removalFailureLogged_ = false;
+}
+
+bool KP_NetHTTPRequest::removeTemporaryFile(std::string& path) {
     Error* e = nullptr;
-    bool ok = removeFileAtPath(temporaryFileDownloadPath_, &e);
-    if (!ok) failWithError(e);
-    temporaryFileDownloadPath_.clear();
+    bool ok = removeFileAtPath(path, &e);
+    if (!ok && removalFailureLogged_) {
+        auto* why = pf::cast<Error>(e->userInfo()->objectForKey(pf::NSUnderlyingErrorKey));
+        pf::logf("KP_NetHTTPRequest: %s (%s)", e->localizedDescription().c_str(),
+                 why ? why->localizedDescription().c_str() : "no reason given");
+    } else if (!ok)
+        failWithError(e);
+    path.clear();
     return ok;
 }
+bool KP_NetHTTPRequest::removeTemporaryDownloadFile() { return removeTemporaryFile(temporaryFileDownloadPath_); }
 bool KP_NetHTTPRequest::removeTemporaryUncompressedDownloadFile() {
-    Error* e = nullptr;
-    bool ok = removeFileAtPath(temporaryUncompressedDataDownloadPath_, &e);
-    if (!ok) failWithError(e);
-    temporaryUncompressedDataDownloadPath_.clear();
-    return ok;
+    return removeTemporaryFile(temporaryUncompressedDataDownloadPath_);
 }
 bool KP_NetHTTPRequest::removeTemporaryUploadFile() {
     postBodyWriteStream_.reset();
-    Error* e = nullptr;
-    bool ok = removeFileAtPath(postBodyFilePath_, &e);
-    if (!ok) failWithError(e);
-    postBodyFilePath_.clear();
-    return ok;
+    return removeTemporaryFile(postBodyFilePath_);
 }
 bool KP_NetHTTPRequest::removeTemporaryCompressedUploadFile() {
-    Error* e = nullptr;
-    bool ok = removeFileAtPath(compressedPostBodyFilePath_, &e);
-    if (!ok) failWithError(e);
-    compressedPostBodyFilePath_.clear();
-    return ok;
+    return removeTemporaryFile(compressedPostBodyFilePath_);
 }
 
 // ---------------------------------------------------------------------------

@@ -431,6 +431,10 @@ protected:
     // follows.
     static constexpr uint64_t kUnknownLength = UINT64_MAX;
     virtual bool admitsBody(uint64_t bytes, bool announced);
+    // Whether a whole body answered with an error status (a challenge's,
+    // before its answer) is placed at the download destination; when not,
+    // its files are removed instead.
+    virtual bool placesErrorBody() const { return true; }
     // The end of a transfer stopped by admitsBody or by a closed gate: by
     // default the request fails as cancelled.
     virtual void transferStopped();
@@ -501,6 +505,13 @@ private:
     // Fails as cancelled, its partial files removed first (cancelledLock_ held).
     void endAsCancelled();
     void cancelLoad();
+    // cancelLoad for a request ending as cancelled or timed out: a partial
+    // file that cannot be removed is logged, so the request still ends for
+    // what ended it.
+    void cancelLoadAtEnd();
+    // Removes a temporary file of the request and forgets its path; one that
+    // cannot go fails the request (or, in cancelLoadAtEnd, is logged).
+    bool removeTemporaryFile(std::string& path);
     bool removeTemporaryDownloadFile();
     bool openDownloadFiles(bool inflating);
     void failFileDownload(pf::Error* underlying, const std::string& description);
@@ -575,6 +586,7 @@ private:
     pf::Ref<pf::Data> compressedPostBody_;
     std::string compressedPostBodyFilePath_;
     bool didCreateTemporaryPostDataFile_ = false;
+    bool removalFailureLogged_ = false;  // see cancelLoadAtEnd
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> postBodyWriteStream_{nullptr, &std::fclose};
     pf::Ref<KP_NetInputStream> postBodyReadStream_;
     pf::HeaderFields requestHeaders_;

@@ -562,7 +562,13 @@ void KP_NetHTTPRequest::handleStreamComplete() {
         }
         if (truncated) fileError = KP_NetDataDecompressor::truncatedError();
 
-        if (!temporaryFileDownloadPath_.empty()) {
+        const bool unwanted = responseStatusCode_ >= 400 && !placesErrorBody();
+        if (!temporaryFileDownloadPath_.empty() && unwanted) {
+            fileDownloadOutputStream_ = {};
+            inflatedFileDownloadOutputStream_ = {};
+            removeTemporaryUncompressedDownloadFile();
+            removeTemporaryDownloadFile();
+        } else if (!temporaryFileDownloadPath_.empty()) {
             if (!(needsRedirect_ && shouldRedirect_ && allowResumeForFileDownloads_) && !fileError) {
                 // The old copy at the destination stays until a whole new one replaces it.
                 if (isResponseCompressed() && shouldWaitToInflateCompressedResponses_) {

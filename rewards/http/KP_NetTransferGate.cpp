@@ -45,12 +45,18 @@ void KP_NetTransferGate::leave(KP_NetHTTPRequest* request) {
     next->resumeAtGate();
 }
 
+void KP_NetTransferGate::shut() {
+    std::lock_guard l(lock_);
+    closed_ = true;
+}
+
 void KP_NetTransferGate::close() {
     std::vector<pf::Ref<KP_NetHTTPRequest>> stopped;
     {
         std::lock_guard l(lock_);
-        if (closed_) return;
         closed_ = true;
+        if (stopped_) return;
+        stopped_ = true;
         stopped = holders_;
         stopped.insert(stopped.end(), waiting_.begin(), waiting_.end());
     }

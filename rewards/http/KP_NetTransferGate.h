@@ -2,8 +2,9 @@
 // whatever queues run them. A request of the group takes a place before its
 // first exchange and gives it back once its body is in, or when it ends; one
 // that finds no place free waits in line and is started again, on its own
-// thread, when one is given back. A closed gate lets nothing more through:
-// the transfers holding a place and those waiting are stopped.
+// thread, when one is given back. A shut gate lets nothing more through and
+// gives no place back to anyone; a closed one has also stopped the transfers
+// holding a place and those waiting.
 #pragma once
 
 #include "platform/foundation/Object.h"
@@ -26,8 +27,11 @@ public:
     Entry enter(KP_NetHTTPRequest* request);
     // Gives back the request's place, or its turn in line.
     void leave(KP_NetHTTPRequest* request);
-    // Nothing enters from now on; every request holding a place or waiting
-    // is stopped on its own thread.
+    // Nothing enters from now on, and a place given back goes to nobody in
+    // line: whoever stops the requests inside does it without racing the gate.
+    void shut();
+    // Shuts the gate; every request holding a place or waiting is stopped on
+    // its own thread (once, however often it is closed).
     void close();
 
     int limit() const { return limit_; }
@@ -42,7 +46,8 @@ private:
     std::vector<pf::Ref<KP_NetHTTPRequest>> holders_;
     std::deque<pf::Ref<KP_NetHTTPRequest>> waiting_;
     int most_ = 0;
-    bool closed_ = false;
+    bool closed_ = false;   // shut: nothing enters
+    bool stopped_ = false;  // and those inside were stopped
 };
 
 }  // namespace kp

@@ -324,14 +324,16 @@ void KP_NetWebPageRequest::markAsFinished() {
 void KP_NetWebPageRequest::willCancel() { stopTree(); }
 
 void KP_NetWebPageRequest::stopTree() {
-    if (Ref<KP_NetQueue> queue = externalResourceQueue()) queue->cancelAllOperations();
-    if (parentRequest()) return;
     std::shared_ptr<KP_NetTransferGate> gate;
-    {
+    if (!parentRequest()) {
         std::lock_guard l(treeLock_);
         treeStopped_ = true;
         gate = treeGate_;
     }
+    // Shut first: a transfer that ends at its cancel hands its place to no
+    // request of a frame whose cancel is still to come.
+    if (gate) gate->shut();
+    if (Ref<KP_NetQueue> queue = externalResourceQueue()) queue->cancelAllOperations();
     if (gate) gate->close();
 }
 
@@ -437,14 +439,15 @@ bool KP_NetWebPageRequest::admitsBody(uint64_t bytes, bool announced) {
     if (!parentRequest()) return true;
     if (announced) {
         // An error page is never kept as the resource (401 and 407 go on to
-        // their challenge).
+        // their challenge, their bodies dropped).
         if (const int status = responseStatusCode(); status >= 400 && status != 401 && status != 407) {
             refusedStatus_ = status;
             return false;
         }
         responseStart_ = arrived_;
         // A length past the budget is refused as it is (treeCost leaves it so).
-        return bytes == kUnknownLength || payUpTo(treeCost(bytes > kMaxTreeBytes ? bytes : responseStart_ + bytes), false);
+        return bytes == kUnknownLength ||
+               payUpTo(treeCost(bytes > kMaxTreeBytes ? bytes : responseStart_ + bytes), false);
     }
     arrived_ += bytes;
     return payUpTo(treeCost(arrived_), true);
@@ -459,14 +462,10 @@ void KP_NetWebPageRequest::transferStopped() {
         KP_NetHTTPRequest::transferStopped();
 }
 
+bool KP_NetWebPageRequest::placesErrorBody() const { return !parentRequest(); }
+
 void KP_NetWebPageRequest::failForStatus() {
-    // What an error page left at the resource's place goes (a copy the cache
-    // held before is not the error's).
-    if (!didUseCachedResponse())
-        if (const std::string path = downloadDestinationPath(); !path.empty() && totalBytesRead() > 0) {
-            if (KP_NetCacheDelegate* cache = downloadCache()) cache->removeCachedDataForRequest(this);
-            pf::removeFile(path);
-        }
+    // An error page never reached the resource's place (placesErrorBody).
     failWithError(requestError(KP_NetConnectionFailureErrorType, "The resource could not be fetched (HTTP status " +
                                                                      std::to_string(responseStatusCode()) + ")"));
 }
@@ -784,7 +783,8 @@ std::vector<uint64_t> KP_NetWebPageRequest::copiesOf(uint64_t bytes) const {
     // The text in the page above, that text again in the page above that...
     std::vector<uint64_t> copies;
     uint64_t text = bytes;
-    for (int level = treeDepth(); level > 0 && text <= kMaxTreeBytes; --level) copies.push_back(text = base64Length(text));
+    for (int level = treeDepth(); level > 0 && text <= kMaxTreeBytes; --level)
+        copies.push_back(text = base64Length(text));
     return copies;
 }
 
@@ -1021,14 +1021,16 @@ void KP_NetWebPageRequest::rewriteAndSave(Ref<KP_NetWebPageRequest> self) {
     // Only libxml2's part holds the lock; the files are written without it.
     if (saves && !self->cancelRequested() && !self->error()) failure = self->save(html, length);
     if (html) xmlFree(html);
+    // A page that will not finish forgets what it stored here, before its end
+    // is told: at the game's end nobody runs what is posted to the main thread.
+    if (failure || self->cancelRequested() || self->error()) self->forgetStoredPage();
     // The page's last reference may be the worker's: it goes to the main
     // thread with the end, so that the page is released there.
     pf::performOnMainThread([self = std::move(self), failure] { self->finishAfterRewrite(failure.get()); }, false);
 }
 
 Error* KP_NetWebPageRequest::rewriteDocument(xmlChar** html, size_t* length) {
-    if (urlReplacementMode() == KP_NetDontReplaceURLs || webContentType() != KP_NetHTMLContent || !doc_)
-        return nullptr;
+    if (urlReplacementMode() == KP_NetDontReplaceURLs || webContentType() != KP_NetHTMLContent || !doc_) return nullptr;
     if (std::string problem = updateResourceURLs(); !problem.empty())
         return requestError(KP_NetWebPageParseErrorType, problem);
     xmlBuffer* buffer = xmlBufferCreate();

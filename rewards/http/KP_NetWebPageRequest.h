@@ -160,6 +160,8 @@ protected:
     // A resource's body counts for its tree as it arrives; a resource
     // answered with an error status takes none of it.
     bool admitsBody(uint64_t bytes, bool announced) override;
+    // Nor is a challenge's body kept at a resource's place.
+    bool placesErrorBody() const override;
     // A resource stopped for its tree's budget finishes with nothing kept;
     // one stopped for its status fails.
     void transferStopped() override;

@@ -4,8 +4,11 @@
 #include "platform/foundation/Files.h"
 #include "rewards/http/KP_NetDataCompressor.h"
 #include "rewards/http/KP_NetDownloadCache.h"
+#include "tests/helpers/LogCapture.h"
+#include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/SmallDisk.h"
 #include "tests/helpers/TempDir.h"
+#include "tests/helpers/net/ScriptedServer.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -196,6 +199,41 @@ TEST_F(DownloadFileTest, AFullDiskFailsACacheStoreButNotTheRequest) {
         EXPECT_TRUE(cache->pathToCachedResponseDataForURL(r->url()).empty());
         EXPECT_EQ(cache->cachedResponseHeadersForURL(r->url()), nullptr);
         ::unlink((std::string(disk) + "/filler").c_str());
+    }
+}
+
+// A download that ends cancelled or timed out while its partial file cannot
+// be removed (a folder now stands at its name) still ends for what ended it;
+// the file that stays is logged.
+TEST_F(DownloadFileTest, AnEndThatCannotRemoveItsPartialFileStillReportsWhatEndedIt) {
+    kl::ScriptedServer slow([](const kl::ScriptedRequest&) {
+        kl::ScriptedReply reply = kl::httpReply(200, {}, std::string(1024, 'p'), 200 * 1024);
+        reply.stallAfter = 60;
+        return reply;
+    });
+    const std::pair<const char*, long> cases[] = {{"cancelled", KP_NetRequestCancelledErrorType},
+                                                  {"timed out", KP_NetRequestTimedOutErrorType}};
+    for (const auto& [how, code] : cases) {
+        SCOPED_TRACE(how);
+        kl::TempDir dir("kpend");
+        LogCapture log;
+        RecordingDelegate d;
+        KP_NetHTTPRequest* request = KP_NetHTTPRequest::requestWithURL(pf::URL::URLWithString(slow.url("/big")));
+        request->setDownloadDestinationPath(dir.file("big"));
+        request->setTimeOutSeconds(code == KP_NetRequestTimedOutErrorType ? 1 : 60);
+        request->setDelegate(&d);
+        request->startAsynchronous();
+        ASSERT_TRUE(kl::runLoopUntil([&] { return request->totalBytesRead() > 0; }, 60));
+        const std::string partial = request->temporaryFileDownloadPath();
+        ASSERT_FALSE(partial.empty());
+        std::filesystem::remove(partial);
+        std::filesystem::create_directories(partial + "/in-the-way");
+        if (code == KP_NetRequestCancelledErrorType) request->cancel();
+        ASSERT_TRUE(kl::runLoopUntil([&] { return d.ended() && request->isFinished(); }, 60));
+        ASSERT_NE(request->error(), nullptr);
+        EXPECT_EQ(request->error()->code(), code) << request->error()->localizedDescription();
+        EXPECT_EQ(d.calls.back(), "failed");
+        EXPECT_TRUE(log.contains("KP_NetHTTPRequest: Failed to delete file at path '" + partial + "'"));
     }
 }
 

@@ -23,6 +23,10 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
 
 using kp::KP_NetWebPageRequest;
 
@@ -881,27 +885,56 @@ TEST_F(WebPageRequestTest, PageIsReleasedOnTheMainThreadWhateverTheWriterHolds) 
 constexpr const char* kMissingPictureBody = "no such picture on this server";
 
 // A site on a scripted server: "/page.html?n=N[&missing=1]" shows N pictures
-// "/pic?i=I" (and "/missing.png"). A picture's HEAD tells its 200 KB; its GET
-// sends the head and the first KB, then holds the connection. "/missing.png"
-// answers 404 with a body, its GET once `missingGoes` is open.
+// "/pic?i=I" (and "/missing.png"); "/frames.html?f=F&n=N&kb=B" shows F frames
+// "/frame.html?f=K&n=N&kb=B" of N pictures "/pic?f=K&kb=B&i=I" each. A
+// picture's HEAD tells its B KB (200 by default); its GET sends the head and
+// the first KB, then holds the connection. "/missing.png" answers 404 with a
+// body, its GET once `missingGoes` is open. Every other reply closes its
+// connection.
 struct HalfSentSite {
     kptest::Gate missingGoes;
     kl::ScriptedServer server{[this](const kl::ScriptedRequest& r) { return answer(r); }};
 
+    // The query's value of `name`, 0 without one.
+    static int number(const std::string& target, const std::string& name) {
+        for (const char* before : {"?", "&"})
+            if (const size_t at = target.find(before + name + "="); at != std::string::npos)
+                return std::atoi(target.c_str() + at + name.size() + 2);
+        return 0;
+    }
+    static kl::ScriptedReply html(const std::string& body) {
+        return kl::httpReply(200, {{"Content-Type", "text/html"}}, "<html><body>" + body + "</body></html>");
+    }
     kl::ScriptedReply answer(const kl::ScriptedRequest& r) {
-        if (r.target.starts_with("/page.html")) {
-            const int n = std::atoi(r.target.substr(r.target.find("n=") + 2).c_str());
-            std::string body = "<html><body>";
-            for (int i = 0; i < n; ++i) body += "<img src=\"pic?i=" + std::to_string(i) + "\">";
+        kl::ScriptedReply reply = reply_(r);
+        reply.close = reply.stallAfter == 0;
+        return reply;
+    }
+    kl::ScriptedReply reply_(const kl::ScriptedRequest& r) {
+        const int n = number(r.target, "n");
+        if (r.target.starts_with("/page.html") || r.target.starts_with("/frame.html")) {
+            const std::string frame = r.target.starts_with("/frame.html")
+                                          ? "f=" + std::to_string(number(r.target, "f")) +
+                                                "&kb=" + std::to_string(number(r.target, "kb")) + "&"
+                                          : "";
+            std::string body;
+            for (int i = 0; i < n; ++i) body += "<img src=\"pic?" + frame + "i=" + std::to_string(i) + "\">";
             if (r.target.find("missing=1") != std::string::npos) body += "<img id=\"missing\" src=\"missing.png\">";
-            return kl::httpReply(200, {{"Content-Type", "text/html"}}, body + "</body></html>");
+            return html(body);
+        }
+        if (r.target.starts_with("/frames.html")) {
+            std::string body;
+            for (int f = 0; f < number(r.target, "f"); ++f)
+                body += "<iframe src=\"frame.html?f=" + std::to_string(f) + "&n=" + std::to_string(n) +
+                        "&kb=" + std::to_string(number(r.target, "kb")) + "\"></iframe>";
+            return html(body);
         }
         if (r.target.starts_with("/missing.png")) {
             if (r.method == "GET") missingGoes.wait();
             return kl::httpReply(404, {{"Content-Type", "text/plain"}}, r.method == "GET" ? kMissingPictureBody : "");
         }
-        constexpr long long kLength = 200 * 1024;
-        kl::ScriptedReply reply = kl::httpReply(200, {{"Content-Type", "image/png"}}, "", kLength);
+        const long long length = (number(r.target, "kb") ? number(r.target, "kb") : 200) * 1024LL;
+        kl::ScriptedReply reply = kl::httpReply(200, {{"Content-Type", "image/png"}}, "", length);
         if (r.method == "GET") {
             reply.bytes += std::string(1024, 'p');
             reply.stallAfter = 60;
@@ -995,6 +1028,132 @@ TEST_F(WebPageRequestTest, PageLeavesNoPartialFileAndStartsNothingHoweverItEnds)
         EXPECT_EQ(filesUnder(watcher.folder).temporaries, 0u);
         if (std::string_view(c.how) == "cancelled") {
             EXPECT_EQ(site.picturesAsked("GET").size(), 4u);
+        }
+    }
+}
+
+// Every thread of the process on one core (the first it may use) while it
+// lives; threads started meanwhile start there too.
+class OneCore {
+public:
+    OneCore() {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        sched_getaffinity(0, sizeof before_, &before_);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        setAll(one);
+    }
+    ~OneCore() { setAll(before_); }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+private:
+    static void setAll(const cpu_set_t& cpus) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec))
+            sched_setaffinity(std::atoi(it->path().filename().c_str()), sizeof cpus, &cpus);
+    }
+    cpu_set_t before_;
+};
+
+TEST_F(WebPageRequestTest, CancelledTreeOfFramesStartsNoPictureWaitingAtItsGate) {
+    // Four frames of eight pictures, four running in each frame: eight hold
+    // the tree's places, half sent, and eight wait at its gate when the page
+    // is cancelled. The frames hear their cancel one after another; a picture
+    // ending at its cancel must hand its place to none of a frame not yet
+    // reached. The cancel is asked on the process's one core by a thread that
+    // yields it to any other, so the network thread ends each picture as soon
+    // as its cancel is posted.
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        HalfSentSite site;
+        PageRecorder recorder;
+        pf::Weak<KP_NetWebPageRequest> gone;
+        size_t asked = 0;
+        int connected = 0;
+        {
+            pf::AutoreleasePool inner;
+            KP_NetWebPageRequest* request = KP_NetWebPageRequest::requestWithURL(
+                pf::URL::URLWithString(site.server.url("/frames.html?f=4&n=8&kb=20")));
+            request->setUrlReplacementMode(kp::KP_NetReplaceExternalResourcesWithData);
+            request->setShouldIgnoreExternalResourceErrors(true);  // the game's setting
+            request->setDelegate(&recorder);
+            gone = request;
+            request->startAsynchronous();
+            ASSERT_TRUE(kl::runLoopUntil(
+                [&] { return site.picturesAsked("GET").size() >= size_t(KP_NetWebPageRequest::kMaxTreeTransfers); },
+                60));
+            asked = site.picturesAsked("GET").size();
+            connected = site.server.connections();
+            {
+                OneCore pinned;
+                std::thread canceller([&] {
+                    sched_param none{};
+                    pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+                    request->cancel();
+                });
+                canceller.join();
+            }
+            ASSERT_TRUE(kl::runLoopUntil(
+                [&] { return request->isFinished() && recorder.ended.size() && recorder.ended.back() == request; },
+                60));
+            ASSERT_NE(request->error(), nullptr);
+            EXPECT_EQ(request->error()->code(), kp::KP_NetRequestCancelledErrorType);
+        }
+        ASSERT_TRUE(kl::runLoopUntil([&] { return !gone.lock(); }, 60));
+        // No transfer of the tree began after the cancel: no request, nor a
+        // connection for one (the server closes each after its reply).
+        EXPECT_EQ(asked, size_t(KP_NetWebPageRequest::kMaxTreeTransfers));
+        EXPECT_EQ(site.picturesAsked("GET").size(), asked);
+        EXPECT_EQ(site.server.connections(), connected);
+    }
+}
+
+TEST_F(WebPageRequestTest, ChallengedResourceLeavesNoBodyOfItsOwn) {
+    // A picture answered 401 or 407 whose challenge nobody can meet fails the
+    // page (the game's setting); its body, short or long, is kept nowhere.
+    struct Case {
+        int status;
+        size_t bytes;
+    } cases[] = {{401, 7}, {401, 100000}, {407, 7}, {407, 100000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + ", " + std::to_string(c.bytes) + " bytes");
+        const std::string body = "DENIED!" + std::string(c.bytes - 7, 'd');
+        kl::ScriptedServer site([&](const kl::ScriptedRequest& r) {
+            if (r.target == "/page.html")
+                return kl::httpReply(200, {{"Content-Type", "text/html"}},
+                                     "<html><body><img src=\"secret.png\"></body></html>");
+            const char* challenge = c.status == 401 ? "WWW-Authenticate" : "Proxy-Authenticate";
+            return kl::httpReply(c.status, {{challenge, "Basic realm=\"perks\""}, {"Content-Type", "text/plain"}},
+                                 r.method == "GET" ? body : "", r.method == "GET" ? -2 : (long long)body.size());
+        });
+        EndWatcher watcher;
+        watcher.folder = home.file("challenged-" + std::to_string(c.status) + "-" + std::to_string(c.bytes));
+        auto store = pf::make<kp::KP_NetDownloadCache>();
+        store->setStoragePath(watcher.folder);
+        {
+            pf::AutoreleasePool inner;
+            KP_NetWebPageRequest* request =
+                KP_NetWebPageRequest::requestWithURL(pf::URL::URLWithString(site.url("/page.html")));
+            request->setUrlReplacementMode(kp::KP_NetReplaceExternalResourcesWithData);
+            request->setShouldIgnoreExternalResourceErrors(true);
+            request->setDownloadCache(store.get());
+            request->setDownloadDestinationPath(store->pathToStoreCachedResponseDataForRequest(request));
+            watcher.page = request;
+            ASSERT_TRUE(run(request, watcher));
+            ASSERT_NE(request->error(), nullptr);
+        }
+        EXPECT_EQ(watcher.failed, (std::vector<std::string>{"/secret.png", "/page.html"}));
+        ASSERT_EQ(watcher.temporariesAtEnd, 0);
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(watcher.folder, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (!it->is_regular_file(ec)) continue;
+            EXPECT_EQ(fileText(it->path().string()).find("DENIED!"), std::string::npos) << it->path();
         }
     }
 }

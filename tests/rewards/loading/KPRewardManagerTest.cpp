@@ -5,10 +5,14 @@
 #include "platform/foundation/Selector.h"
 #include "rewards/base/KPUtil.h"
 #include "rewards/http/KP_NetEncoding.h"
+#include "rewards/http/KP_NetWebPageRequest.h"
 #include "tests/helpers/LogCapture.h"
 #include "tests/helpers/SmallDisk.h"
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 using namespace kptest;
 
@@ -254,6 +258,53 @@ TEST_F(KPRewardManagerTest, APageStillLoadingStopsWhenItsRewardGoesOrTheGameEnds
                   0);
         EXPECT_EQ(partialFilesUnder(folder), 0u);
     }
+}
+
+// A page whose rewrite waits for the writer when the game ends: by the time
+// the game may go on to exit, nothing of the page is kept, though the main
+// thread ran nothing of its end.
+TEST_F(KPRewardManagerTest, APageRewritingWhenTheGameEndsLeavesNothingOfItsOwn) {
+    std::mutex m;
+    std::condition_variable changed;
+    bool pictureGoes = false, locked = false;
+    server.addRoute("GET", "/r/held.html", [](const standin::Received&) {
+        return standin::Reply::text("<html><body><img src=\"held.png\"></body></html>", "text/html");
+    });
+    server.addRoute("GET", "/r/held.png", [&](const standin::Received&) {
+        std::unique_lock l(m);
+        changed.wait_for(l, std::chrono::seconds(60), [&] { return pictureGoes; });
+        return standin::Reply::text(server.bundleFile("close-hd.png"), "image/png");
+    });
+    PageLoads loads;
+    pf::URL* address = pf::URL::URLWithString(base + "/held.html");
+    pf::Ref<kp::KP_NetHTTPRequest> load(KPWebPageLoader::sharedLoader()->loadWebPageWithURL(address, nullptr, &loads));
+    ASSERT_TRUE(waitForRequests("/r/held.png", 1));  // the page is parsed
+    // The writer waits for libxml2's lock, held here until the page's cancel
+    // has reached the network thread.
+    std::thread holder([&] {
+        pf::AutoreleasePool pool;
+        std::unique_lock hold(kp::KP_NetWebPageRequest::parsingLock());
+        {
+            std::lock_guard l(m);
+            locked = true;
+        }
+        changed.notify_all();
+        for (int i = 0; i < 60000 && !load->error(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    {
+        std::unique_lock l(m);
+        changed.wait(l, [&] { return locked; });
+        pictureGoes = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(kl::runLoopUntil([] { return !kp::KP_NetWebPageRequest::waitForRewrites(0); }, 60));
+    pf::NotificationCenter::defaultCenter().postNotification("UIApplicationWillTerminateNotification");
+    holder.join();
+    kp::KP_NetDownloadCache* cache = kp::KP_NetDownloadCache::sharedCache();
+    EXPECT_EQ(cache->cachedResponseHeadersForURL(address), nullptr);
+    EXPECT_EQ(cache->pathToCachedResponseDataForURL(address), "");
+    EXPECT_EQ(partialFilesUnder(home.file("download-cache")), 0u);
+    EXPECT_TRUE(loads.paths.empty());
 }
 
 TEST(KPRewardResource, PositionsAndFields) {
