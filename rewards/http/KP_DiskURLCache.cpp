@@ -468,6 +468,7 @@ void KP_DiskURLCache::removeCachedResponseForCachedKeys(const std::vector<std::s
     std::lock_guard lock(infoLock_);
     pf::Dictionary* accesses = info->dictionaryForKey("accesses");
     pf::Dictionary* sizes = info->dictionaryForKey("sizes");
+    moveAsideALinkAtTheFolder();
     for (const std::string& key : keys) {
         pf::Number* size = sizes->numberForKey(key);
         const uint64_t bytes = size ? size->unsignedLongLongValue() : 0;
@@ -522,7 +523,7 @@ bool KP_DiskURLCache::isCached(const pf::URL* url) {
 
 bool KP_DiskURLCache::clearCache() {
     std::error_code error;
-    if (!fs::exists(diskCachePath_, error)) return false;
+    if (!fs::exists(fs::symlink_status(diskCachePath_, error))) return false;
     fs::remove_all(diskCachePath_, error);
     return !error;
 }
@@ -534,7 +535,12 @@ std::string KP_DiskURLCache::entryPath(const std::string& key) const {
     return pf::path::appendingPathComponent(diskCachePath_, key);
 }
 
+void KP_DiskURLCache::moveAsideALinkAtTheFolder() {
+    moveAsideWhatIsMisplaced("KP_DiskURLCache", {diskCachePath_}, Misplaced::Link);
+}
+
 void KP_DiskURLCache::createDiskCachePath() {
+    moveAsideALinkAtTheFolder();
     if (!pf::fileExists(diskCachePath_)) pf::createDirectories(diskCachePath_);
 }
 
@@ -580,6 +586,7 @@ pf::Dictionary* KP_DiskURLCache::diskCacheInfo() {
     if (infoLoaded_.load(std::memory_order_relaxed)) return diskCacheInfo_.get();
     pf::AutoreleasePool pool;
     uint64_t usage = 0;
+    moveAsideALinkAtTheFolder();
     diskCacheInfo_ = readIndex(pf::path::appendingPathComponent(diskCachePath_, kInfoFile), &usage);
     diskCacheUsage_.store(static_cast<uint32_t>(usage));
     diskCacheInfoDirty_.store(false);

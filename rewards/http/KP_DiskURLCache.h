@@ -5,6 +5,10 @@
 // cacheKeyForURL, and the index "cacheInfo.plist":
 //   { "diskUsage": bytes, "accesses": { key: last stored or read date },
 //     "sizes": { key: file bytes } }
+// A link in place of the folder is moved aside (as a link, to
+// "<folder>.moved-aside") before the index is loaded, anything is written or
+// an entry removed, so the cache never follows it; a link in place of an entry
+// is replaced or removed as a link.
 // Disk writes, balancing and index saves run on ioQueue(), one at a time. The
 // index is loaded on first use; from then on a 5-second timer on the main run
 // loop saves it when it changed and balances the store when it is too big.
@@ -70,8 +74,9 @@ public:
 
     // In memory for a plain request of the URL, or its entry file exists.
     bool isCached(const pf::URL* url);
-    // Deletes the folder with everything in it; false when it could not (or
-    // was not there). The loaded index, the counter and memory stay.
+    // Deletes the folder with everything in it (a link in its place goes as a
+    // link); false when it could not (or was not there). The loaded index, the
+    // counter and memory stay.
     bool clearCache();
 
     // The index, loaded on first use (a missing or malformed file gives a
@@ -102,6 +107,7 @@ public:
 
 private:
     std::string entryPath(const std::string& key) const;
+    void moveAsideALinkAtTheFolder();
     void scheduleMaintenance();
     void takeOffUsage(uint64_t bytes);
 

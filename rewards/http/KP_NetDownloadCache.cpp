@@ -21,6 +21,7 @@ namespace kp {
 
 namespace fs = std::filesystem;
 namespace {
+constexpr const char* kWho = "KP_NetDownloadCache";
 constexpr const char* kSession = "SessionStore";
 constexpr const char* kPermanent = "PermanentStore";
 constexpr const char* kLockExtension = "lock";
@@ -32,63 +33,49 @@ std::vector<std::string> cacheFolders(const std::string& path) {
     return {path, pf::path::appendingPathComponent(path, kSession), pf::path::appendingPathComponent(path, kPermanent)};
 }
 
-// Renames each of `dirs` to "<dir>.moved-aside" (a link as a link), or removes
-// it when that name is taken by a folder; one log line tells what went where.
-void moveAside(const std::vector<std::string>& dirs) {
-    std::string moved;
-    for (const std::string& dir : dirs) {
-        std::error_code ec;
-        const std::string aside = dir + ".moved-aside";
-        fs::rename(dir, aside, ec);
-        const bool renamed = !ec;
-        if (!renamed && !fs::remove(dir, ec)) continue;
-        moved += (moved.empty() ? "'" : ", '") + dir + (renamed ? "' (now '" + aside + "')" : "' (removed)");
-    }
-    if (!moved.empty())
-        pf::logf("KP_NetDownloadCache: moved aside what was not a folder where the cache keeps its files: %s",
-                 moved.c_str());
-}
-
-// Anything but a folder (or a link to one) where a folder of the cache goes
-// would keep the cache off at every start. It can hold only cache, so it is
-// moved aside.
+// Anything but a folder where a folder of the cache goes would keep the cache
+// off at every start, and a link would lead its sweeps elsewhere. It can hold
+// only cache, so it is moved aside.
 void moveAsideWhatIsNoFolder(const std::string& path) {
-    std::vector<std::string> dirs;
-    for (const std::string& dir : cacheFolders(path)) {
-        std::error_code ec;
-        if (!fs::is_directory(dir, ec) && fs::exists(fs::symlink_status(dir, ec))) dirs.push_back(dir);
-    }
-    moveAside(dirs);
+    moveAsideWhatIsMisplaced(kWho, cacheFolders(path), Misplaced::AnythingButAFolder);
 }
 
-// Removes what `dir` holds but the temporary files live writers hold (stale
-// ones go through removeStaleTemporaryFilesIn). Raises KP_NetException
-// "FailedToTraverseCacheDirectory" or "FailedToRemoveCacheFile".
-void emptyFolder(const std::string& dir) {
-    std::error_code ec;
+// Removes what the folder `dir` holds but the temporary files live writers
+// hold (stale ones go through removeStaleTemporaryFilesIn). Nothing is listed
+// through a link at `dir`, and a link in it goes as a link. Raises
+// KP_NetException "FailedToTraverseCacheDirectory" or "FailedToRemoveCacheFile";
+// `cause`, when given, gets the error behind it.
+void emptyFolder(const std::string& dir, std::error_code* cause = nullptr) {
+    const auto fail = [&](const std::error_code& ec, const char* name, const char* what) {
+        if (cause) *cause = ec;
+        throw KP_NetException(name, what + (" at path '" + dir + "'"));
+    };
+    std::error_code ec = isFolderItself(dir) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
     std::vector<fs::path> entries;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-    if (ec)
-        throw KP_NetException("FailedToTraverseCacheDirectory", "Listing cache directory failed at path '" + dir + "'");
+    if (!ec)
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    if (ec) fail(ec, "FailedToTraverseCacheDirectory", "Listing cache directory failed");
     for (const auto& p : entries) {
         if (pf::isTemporaryFileName(p.filename().string()) && fs::is_regular_file(fs::symlink_status(p, ec))) continue;
         fs::remove_all(p, ec);
-        if (ec) throw KP_NetException("FailedToRemoveCacheFile", "Failed to remove cached data at path '" + dir + "'");
+        if (ec) fail(ec, "FailedToRemoveCacheFile", "Failed to remove cached data");
     }
     pf::removeStaleTemporaryFilesIn(dir);
 }
 
-// Empties and removes a session store's folder; false when anything stays (a
-// temporary file a live writer holds, or what could not be removed).
-bool removeStoreFolder(const std::string& dir) {
+// Empties and removes a session store's folder (a link or a file in its place
+// goes as it is); the error when anything stays (a temporary file a live
+// writer holds, or what could not be removed), none when it is gone.
+std::error_code removeStoreFolder(const std::string& dir) {
+    std::error_code cause;
     try {
-        emptyFolder(dir);
+        emptyFolder(dir, &cause);
     } catch (const KP_NetException&) {
         // The removal below tells whether anything stayed.
     }
     std::error_code ec;
     fs::remove(dir, ec);
-    return !ec;
+    return ec && cause ? cause : ec;
 }
 
 // Each cache's session store is a folder "<name>" in "SessionStore", beside a
@@ -106,21 +93,32 @@ std::string newStoreName() {
     return name;
 }
 
+bool foldersThemselves(const std::vector<std::string>& dirs) {
+    return std::all_of(dirs.begin(), dirs.end(), isFolderItself);
+}
+
 bool isMissing(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-// Logs, once per store in the process, that a sweep leaves `store` as it is:
-// its lock file cannot be opened (`err`; another user's, say), so whether a
-// live cache holds it cannot be told.
-void noteStoreLeftUnjudged(const std::string& store, int err) {
+// Logs, once per store in the process, that a sweep leaves `store` as it is,
+// `why` (and the error `err`): its lock file cannot be opened (another
+// user's, say), so whether a live cache holds it cannot be told; or no live
+// cache holds it but it cannot be removed.
+void noteStoreStays(const std::string& store, const char* why, int err) {
     static std::mutex named;
     static std::set<std::string> stores;
     std::lock_guard lock(named);
     if (stores.insert(store).second)
-        pf::logf("KP_NetDownloadCache: the session store '%s' stays: its lock file cannot be judged (%s)",
-                 store.c_str(), std::strerror(err));
+        pf::logf("%s: the session store '%s' stays: %s (%s)", kWho, store.c_str(), why, std::strerror(err));
+}
+
+// Removes a store no live cache holds; false (the log names it) when it stays.
+bool removeAbandonedStore(const std::string& store) {
+    const std::error_code ec = removeStoreFolder(store);
+    if (ec) noteStoreStays(store, "it cannot be removed", ec.value());
+    return !ec;
 }
 
 // Sweeps the session stores no live cache holds and the responses older
@@ -137,18 +135,19 @@ void sweepAbandonedStores(const std::string& sessionStores) {
         const fs::file_status st = fs::symlink_status(entry, ec);
         if (ec) continue;
         if (fs::is_directory(st)) {
-            if (isMissing(pf::path::appendingPathExtension(p, kLockExtension))) removeStoreFolder(p);
+            if (isMissing(pf::path::appendingPathExtension(p, kLockExtension))) removeAbandonedStore(p);
         } else if (fs::is_regular_file(st) && pf::isTemporaryFileName(name)) {
             continue;  // removeStaleTemporaryFilesIn below
         } else if (fs::is_regular_file(st) && pf::path::pathExtension(name) == kLockExtension) {
             pf::LockedFile lock;
             const std::string store = pf::path::deletingPathExtension(p);
             // Taken only when no cache holds it: EBUSY while one does, ENOENT
-            // once another start has swept it.
+            // once another start has swept it. Whatever stands at the store's
+            // name, a link among them, goes as it is.
             if (lock.open(p, true, pf::FileAccess::Shared)) {
-                if (removeStoreFolder(store)) lock.discard();
+                if (removeAbandonedStore(store)) lock.discard();
             } else if (errno != EBUSY && errno != ENOENT) {
-                noteStoreLeftUnjudged(store, errno);
+                noteStoreStays(store, "its lock file cannot be judged", errno);
             }
         } else {
             fs::remove(entry, ec);
@@ -217,16 +216,14 @@ void KP_NetDownloadCache::setStoragePath(const std::string& path) {
     releaseSessionStore();
     storagePath_ = path;
     const std::string sessionStores = pf::path::appendingPathComponent(path, kSession);
+    // A link never stands for a folder of the cache: each start's sweep, and
+    // every clear, would empty whatever it points to.
+    moveAsideWhatIsMisplaced(kWho, cacheFolders(path), Misplaced::Link);
     for (const std::string& dir : cacheFolders(path)) {
         std::error_code ec;
-        // A link never stands for the session stores: each start's sweep would
-        // empty whatever it points to.
-        if (dir == sessionStores && fs::is_symlink(dir, ec)) {
-            moveAside({dir});
-            if (fs::is_symlink(dir, ec))
-                throw KP_NetException("FileExistsAtCachePath", "Cannot create a directory for the cache at '" + dir +
-                                                                   "', because a link that cannot be moved is there");
-        }
+        if (fs::is_symlink(dir, ec))
+            throw KP_NetException("FileExistsAtCachePath", "Cannot create a directory for the cache at '" + dir +
+                                                               "', because a link that cannot be moved is there");
         bool isDirectory = false;
         if (pf::fileExists(dir, &isDirectory)) {
             if (!isDirectory)
@@ -267,7 +264,10 @@ void KP_NetDownloadCache::takeSessionStore() {
 
 void KP_NetDownloadCache::releaseSessionStore() {
     if (sessionStore_.empty()) return;
-    if (removeStoreFolder(sessionStore_))
+    // A store reached through a link put in place of a folder since the start
+    // is left alone, as one that could not be removed is.
+    if (foldersThemselves({storagePath_, pf::path::appendingPathComponent(storagePath_, kSession)}) &&
+        !removeStoreFolder(sessionStore_))
         sessionStoreLock_.discard();
     else
         sessionStoreLock_ = pf::LockedFile();  // unlocked: the next start sweeps what stayed
@@ -290,8 +290,16 @@ double KP_NetDownloadCache::expiryDateForRequest(KP_NetHTTPRequest* request, dou
 
 std::string KP_NetDownloadCache::storeFor(int storagePolicy) const {
     std::lock_guard lock(accessLock_);
-    if (storagePolicy == KP_NetCacheStorageSession) return sessionStore_;
-    return storagePath_.empty() ? std::string() : pf::path::appendingPathComponent(storagePath_, kPermanent);
+    if (storagePath_.empty() || (storagePolicy == KP_NetCacheStorageSession && sessionStore_.empty())) return {};
+    // The store and the folders it is in. A link put in place of one since the
+    // start is never followed: the store holds nothing until the next start
+    // moves the link aside.
+    const std::vector<std::string> folders =
+        storagePolicy == KP_NetCacheStorageSession
+            ? std::vector<std::string>{storagePath_, pf::path::appendingPathComponent(storagePath_, kSession),
+                                       sessionStore_}
+            : std::vector<std::string>{storagePath_, pf::path::appendingPathComponent(storagePath_, kPermanent)};
+    return foldersThemselves(folders) ? folders.back() : std::string();
 }
 
 std::string KP_NetDownloadCache::pathToStoreCachedResponseHeadersForRequest(KP_NetHTTPRequest* request) {
@@ -436,8 +444,7 @@ bool KP_NetDownloadCache::isCachedDataCurrentForRequest(KP_NetHTTPRequest* reque
 void KP_NetDownloadCache::clearCachedResponsesForStoragePolicy(int storagePolicy) {
     std::lock_guard lock(accessLock_);
     const std::string dir = storeFor(storagePolicy);
-    bool isDirectory = false;
-    if (dir.empty() || !pf::fileExists(dir, &isDirectory) || !isDirectory) return;
+    if (dir.empty()) return;
     // A temporary file a download or store is writing (and holds locked) is
     // left to it; in the permanent store it may be another instance's.
     emptyFolder(dir);

@@ -26,8 +26,8 @@ public:
 
     // The process's cache under the user's caches folder ("NetHTTPRequestCache"),
     // holding its session store for the process's life. Whatever is not a
-    // folder where its folders go is moved aside first; one whose folder still
-    // cannot be made keeps nothing (no storage path).
+    // folder where its folders go, a link to one too, is moved aside first;
+    // one whose folder still cannot be made keeps nothing (no storage path).
     static KP_NetDownloadCache* sharedCache();
     static const std::vector<std::string>& fileExtensionsToHandleAsHTML();
     // 32 upper-case hex digits of the MD5 of the URL text (one trailing "/"
@@ -40,9 +40,11 @@ public:
     // session store, and sweeps the session stores of caches gone (their lock
     // is free) and what older versions left at the top of "SessionStore";
     // temporary files a live writer holds stay, and so does a store whose lock
-    // file cannot be opened (one log line names it). A link in place of
-    // "SessionStore" is never followed but moved aside. Raises KP_NetException
-    // "FileExistsAtCachePath" or "FailedToCreateCacheDirectory".
+    // file cannot be opened or that cannot be removed (one log line in the
+    // process names it). A link in place of the path, "SessionStore" or
+    // "PermanentStore" is never followed but moved aside; links below them go
+    // as links. Raises KP_NetException "FileExistsAtCachePath" or
+    // "FailedToCreateCacheDirectory".
     void setStoragePath(const std::string& path);
     void setDefaultCachePolicy(int policy);
     bool shouldRespectCacheControlHeaders() const { return respectCacheControl_.load(); }
@@ -67,7 +69,8 @@ public:
 
 private:
     std::string pathToFile(const std::string& name);
-    // The folder a storage policy keeps responses in; empty without one.
+    // The folder a storage policy keeps responses in; empty without one, or
+    // when a link stands in place of it or of a folder it is in.
     std::string storeFor(int storagePolicy) const;
     void takeSessionStore();
     void releaseSessionStore();

@@ -55,6 +55,20 @@ std::string uniqueTemporaryPath(std::string_view prefix);
 // Percent escapes of bytes: letters, digits and the `keep` characters stay.
 std::string percentEscape(std::string_view bytes, std::string_view keep);
 
+// The folders the caches keep their files in (KP_CacheFolders.cpp). A cache
+// never follows a symbolic link at them or at anything below them.
+
+// A folder itself at `path` (told by lstat), not a link to one.
+bool isFolderItself(const std::string& path);
+// What moveAsideWhatIsMisplaced takes for something other than a cache folder.
+enum class Misplaced { Link, AnythingButAFolder };
+// Renames each of `folders` where `misplaced` stands (told by lstat) to
+// "<folder>.moved-aside" (a link as a link), or removes it when that name is
+// taken by a folder; one log line from `who` tells what went where. Each is
+// looked at once those before it are dealt with, so a link moved aside never
+// leads the look at a folder below it elsewhere.
+void moveAsideWhatIsMisplaced(const char* who, const std::vector<std::string>& folders, Misplaced misplaced);
+
 // An error of the request's domain with its description (and cause).
 pf::Error* requestError(long code, const std::string& description, pf::Error* underlying = nullptr);
 // True while bandwidth throttling holds new reads back.

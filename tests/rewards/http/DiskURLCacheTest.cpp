@@ -1,5 +1,6 @@
 // The disk URL cache: expiry rules, what reaches the disk, reading back across
 // cache objects, removal, balancing, maintenance and damaged files.
+#include "FileTree.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
@@ -12,12 +13,14 @@
 
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 using kp::KP_DiskURLCache;
+using namespace kptest;
 
 namespace {
 
@@ -94,7 +97,9 @@ TEST(DiskURLCacheRules, HttpDatesInTheirThreeForms) {
             EXPECT_EQ(date, nullptr) << text;
         } else {
             EXPECT_NE(date, nullptr) << text;
-            if (date) { EXPECT_EQ(date->timeIntervalSince1970(), seconds) << text; }
+            if (date) {
+                EXPECT_EQ(date->timeIntervalSince1970(), seconds) << text;
+            }
         }
     }
 }
@@ -143,7 +148,9 @@ TEST(DiskURLCacheRules, ExpiryFromStatusAndHeaders) {
             EXPECT_EQ(expiry, nullptr) << c.what;
         } else {
             EXPECT_NE(expiry, nullptr) << c.what;
-            if (expiry) { EXPECT_DOUBLE_EQ(expiry->timeIntervalSince1970() - now, *c.fromNow) << c.what; }
+            if (expiry) {
+                EXPECT_DOUBLE_EQ(expiry->timeIntervalSince1970() - now, *c.fromNow) << c.what;
+            }
         }
     }
 }
@@ -417,6 +424,81 @@ TEST_F(DiskURLCacheTest, DamagedFilesGiveAFreshIndexOrAMiss) {
     LogCapture log;
     EXPECT_EQ(cache->cachedResponseForRequest(requestFor(url)), nullptr);
     EXPECT_NE(cache->diskCacheInfo()->dictionaryForKey("sizes")->objectForKey(key), nullptr);
+}
+
+// A link in place of the cache's folder, found at the first use or put there
+// since, or in place of the index or an entry, never leads the cache
+// elsewhere: loading, storing, reading, removing, balancing, saving and
+// clearing leave what it points to as it was. One in place of the folder is
+// moved aside as a link; one in place of a file in it goes as a link.
+TEST_F(DiskURLCacheTest, NoWorkFollowsALinkToOrInTheCachesFolder) {
+    namespace fs = std::filesystem;
+    const std::string a = "http://127.0.0.1/a", b = "http://127.0.0.1/b";
+    const std::string keyA = KP_DiskURLCache::cacheKeyForURL(pf::URL::URLWithString(a));
+    const std::string keyB = KP_DiskURLCache::cacheKeyForURL(pf::URL::URLWithString(b));
+    struct Case {
+        const char* what;
+        std::string link;    // in the scratch folder
+        std::string target;  // in "elsewhere"
+        bool sinceFirstUse;  // put there after the first store
+        bool folder;         // in place of the cache's folder
+    } cases[] = {
+        {"the cache's folder", "cache", "", false, true},
+        {"the cache's folder, since the first use", "cache", "", true, true},
+        {"the index", "cache/cacheInfo.plist", "cacheInfo.plist", false, false},
+        {"an entry", "cache/" + keyA, keyA, false, false},
+        {"an entry, a link to a folder", "cache/" + keyB, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pf::AutoreleasePool pool;
+        kl::TempDir scratch("kpdisklinks");
+        const std::string elsewhere = scratch.file("elsewhere");
+        // Shaped like the cache's folder: an index of three entries over the
+        // capacity, and the entries.
+        pf::Dictionary* accesses = pf::Dictionary::create();
+        pf::Dictionary* sizes = pf::Dictionary::create();
+        for (const std::string& key : {keyA, keyB, std::string("theirs")}) {
+            scratch.write("elsewhere/" + key, "their entry");
+            accesses->setObject(pf::Date::dateWithTimeIntervalSince1970(1), key);
+            sizes->setObject(pf::Number::numberWithLongLong(kDisk), key);
+        }
+        pf::Dictionary* index = pf::Dictionary::create();
+        index->setObject(pf::Number::numberWithLongLong(3 * kDisk), "diskUsage");
+        index->setObject(accesses, "accesses");
+        index->setObject(sizes, "sizes");
+        ASSERT_TRUE(pf::writePropertyListToFile(index, elsewhere + "/cacheInfo.plist", pf::PropertyListFormat::XML));
+        const std::string target = c.target.empty() ? elsewhere : elsewhere + "/" + c.target;
+        const std::string at = scratch.file(c.link);
+        const auto plant = [&] {
+            fs::remove_all(at);
+            fs::create_directories(fs::path(at).parent_path());
+            fs::create_symlink(target, at);
+        };
+        if (!c.sinceFirstUse) plant();
+        std::map<std::string, std::string> before = treeAt(elsewhere);
+
+        LogCapture log;
+        KP_DiskURLCache* cache = KP_DiskURLCache::create(1048576, kDisk, scratch.file("cache"));
+        store(cache, responseFor(a, 200, {}, "a"), requestFor(a));
+        if (c.sinceFirstUse) {
+            plant();
+            before = treeAt(elsewhere);
+        }
+        store(cache, responseFor(b, 200, {}, "b"), requestFor(b));
+        cache->removeAllCachedResponses();
+        cache->cachedResponseForRequest(requestFor(a));
+        cache->removeCachedResponseForRequest(requestFor(a));
+        cache->removeCachedResponseForCachedKeys({keyB, "theirs"});
+        store(cache, responseFor(b, 200, {}, "b"), requestFor(b));
+        cache->setDiskCapacity(1);
+        cache->balanceDiskUsage();
+        cache->saveCacheInfo();
+
+        expectLinkFollowedNowhere(log.lines, "KP_DiskURLCache", at, target, c.folder, elsewhere, before);
+        EXPECT_TRUE(cache->clearCache());
+        EXPECT_EQ(treeAt(elsewhere), before);
+    }
 }
 
 }  // namespace

@@ -544,19 +544,21 @@ TEST_F(SharedCacheStartTest, WhatIsNoFolderIsMovedAsideOnceAndTheCacheWorksAgain
     struct Case {
         const char* what;
         const char* where;
-        bool link;
+        const char* linkTo;  // in the data folder; none: a file
     } cases[] = {
-        {"a file", "NetHTTPRequestCache", false},
-        {"a file", "NetHTTPRequestCache/SessionStore", false},
-        {"a broken link", "NetHTTPRequestCache/PermanentStore", true},
+        {"a file", "NetHTTPRequestCache", nullptr},
+        {"a file", "NetHTTPRequestCache/SessionStore", nullptr},
+        {"a broken link", "NetHTTPRequestCache/PermanentStore", "nowhere"},
+        {"a link to a folder", "NetHTTPRequestCache", "elsewhere"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " at " + c.where);
         kl::TempDir home("kpcachestart");
         const std::string where = std::string("kesklunge/Caches/") + c.where;
-        if (c.link) {
+        home.write("elsewhere/notes.txt", "notes");
+        if (c.linkTo) {
             fs::create_directories(fs::path(home.file(where)).parent_path());
-            fs::create_symlink("nowhere", home.file(where));
+            fs::create_symlink(home.file(c.linkTo), home.file(where));
         } else {
             home.write(where, "stale");
         }
@@ -569,8 +571,9 @@ TEST_F(SharedCacheStartTest, WhatIsNoFolderIsMovedAsideOnceAndTheCacheWorksAgain
                 ++said;
             EXPECT_EQ(said, start == 1 ? 1u : 0u) << "start " << start << ":\n" << out;
         }
-        EXPECT_TRUE(fs::is_directory(home.file(where)));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(home.file(where))));
         EXPECT_TRUE(fs::exists(fs::symlink_status(home.file(where + ".moved-aside"))));
+        EXPECT_EQ(namesIn(home.file("elsewhere")), std::vector<std::string>{"notes.txt"});
     }
 }
 

@@ -2,6 +2,7 @@
 // fixture that runs requests against a RawServer.
 #pragma once
 
+#include "FileTree.h"
 #include "RawServer.h"
 
 #include "platform/foundation/Files.h"
@@ -105,12 +106,6 @@ inline std::vector<std::string> namesIn(const std::string& folder) {
         names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// A file's bytes as text, or a note that it could not be read.
-inline std::string fileText(const std::string& path) {
-    pf::Data* d = pf::readFile(path);
-    return d ? std::string(d->view()) : "(unreadable)";
 }
 
 class RequestTest : public ::testing::Test {

@@ -58,34 +58,27 @@ std::string cachedText(KP_NetDownloadCache* cache, pf::URL* url) {
 
 std::string cachedText(KP_NetDownloadCache* cache, const std::string& name) { return cachedText(cache, pageURL(name)); }
 
-// What is at `path`, not following a link: "" (nothing), "folder", "file" or
-// "link to <target>".
-std::string entryAt(const std::string& path) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(path, ec);
-    if (fs::is_symlink(st)) return "link to " + fs::read_symlink(path, ec).string();
-    return fs::is_directory(st) ? "folder" : fs::exists(st) ? "file" : "";
-}
-
-// Every entry under the folder `root` (none when it is no folder), by relative
-// path: entryAt, with a file's bytes.
-std::map<std::string, std::string> treeAt(const std::string& root) {
-    std::map<std::string, std::string> tree;
-    std::error_code ec;
-    if (entryAt(root) != "folder") return tree;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string p = it->path().string();
-        const std::string what = entryAt(p);
-        tree[fs::relative(p, root).string()] = what == "file" ? "file: " + fileText(p) : what;
-    }
-    return tree;
-}
-
 // Two starts on "<scratch>/cache", each of a cache of its own; what they logged.
 std::vector<std::string> twoStartsLogging(const std::string& scratch) {
     LogCapture log;
     for (int start = 0; start < 2; ++start) pf::make<KP_NetDownloadCache>()->setStoragePath(scratch + "/cache");
     return log.lines;
+}
+
+// The lines of `lines` from the cache that name `store`.
+std::vector<std::string> linesNaming(const std::vector<std::string>& lines, const std::string& store) {
+    std::vector<std::string> naming;
+    for (const std::string& line : lines)
+        if (line.find("KP_NetDownloadCache: ") != std::string::npos &&
+            line.find("'" + store + "'") != std::string::npos)
+            naming.push_back(line);
+    return naming;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
 }
 
 class SessionStoreTest : public RequestTest {
@@ -124,6 +117,38 @@ protected:
         ::_exit(noted && pf::fileExists(path) ? 0 : 1);
     }
 
+    // Two starts as twoStartsLogging makes them, by a user who cannot open or
+    // remove what another's is: run as root (who can), they run in a child as
+    // kNobody, who is given the scratch tree but `rootKeeps`. Their log lines.
+    std::vector<std::string> twoStartsUnprivileged(const std::vector<std::string>& rootKeeps) {
+        if (::geteuid() != 0) return twoStartsLogging(dir.path());
+        std::vector<std::string> lines;
+        EXPECT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir.path()))
+            EXPECT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
+        for (const std::string& p : rootKeeps) EXPECT_EQ(::lchown(p.c_str(), 0, 0), 0) << p;
+        const std::string log = dir.file("unprivileged.log");
+        const pid_t pid = kl::startThisTestAgain({}, kUnprivilegedVariable, dir.path(), log);
+        EXPECT_GT(pid, 0) << std::strerror(errno);
+        if (pid <= 0) return lines;
+        const int status = kl::waitForChild(pid);
+        const std::string out = fileText(log);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // Fetches `target` from `server` through `cache`, kept with `storage`.
+    KP_NetHTTPRequest* fetch(KP_NetDownloadCache* cache, const RawServer& server, const std::string& target,
+                             int storage) {
+        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, target), cache, 0);
+        r->setCacheStoragePolicy(storage);
+        RecordingDelegate d;
+        EXPECT_TRUE(runToEnd(r, d));
+        return r;
+    }
+
     // Runs goneGame in a child and waits for it to end; the path of its entry.
     std::string startGoneGame() {
         const pid_t pid = kl::startThisTestAgain({}, kGoneGameVariable, dir.path(), dir.file("gone.log"));
@@ -145,22 +170,15 @@ TEST_F(SessionStoreTest, AnotherGamesStartKeepsThisGamesSessionResponses) {
     });
     auto a = pf::make<KP_NetDownloadCache>();
     a->setStoragePath(path);
-    auto fetch = [&](const std::string& target, int storage) {
-        KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, target), a.get(), 0);
-        r->setCacheStoragePolicy(storage);
-        RecordingDelegate d;
-        EXPECT_TRUE(runToEnd(r, d));
-        return r;
-    };
-    fetch("/session", KP_NetCacheStorageSession);
-    fetch("/permanent", KP_NetCacheStoragePermanent);
+    fetch(a.get(), server, "/session", KP_NetCacheStorageSession);
+    fetch(a.get(), server, "/permanent", KP_NetCacheStoragePermanent);
     const std::string landed = keep(a.get(), "landed", "landed page");
 
     auto b = pf::make<KP_NetDownloadCache>();
     b->setStoragePath(path);
     EXPECT_EQ(cachedText(a.get(), "landed"), "landed page");
     const size_t asked = server.received().size();
-    KP_NetHTTPRequest* again = fetch("/session", KP_NetCacheStorageSession);
+    KP_NetHTTPRequest* again = fetch(a.get(), server, "/session", KP_NetCacheStorageSession);
     EXPECT_TRUE(again->didUseCachedResponse());
     EXPECT_EQ(responseText(again), "body of /session");
     EXPECT_EQ(server.received().size(), asked);
@@ -256,41 +274,44 @@ TEST_F(SessionStoreTest, AStoreWhoseLockCannotBeOpenedStaysNamedOnce) {
     const std::string page = "0123456789ABCDEF0123456789ABCDEF.html";
     dir.write("cache/SessionStore/0123456789ABCDEF/" + page, "a page");
     dir.write("cache/SessionStore/0123456789ABCDEF.lock", "");
-    std::vector<std::string> lines;
-    if (::geteuid() == 0) {
-        // Root opens any file for writing: the starts run in a child as an
-        // unprivileged user, who is given the scratch tree but the lock file.
-        ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
-        for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir.path()))
-            ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
-        ASSERT_EQ(::chown(lockFile.c_str(), 0, 0), 0);
-        ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
-        const std::string log = dir.file("unprivileged.log");
-        const pid_t pid = kl::startThisTestAgain({}, kUnprivilegedVariable, dir.path(), log);
-        ASSERT_GT(pid, 0) << std::strerror(errno);
-        const int status = kl::waitForChild(pid);
-        const std::string out = fileText(log);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-    } else {
-        ASSERT_EQ(::chmod(lockFile.c_str(), 0444), 0);
-        lines = twoStartsLogging(dir.path());
-    }
+    // Another user's when run as root; read-only to its owner otherwise.
+    ASSERT_EQ(::chmod(lockFile.c_str(), 0444), 0);
+    const std::vector<std::string> lines = twoStartsUnprivileged({lockFile});
 
     EXPECT_EQ(namesIn(sessionStores), (std::vector<std::string>{"0123456789ABCDEF", "0123456789ABCDEF.lock"}));
     EXPECT_EQ(namesIn(store), std::vector<std::string>{page});
     EXPECT_EQ(fileText(store + "/" + page), "a page");
-    std::string said;
-    std::vector<std::string> naming;
-    for (const std::string& line : lines) {
-        said += line + "\n";
-        if (line.find("KP_NetDownloadCache: ") != std::string::npos &&
-            line.find("'" + store + "'") != std::string::npos)
-            naming.push_back(line);
-    }
-    ASSERT_EQ(naming.size(), 1u) << said;
+    const std::vector<std::string> naming = linesNaming(lines, store);
+    ASSERT_EQ(naming.size(), 1u) << joined(lines);
     EXPECT_NE(naming[0].find(std::strerror(EACCES)), std::string::npos) << naming[0];
+}
+
+// A store no live game holds that this user cannot remove (another user's, or
+// one of mode 000), with its free lock file or without one, stays as it is,
+// and the log names it once in the process however often a start sweeps.
+TEST_F(SessionStoreTest, AStoreThatCannotBeRemovedStaysNamedOnce) {
+    const std::string page = "0123456789ABCDEF0123456789ABCDEF.html";
+    const std::string othersStore = sessionStores + "/0123456789ABCDEF";
+    const std::string closedStore = sessionStores + "/FEDCBA9876543210";
+    dir.write("cache/SessionStore/0123456789ABCDEF/" + page, "a page");
+    dir.write("cache/SessionStore/0123456789ABCDEF.lock", "");
+    dir.write("cache/SessionStore/FEDCBA9876543210/" + page, "a page");
+    // Another user's when run as root; read-only to its owner otherwise.
+    ASSERT_EQ(::chmod(othersStore.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(closedStore.c_str(), 0), 0);
+    const std::vector<std::string> lines = twoStartsUnprivileged({othersStore});
+    for (const std::string& store : {othersStore, closedStore}) ASSERT_EQ(::chmod(store.c_str(), 0755), 0);
+
+    EXPECT_EQ(namesIn(sessionStores),
+              (std::vector<std::string>{"0123456789ABCDEF", "0123456789ABCDEF.lock", "FEDCBA9876543210"}));
+    for (const std::string& store : {othersStore, closedStore}) {
+        SCOPED_TRACE(store);
+        EXPECT_EQ(fileText(store + "/" + page), "a page");
+        const std::vector<std::string> naming = linesNaming(lines, store);
+        ASSERT_EQ(naming.size(), 1u) << joined(lines);
+        EXPECT_NE(naming[0].find("cannot be removed"), std::string::npos) << naming[0];
+        EXPECT_NE(naming[0].find(std::strerror(EACCES)), std::string::npos) << naming[0];
+    }
 }
 
 // A link in place of "SessionStore", or in it, never leads a start elsewhere:
@@ -358,11 +379,146 @@ TEST_F(SessionStoreTest, AStartNeverFollowsALinkToOrInTheSessionStores) {
                                                         ? "link to " + elsewhere + "/" + c.links.front().second
                                                         : "");
         EXPECT_EQ(treeAt(stores + ".moved-aside"), asideBefore);
-        const size_t said = std::count_if(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
-            return line.find("KP_NetDownloadCache: moved aside") != std::string::npos &&
-                   line.find("'" + stores + "'") != std::string::npos;
-        });
-        EXPECT_EQ(said, storesLinked ? 1u : 0u);
+        EXPECT_EQ(movedAsideLines(log.lines, "KP_NetDownloadCache", stores), storesLinked ? 1u : 0u);
+    }
+}
+
+// A link in place of a store, beside the store's free lock file: the sweep
+// removes both, the link as a link, whichever of the two the listing gives it
+// first, and what the link points to stays as it was. Which comes first is the
+// file system's to say, so pairs are planted (made in either order, for file
+// systems that list in the order of making or its reverse) until the listing
+// holds both orders; the sweep lists the same folder the same way.
+TEST_F(SessionStoreTest, ALinkInPlaceOfAStoreGoesAsALinkWhicheverComesFirst) {
+    fs::create_directories(sessionStores);
+    std::vector<std::string> names;
+    std::map<std::string, bool> lockFirst;  // by store name: its lock file is listed before it
+    auto bothOrders = [&] {
+        std::map<std::string, size_t> at;
+        for (const fs::directory_entry& e : fs::directory_iterator(sessionStores))
+            at.emplace(e.path().filename().string(), at.size());
+        lockFirst.clear();
+        for (const std::string& name : names) lockFirst[name] = at.at(name + ".lock") < at.at(name);
+        const auto first = std::count_if(lockFirst.begin(), lockFirst.end(), [](const auto& n) { return n.second; });
+        return first > 0 && first < static_cast<long>(names.size());
+    };
+    for (unsigned long long i = 1; i <= 64 && (names.size() < 2 || !bothOrders()); ++i) {
+        char name[17];
+        std::snprintf(name, sizeof name, "%016llX", 0x9E3779B97F4A7C15ull * i);
+        names.push_back(name);
+        dir.write("elsewhere/" + names.back() + "/0123456789ABCDEF0123456789ABCDEF.html", "their page");
+        dir.write("elsewhere/" + names.back() + "/old/notes.txt", "their notes");
+        const auto lock = [&] { dir.write("cache/SessionStore/" + names.back() + ".lock", ""); };
+        const auto link = [&] {
+            fs::create_symlink(dir.file("elsewhere/" + names.back()), sessionStores + "/" + name);
+        };
+        if (i % 2) {
+            lock();
+            link();
+        } else {
+            link();
+            lock();
+        }
+    }
+    ASSERT_TRUE(bothOrders()) << names.size() << " pairs planted";
+    const std::map<std::string, std::string> before = treeAt(dir.file("elsewhere"));
+
+    auto cache = pf::make<KP_NetDownloadCache>();
+    cache->setStoragePath(path);
+    EXPECT_EQ(treeAt(dir.file("elsewhere")), before);
+    for (const auto& [name, first] : lockFirst) {
+        SCOPED_TRACE(name + (first ? ", its lock file listed first" : ", the link listed first"));
+        EXPECT_EQ(entryAt(sessionStores + "/" + name), "");
+        EXPECT_EQ(entryAt(sessionStores + "/" + name + ".lock"), "");
+    }
+}
+
+// A link in place of the cache's folder or of "PermanentStore", found by a
+// start or put there since, or in place of an entry of a store, never leads the
+// cache elsewhere: keeping, reading, removing and clearing responses, letting
+// the session store go and starting again leave what it points to as it was.
+// One in place of a folder is moved aside as a link by the start that finds
+// it; one below the folders goes as a link.
+TEST_F(SessionStoreTest, NoCacheWorkFollowsALinkToOrInTheCachesFolders) {
+    RawServer server([](const RawRequest& req) {
+        return reply(200, {{"Cache-Control", "max-age=600"}}, "body of " + req.target);
+    });
+    const std::string key = KP_NetDownloadCache::keyForURL(url(server, "/page"));
+    struct Case {
+        const char* what;
+        std::string link;    // in the scratch folder; "{store}" stands for the game's session store
+        std::string target;  // in "elsewhere"
+        bool sinceTheStart;  // put there after the first start
+        bool folder;         // in place of a folder of the cache
+    } cases[] = {
+        {"the cache's folder", "cache", "", false, true},
+        {"the cache's folder, since the start", "cache", "", true, true},
+        {"the permanent store", "cache/PermanentStore", "PermanentStore", false, true},
+        {"the permanent store, since the start", "cache/PermanentStore", "PermanentStore", true, true},
+        {"a kept page", "cache/PermanentStore/" + key + ".html", "PermanentStore/" + key + ".html", false, false},
+        {"kept headers", "cache/PermanentStore/" + key + ".cachedheaders", key + ".cachedheaders", false, false},
+        {"a folder in the permanent store", "cache/PermanentStore/old", "", false, false},
+        {"a page in the session store", "{store}/" + key + ".html", key + ".html", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kl::TempDir scratch("kplinks");
+        const std::string elsewhere = scratch.file("elsewhere");
+        const std::string cachePath = scratch.file("cache");
+        // Shaped like the cache's folder: all that keeping, clearing or a sweep
+        // of its own folders would change.
+        const std::vector<std::string> theirs = {"PermanentStore/" + key + ".html",
+                                                 "PermanentStore/" + key + ".cachedheaders",
+                                                 key + ".html",
+                                                 key + ".cachedheaders",
+                                                 "SessionStore/0123456789ABCDEF/page.html",
+                                                 "SessionStore/0123456789ABCDEF.lock",
+                                                 "page.html.tmp.Gone00"};
+        for (const std::string& p : theirs) scratch.write("elsewhere/" + p, "theirs: " + p);
+        fs::create_directories(cachePath + "/PermanentStore");
+        const std::string target = c.target.empty() ? elsewhere : elsewhere + "/" + c.target;
+        std::string at = scratch.file(c.link);
+        const auto plant = [&] {
+            fs::remove_all(at);
+            fs::create_symlink(target, at);
+        };
+        if (!c.sinceTheStart) plant();
+        std::map<std::string, std::string> before = treeAt(elsewhere);
+
+        LogCapture log;
+        auto game = pf::make<KP_NetDownloadCache>();
+        try {
+            game->setStoragePath(cachePath);
+        } catch (const KP_NetException& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        if (c.sinceTheStart) {
+            // The game's store has a namesake out there, for a release that
+            // went through the link to reach.
+            KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/page"), game.get(), 0);
+            r->setCacheStoragePolicy(KP_NetCacheStorageSession);
+            const std::string store =
+                pf::path::deletingLastPathComponent(game->pathToStoreCachedResponseDataForRequest(r));
+            const std::string storeName = pf::path::lastPathComponent(store);
+            scratch.write("elsewhere/SessionStore/" + storeName + "/page.html", "theirs");
+            scratch.write("elsewhere/SessionStore/" + storeName + ".lock", "");
+            if (c.link.starts_with("{store}")) at = store + c.link.substr(7);
+            plant();
+            before = treeAt(elsewhere);
+        }
+        for (int storage : {KP_NetCacheStorageSession, KP_NetCacheStoragePermanent})
+            fetch(game.get(), server, "/page", storage);
+        cachedText(game.get(), url(server, "/page"));
+        game->removeCachedDataForURL(url(server, "/page"));
+        for (int storage : {KP_NetCacheStorageSession, KP_NetCacheStoragePermanent}) {
+            fetch(game.get(), server, "/page", storage);
+            game->clearCachedResponsesForStoragePolicy(storage);
+        }
+        game = nullptr;
+        pf::make<KP_NetDownloadCache>()->setStoragePath(cachePath);
+
+        expectLinkFollowedNowhere(log.lines, "KP_NetDownloadCache", at, target, c.folder, elsewhere, before);
     }
 }
 
