@@ -45,18 +45,6 @@ long perkQuantity(const std::string& text) {
 
 bool isFilled(const String* text) { return text && !text->str().empty(); }
 
-// Whether `a` and `b` name one document: fragments aside, the host in any case
-// and a default port written or not.
-bool sameDocument(const URL* a, const URL* b) {
-    if (!a || !b) return false;
-    if (a->host().empty()) {
-        const std::string& x = a->absoluteString();
-        const std::string& y = b->absoluteString();
-        return x.substr(0, x.find('#')) == y.substr(0, y.find('#'));
-    }
-    return a->isSameOrigin(b) && a->path() == b->path() && a->query() == b->query();
-}
-
 }  // namespace
 
 KPWebView::KPWebView(const CGRect& frame) : KPView(frame) {
@@ -304,14 +292,12 @@ void KPWebView::webViewDidFinishLoad(WebView*) {
 void KPWebView::webViewDidFailLoadWithError(WebView*, Error* error) {
     // A load replaced by another (closing loads a blank page) is no failure.
     if (blanking_ || !isOpen() || (error && error->code() == URLErrorCancelled)) return;
-    // Only the page's own document fails the page (a failure naming no URL is
-    // the page's too): a frame the web view refused leaves the rest showing.
-    const String* failing = error ? error->userInfo()->stringForKey("NSErrorFailingURLStringKey") : nullptr;
-    if (failing && !failing->str().empty() &&
-        !sameDocument(URL::URLWithString(failing->str()),
-                      pageURL_ ? pageURL_.get() : URL::URLWithString("about:blank"))) {
+    // A frame within the page that the web view refused leaves the rest showing.
+    if (error && error->userInfo()->objectForKey(kWebViewErrorFrameKey)) {
+        const String* failing = error->userInfo()->stringForKey("NSErrorFailingURLStringKey");
         if (!frameFailureLogged_)
-            logf("KPWebView: %s did not load; the page shows without it", loggableURL(failing->str()).c_str());
+            logf("KPWebView: %s did not load; the page shows without it",
+                 loggableURL(failing ? failing->str() : std::string()).c_str());
         frameFailureLogged_ = true;
         return;
     }

@@ -83,6 +83,7 @@ namespace {
     X(webkit_memory_pressure_settings_set_strict_threshold)                 \
     X(webkit_navigation_action_get_navigation_type)                         \
     X(webkit_navigation_action_get_request)                                 \
+    X(webkit_navigation_action_is_redirect)                                 \
     X(webkit_navigation_policy_decision_get_navigation_action)              \
     X(webkit_navigation_policy_decision_get_type)                           \
     X(webkit_network_error_quark)                                           \
@@ -117,12 +118,15 @@ namespace {
     X(webkit_web_view_backend_new)                                          \
     X(webkit_web_view_get_settings)                                         \
     X(webkit_web_view_get_type)                                             \
+    X(webkit_web_view_get_uri)                                              \
     X(webkit_web_view_load_bytes)                                           \
     X(webkit_web_view_load_html)                                            \
     X(webkit_web_view_load_request)                                         \
     X(webkit_web_view_reload)                                               \
     X(webkit_web_view_run_javascript)                                       \
     X(webkit_web_view_run_javascript_finish)                                \
+    X(webkit_web_view_run_javascript_in_world)                              \
+    X(webkit_web_view_run_javascript_in_world_finish)                       \
     X(webkit_web_view_set_background_color)                                 \
     X(webkit_web_view_stop_loading)                                         \
     X(webkit_website_data_manager_new_ephemeral)                            \
@@ -356,6 +360,24 @@ constexpr const char* kFormBodyScript = R"(document.addEventListener('submit', f
   }
   window.webkit.messageHandlers.formBody.postMessage(p.toString());
 }, true);)";
+
+// The sources of the page's frame elements, at every depth its document can
+// see into, one a line. Run in a world of its own, which the page's scripts
+// cannot reach.
+constexpr const char* kFramesWorld = "frames";
+constexpr const char* kFrameSourcesScript = R"((function () {
+  var out = [];
+  (function walk(d) {
+    var fs = d.querySelectorAll('iframe, frame');
+    for (var i = 0; i < fs.length; ++i) {
+      out.push(fs[i].src);
+      var c = null;
+      try { c = fs[i].contentDocument; } catch (e) {}
+      if (c) walk(c);
+    }
+  })(document);
+  return out.join('\n');
+})())";
 
 // The scheme, host and port a URL reaches over the network, ws and wss as
 // the http and https they start as; false for other schemes.
@@ -596,7 +618,15 @@ struct WebView::Engine {
     static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
     static void formBodyReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
 
-    void fail(long code, const char* uri);
+    void fail(long code, const char* uri, bool inFrame = false);
+    // Tells the failure on the run loop's next turn, not inside a wait for the page's script.
+    void failLater(const std::string& uri, long code, bool inFrame) {
+        if (!owner) return;
+        Ref<WebView> keep(owner);
+        RunLoop::main().post([keep, uri, code, inFrame] {
+            if (keep->engine_) keep->engine_->fail(code, uri.c_str(), inFrame);
+        });
+    }
     // The application asks for a load of `uri` (as the engine writes it).
     void ask(const char* uri) {
         asked = Asked::Undecided;
@@ -611,8 +641,10 @@ struct WebView::Engine {
         g_object_unref(request);
     }
     // The navigation to `uri` was allowed (or refused): whether it is the one asked for.
-    void decided(const std::string& uri, bool allowed) {
-        if (asked == Asked::Undecided && uri == askedURL) asked = allowed ? Asked::Decided : Asked::None;
+    bool decided(const std::string& uri, bool allowed) {
+        if (asked != Asked::Undecided || uri != askedURL) return false;
+        asked = allowed ? Asked::Decided : Asked::None;
+        return true;
     }
     void refuse(WebKitPolicyDecision* decision, const std::string& uri) {
         refused.push_back(uri);
@@ -620,14 +652,49 @@ struct WebView::Engine {
         webkit_policy_decision_ignore(decision);
     }
     // Refuses the navigation and tells it, after the engine has dropped it,
-    // as a failure with `code`.
-    void refuseAndFail(WebKitPolicyDecision* decision, const std::string& uri, long code) {
-        decided(uri, false);
+    // as a failure with `code`: the page's own or a frame's (see WebView.h),
+    // which the engine's question does not say. The load asked for and a new
+    // window (it opens here) are the page's; a redirect is the page's when the
+    // engine has already moved the view's URI to its target; any other is a
+    // frame's when the page's document has a frame element of that source.
+    void refuseAndFail(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool redirect,
+                       const std::string& uri, long code) {
+        const bool own = decided(uri, false) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
         refuse(decision, uri);
-        Ref<WebView> keep(owner);
-        RunLoop::main().post([keep, uri, code] {
-            if (keep->engine_) keep->engine_->fail(code, uri.c_str());
-        });
+        if (own || redirect) {
+            const char* followed = webkit_web_view_get_uri(view);
+            failLater(uri, code, !own && !(followed && uri == followed));
+            return;
+        }
+        struct Asking {
+            Weak<WebView> owner;
+            std::string uri;
+            long code;
+        };
+        webkit_web_view_run_javascript_in_world(
+            view, kFrameSourcesScript, kFramesWorld, cancellable,
+            [](GObject* source, GAsyncResult* res, gpointer data) {
+                std::unique_ptr<Asking> asking(static_cast<Asking*>(data));
+                GError* error = nullptr;
+                WebKitJavascriptResult* js =
+                    webkit_web_view_run_javascript_in_world_finish(WEBKIT_WEB_VIEW(source), res, &error);
+                bool inFrame = true;  // unanswered: a frame's
+                if (js) {
+                    JSCValue* value = webkit_javascript_result_get_js_value(js);
+                    if (jsc_value_is_string(value)) {
+                        char* text = jsc_value_to_string(value);
+                        const std::string sources = "\n" + std::string(text) + "\n";
+                        g_free(text);
+                        inFrame = sources.find("\n" + asking->uri + "\n") != std::string::npos;
+                    }
+                    webkit_javascript_result_unref(js);
+                } else {
+                    g_error_free(error);
+                }
+                Ref<WebView> web = asking->owner.lock();
+                if (web && web->engine_) web->engine_->failLater(asking->uri, asking->code, inFrame);
+            },
+            new Asking{owner, uri, code});
     }
     // Lets a navigation the application and the reach allowed go on.
     void conclude(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, const std::string& uri);
@@ -673,10 +740,12 @@ void WebView::Engine::destroyBackend(void* data) {
     delete e;
 }
 
-void WebView::Engine::fail(long code, const char* uri) {
+void WebView::Engine::fail(long code, const char* uri, bool inFrame) {
     if (!owner || !owner->delegate_) return;
     Ref<WebView> keep(owner);
-    owner->delegate_->webViewDidFailLoadWithError(owner, urlError(code, URL::URLWithString(uri ? uri : "")));
+    Error* error = urlError(code, URL::URLWithString(uri ? uri : ""));
+    if (inFrame) error->userInfo()->setObject(Number::numberWithBool(true), kWebViewErrorFrameKey);
+    owner->delegate_->webViewDidFailLoadWithError(owner, error);
 }
 
 gboolean WebView::Engine::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -726,7 +795,8 @@ gboolean WebView::Engine::decidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
                                                                    : (url ? url->scheme() : std::string("?")) + ":";
         gate().noteRefusal(
             where, "WebView: refused to load " + loggableURL(uri) + " (only the services' origin may be reached)");
-        e->refuseAndFail(decision, uri, URLErrorCannotConnectToHost);
+        e->refuseAndFail(decision, type, webkit_navigation_action_is_redirect(action), uri,
+                         URLErrorCannotConnectToHost);
         return TRUE;
     }
     e->conclude(decision, type, uri);

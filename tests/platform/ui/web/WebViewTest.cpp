@@ -44,6 +44,12 @@ struct Decision {
     pf::WebViewNavigationType type;
 };
 
+// Failures told: the failing URL, and whether it was marked a frame's.
+using Told = std::vector<std::pair<std::string, bool>>;
+long framesIn(const Told& told) {
+    return std::count_if(told.begin(), told.end(), [](const auto& f) { return f.second; });
+}
+
 class Recorder : public pf::WebViewDelegate {
 public:
     std::vector<Decision> decisions;
@@ -72,7 +78,12 @@ public:
         ++finishes;
         if (onFinish) onFinish(v);
     }
-    void webViewDidFailLoadWithError(pf::WebView*, pf::Error* error) override { failures.push_back(error->code()); }
+    Told failed;
+    void webViewDidFailLoadWithError(pf::WebView*, pf::Error* error) override {
+        failures.push_back(error->code());
+        const pf::String* url = error->userInfo()->stringForKey("NSErrorFailingURLStringKey");
+        failed.emplace_back(url ? url->str() : "", error->userInfo()->objectForKey(pf::kWebViewErrorFrameKey));
+    }
 
     const Decision* find(const std::string& url) const {
         for (const auto& d : decisions)
@@ -363,6 +374,56 @@ TEST_F(WebViewTest, AFinishToldIsOfTheLoadAskedForLast) {
     }
 }
 
+// The engine asks alike about a navigation of the page and of a frame within
+// it: a refusal is told as a frame's (marked) when a frame element of the page
+// has it as its source or when a frame's load was redirected there, else as
+// the page's own.
+TEST_F(WebViewTest, ARefusalIsToldAsTheFramesOrThePages) {
+    kltest::LoopbackServer otherHost(page, "127.0.0.2");
+    const std::string h = otherHost.url("/");
+    kltest::LoopbackServer services([&](const kltest::HttpRequest& r) {
+        kltest::HttpReply reply;
+        reply.headers = {{"Content-Type", "text/html"}};
+        if (r.target == "/to-host") {
+            reply.status = 302;
+            reply.headers.emplace_back("Location", h + "moved");
+        }
+        return reply;
+    });
+    ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(services.url("/")));
+    struct Case {
+        const char* what;
+        std::string body, script;  // the script runs once the frames' failures are told
+        Told failed;
+    } cases[] = {
+        {"a frame", "<iframe src='" + h + "frame'></iframe>", "", {{h + "frame", true}}},
+        {"a frame in a frame",
+         "<iframe srcdoc=\"<iframe src='" + h + "nested'></iframe>\"></iframe>",
+         "",
+         {{h + "nested", true}}},
+        {"a frame redirected", "<iframe src='" + services.url("/to-host") + "'></iframe>", "", {{h + "moved", true}}},
+        {"the page sent by a script", "<p>page</p>", "location.href='" + h + "script'", {{h + "script", false}}},
+        {"the page redirected",
+         "<p>page</p>",
+         "location.href='" + services.url("/to-host") + "'",
+         {{h + "moved", false}}},
+        {"the page with a frame sent elsewhere",
+         "<iframe src='" + h + "frame'></iframe>",
+         "location.href='" + h + "page'",
+         {{h + "frame", true}, {h + "page", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.failed.clear();
+        ASSERT_TRUE(loadAndWait(c.body, services.url("/")));
+        ASSERT_TRUE(waitFor([&] { return framesIn(rec.failed) >= framesIn(c.failed); }));
+        if (!c.script.empty()) web->evaluateJavaScript(c.script);
+        ASSERT_TRUE(waitFor([&] { return rec.failed.size() >= c.failed.size(); }));
+        EXPECT_EQ(rec.failed, c.failed);
+    }
+    EXPECT_EQ(otherHost.received().size(), 0u);
+}
+
 // Pages reach the services' origin alone: another loopback host or another port
 // of the same host is refused for every kind of load, redirects included.
 TEST_F(WebViewTest, PagesReachTheServicesOriginAlone) {
@@ -405,6 +466,8 @@ TEST_F(WebViewTest, PagesReachTheServicesOriginAlone) {
         return false;
     };
     ASSERT_TRUE(waitFor([&] { return told("fetch") && told("ws") && told("script"); }));
+    // Told once the page's document has said which are frames: before the navigations below.
+    ASSERT_TRUE(waitFor([&] { return framesIn(rec.failed) == 2; }));
     // Navigations, and redirects of a page, there fail.
     for (const std::string& url : {h + "page", p + "page", services.url("/to-host"), services.url("/to-port")}) {
         rec.failures.clear();
@@ -457,6 +520,7 @@ TEST_F(WebViewTest, PagesReachTheServicesOriginAlone) {
     ASSERT_EQ(services.strayConnections(), 0);
     EXPECT_FALSE(told("reached"));
     ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+    ASSERT_TRUE(waitFor([&] { return framesIn(rec.failed) == 4; }));
     for (const std::string& url : {sub + "page", tls + "page", named + "to-sub"}) {
         rec.failures.clear();
         ASSERT_TRUE(settle(url)) << url;
