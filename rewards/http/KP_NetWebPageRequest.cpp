@@ -446,8 +446,7 @@ bool KP_NetWebPageRequest::admitsBody(uint64_t bytes, bool announced) {
         }
         responseStart_ = arrived_;
         // A length past the budget is refused as it is (treeCost leaves it so).
-        return bytes == kUnknownLength ||
-               payUpTo(treeCost(bytes > kMaxTreeBytes ? bytes : responseStart_ + bytes), false);
+        return bytes == kUnknownLength || payUpTo(treeCost(bytes > kMaxTreeBytes ? bytes : responseStart_ + bytes), false);
     }
     arrived_ += bytes;
     return payUpTo(treeCost(arrived_), true);
@@ -783,8 +782,7 @@ std::vector<uint64_t> KP_NetWebPageRequest::copiesOf(uint64_t bytes) const {
     // The text in the page above, that text again in the page above that...
     std::vector<uint64_t> copies;
     uint64_t text = bytes;
-    for (int level = treeDepth(); level > 0 && text <= kMaxTreeBytes; --level)
-        copies.push_back(text = base64Length(text));
+    for (int level = treeDepth(); level > 0 && text <= kMaxTreeBytes; --level) copies.push_back(text = base64Length(text));
     return copies;
 }
 
@@ -1030,9 +1028,11 @@ void KP_NetWebPageRequest::rewriteAndSave(Ref<KP_NetWebPageRequest> self) {
 }
 
 Error* KP_NetWebPageRequest::rewriteDocument(xmlChar** html, size_t* length) {
-    if (urlReplacementMode() == KP_NetDontReplaceURLs || webContentType() != KP_NetHTMLContent || !doc_) return nullptr;
+    if (urlReplacementMode() == KP_NetDontReplaceURLs || webContentType() != KP_NetHTMLContent || !doc_)
+        return nullptr;
     if (std::string problem = updateResourceURLs(); !problem.empty())
         return requestError(KP_NetWebPageParseErrorType, problem);
+    if (cancelRequested() || error()) return nullptr;  // nothing to save
     xmlBuffer* buffer = xmlBufferCreate();
     xmlSaveCtxtPtr save = buffer ? xmlSaveToBuffer(buffer, nullptr, XML_SAVE_NO_DECL) : nullptr;
     if (save) {
@@ -1100,6 +1100,9 @@ std::string KP_NetWebPageRequest::updateResourceURLs() {
     const int mode = urlReplacementMode();
     Ref<pf::URL> base(url());
     return forEachReference(doc_, [&](xmlNode* node) {
+        // A page cancelled or failed meanwhile (the game may be ending) is
+        // not worth the rest of the work.
+        if (cancelRequested() || error()) return;
         const std::string content = nodeContent(node);
         if (nodeName(node) == "style") {
             const std::string rewritten = rewriteCSS(content);

@@ -223,9 +223,13 @@ TEST_F(DownloadFileTest, AnEndThatCannotRemoveItsPartialFileStillReportsWhatEnde
         request->setTimeOutSeconds(code == KP_NetRequestTimedOutErrorType ? 1 : 60);
         request->setDelegate(&d);
         request->startAsynchronous();
-        ASSERT_TRUE(kl::runLoopUntil([&] { return request->totalBytesRead() > 0; }, 60));
-        const std::string partial = request->temporaryFileDownloadPath();
-        ASSERT_FALSE(partial.empty());
+        std::string partial;
+        ASSERT_TRUE(kl::runLoopUntil(
+            [&] {
+                partial = request->temporaryFileDownloadPath();
+                return !partial.empty() && pf::fileExists(partial);
+            },
+            60));
         std::filesystem::remove(partial);
         std::filesystem::create_directories(partial + "/in-the-way");
         if (code == KP_NetRequestCancelledErrorType) request->cancel();
