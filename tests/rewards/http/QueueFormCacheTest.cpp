@@ -452,7 +452,8 @@ TEST_F(DownloadCacheTest, CorruptHeadersFileIsAMiss) {
     get("/fresh");
     std::string headers = cache->pathToCachedResponseHeadersForURL(url(server, "/fresh"));
     ASSERT_FALSE(headers.empty());
-    pf::writeFileAtomically(headers, "\x01\x02not a plist", 15);
+    const std::string corrupt = "\x01\x02not a plist";
+    pf::writeFileAtomically(headers, corrupt.data(), corrupt.size());
     EXPECT_EQ(cache->cachedResponseHeadersForURL(url(server, "/fresh")), nullptr);
     size_t before = server.received().size();
     KP_NetHTTPRequest* again = get("/fresh");
