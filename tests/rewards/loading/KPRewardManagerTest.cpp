@@ -279,17 +279,15 @@ TEST_F(KPRewardManagerTest, APageRewritingWhenTheGameEndsLeavesNothingOfItsOwn) 
     pf::URL* address = pf::URL::URLWithString(base + "/held.html");
     pf::Ref<kp::KP_NetHTTPRequest> load(KPWebPageLoader::sharedLoader()->loadWebPageWithURL(address, nullptr, &loads));
     ASSERT_TRUE(waitForRequests("/r/held.png", 1));  // the page is parsed
-    // The writer waits for libxml2's lock, held here until the page's cancel
-    // has reached the network thread.
+    // The writer waits for libxml2's lock, held here until the page is
+    // cancelled; the game's end then waits for the writer.
+    bool cancelled = false;
     std::thread holder([&] {
-        pf::AutoreleasePool pool;
         std::unique_lock hold(kp::KP_NetWebPageRequest::parsingLock());
-        {
-            std::lock_guard l(m);
-            locked = true;
-        }
+        std::unique_lock l(m);
+        locked = true;
         changed.notify_all();
-        for (int i = 0; i < 60000 && !load->error(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        changed.wait(l, [&] { return cancelled; });
     });
     {
         std::unique_lock l(m);
@@ -298,8 +296,14 @@ TEST_F(KPRewardManagerTest, APageRewritingWhenTheGameEndsLeavesNothingOfItsOwn) 
     }
     changed.notify_all();
     ASSERT_TRUE(kl::runLoopUntil([] { return !kp::KP_NetWebPageRequest::waitForRewrites(0); }, 60));
-    pf::NotificationCenter::defaultCenter().postNotification("UIApplicationWillTerminateNotification");
+    load->cancel();
+    {
+        std::lock_guard l(m);
+        cancelled = true;
+    }
+    changed.notify_all();
     holder.join();
+    pf::NotificationCenter::defaultCenter().postNotification("UIApplicationWillTerminateNotification");
     kp::KP_NetDownloadCache* cache = kp::KP_NetDownloadCache::sharedCache();
     EXPECT_EQ(cache->cachedResponseHeadersForURL(address), nullptr);
     EXPECT_EQ(cache->pathToCachedResponseDataForURL(address), "");
