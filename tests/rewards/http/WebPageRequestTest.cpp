@@ -818,6 +818,9 @@ TEST_F(WebPageRequestTest, PageCancelledDuringItsRewriteLeavesNothingStored) {
         ASSERT_TRUE(kl::runLoopUntil([&] { return store->isHeld(); }, 60));
         request->cancel();
         store->release();
+        // The writer forgets it, before the main thread hears of the end.
+        ASSERT_TRUE(KP_NetWebPageRequest::waitForRewrites(60));
+        EXPECT_EQ(store->cachedResponseHeadersForURL(site("links.html?logo=1")), nullptr);
         ASSERT_TRUE(kl::runLoopUntil([&] { return request->isFinished(); }, 60));
         ASSERT_NE(request->error(), nullptr);
         EXPECT_EQ(request->error()->code(), kp::KP_NetRequestCancelledErrorType);
