@@ -2,6 +2,8 @@
 // can install a ManualClock and drive time by hand (even backwards).
 #pragma once
 
+#include <atomic>
+
 namespace pf {
 
 class Clock {
@@ -21,18 +23,24 @@ public:
     double wallTime() const override;
 };
 
+// Moved by one thread; any thread may read it.
 class ManualClock : public Clock {
 public:
     explicit ManualClock(double start = 0.0, double wallStart = 1.0e9) : now_(start), wall_(wallStart) {}
-    double now() const override { return now_; }
-    double wallTime() const override { return wall_ + now_; }
+    double now() const override { return now_.load(std::memory_order_relaxed); }
+    double wallTime() const override { return wall_.load(std::memory_order_relaxed) + now(); }
     bool isManual() const override { return true; }
-    void advance(double seconds) { now_ += seconds; }
-    void set(double seconds) { now_ = seconds; }
+    void advance(double seconds) { now_.store(now() + seconds, std::memory_order_relaxed); }
+    void set(double seconds) { now_.store(seconds, std::memory_order_relaxed); }
+    // Starts the timelines anew, for a clock that serves one use after another.
+    void restart(double start, double wallStart) {
+        now_.store(start, std::memory_order_relaxed);
+        wall_.store(wallStart, std::memory_order_relaxed);
+    }
 
 private:
-    double now_;
-    double wall_;
+    std::atomic<double> now_;
+    std::atomic<double> wall_;
 };
 
 // The process-wide clock (a SystemClock unless replaced).

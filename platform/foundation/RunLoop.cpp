@@ -59,30 +59,112 @@ RunLoop::RunLoop() : owner_(std::this_thread::get_id()) {}
 RunLoop::~RunLoop() { reset(); }
 
 RunLoop& RunLoop::main() {
-    static RunLoop* loop = [] {
+    // Never destroyed: other threads may post until exit.
+    static std::shared_ptr<RunLoop>* held = [] {
         gMainThread.store(std::this_thread::get_id(), std::memory_order_release);
-        return new RunLoop;  // never destroyed: other threads may post until exit
+        return new std::shared_ptr<RunLoop>(new RunLoop);
     }();
-    return *loop;
+    return **held;
 }
 
 bool RunLoop::isMainThread() { return gMainThread.load(std::memory_order_acquire) == std::this_thread::get_id(); }
 
-RunLoop& RunLoop::current() {
-    if (isMainThread()) return main();
-    thread_local std::unique_ptr<RunLoop> loop;
-    if (!loop) loop.reset(new RunLoop);
-    return *loop;
+namespace {
+// A thread's own loop, closed when the thread ends; whoever still holds it
+// keeps the object.
+struct ThreadLoop {
+    std::shared_ptr<RunLoop> loop;
+    ~ThreadLoop();
+};
+thread_local ThreadLoop tlsLoop;
+}  // namespace
+
+ThreadLoop::~ThreadLoop() {
+    if (loop) RunLoop::closeCurrent();
 }
 
-void RunLoop::post(std::function<void()> task) {
-    if (!task) return;
+RunLoop& RunLoop::current() {
+    if (isMainThread()) return main();
+    if (!tlsLoop.loop) tlsLoop.loop.reset(new RunLoop);
+    return *tlsLoop.loop;
+}
+
+void RunLoop::closeCurrent() {
+    if (isMainThread() || !tlsLoop.loop) return;
+    tlsLoop.loop->close();
+}
+
+void RunLoop::close() {
+    std::vector<std::pair<int, std::function<void()>>> handlers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_.load(std::memory_order_relaxed)) return;
+        closed_.store(true, std::memory_order_release);
+        handlers.swap(closeHandlers_);
+    }
+    {
+        // A waker in progress ends before what it uses may go.
+        std::lock_guard<std::mutex> lock(wakerMutex_);
+        hasWaker_.store(false, std::memory_order_release);
+        remoteWaker_ = nullptr;
+    }
+    {
+        AutoreleasePool pool;
+        for (auto& [id, fn] : handlers) {
+            (void)id;
+            if (fn) fn();
+        }
+        handlers.clear();
+        reset();
+    }
+}
+
+int RunLoop::addCloseHandler(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int id = nextObserverId_++;
+    if (!closed_.load(std::memory_order_relaxed)) closeHandlers_.emplace_back(id, std::move(fn));
+    return id;
+}
+
+void RunLoop::removeCloseHandler(int id) {
+    std::function<void()> removed;  // destroyed outside the lock
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::find_if(closeHandlers_.begin(), closeHandlers_.end(), [id](const auto& h) { return h.first == id; });
+    if (it != closeHandlers_.end()) {
+        removed = std::move(it->second);
+        closeHandlers_.erase(it);
+    }
+}
+
+void RunLoop::setRemoteWaker(std::function<void()> waker) {
+    std::function<void()> old;  // destroyed outside the lock
+    std::lock_guard<std::mutex> lock(wakerMutex_);
+    if (isClosed()) return;
+    old = std::move(remoteWaker_);
+    remoteWaker_ = std::move(waker);
+    hasWaker_.store(static_cast<bool>(remoteWaker_), std::memory_order_release);
+}
+
+void RunLoop::wakeRemote() {
+    if (!hasWaker_.load(std::memory_order_acquire) || isCurrent()) return;
+    std::lock_guard<std::mutex> lock(wakerMutex_);
+    if (remoteWaker_) remoteWaker_();
+}
+
+bool RunLoop::post(std::function<void()> task) {
+    if (!task) return false;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (closed_.load(std::memory_order_relaxed)) {
+            lock.unlock();
+            task = nullptr;
+            return false;
+        }
         tasks_.push_back(std::move(task));
     }
     wake_.notify_all();
-    if (remoteWaker_ && !isCurrent()) remoteWaker_();
+    wakeRemote();
+    return true;
 }
 
 void RunLoop::perform(std::function<void()> fn, bool waitUntilDone) {
@@ -140,15 +222,22 @@ Timer* RunLoop::addTimer(Ref<Timer> timer) {
     timer->fireDate_ = clock().now() + timer->interval_;
     const bool remote = !isCurrent();
     Timer* raw = timer.get();
+    Ref<Timer> replaced;  // released outside the lock
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_.load(std::memory_order_relaxed)) {
+            timer->valid_.store(false, std::memory_order_release);
+            replaced = std::move(dropped_);
+            dropped_ = std::move(timer);
+            return raw;
+        }
         timer->addedTurn_ = turn_;
         timers_.push_back(std::move(timer));
         if (remote) wakePending_ = true;
     }
     if (remote) {
         wake_.notify_all();
-        if (remoteWaker_) remoteWaker_();
+        wakeRemote();
     }
     return raw;
 }
@@ -351,6 +440,12 @@ void RunLoop::reset() {
     }
     // Outside the lock: these may release objects whose destructors use the loop.
     for (const Ref<Timer>& t : timers) t->invalidate();
+    Ref<Timer> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropped = std::move(dropped_);
+    }
+    if (dropped) dropped->invalidate();
 }
 
 }  // namespace pf

@@ -10,9 +10,13 @@
 // timer invalidated or an observer removed during a turn is not called again,
 // even later in the same turn.
 //
-// Other threads may have loops of their own (RunLoop::current()); a thread's
-// loop lives as long as the thread. Tasks may be posted to any loop from any
-// thread; timers and observers belong to the loop's own thread.
+// Other threads may have loops of their own (RunLoop::current()). A thread's
+// loop closes when the thread ends (a pf::Thread's as its body returns): its
+// close handlers run there, and its tasks, timers and observers are dropped.
+// Tasks may be posted to any loop from any thread; timers and observers belong
+// to the loop's own thread. Whoever reports to a loop from another thread holds
+// it by a std::shared_ptr (shared_from_this()), never by a plain pointer: the
+// loop then outlives every post to it, and a post to a closed loop is dropped.
 #pragma once
 
 #include "platform/foundation/Object.h"
@@ -62,7 +66,7 @@ private:
     int firingDepth_ = 0;     // > 0 while the callback runs
 };
 
-class RunLoop {
+class RunLoop : public std::enable_shared_from_this<RunLoop> {
 public:
     // What nextTimerDelay answers when no timer is scheduled.
     static constexpr double kDistantFuture = 1.0e10;
@@ -80,8 +84,10 @@ public:
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
 
-    // Queues a task for the next turn. Safe from any thread; wakes a waiting loop.
-    void post(std::function<void()> task);
+    // Queues a task for the next turn. Safe from any thread; wakes a waiting
+    // loop. False when the loop has closed: the task is dropped, destroyed on
+    // the calling thread.
+    bool post(std::function<void()> task);
     // Runs fn on this loop's thread. With waitUntilDone, called on that thread,
     // it runs at once; from another thread the caller blocks until fn has run
     // (or was dropped by reset()). Without waitUntilDone it is posted.
@@ -89,7 +95,8 @@ public:
 
     // Schedules a timer, first due `interval` seconds from now. `target`
     // (optional) is retained until the timer is invalidated. The loop owns the
-    // timer; keep a Ref to use it after it has been invalidated.
+    // timer; keep a Ref to use it after it has been invalidated. On a closed
+    // loop the timer comes back already invalid.
     Timer* scheduleTimer(double interval, bool repeats, Timer::Callback cb, Object* target = nullptr);
     // One-shot delayed call; the returned timer can be invalidated to cancel it.
     Timer* performAfterDelay(double delay, std::function<void()> fn, Object* target = nullptr);
@@ -119,14 +126,28 @@ public:
     // Invalidates every timer and drops every task and observer (between tests).
     void reset();
 
+    // Called once, on the loop's thread, when the loop closes, before its
+    // tasks and timers are dropped: for what must end with the thread (a
+    // transfer reporting to it). Returns an id for removeCloseHandler. Call
+    // both on the loop's thread. The main loop never closes.
+    int addCloseHandler(std::function<void()> fn);
+    void removeCloseHandler(int id);
+    bool isClosed() const { return closed_.load(std::memory_order_acquire); }
+    // Closes the calling thread's loop now, if it has one and is not the main
+    // thread's (pf::Thread does it as its body returns).
+    static void closeCurrent();
+
     // For a loop whose thread waits somewhere else than in runOnce (a poll on
     // sockets) and turns it with runOnce(0): called, on the adding thread, when
-    // another thread adds a task or a timer. Set once, on the loop's thread,
-    // before other threads use the loop.
-    void setRemoteWaker(std::function<void()> waker) { remoteWaker_ = std::move(waker); }
+    // another thread adds a task or a timer. Set on the loop's thread; a waker
+    // is never called after it was replaced or the loop closed, so it may use
+    // what lives only as long as that.
+    void setRemoteWaker(std::function<void()> waker);
 
 private:
     RunLoop();
+    void close();
+    void wakeRemote();
     Timer* addTimer(Ref<Timer> timer);
     void sleepUntilWork(double maxWait);
     double nextTimerDelayLocked(double now) const;
@@ -147,7 +168,12 @@ private:
     uint64_t turn_ = 0;        // turns started so far
     uint64_t generation_ = 0;  // bumped by reset() to end a turn in progress
     bool wakePending_ = false;
+    std::vector<std::pair<int, std::function<void()>>> closeHandlers_;
+    Ref<Timer> dropped_;  // the last timer added after the close, kept for its caller
+    std::atomic<bool> closed_{false};
+    std::mutex wakerMutex_;  // held while the waker runs
     std::function<void()> remoteWaker_;
+    std::atomic<bool> hasWaker_{false};
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
 };

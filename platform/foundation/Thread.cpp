@@ -83,6 +83,8 @@ void Thread::runBody() {
         AutoreleasePool pool;
         if (body_) body_();
         body_ = nullptr;  // captured objects go while the pool is in place
+        // What reports to this thread's loop learns that nobody will hear it.
+        RunLoop::closeCurrent();
     }
     executing_ = false;
     markFinished();

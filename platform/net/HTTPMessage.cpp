@@ -235,7 +235,7 @@ struct HTTPReadStream::Shared {
     Ref<HTTPMessage> response;  // filled by the driver until the header is complete
     bool headerComplete = false;
     std::atomic<uint64_t> written{0};
-    RunLoop* loop = nullptr;
+    std::shared_ptr<RunLoop> loop;  // held: the network thread posts to it
     bool pumpPosted = false;
     bool closed = false;
     bool endSent = false;
@@ -464,7 +464,7 @@ void HTTPReadStream::forbidConnectionReuse() {
 
 void HTTPReadStream::scheduleInRunLoop(RunLoop* loop) {
     std::lock_guard lock(shared_->m);
-    shared_->loop = loop;
+    shared_->loop = loop ? loop->shared_from_this() : nullptr;
     shared_->stream = this;
     if (opened_ && (shared_->pending() > 0 || shared_->finished || shared_->headerComplete))
         shared_->schedulePumpLocked(shared_);

@@ -25,7 +25,7 @@ namespace pf {
 struct URLConnection::State {
     std::atomic<bool> cancelled{false};
     URLConnection* connection = nullptr;  // valid while not cancelled and not ended
-    RunLoop* loop = nullptr;
+    std::shared_ptr<RunLoop> loop;        // held: the network thread posts to it
     // Body bytes the network thread gathered since the last hand-over; one
     // hand-over at a time is posted to the loop, which takes all of them.
     std::mutex bodyMutex;
@@ -143,8 +143,10 @@ struct Hop final : net_curl::Transfer {
     bool headersComplete();
     void gather(const char* data, size_t length);
     void done(CURLcode rc) override;
-    bool abandoned() const override { return state->cancelled.load(); }
+    // Cancelled, or its thread has ended: nobody is left to hear it.
+    bool abandoned() const override { return state->cancelled.load() || state->loop->isClosed(); }
     // Runs fn on the connection's loop unless the connection was cancelled.
+    // Dropped once the loop has closed.
     template <class Fn>
     void deliver(Fn fn) {
         state->loop->post([st = state, fn = std::move(fn)]() mutable {
@@ -393,9 +395,11 @@ void URLConnection::start() {
     loop_ = &RunLoop::current();
     state_ = std::make_shared<State>();
     state_->connection = this;
-    state_->loop = loop_;
-    // Kept alive, with the delegate, until the connection ends.
+    state_->loop = loop_->shared_from_this();
+    // Kept alive, with the delegate, until the connection ends; a thread that
+    // ends first cancels it.
     retain();
+    closeHandler_ = loop_->addCloseHandler([this] { cancel(); });
     delegateObject_ = dynamic_cast<Object*>(delegate_);
     startHop();
 }
@@ -430,6 +434,7 @@ void URLConnection::cancel() {
 
 void URLConnection::end() {
     ended_ = true;
+    loop_->removeCloseHandler(closeHandler_);
     state_->connection = nullptr;
     delegateObject_.reset();
     release();

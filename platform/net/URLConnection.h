@@ -7,7 +7,8 @@
 // turn arrives at once), and last either
 // connectionDidFinishLoading or didFailWithError. A cancelled connection calls
 // nothing more. A running connection keeps itself, its request and its
-// delegate (when that is an Object) alive until it ends.
+// delegate (when that is an Object) alive until it ends; when the thread that
+// started it ends first, it is cancelled there and lets them go.
 #pragma once
 
 #include "platform/foundation/Object.h"
@@ -110,6 +111,7 @@ private:
     URLConnectionDelegate* delegate_ = nullptr;
     Ref<Object> delegateObject_;
     RunLoop* loop_ = nullptr;
+    int closeHandler_ = 0;
     std::shared_ptr<State> state_;
     int redirects_ = 0;
     bool started_ = false;

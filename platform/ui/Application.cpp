@@ -285,7 +285,7 @@ struct Application::Impl {
     Ref<GLDrawable> drawable;
     SDL_Window* window = nullptr;
     SDL_GLContext presentContext = nullptr;
-    std::unique_ptr<ManualClock> manualClock;
+    ManualClock* manualClock = nullptr;  // headlessClock() while it is installed
     Clock* previousClock = nullptr;
     std::map<int, Ref<Touch>> touches;  // finger -> touch
     Ref<View> touchView;                // the view that received the current touches
@@ -342,6 +342,15 @@ struct Application::Impl {
         if (frameTimes) std::fprintf(frameTimes, "%ld %.3f %.3f\n", turn, lastFrame.wallMs, lastFrame.cpuMs);
     }
 };
+
+namespace {
+// The clock of headless runs. Never freed: what a run started on other threads
+// (an upload at its end, the network thread) may read it after the run is over.
+ManualClock& headlessClock() {
+    static auto* clock = new ManualClock();
+    return *clock;
+}
+}  // namespace
 
 Application* Application::shared() { return gApp; }
 
@@ -820,8 +829,9 @@ int applicationMain(const RunOptions& given, ApplicationDelegate* delegate) {
     }
 
     if (options.headless) {
-        impl->manualClock = std::make_unique<ManualClock>(0.0, options.seeded ? 1.0e9 : SystemClock().wallTime());
-        impl->previousClock = setClock(impl->manualClock.get());
+        impl->manualClock = &headlessClock();
+        impl->manualClock->restart(0.0, options.seeded ? 1.0e9 : SystemClock().wallTime());
+        impl->previousClock = setClock(impl->manualClock);
         if (!egl::initHeadless()) {
             logf("%s: cannot start headless OpenGL ES (EGL surfaceless, from Mesa)", programName());
             delete app;

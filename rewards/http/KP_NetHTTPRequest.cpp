@@ -372,7 +372,7 @@ KP_NetHTTPRequest* KP_NetHTTPRequest::HEADRequest() {
 // Starting
 
 void KP_NetHTTPRequest::performOnRequestThread(std::function<void()> fn) {
-    pf::RunLoop* loop = isSynchronous_ && runLoop_ ? runLoop_ : threadForRequest(this);
+    pf::RunLoop* loop = isSynchronous_ && runLoop_ ? runLoop_.get() : threadForRequest(this);
     Ref<KP_NetHTTPRequest> keep(this);
     loop->post([keep, fn = std::move(fn)] {
         pf::AutoreleasePool pool;
@@ -388,13 +388,13 @@ void KP_NetHTTPRequest::start() {
         // Started on its own thread (a queue starting the next request as one
         // finishes): it goes out in the same pass.
         pf::AutoreleasePool pool;
-        runLoop_ = transfers;
+        runLoop_ = transfers->shared_from_this();
         main();
         return;
     }
     transfers->post([keep] {
         pf::AutoreleasePool pool;
-        keep->runLoop_ = &pf::RunLoop::current();
+        keep->runLoop_ = pf::RunLoop::current().shared_from_this();
         keep->main();
     });
 }
@@ -403,7 +403,7 @@ void KP_NetHTTPRequest::startAsynchronous() { sharedQueue()->addOperation(this);
 
 void KP_NetHTTPRequest::startSynchronous() {
     isSynchronous_ = true;
-    runLoop_ = &pf::RunLoop::current();
+    runLoop_ = pf::RunLoop::current().shared_from_this();
     inProgress_.store(true);
     Ref<KP_NetHTTPRequest> keep(this);
     if (!isCancelled() && !complete()) {
@@ -842,7 +842,7 @@ void KP_NetHTTPRequest::scheduleReadStream() {
         ++s.runningRequestCount;
     }
     lastActivityTime_ = pf::clock().now();
-    readStream_->scheduleInRunLoop(runLoop_);
+    readStream_->scheduleInRunLoop(runLoop_.get());
     readStreamIsScheduled_ = true;
 }
 

@@ -658,7 +658,7 @@ private:
     bool shouldUseRFC2616RedirectBehaviour_ = false;
     bool downloadComplete_ = false;
     int requestID_ = 0;
-    pf::RunLoop* runLoop_ = nullptr;  // where the stream and the timer run
+    std::shared_ptr<pf::RunLoop> runLoop_;  // where the stream and the timer run; held, as others post to it
     pf::Ref<pf::Timer> statusTimer_;
     std::atomic<KP_NetCacheDelegate*> downloadCache_{nullptr};
     int cachePolicy_ = 0, cacheStoragePolicy_ = 0;

@@ -436,4 +436,25 @@ TEST_F(BadStart, EndsCleanlyWhileItsServicesHandshakesHang) {
     ::close(silent);
 }
 
+// At its end a headless game starts the analytics pause upload, and the
+// services never answer it: the exit waits for it, aborts it and ends cleanly,
+// with nothing the upload still reads freed under it (the headless clock among
+// them; an AddressSanitizer build tells). KL_EXIT_ROUNDS repeats it.
+TEST_F(BadStart, EndsCleanlyWhileItsPauseUploadWaitsOnTheServer) {
+    standin::Standin services;
+    ASSERT_TRUE(services.ok()) << services.error();
+    standin::Script silent;
+    silent.stall = true;
+    services.script("/analytics/", silent);
+    const char* rounds = std::getenv("KL_EXIT_ROUNDS");
+    for (int round = 0, count = rounds ? std::max(1, std::atoi(rounds)) : 1; round < count; ++round) {
+        const size_t before = services.received("/analytics/").size();
+        const Outcome ended = program.run({"--headless", "--frames", "120", "--services", services.httpBase()});
+        EXPECT_EQ(ended.status, 0) << ended.err;
+        // The pause upload had reached the services when the game ended.
+        EXPECT_GT(services.received("/analytics/").size(), before) << ended.err;
+    }
+    services.releaseStalls();
+}
+
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,6 +274,85 @@ TEST(RunLoopThreads, RemoteWakerHearsTasksAndTimersFromOtherThreadsOnly) {
         own.setRemoteWaker(nullptr);
     });
     owner.join();
+}
+
+
+// A thread's end closes its loop, whoever still holds it: the close handlers
+// run on that thread, its tasks and timers go, and a task or timer given to it
+// afterwards is dropped on the giver's thread, its waker never called.
+TEST(RunLoopThreads, AThreadsEndClosesItsLoopForThoseStillHoldingIt) {
+    const struct {
+        const char* what;
+        bool pfThread;
+    } cases[] = {{"std::thread", false}, {"pf::Thread", true}};
+    for (const auto& c : cases) {
+        std::shared_ptr<RunLoop> held;
+        std::thread::id owner, handlerRanOn;
+        std::atomic<int> wakes{0}, deaths{0};
+        auto body = [&] {
+            RunLoop& own = RunLoop::current();
+            held = own.shared_from_this();
+            owner = std::this_thread::get_id();
+            own.setRemoteWaker([&] { ++wakes; });
+            own.addCloseHandler([&] { handlerRanOn = std::this_thread::get_id(); });
+            own.removeCloseHandler(own.addCloseHandler([&] { ADD_FAILURE() << "a removed handler ran"; }));
+            auto* unrun = new Probe(&deaths);
+            own.post([keep = pf::Ref<Probe>::adopt(unrun)] {});
+            own.scheduleTimer(60.0, false, [](Timer*) {}, pf::make<Probe>(&deaths).get());
+        };
+        if (c.pfThread)
+            pf::Thread::detachNewThread(body)->join();
+        else
+            std::thread(body).join();
+        ASSERT_TRUE(held) << c.what;
+        EXPECT_EQ(handlerRanOn, owner) << c.what;
+        EXPECT_TRUE(held->isClosed()) << c.what;
+        EXPECT_EQ(deaths, 2) << c.what;  // the task's and the timer's captures went with the thread
+        EXPECT_EQ(held->pendingTaskCount() + held->timerCount(), 0u) << c.what;
+
+        auto token = std::make_shared<int>(0);
+        EXPECT_FALSE(held->post([token] { ADD_FAILURE() << "a task ran on a closed loop"; })) << c.what;
+        EXPECT_EQ(token.use_count(), 1) << c.what;  // dropped here, at once
+        Timer* late = held->scheduleTimer(0.0, false, [](Timer*) { ADD_FAILURE() << "a late timer fired"; });
+        EXPECT_FALSE(late->isValid()) << c.what;
+        held->perform([] { ADD_FAILURE() << "a wait ran on a closed loop"; }, true);  // returns: nobody runs it
+        EXPECT_EQ(wakes, 0) << c.what;
+    }
+}
+
+// A poster holds the loop, so a thread that ends as soon as the poster's task
+// has run never has its loop, or what its waker uses, touched after it: the
+// thread clears its waker before freeing what the waker counts into.
+// (AddressSanitizer builds tell a touch after the end.)
+TEST(RunLoopThreads, AThreadEndingAsSoonAsItsTaskRanIsNotTouchedByThePoster) {
+    for (int round = 0; round < 200; ++round) {
+        std::mutex m;
+        std::condition_variable cv;
+        std::shared_ptr<RunLoop> held;
+        std::atomic<bool> ran{false};
+        std::thread owner([&] {
+            RunLoop& own = RunLoop::current();
+            auto* wakes = new std::atomic<int>(0);
+            own.setRemoteWaker([wakes] { ++*wakes; });
+            {
+                std::lock_guard lock(m);
+                held = own.shared_from_this();
+            }
+            cv.notify_all();
+            while (!ran.load()) own.runOnce(1.0);
+            own.setRemoteWaker(nullptr);
+            delete wakes;
+        });
+        std::shared_ptr<RunLoop> loop;
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return held != nullptr; });
+            loop = held;
+        }
+        loop->post([&ran] { ran = true; });
+        owner.join();
+        EXPECT_FALSE(loop->post([] {}));
+    }
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ SecureLoopback::~SecureLoopback() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        released_.notify_all();
         for (Connection& c : open_)
             if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
     }
@@ -141,7 +142,25 @@ void SecureLoopback::acceptLoop() {
     }
 }
 
+void SecureLoopback::holdHandshakes(bool hold) {
+    std::lock_guard lock(mutex_);
+    held_ = hold;
+    released_.notify_all();
+}
+
+int SecureLoopback::waitingHandshakes() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
 void SecureLoopback::serve(int fd) {
+    {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        released_.wait(lock, [this] { return !held_ || stopping_; });
+        --waiting_;
+        if (stopping_) return;
+    }
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
     if (!ssl) return;
     if (SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1) {

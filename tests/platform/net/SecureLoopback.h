@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <string>
@@ -37,6 +38,10 @@ public:
     const std::string& error() const { return error_; }
     // "https://<host>:<port><path>"
     std::string url(const std::string& host, const std::string& path) const;
+    // While held, each connection waits before its handshake until released
+    // (or the server stops); waitingHandshakes() counts those waiting.
+    void holdHandshakes(bool hold);
+    int waitingHandshakes();
     // Handshakes finished, and requests read after them.
     int handshakes() const { return handshakes_.load(); }
     int requests() const { return requests_.load(); }
@@ -55,6 +60,9 @@ private:
     int port_ = 0;
     std::atomic<int> handshakes_{0}, requests_{0};
     std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+    int waiting_ = 0;
     bool stopping_ = false;
     std::list<Connection> open_;
     std::thread acceptor_;

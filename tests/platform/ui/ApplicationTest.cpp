@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -189,6 +191,37 @@ TEST(HeadlessRun, AScriptTypesIntoTheFieldItTapped) {
     Typist typist;
     EXPECT_EQ(pf::applicationMain(options, &typist), 0);
     EXPECT_EQ(typist.final, "pin 13");
+}
+
+// A thread the run started at its end (an upload) may still read the clock
+// after the run is over: the headless clock outlives the application.
+TEST(HeadlessRun, ItsClockOutlivesTheRunForAThreadStillReadingIt) {
+    struct Starter : pf::ApplicationDelegate {
+        std::thread reader;
+        std::mutex m;
+        std::condition_variable cv;
+        bool runOver = false;
+        double read = -1;
+        void willTerminate(pf::Application*) override {
+            reader = std::thread([this, &clock = pf::clock()] {
+                std::unique_lock lock(m);
+                cv.wait(lock, [this] { return runOver; });
+                read = clock.isManual() ? clock.now() : -2;
+            });
+        }
+    } starter;
+    pf::RunOptions options;
+    options.headless = true;
+    options.frames = 10;
+    EXPECT_EQ(pf::applicationMain(options, &starter), 0);
+    EXPECT_FALSE(pf::clock().isManual());  // the run put the system clock back
+    {
+        std::lock_guard lock(starter.m);
+        starter.runOver = true;
+    }
+    starter.cv.notify_all();
+    starter.reader.join();
+    EXPECT_GT(starter.read, 0.0);  // the run's own timeline, ten frames on
 }
 
 TEST(TouchScript, ParsesLinesAndNamesBadOnes) {
