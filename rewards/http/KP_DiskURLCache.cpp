@@ -468,7 +468,7 @@ void KP_DiskURLCache::removeCachedResponseForCachedKeys(const std::vector<std::s
     std::lock_guard lock(infoLock_);
     pf::Dictionary* accesses = info->dictionaryForKey("accesses");
     pf::Dictionary* sizes = info->dictionaryForKey("sizes");
-    moveAsideALinkAtTheFolder();
+    moveAsideWhatIsNoFolder();
     for (const std::string& key : keys) {
         pf::Number* size = sizes->numberForKey(key);
         const uint64_t bytes = size ? size->unsignedLongLongValue() : 0;
@@ -535,12 +535,12 @@ std::string KP_DiskURLCache::entryPath(const std::string& key) const {
     return pf::path::appendingPathComponent(diskCachePath_, key);
 }
 
-void KP_DiskURLCache::moveAsideALinkAtTheFolder() {
-    moveAsideWhatIsMisplaced("KP_DiskURLCache", {diskCachePath_}, Misplaced::Link);
+void KP_DiskURLCache::moveAsideWhatIsNoFolder() {
+    moveAsideWhatIsMisplaced("KP_DiskURLCache", {diskCachePath_}, Misplaced::AnythingButAFolder);
 }
 
 void KP_DiskURLCache::createDiskCachePath() {
-    moveAsideALinkAtTheFolder();
+    moveAsideWhatIsNoFolder();
     if (!pf::fileExists(diskCachePath_)) pf::createDirectories(diskCachePath_);
 }
 
@@ -586,7 +586,7 @@ pf::Dictionary* KP_DiskURLCache::diskCacheInfo() {
     if (infoLoaded_.load(std::memory_order_relaxed)) return diskCacheInfo_.get();
     pf::AutoreleasePool pool;
     uint64_t usage = 0;
-    moveAsideALinkAtTheFolder();
+    moveAsideWhatIsNoFolder();
     diskCacheInfo_ = readIndex(pf::path::appendingPathComponent(diskCachePath_, kInfoFile), &usage);
     diskCacheUsage_.store(static_cast<uint32_t>(usage));
     diskCacheInfoDirty_.store(false);

@@ -5,10 +5,11 @@
 // cacheKeyForURL, and the index "cacheInfo.plist":
 //   { "diskUsage": bytes, "accesses": { key: last stored or read date },
 //     "sizes": { key: file bytes } }
-// A link in place of the folder is moved aside (as a link, to
-// "<folder>.moved-aside") before the index is loaded, anything is written or
-// an entry removed, so the cache never follows it; a link in place of an entry
-// is replaced or removed as a link.
+// Anything but a folder in place of the folder (a link, as a link, a file or
+// a FIFO) is moved aside to "<folder>.moved-aside" before the index is loaded,
+// anything is written or an entry removed, so the cache never follows a link
+// and is never kept off; a link in place of an entry is replaced or removed as
+// a link.
 // Disk writes, balancing and index saves run on ioQueue(), one at a time. The
 // index is loaded on first use; from then on a 5-second timer on the main run
 // loop saves it when it changed and balances the store when it is too big.
@@ -107,7 +108,7 @@ public:
 
 private:
     std::string entryPath(const std::string& key) const;
-    void moveAsideALinkAtTheFolder();
+    void moveAsideWhatIsNoFolder();
     void scheduleMaintenance();
     void takeOffUsage(uint64_t bytes);
 

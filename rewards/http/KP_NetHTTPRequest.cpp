@@ -521,8 +521,10 @@ void KP_NetHTTPRequest::stopTransfer() {
     needsRedirect_ = false;
     authenticationNeeded_ = 0;
     setStatusTimer(nullptr);
-    leaveTransferGate();
+    // Its end first: a failure that stops the tree shuts its gate before the
+    // place is given back.
     transferStopped();
+    leaveTransferGate();
 }
 
 bool KP_NetHTTPRequest::admitsBody(uint64_t, bool) { return true; }

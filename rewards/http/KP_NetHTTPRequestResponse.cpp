@@ -627,15 +627,15 @@ void KP_NetHTTPRequest::handleStreamComplete() {
     }
     if (!authenticationNeeded_) destroyReadStream();
     if (needsRedirect_ || authenticationNeeded_ || didUseCachedResponse_) return;
-    // The body is in: what comes next (a page parsing it) takes no place.
-    leaveTransferGate();
     if (fileError) {
+        // Failed before its place is given back (a failure may stop the tree).
         complete_ = false;  // let the failure report
         failWithError(fileError.get());
         complete_ = true;
-    } else {
-        requestFinished();
     }
+    // The body is in: what comes next (a page parsing it) takes no place.
+    leaveTransferGate();
+    if (!fileError) requestFinished();
     markAsFinished();
 }
 

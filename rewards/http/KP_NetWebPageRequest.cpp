@@ -338,6 +338,13 @@ void KP_NetWebPageRequest::stopTree() {
 }
 
 bool KP_NetWebPageRequest::defersEnd() {
+    // A failure that fails the top page fails it here and now, as a cancel
+    // would end it: its gate shuts before any queue of the tree is cancelled,
+    // rather than once the failure has been told up through each frame.
+    if (parentRequest() && failsTopPage()) {
+        KP_NetWebPageRequest* top = treeTop();
+        if (!top->cancelRequested()) top->failWithError(error());
+    }
     stopTree();
     {
         std::lock_guard l(endLock_);
@@ -348,6 +355,14 @@ bool KP_NetWebPageRequest::defersEnd() {
     }
     forgetStoredPage();
     return false;
+}
+
+bool KP_NetWebPageRequest::failsTopPage() const {
+    for (const KP_NetWebPageRequest* page = parentRequest(); page; page = page->parentRequest()) {
+        Ref<KP_NetQueue> queue = page->externalResourceQueue();
+        if (!queue || !queue->shouldCancelAllRequestsOnFailure()) return false;
+    }
+    return true;
 }
 
 bool KP_NetWebPageRequest::treeBusyLocked() const {
@@ -981,7 +996,9 @@ void KP_NetWebPageRequest::externalResourceFetchSucceeded(KP_NetHTTPRequest* req
 
 void KP_NetWebPageRequest::externalResourceFetchFailed(KP_NetHTTPRequest* request) {
     Ref<KP_NetQueue> queue = externalResourceQueue();
-    if (!queue || !queue->shouldCancelAllRequestsOnFailure()) return;
+    // A page whose cancel was asked (its tree stopped for a failure too) ends
+    // by that cancel.
+    if (!queue || !queue->shouldCancelAllRequestsOnFailure() || cancelRequested()) return;
     failWithError(request->error());  // its end forgets the page stored unrewritten
 }
 

@@ -31,9 +31,11 @@
 // reported only once nothing of its tree runs any more: a cancel or failure
 // stops every resource of the tree at once (a cancel counts before it reaches
 // the network thread, and the top page's gate closes, so nothing more
-// starts), then waits for them and for its rewrite to end, their partial
-// files removed. After its end the page touches neither its download cache
-// nor its delegate, and its delegate hears nothing more of its resources.
+// starts; a resource's or frame's failure that fails the page fails the top
+// page where it happens, with its error), then waits for them and for its
+// rewrite to end, their partial files removed. After its end the page touches
+// neither its download cache nor its delegate, and its delegate hears nothing
+// more of its resources.
 #pragma once
 
 #include "rewards/http/KP_NetHTTPRequest.h"
@@ -201,6 +203,9 @@ protected:
     // Cancels the page's resources, and closes the tree's gate when this is
     // the top page: nothing of what is below starts from now on.
     void stopTree();
+    // Whether this request's failure fails the top page: every page above it
+    // fails when one of its resources does.
+    bool failsTopPage() const;
     // Resources still running, or the rewrite (endLock_ held).
     bool treeBusyLocked() const;
     // Ends the page whose failure waits, once its tree has stopped.

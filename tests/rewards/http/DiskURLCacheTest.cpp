@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -498,6 +500,56 @@ TEST_F(DiskURLCacheTest, NoWorkFollowsALinkToOrInTheCachesFolder) {
         expectLinkFollowedNowhere(log.lines, "KP_DiskURLCache", at, target, c.folder, elsewhere, before);
         EXPECT_TRUE(cache->clearCache());
         EXPECT_EQ(treeAt(elsewhere), before);
+    }
+}
+
+// A file or a FIFO in place of the cache's folder, there before the first use
+// or put there since, is moved aside as a link is ("<folder>.moved-aside", one
+// log line) and a folder made: the entries stored after it are kept.
+TEST_F(DiskURLCacheTest, AFileOrFIFOAtTheFolderIsMovedAsideAndEntriesAreKept) {
+    namespace fs = std::filesystem;
+    const std::string a = "http://127.0.0.1/a", b = "http://127.0.0.1/b";
+    const struct {
+        const char* what;
+        bool fifo;
+        bool sinceFirstUse;
+    } cases[] = {
+        {"a file", false, false},
+        {"a FIFO", true, false},
+        {"a file, since the first use", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pf::AutoreleasePool pool;
+        kl::TempDir scratch("kpdiskfile");
+        const std::string at = scratch.file("cache");
+        const auto plant = [&] {
+            fs::remove_all(at);
+            if (c.fifo)
+                ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            else
+                scratch.write("cache", "stale");
+        };
+        if (!c.sinceFirstUse) plant();
+
+        LogCapture log;
+        KP_DiskURLCache* cache = KP_DiskURLCache::create(1048576, kDisk, at);
+        store(cache, responseFor(a, 200, {}, "a"), requestFor(a));
+        if (c.sinceFirstUse) plant();
+        store(cache, responseFor(b, 200, {}, "b"), requestFor(b));
+        cache->saveCacheInfo();
+
+        EXPECT_EQ(entryAt(at), "folder");
+        const fs::file_status aside = fs::symlink_status(at + ".moved-aside");
+        if (c.fifo)
+            EXPECT_TRUE(fs::is_fifo(aside));
+        else
+            EXPECT_EQ(fileText(at + ".moved-aside"), "stale");
+        EXPECT_EQ(movedAsideLines(log.lines, "KP_DiskURLCache", at), 1u);
+        // Read back from the disk by a cache of its own.
+        pf::CachedURLResponse* kept =
+            KP_DiskURLCache::create(1048576, kDisk, at)->cachedResponseForRequest(requestFor(b));
+        EXPECT_EQ(kept ? std::string(kept->data()->view()) : "(not kept)", "b");
     }
 }
 

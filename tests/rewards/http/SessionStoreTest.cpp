@@ -522,4 +522,34 @@ TEST_F(SessionStoreTest, NoCacheWorkFollowsALinkToOrInTheCachesFolders) {
     }
 }
 
+// A download into the session store that is under way when a link is put in
+// place of the stores keeps the destination it was given when it started: its
+// file is placed where the link leads, there being a folder of that name.
+TEST_F(SessionStoreTest, ADownloadUnderWayWhenALinkReplacesTheStoresKeepsItsDestination) {
+    Gate answer;
+    RawServer server([&](const RawRequest& req) {
+        answer.wait();
+        return reply(200, {}, "body of " + req.target);
+    });
+    auto game = pf::make<KP_NetDownloadCache>();
+    game->setStoragePath(path);
+    KP_NetHTTPRequest* r = KP_NetHTTPRequest::requestWithURL(url(server, "/page"), game.get(), 0);
+    r->setCacheStoragePolicy(KP_NetCacheStorageSession);
+    const std::string destination = game->pathToStoreCachedResponseDataForRequest(r);
+    r->setDownloadDestinationPath(destination);
+    RecordingDelegate d;
+    r->setDelegate(&d);
+    r->startAsynchronous();
+    ASSERT_TRUE(kl::runLoopUntil([&] { return server.received().size() == 1; }, 60));
+    const std::string store = pf::path::lastPathComponent(pf::path::deletingLastPathComponent(destination));
+    fs::rename(sessionStores, dir.file("cache/stores-before"));
+    fs::create_directories(dir.file("elsewhere/" + store));
+    fs::create_symlink(dir.file("elsewhere"), sessionStores);
+    answer.open();
+    ASSERT_TRUE(kl::runLoopUntil([&] { return d.ended() && r->isFinished(); }, 60));
+    EXPECT_EQ(r->error(), nullptr);
+    EXPECT_EQ(fileText(dir.file("elsewhere/" + store + "/" + pf::path::lastPathComponent(destination))),
+              "body of /page");
+}
+
 }  // namespace

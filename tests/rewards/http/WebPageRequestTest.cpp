@@ -5,6 +5,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
+#include "rewards/http/KP_NetDataCompressor.h"
 #include "rewards/http/KP_NetDownloadCache.h"
 #include "rewards/http/KP_NetEncoding.h"
 #include "rewards/http/KP_NetWebPageRequest.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -893,10 +895,16 @@ constexpr const char* kMissingPictureBody = "no such picture on this server";
 // picture's HEAD tells its B KB (200 by default); its GET sends the head and
 // the first KB, then holds the connection. "/missing.png" answers 404 with a
 // body, its GET once `missingGoes` is open. Every other reply closes its
-// connection.
+// connection. With `failure`, the fourth picture GET asked fails once
+// `failureGoes` is open ("500": answered 500; "gzip": a gzip body that ends
+// early), or ("silent") every picture's HEAD is never answered.
 struct HalfSentSite {
     kptest::Gate missingGoes;
+    std::string failure;
+    kptest::Gate failureGoes;
+    std::atomic<int> pictureGETs{0};
     kl::ScriptedServer server{[this](const kl::ScriptedRequest& r) { return answer(r); }};
+    ~HalfSentSite() { failureGoes.open(); }
 
     // The query's value of `name`, 0 without one.
     static int number(const std::string& target, const std::string& name) {
@@ -936,6 +944,17 @@ struct HalfSentSite {
             if (r.method == "GET") missingGoes.wait();
             return kl::httpReply(404, {{"Content-Type", "text/plain"}}, r.method == "GET" ? kMissingPictureBody : "");
         }
+        if (failure == "silent" && r.method == "HEAD") {
+            kl::ScriptedReply silent;
+            silent.stallAfter = 60;
+            return silent;
+        }
+        if ((failure == "500" || failure == "gzip") && r.method == "GET" && ++pictureGETs == 4) {
+            failureGoes.wait();
+            if (failure == "500") return kl::httpReply(500, {{"Content-Type", "text/plain"}}, "broken");
+            return kl::httpReply(200, {{"Content-Type", "image/png"}, {"Content-Encoding", "gzip"}},
+                                 std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10));
+        }
         const long long length = (number(r.target, "kb") ? number(r.target, "kb") : 200) * 1024LL;
         kl::ScriptedReply reply = kl::httpReply(200, {{"Content-Type", "image/png"}}, "", length);
         if (r.method == "GET") {
@@ -943,6 +962,16 @@ struct HalfSentSite {
             reply.stallAfter = 60;
         }
         return reply;
+    }
+    // Its page of four frames of eight pictures of 20 KB, in the game's
+    // setting (a resource that fails fails the page), told to `recorder`.
+    KP_NetWebPageRequest* treeOfFrames(PageRecorder& recorder) {
+        KP_NetWebPageRequest* request =
+            KP_NetWebPageRequest::requestWithURL(pf::URL::URLWithString(server.url("/frames.html?f=4&n=8&kb=20")));
+        request->setUrlReplacementMode(kp::KP_NetReplaceExternalResourcesWithData);
+        request->setShouldIgnoreExternalResourceErrors(true);
+        request->setDelegate(&recorder);
+        return request;
     }
     std::vector<std::string> picturesAsked(const std::string& method) {
         std::vector<std::string> asked;
@@ -1080,11 +1109,7 @@ TEST_F(WebPageRequestTest, CancelledTreeOfFramesStartsNoPictureWaitingAtItsGate)
         int connected = 0;
         {
             pf::AutoreleasePool inner;
-            KP_NetWebPageRequest* request = KP_NetWebPageRequest::requestWithURL(
-                pf::URL::URLWithString(site.server.url("/frames.html?f=4&n=8&kb=20")));
-            request->setUrlReplacementMode(kp::KP_NetReplaceExternalResourcesWithData);
-            request->setShouldIgnoreExternalResourceErrors(true);  // the game's setting
-            request->setDelegate(&recorder);
+            KP_NetWebPageRequest* request = site.treeOfFrames(recorder);
             gone = request;
             request->startAsynchronous();
             ASSERT_TRUE(kl::runLoopUntil(
@@ -1114,6 +1139,65 @@ TEST_F(WebPageRequestTest, CancelledTreeOfFramesStartsNoPictureWaitingAtItsGate)
         EXPECT_EQ(site.picturesAsked("GET").size(), asked);
         EXPECT_EQ(site.server.connections(), connected);
     }
+}
+
+TEST_F(WebPageRequestTest, FailedTreeOfFramesStartsNothingAfterItsFailure) {
+    // Four frames of eight pictures, the game's setting: eight transfers hold
+    // the tree's places (picture GETs held half sent, or HEAD copies a silent
+    // host never answers) and more wait at its gate when one fails. The
+    // failure fails the page, so no place it or any other transfer gives
+    // back from then on goes to a transfer of any frame: the tree stops as at
+    // a cancel, and the page fails with the failure's own error once all of
+    // it has ended.
+    const struct {
+        const char* how;
+        const char* failure;
+        double timeOut;
+        long error;
+        int runs;
+    } cases[] = {
+        {"a picture answered 500", "500", 30, kp::KP_NetConnectionFailureErrorType, 20},
+        {"a picture's gzip body ending early", "gzip", 30, kp::kNetCompressionErrorType, 20},
+        {"the HEAD copies timed out on a silent host", "silent", 0.5, kp::KP_NetRequestTimedOutErrorType, 5},
+    };
+    for (const auto& c : cases)
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE(std::string(c.how) + ", run " + std::to_string(run));
+            HalfSentSite site;
+            site.failure = c.failure;
+            PageRecorder recorder;
+            pf::Weak<KP_NetWebPageRequest> gone;
+            const std::string method = site.failure == "silent" ? "HEAD" : "GET";
+            size_t asked = 0;
+            int connected = 0;
+            {
+                pf::AutoreleasePool inner;
+                KP_NetWebPageRequest* request = site.treeOfFrames(recorder);
+                request->setTimeOutSeconds(c.timeOut);
+                gone = request;
+                request->startAsynchronous();
+                ASSERT_TRUE(kl::runLoopUntil(
+                    [&] {
+                        return site.picturesAsked(method).size() >= size_t(KP_NetWebPageRequest::kMaxTreeTransfers);
+                    },
+                    60));
+                asked = site.picturesAsked("HEAD").size() + site.picturesAsked("GET").size();
+                connected = site.server.connections();
+                site.failureGoes.open();
+                ASSERT_TRUE(kl::runLoopUntil(
+                    [&] { return request->isFinished() && recorder.ended.size() && recorder.ended.back() == request; },
+                    60));
+                ASSERT_NE(request->error(), nullptr);
+                EXPECT_EQ(request->error()->code(), c.error);
+                EXPECT_EQ(std::count(recorder.ended.begin(), recorder.ended.end(), request), 1);
+            }
+            ASSERT_TRUE(kl::runLoopUntil([&] { return !gone.lock(); }, 60));
+            // No request of the tree went out after the failure, nor a
+            // connection for one.
+            EXPECT_EQ(site.picturesAsked(method).size(), size_t(KP_NetWebPageRequest::kMaxTreeTransfers));
+            EXPECT_EQ(site.picturesAsked("HEAD").size() + site.picturesAsked("GET").size(), asked);
+            EXPECT_EQ(site.server.connections(), connected);
+        }
 }
 
 TEST_F(WebPageRequestTest, ChallengedResourceLeavesNoBodyOfItsOwn) {
