@@ -6,9 +6,12 @@
 #include <wpe/unstable/fdo-shm.h>
 #include <wpe/webkit.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,9 +20,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -395,6 +400,7 @@ struct Shared {
     std::shared_ptr<const TlsEnding> ending;
     std::set<std::string> allowed;  // certificates the engine was told to accept
     WebView::ScriptAlertHandler alertHandler;
+    std::set<WebView*> views;  // those with the engine's view
 };
 
 Shared& shared() {
@@ -548,6 +554,35 @@ long urlErrorCode(const GError* error) {
     if (error->domain == G_RESOLVER_ERROR) return URLErrorCannotFindHost;
     if (error->domain == G_TLS_ERROR) return URLErrorServerCertificateUntrusted;
     return URLErrorUnknown;
+}
+
+// How long closeAll waits for the engine's processes to end.
+constexpr double kEngineEndSeconds = 3;
+
+// A descriptor (pidfd) for each process the engine started from this one (it
+// names them WPE...) that has not ended yet: readable once it ends.
+std::vector<int> engineProcesses() {
+    std::vector<int> found;
+    const std::string self = std::to_string(::getpid());
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        std::string stat;
+        std::getline(std::ifstream("/proc/" + pid + "/stat"), stat);
+        const size_t close = stat.rfind(')'), open = stat.find('(');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state, parent;
+        rest >> state >> parent;
+        if (parent != self || state == "Z" || !stat.substr(open + 1, close - open - 1).starts_with("WPE")) continue;
+        const int fd = int(::syscall(SYS_pidfd_open, std::stoi(pid), 0));
+        if (fd >= 0) found.push_back(fd);
+    }
+    ::closedir(proc);
+    return found;
 }
 
 uint32_t milliseconds() {
@@ -892,10 +927,14 @@ WebView::WebView(const CGRect& frame) : View(frame) {
     wpe_view_backend_dispatch_set_device_scale_factor(engine_->backend(), Screen::main().scale());
     setOpaque(true);
     observer_ = RunLoop::main().addObserver([] { WebView::pumpEvents(); });
+    shared().views.insert(this);
 }
 
-WebView::~WebView() {
+WebView::~WebView() { closeEngine(); }
+
+void WebView::closeEngine() {
     if (!engine_) return;
+    shared().views.erase(this);
     RunLoop::main().removeObserver(observer_);
     Engine* e = engine_;
     engine_ = nullptr;
@@ -1019,6 +1058,33 @@ void WebView::setOpaque(bool opaque) {
 }
 
 bool WebView::engineAvailable() { return engineLoaded(); }
+
+void WebView::closeAll() {
+    Shared& s = shared();
+    if (!s.context) return;  // the engine never started
+    while (!s.views.empty()) (*s.views.begin())->closeEngine();
+    std::vector<int> processes = engineProcesses();
+    // With its pages and its context gone, the engine ends its processes.
+    g_object_unref(s.context);
+    s.context = nullptr;
+    s.data = nullptr;
+    s.proxySet = false;
+    s.allowed.clear();
+    auto ended = [&] {
+        for (int& fd : processes) {
+            pollfd p = {fd, POLLIN, 0};
+            if (fd >= 0 && ::poll(&p, 1, 0) != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        return std::all_of(processes.begin(), processes.end(), [](int fd) { return fd < 0; });
+    };
+    if (!iterateUntil(ended, kEngineEndSeconds))
+        logf("WebView: the web engine's processes did not end within %g s", kEngineEndSeconds);
+    for (int fd : processes)
+        if (fd >= 0) ::close(fd);
+}
 
 void WebView::setScriptAlertHandler(ScriptAlertHandler handler) { shared().alertHandler = std::move(handler); }
 

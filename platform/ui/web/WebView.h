@@ -129,6 +129,12 @@ public:
     // when they are missing; a web view then stays blank and loads nothing.
     static bool engineAvailable();
 
+    // Closes every web view's page, leaving the views blank, and waits (at
+    // most a few seconds) for the web engine's processes to end, so that
+    // none is cut off by the program's exit. For the program's end; a web
+    // view made afterwards starts the engine anew.
+    static void closeAll();
+
     // Handles the engine's pending events without waiting, some 4 ms of them at
     // most (a single event may take longer). Every web view does this on each
     // turn of the main run loop; tests waiting on a page call it too.
@@ -156,6 +162,8 @@ public:
 private:
     friend struct Engine;
     void sendTouches(const TouchList& touches, int phaseType);
+    // Lets go of the engine's view of the page; the view stays blank.
+    void closeEngine();
 
     Engine* engine_;  // freed by the engine when it lets go (see WebView.cpp)
     WebViewDelegate* delegate_ = nullptr;
