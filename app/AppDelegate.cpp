@@ -33,6 +33,7 @@
 #include "platform/graphics/GraphicsFont.h"
 #include "platform/ui/Overlay.h"
 #include "platform/ui/ServicePanels.h"
+#include "platform/ui/web/WebView.h"
 #include "screens/CollectionRoomET.h"
 #include "screens/MenuET_New.h"
 #include "screens/ShopET.h"
@@ -277,6 +278,8 @@ void AppDelegate::willTerminate(pf::Application*) {
     viewController_ = nullptr;
     window_ = nullptr;
     CCDirector::sharedDirector()->end();
+    // The web engine's processes end before the game does, none cut off mid-message.
+    pf::WebView::closeAll();
 }
 
 void AppDelegate::significantTimeChange(pf::Application*) { CCDirector::sharedDirector()->setNextDeltaTimeZero(true); }

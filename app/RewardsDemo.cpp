@@ -32,6 +32,7 @@ public:
     void didCloseNotification(pf::String* id) override {
         pf::logf("rewards demo: banner of reward %s closed", id->utf8());
     }
+    void willShowWebView(pf::String* id) override { pf::logf("rewards demo: page of reward %s opening", id->utf8()); }
     void didShowWebView(pf::String* id) override { pf::logf("rewards demo: page of reward %s shown", id->utf8()); }
     void didCloseWebView(pf::String* id) override { pf::logf("rewards demo: page of reward %s closed", id->utf8()); }
     void didReceiveContent(const std::string& content, long quantity, pf::Dictionary*) override {

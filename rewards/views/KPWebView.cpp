@@ -121,7 +121,6 @@ bool KPWebView::loadReward() {
     const String* base = reward_->stringForKey("url");
     blanking_ = false;
     delivered_ = false;
-    frameFailureLogged_ = false;
     pageURL_ = base ? URL::URLWithString(base->str()) : nullptr;
     // The page (up to the page library's bound of 16 MiB) is read and made
     // text on a thread of its own: the main thread only hands it on.
@@ -291,15 +290,8 @@ void KPWebView::webViewDidFinishLoad(WebView*) {
 
 void KPWebView::webViewDidFailLoadWithError(WebView*, Error* error) {
     // A load replaced by another (closing loads a blank page) is no failure.
+    // (A place the web view refuses to let the page's content reach is none
+    // either: the view drops it and the page shows as it is.)
     if (blanking_ || !isOpen() || (error && error->code() == URLErrorCancelled)) return;
-    // A frame within the page that the web view refused leaves the rest showing.
-    if (error && error->userInfo()->objectForKey(kWebViewErrorFrameKey)) {
-        const String* failing = error->userInfo()->stringForKey("NSErrorFailingURLStringKey");
-        if (!frameFailureLogged_)
-            logf("KPWebView: %s did not load; the page shows without it",
-                 loggableURL(failing ? failing->str() : std::string()).c_str());
-        frameFailureLogged_ = true;
-        return;
-    }
     onError();
 }

@@ -98,11 +98,10 @@ private:
     pf::Ref<pf::View> loadingView_;
     pf::Ref<pf::ImageView> imageView_;
     bool needToDisplay_ = false;
-    bool blanking_ = false;            // about:blank is loading after a dismissal
-    bool delivered_ = false;           // the page shown has delivered its content
-    bool frameFailureLogged_ = false;  // a frame's failure was logged
-    pf::Ref<pf::URL> pageURL_;         // the page's document (nullptr: about:blank)
-    uint64_t pageLoad_ = 0;            // the page load asked for last
+    bool blanking_ = false;     // about:blank is loading after a dismissal
+    bool delivered_ = false;    // the page shown has delivered its content
+    pf::Ref<pf::URL> pageURL_;  // the page's document (nullptr: about:blank)
+    uint64_t pageLoad_ = 0;     // the page load asked for last
     pf::Ref<pf::WebView> webView_;
     pf::Ref<pf::Timer> cancelTimer_;
 };

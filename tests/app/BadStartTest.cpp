@@ -7,15 +7,19 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -55,10 +59,11 @@ class Program {
 public:
     explicit Program(const kl::TempDir& scratch) : scratch_(scratch) {}
 
-    // Starts the program; a non-empty `stopOnceExists` sends SIGTERM as soon as that file appears,
-    // a non-empty `stopOnceSaid` as soon as the program has written that text to its standard error.
+    // Starts the program; a non-empty `stopOnceExists` stops it as soon as that file appears, a
+    // non-empty `stopOnceSaid` as soon as the program has written that text to its standard error:
+    // by `stop`, given the program's process, or else by SIGTERM.
     Outcome run(const std::vector<std::string>& args, const Env& env = {}, const std::string& stopOnceExists = "",
-                const std::string& stopOnceSaid = "") const {
+                const std::string& stopOnceSaid = "", const std::function<void(pid_t)>& stop = nullptr) const {
         const std::string errFile = scratch_.file("stderr");
         const std::string outFile = scratch_.file("stdout");
         // Nothing of an earlier run may be read as this one's.
@@ -95,7 +100,10 @@ public:
             const auto elapsed = std::chrono::steady_clock::now() - start;
             const bool said = !stopOnceSaid.empty() && readText(errFile).find(stopOnceSaid) != std::string::npos;
             if (!stopped && (said || (!stopOnceExists.empty() && std::filesystem::exists(stopOnceExists)))) {
-                ::kill(pid, SIGTERM);
+                if (stop)
+                    stop(pid);
+                else
+                    ::kill(pid, SIGTERM);
                 stopped = true;
             }
             if (elapsed > std::chrono::seconds(600)) {
@@ -119,6 +127,33 @@ class BadStart : public testing::Test {
 protected:
     kl::TempDir scratch{"kl-start"};
     Program program{scratch};
+
+    // A touch script tapping the reward banner's spot every 20 frames, until it comes and opens the page.
+    std::string bannerTaps() {
+        std::string taps;
+        for (int frame = 30; frame < 100000; frame += 20)
+            taps += std::to_string(frame) + " began 240 37\n" + std::to_string(frame + 2) + " ended 240 37\n";
+        scratch.write("taps.txt", taps);
+        return scratch.file("taps.txt");
+    }
+    // Runs `run` as the parent of whatever the program leaves behind (a child
+    // subreaper) and answers each process left, as it ended: waited for without
+    // taking it, to read its name first.
+    static std::vector<std::string> leftBehind(const std::function<void()>& run) {
+        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return {std::string("no subreaper: ") + std::strerror(errno)};
+        run();
+        std::vector<std::string> left;
+        siginfo_t ended{};
+        while (::waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT) == 0) {
+            std::string name = readText("/proc/" + std::to_string(ended.si_pid) + "/comm");
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            ::waitpid(ended.si_pid, nullptr, 0);
+            left.push_back(name + (ended.si_code == CLD_EXITED ? " exited " : " ended by signal ") +
+                           std::to_string(ended.si_status));
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        return left;
+    }
 };
 
 TEST_F(BadStart, EachEndsWithItsStatusAndAFirstLineSayingWhatIsWrong) {
@@ -392,6 +427,63 @@ TEST_F(BadStart, SIGTERMWhileHeadlessRunsTheTerminatePathOnce) {
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
     EXPECT_EQ(r.count("stopped by signal 15"), 1u) << r.err;
     EXPECT_EQ(r.count("game log basic record 4"), 1u) << r.err;
+}
+
+// Stopped by SIGTERM or SIGINT with the reward's page loading or showing, the
+// game ends the web engine's processes before it ends itself: none outlives it
+// to meet its end alone (one that did aborted now and then), and none ends by
+// a signal.
+TEST_F(BadStart, StoppedWithARewardPageItEndsTheWebEngineFirst) {
+    standin::Options options;
+    options.https = false;
+    standin::Standin server(options);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::vector<std::string> args = {"--headless",      "--frames",       "1000000",   "--services",
+                                           server.httpBase(), "--rewards-demo", "--touches", bannerTaps()};
+    const struct {
+        const char* stopAt;
+        int signal;
+    } cases[] = {{"rewards demo: page of reward 1 opening", SIGTERM},
+                 {"rewards demo: page of reward 1 shown", SIGTERM},
+                 {"rewards demo: page of reward 1 shown", SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stopAt) + ", signal " + std::to_string(c.signal));
+        Outcome r;
+        const std::vector<std::string> left =
+            leftBehind([&] { r = program.run(args, {}, "", c.stopAt, [&](pid_t pid) { ::kill(pid, c.signal); }); });
+        EXPECT_EQ(r.status, 128 + c.signal) << r.err;
+        EXPECT_EQ(r.count(c.stopAt), 1u) << r.err;
+        EXPECT_EQ(left, std::vector<std::string>{}) << r.err;
+        EXPECT_EQ(r.count("ERROR"), 0u) << r.err;
+    }
+}
+
+// The same when its window is closed with the reward's page showing (another
+// program destroys the window). Run under Xvfb (app_web_end_window_xvfb).
+TEST_F(BadStart, ClosingItsWindowWithARewardPageEndsTheWebEngineFirst) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display) GTEST_SKIP() << "no display: run under Xvfb";
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    standin::Options options;
+    options.https = false;
+    standin::Standin server(options);
+    ASSERT_TRUE(server.ok()) << server.error();
+    constexpr const char* kShown = "rewards demo: page of reward 1 shown";
+    Outcome r;
+    const std::vector<std::string> left = leftBehind([&] {
+        r = program.run(
+            {"--window", "480x320", "--services", server.httpBase(), "--rewards-demo", "--touches", bannerTaps()},
+            {{"DISPLAY", display}}, "", kShown, [](pid_t pid) {
+                const std::string close =
+                    "xdotool search --pid " + std::to_string(pid) + " --name Kesklunge windowclose";
+                EXPECT_EQ(std::system(close.c_str()), 0);
+            });
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.count(kShown), 1u) << r.err;
+    EXPECT_EQ(r.count("game log basic record 4"), 1u) << r.err;
+    EXPECT_EQ(left, std::vector<std::string>{}) << r.err;
+    EXPECT_EQ(r.count("ERROR"), 0u) << r.err;
 }
 
 // The services' server takes connections and never answers, so every

@@ -189,6 +189,11 @@ void ReachProxy::noteRefusal(const std::string& place, const std::string& line) 
     logLine(line);
 }
 
+void ReachProxy::countRefusal() {
+    std::lock_guard lock(refusalMutex_);
+    ++unloggedRefusals_;
+}
+
 bool ReachProxy::firstTime(Shortage shortage) {
     const unsigned bit = 1u << shortage;
     return !(shortagesSaid_.fetch_or(bit) & bit);

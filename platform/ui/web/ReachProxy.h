@@ -98,6 +98,8 @@ public:
     // kLoggedPlaces places; counts any other refusal, for the destructor to
     // log. Safe from any thread.
     void noteRefusal(const std::string& place, const std::string& line);
+    // Counts a refusal logged nowhere, with those noteRefusal did not log.
+    void countRefusal();
 
 private:
     using Time = std::chrono::steady_clock::time_point;

@@ -6,9 +6,12 @@
 #include <wpe/unstable/fdo-shm.h>
 #include <wpe/webkit.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,9 +20,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,8 +130,6 @@ namespace {
     X(webkit_web_view_reload)                                               \
     X(webkit_web_view_run_javascript)                                       \
     X(webkit_web_view_run_javascript_finish)                                \
-    X(webkit_web_view_run_javascript_in_world)                              \
-    X(webkit_web_view_run_javascript_in_world_finish)                       \
     X(webkit_web_view_set_background_color)                                 \
     X(webkit_web_view_stop_loading)                                         \
     X(webkit_website_data_manager_new_ephemeral)                            \
@@ -361,24 +364,6 @@ constexpr const char* kFormBodyScript = R"(document.addEventListener('submit', f
   window.webkit.messageHandlers.formBody.postMessage(p.toString());
 }, true);)";
 
-// The sources of the page's frame elements, at every depth its document can
-// see into, one a line. Run in a world of its own, which the page's scripts
-// cannot reach.
-constexpr const char* kFramesWorld = "frames";
-constexpr const char* kFrameSourcesScript = R"((function () {
-  var out = [];
-  (function walk(d) {
-    var fs = d.querySelectorAll('iframe, frame');
-    for (var i = 0; i < fs.length; ++i) {
-      out.push(fs[i].src);
-      var c = null;
-      try { c = fs[i].contentDocument; } catch (e) {}
-      if (c) walk(c);
-    }
-  })(document);
-  return out.join('\n');
-})())";
-
 // The scheme, host and port a URL reaches over the network, ws and wss as
 // the http and https they start as; false for other schemes.
 struct Origin {
@@ -415,6 +400,7 @@ struct Shared {
     std::shared_ptr<const TlsEnding> ending;
     std::set<std::string> allowed;  // certificates the engine was told to accept
     WebView::ScriptAlertHandler alertHandler;
+    std::set<WebView*> views;  // those with the engine's view
 };
 
 Shared& shared() {
@@ -570,6 +556,35 @@ long urlErrorCode(const GError* error) {
     return URLErrorUnknown;
 }
 
+// How long closeAll waits for the engine's processes to end.
+constexpr double kEngineEndSeconds = 3;
+
+// A descriptor (pidfd) for each process the engine started from this one (it
+// names them WPE...) that has not ended yet: readable once it ends.
+std::vector<int> engineProcesses() {
+    std::vector<int> found;
+    const std::string self = std::to_string(::getpid());
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        std::string stat;
+        std::getline(std::ifstream("/proc/" + pid + "/stat"), stat);
+        const size_t close = stat.rfind(')'), open = stat.find('(');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state, parent;
+        rest >> state >> parent;
+        if (parent != self || state == "Z" || !stat.substr(open + 1, close - open - 1).starts_with("WPE")) continue;
+        const int fd = int(::syscall(SYS_pidfd_open, std::stoi(pid), 0));
+        if (fd >= 0) found.push_back(fd);
+    }
+    ::closedir(proc);
+    return found;
+}
+
 uint32_t milliseconds() {
     using namespace std::chrono;
     return uint32_t(duration_cast<std::chrono::milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -598,6 +613,10 @@ struct WebView::Engine {
     Asked asked = Asked::None;
     std::string askedURL;   // as the engine writes it
     uint64_t gateMark = 0;  // the gate's failures before the load was asked for
+    // The load asked for was let through and has not yet put up its document:
+    // a redirect of the main frame meanwhile is still that load's.
+    bool following = false;
+    std::set<std::string> refusalsSaid;  // refused addresses logged since the load asked for
     // Fingers on the page: the touch, its number and where it is (pixels).
     struct Finger {
         const Touch* touch;
@@ -618,19 +637,13 @@ struct WebView::Engine {
     static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
     static void formBodyReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
 
-    void fail(long code, const char* uri, bool inFrame = false);
-    // Tells the failure on the run loop's next turn, not inside a wait for the page's script.
-    void failLater(const std::string& uri, long code, bool inFrame) {
-        if (!owner) return;
-        Ref<WebView> keep(owner);
-        RunLoop::main().post([keep, uri, code, inFrame] {
-            if (keep->engine_) keep->engine_->fail(code, uri.c_str(), inFrame);
-        });
-    }
+    void fail(long code, const char* uri);
     // The application asks for a load of `uri` (as the engine writes it).
     void ask(const char* uri) {
         asked = Asked::Undecided;
         askedURL = uri;
+        following = false;
+        refusalsSaid.clear();
         gateMark = gate().failureMark();
     }
     // The application asks for a page from text or bytes, whose document is
@@ -644,6 +657,7 @@ struct WebView::Engine {
     bool decided(const std::string& uri, bool allowed) {
         if (asked != Asked::Undecided || uri != askedURL) return false;
         asked = allowed ? Asked::Decided : Asked::None;
+        following = allowed;
         return true;
     }
     void refuse(WebKitPolicyDecision* decision, const std::string& uri) {
@@ -651,50 +665,26 @@ struct WebView::Engine {
         if (refused.size() > 8) refused.erase(refused.begin());
         webkit_policy_decision_ignore(decision);
     }
-    // Refuses the navigation and tells it, after the engine has dropped it,
-    // as a failure with `code`: the page's own or a frame's (see WebView.h),
-    // which the engine's question does not say. The load asked for and a new
-    // window (it opens here) are the page's; a redirect is the page's when the
-    // engine has already moved the view's URI to its target; any other is a
-    // frame's when the page's document has a frame element of that source.
-    void refuseAndFail(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool redirect,
-                       const std::string& uri, long code) {
-        const bool own = decided(uri, false) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    // Refuses a navigation to a place pages may not reach and logs it, once
+    // an address for each load asked for (the first few addresses; the gate
+    // counts the rest). Only the load asked for, redirects included, then
+    // fails, told once the engine has dropped it: anything the page's
+    // content starts leaves the page as it is.
+    void refuseUnreachable(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool redirect,
+                           const std::string& uri) {
+        if (refusalsSaid.size() < ReachProxy::kLoggedPlaces && refusalsSaid.insert(uri).second)
+            logLine("WebView: refused to load " + loggableURL(uri) + " (only the services' origin may be reached)");
+        else
+            gate().countRefusal();
+        const char* shown = webkit_web_view_get_uri(view);
+        const bool own = (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && decided(uri, false)) ||
+                         (following && redirect && shown && uri == shown);
         refuse(decision, uri);
-        if (own || redirect) {
-            const char* followed = webkit_web_view_get_uri(view);
-            failLater(uri, code, !own && !(followed && uri == followed));
-            return;
-        }
-        struct Asking {
-            Weak<WebView> owner;
-            std::string uri;
-            long code;
-        };
-        webkit_web_view_run_javascript_in_world(
-            view, kFrameSourcesScript, kFramesWorld, cancellable,
-            [](GObject* source, GAsyncResult* res, gpointer data) {
-                std::unique_ptr<Asking> asking(static_cast<Asking*>(data));
-                GError* error = nullptr;
-                WebKitJavascriptResult* js =
-                    webkit_web_view_run_javascript_in_world_finish(WEBKIT_WEB_VIEW(source), res, &error);
-                bool inFrame = true;  // unanswered: a frame's
-                if (js) {
-                    JSCValue* value = webkit_javascript_result_get_js_value(js);
-                    if (jsc_value_is_string(value)) {
-                        char* text = jsc_value_to_string(value);
-                        const std::string sources = "\n" + std::string(text) + "\n";
-                        g_free(text);
-                        inFrame = sources.find("\n" + asking->uri + "\n") != std::string::npos;
-                    }
-                    webkit_javascript_result_unref(js);
-                } else {
-                    g_error_free(error);
-                }
-                Ref<WebView> web = asking->owner.lock();
-                if (web && web->engine_) web->engine_->failLater(asking->uri, asking->code, inFrame);
-            },
-            new Asking{owner, uri, code});
+        if (!own || !owner) return;
+        Ref<WebView> keep(owner);
+        RunLoop::main().post([keep, uri] {
+            if (keep->engine_) keep->engine_->fail(URLErrorCannotConnectToHost, uri.c_str());
+        });
     }
     // Lets a navigation the application and the reach allowed go on.
     void conclude(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, const std::string& uri);
@@ -740,12 +730,10 @@ void WebView::Engine::destroyBackend(void* data) {
     delete e;
 }
 
-void WebView::Engine::fail(long code, const char* uri, bool inFrame) {
+void WebView::Engine::fail(long code, const char* uri) {
     if (!owner || !owner->delegate_) return;
     Ref<WebView> keep(owner);
-    Error* error = urlError(code, URL::URLWithString(uri ? uri : ""));
-    if (inFrame) error->userInfo()->setObject(Number::numberWithBool(true), kWebViewErrorFrameKey);
-    owner->delegate_->webViewDidFailLoadWithError(owner, error);
+    owner->delegate_->webViewDidFailLoadWithError(owner, urlError(code, URL::URLWithString(uri ? uri : "")));
 }
 
 gboolean WebView::Engine::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -788,15 +776,11 @@ gboolean WebView::Engine::decidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
             return TRUE;
         }
     }
-    if (!WebView::mayReach(url)) {
-        // Logged as the gate logs what it refuses: once a place, for the first few.
-        Origin place;
-        const std::string where = url && networkOrigin(url, place) ? place.host + ":" + std::to_string(place.port)
-                                                                   : (url ? url->scheme() : std::string("?")) + ":";
-        gate().noteRefusal(
-            where, "WebView: refused to load " + loggableURL(uri) + " (only the services' origin may be reached)");
-        e->refuseAndFail(decision, type, webkit_navigation_action_is_redirect(action), uri,
-                         URLErrorCannotConnectToHost);
+    // A data: document reaches nothing, however it is written (with quotes or
+    // spaces, which this system's URLs do not take; the engine writes the
+    // scheme in lower case).
+    if (url ? !WebView::mayReach(url) : !uri.starts_with("data:")) {
+        e->refuseUnreachable(decision, type, webkit_navigation_action_is_redirect(action), uri);
         return TRUE;
     }
     e->conclude(decision, type, uri);
@@ -822,6 +806,7 @@ void WebView::Engine::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
     if (!e->owner) return;
     if (event == WEBKIT_LOAD_STARTED && e->asked == Asked::Decided) e->asked = Asked::None;
     if (e->asked != Asked::None) return;  // a load replaced by the one asked for
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) e->following = false;
     Ref<WebView> keep(e->owner);
     if (event == WEBKIT_LOAD_STARTED) {
         e->loading = true;
@@ -836,6 +821,7 @@ void WebView::Engine::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
 gboolean WebView::Engine::loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto* e = static_cast<Engine*>(data);
     e->failed = true;
+    if (e->asked == Asked::None) e->following = false;
     // A navigation refused here ends as interrupted or cancelled: no failure.
     auto it = std::find(e->refused.begin(), e->refused.end(), uri ? uri : "");
     if (it != e->refused.end()) {
@@ -941,10 +927,14 @@ WebView::WebView(const CGRect& frame) : View(frame) {
     wpe_view_backend_dispatch_set_device_scale_factor(engine_->backend(), Screen::main().scale());
     setOpaque(true);
     observer_ = RunLoop::main().addObserver([] { WebView::pumpEvents(); });
+    shared().views.insert(this);
 }
 
-WebView::~WebView() {
+WebView::~WebView() { closeEngine(); }
+
+void WebView::closeEngine() {
     if (!engine_) return;
+    shared().views.erase(this);
     RunLoop::main().removeObserver(observer_);
     Engine* e = engine_;
     engine_ = nullptr;
@@ -1068,6 +1058,33 @@ void WebView::setOpaque(bool opaque) {
 }
 
 bool WebView::engineAvailable() { return engineLoaded(); }
+
+void WebView::closeAll() {
+    Shared& s = shared();
+    if (!s.context) return;  // the engine never started
+    while (!s.views.empty()) (*s.views.begin())->closeEngine();
+    std::vector<int> processes = engineProcesses();
+    // With its pages and its context gone, the engine ends its processes.
+    g_object_unref(s.context);
+    s.context = nullptr;
+    s.data = nullptr;
+    s.proxySet = false;
+    s.allowed.clear();
+    auto ended = [&] {
+        for (int& fd : processes) {
+            pollfd p = {fd, POLLIN, 0};
+            if (fd >= 0 && ::poll(&p, 1, 0) != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        return std::all_of(processes.begin(), processes.end(), [](int fd) { return fd < 0; });
+    };
+    if (!iterateUntil(ended, kEngineEndSeconds))
+        logf("WebView: the web engine's processes did not end within %g s", kEngineEndSeconds);
+    for (int fd : processes)
+        if (fd >= 0) ::close(fd);
+}
 
 void WebView::setScriptAlertHandler(ScriptAlertHandler handler) { shared().alertHandler = std::move(handler); }
 

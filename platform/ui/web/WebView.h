@@ -8,7 +8,7 @@
 // Over the network (http, https, ws, wss) pages reach the origin of the
 // services' base alone (ServiceDirectory): its scheme, its host exactly (no
 // name under it) and its port. A navigation, frame or redirect anywhere else
-// is refused and reported as a failure, and every connection of the engine
+// is refused (see webViewDidFailLoadWithError), and every connection of the engine
 // goes through a gate that lets through those to that origin alone (see
 // ReachProxy.h), whatever the page asks for. With no services nothing is
 // reached over the network. Other schemes (files, about:, data:) load as they
@@ -54,11 +54,6 @@ enum class WebViewNavigationType {
 // gone; the view keeps its last picture until it loads again.
 inline constexpr long kWebViewErrorPageEnded = -1008;
 
-// In a failure's userInfo: a Number, true, when the failure is a frame's
-// within the page rather than the page's own document's (see
-// webViewDidFailLoadWithError).
-inline constexpr const char* kWebViewErrorFrameKey = "WebViewErrorFrameKey";
-
 class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
@@ -74,19 +69,15 @@ public:
     virtual void webViewDidStartLoad(WebView* webView) {}
     virtual void webViewDidFinishLoad(WebView* webView) {}
     // Errors are of kURLErrorDomain. A load replaced by another fails as cancelled.
-    // Every failure of the page's own document (its main frame) is told: a
-    // load the application asked for, a link, form, script or redirect that
-    // sends the page where it may not go or where the load fails, the page's
-    // process ending. Of a frame within the page, only a navigation the view
-    // refused is told, marked with kWebViewErrorFrameKey; a frame's load that
-    // fails on its way is not (the engine tells the main frame's alone).
-    // The engine asks about a frame's navigation as about the page's: a
-    // refused redirect is the page's when the main frame was following it,
-    // and any other refused navigation is a frame's when an iframe or frame
-    // element of the page, at any depth the page's document can see into,
-    // has it as its source (or when the page's document cannot answer). So
-    // a frame that a link or script sends elsewhere after its first load is
-    // taken for the page's own document.
+    // Told: a failure of the page's own document (its main frame) that the
+    // engine reports, the load the application asked for or one that a link,
+    // form or script started (a frame's load that fails is not told), and
+    // the page's process ending. A navigation to a place pages may not reach
+    // is the view's refusal, not a failure: it fails only the load the
+    // application asked for, its redirects included, as a failure to
+    // connect. Any other (a link, form, script, new window or redirect of the
+    // page or of a frame at any depth) is dropped, the page left as it is.
+    // Each refused address is logged once a load the application asks for.
     virtual void webViewDidFailLoadWithError(WebView* webView, Error* error) {}
 };
 
@@ -138,6 +129,12 @@ public:
     // when they are missing; a web view then stays blank and loads nothing.
     static bool engineAvailable();
 
+    // Closes every web view's page, leaving the views blank, and waits (at
+    // most a few seconds) for the web engine's processes to end, so that
+    // none is cut off by the program's exit. For the program's end; a web
+    // view made afterwards starts the engine anew.
+    static void closeAll();
+
     // Handles the engine's pending events without waiting, some 4 ms of them at
     // most (a single event may take longer). Every web view does this on each
     // turn of the main run loop; tests waiting on a page call it too.
@@ -165,6 +162,8 @@ public:
 private:
     friend struct Engine;
     void sendTouches(const TouchList& touches, int phaseType);
+    // Lets go of the engine's view of the page; the view stays blank.
+    void closeEngine();
 
     Engine* engine_;  // freed by the engine when it lets go (see WebView.cpp)
     WebViewDelegate* delegate_ = nullptr;

@@ -1,7 +1,8 @@
-// Load failures on the reward page: a failure of the page's main frame fails
-// it, a frame within the page does not. The page runs on the real web
-// engine; its frames come from servers the test starts on loopback, the one
-// on 127.0.0.1 being the services'.
+// Load failures on the reward page: a load of its main frame that fails, or
+// its own address refused, fails it; a place the web view refuses to let its
+// content reach does not. The page runs on the real web engine; its frames
+// come from servers the test starts on loopback, the one on 127.0.0.1 being
+// the services'.
 #include "tests/rewards/views/RewardsViewTest.h"
 
 #include <algorithm>
@@ -32,9 +33,11 @@ protected:
                        {"_url_file", String::create(home.file(file))},
                        {"_url_encoding", Number::numberWithUnsignedLongLong(4)}});
     }
-    static long pageLines(const LogCapture& log) {
-        return std::count_if(log.lines.begin(), log.lines.end(),
-                             [](const std::string& l) { return l.starts_with("KPWebView: "); });
+    // Lines of the log telling of a refused place that names `place`.
+    static long refusedLines(const LogCapture& log, const std::string& place = "") {
+        return std::count_if(log.lines.begin(), log.lines.end(), [&](const std::string& l) {
+            return l.starts_with("WebView: refused to load ") && l.find(place) != std::string::npos;
+        });
     }
     // Turns the run loop until what the engine posted so far has been told.
     static void drainPosted() {
@@ -56,8 +59,8 @@ protected:
     // Shows the banner's page and waits for it to show and log `lines` in all, or for the alert.
     void present(KPRewardNotification* banner, const LogCapture& log, long lines) {
         banner->presentWebView();
-        ASSERT_TRUE(kl::runLoopUntil([&] { return (shown() && pageLines(log) >= lines) || AlertView::visibleAlert(); },
-                                     kEngineWait))
+        ASSERT_TRUE(kl::runLoopUntil(
+            [&] { return (shown() && refusedLines(log) >= lines) || AlertView::visibleAlert(); }, kEngineWait))
             << "the page neither showed nor failed";
         drainPosted();
     }
@@ -85,45 +88,15 @@ protected:
     }
     static std::string iframe(const std::string& src) { return "<iframe src='" + src + "'></iframe>"; }
     static constexpr const char* kOwn = "<p id=own>perk</p>";
+    // The page's close link, at the bottom right; another link goes at the top left.
+    static constexpr const char* kClose =
+        "<a href='perk://destroyview' "
+        "style='position:absolute;left:240px;top:160px;width:240px;height:160px'>close</a>";
+    static constexpr CGPoint kClosePoint = {360, 240};
+    static constexpr const char* kLinkSpot = "position:absolute;left:0;top:0;width:240px;height:160px";
+    static constexpr CGPoint kLinkPoint = {120, 80};
     static constexpr const char* kOwnText = "document.getElementById('own').textContent";
 };
-
-TEST_F(KPWebViewFailures, OnlyAFramesFailureLeavesThePageShowing) {
-    ASSERT_TRUE(ServiceDirectory::shared().setServicesBase("http://perks.example/"));
-    LogCapture log;
-    Ref<KPRewardNotification> banner =
-        make<KPRewardNotification>(keptPage("offer.html", "http://perks.example/offer/?id=7", "<p>perk</p>"), 2);
-    banner->presentWebView();
-    KPWebView* page = banner->webView();
-    Dictionary* ended = Dictionary::create();
-    ended->setObject(String::create("The page's process ended."), "NSLocalizedDescriptionKey");
-    struct Case {
-        const char* failing;  // nullptr: the page's process ended
-        bool inFrame;
-        bool fails;
-    } cases[] = {
-        {nullptr, false, true},
-        {"http://perks.example/offer/?id=7", false, true},
-        {"http://perks.example/offer/?id=8", false, true},  // a link, form or script sent the page there
-        {"http://127.0.0.2/offer/?id=7", false, true},
-        {"http://perks.example/frame.html", true, false},
-        {"http://127.0.0.2/frame.html", true, false},
-        {"http://perks.example/offer/?id=7", true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.failing ? c.failing : "no URL") + (c.inFrame ? " in a frame" : ""));
-        Error* error = c.failing ? urlError(URLErrorCannotConnectToHost, URL::URLWithString(c.failing))
-                                 : Error::errorWithDomain(kURLErrorDomain, kWebViewErrorPageEnded, ended);
-        if (c.inFrame) error->userInfo()->setObject(Number::numberWithBool(true), kWebViewErrorFrameKey);
-        page->webViewDidFailLoadWithError(page->webView(), error);
-        EXPECT_EQ(AlertView::visibleAlert() != nullptr, c.fails);
-        EXPECT_EQ(page->superview(), window.get());
-        AlertView::dismissAll();
-    }
-    // Once for the page, however many frames failed.
-    EXPECT_EQ(pageLines(log), 1);
-    EXPECT_TRUE(log.contains("KPWebView: http://perks.example/frame.html did not load"));
-}
 
 // Saved pages may keep frames the page library did not fetch; the web view
 // refuses those that are not on the services' origin.
@@ -135,10 +108,10 @@ TEST_F(KPWebViewFailures, AFrameTheViewRefusesLeavesThePageShowing) {
         const char* what;
         std::string url, body;
         bool shows;
-        long lines;  // of the reward page in the log
+        long lines;  // of refused places in the log
     } cases[] = {
         {"frames on another host and port", services.url("/perk/"),
-         own + iframe(otherHost.url("/frame.html")) + iframe(otherPort.url("/frame.html")), true, 1},
+         own + iframe(otherHost.url("/frame.html")) + iframe(otherPort.url("/frame.html")), true, 2},
         {"a frame on the services' origin", services.url("/perk/"), own + iframe(services.url("/frame.html")), true, 0},
         {"a page on another host", otherHost.url("/perk/"), own, false, 0},
         {"a page on another port", otherPort.url("/perk/#top"), own, false, 0},
@@ -157,7 +130,7 @@ TEST_F(KPWebViewFailures, AFrameTheViewRefusesLeavesThePageShowing) {
         EXPECT_EQ(page->superview(), window.get());
         EXPECT_EQ(events.log, (std::vector<std::string>{"willShowWebView", "didShowWebView"}));
         EXPECT_EQ(page->webView()->stringByEvaluatingJavaScriptFromString(kOwnText), "perk");
-        EXPECT_EQ(pageLines(log), c.lines);
+        EXPECT_EQ(refusedLines(log), c.lines);
         EXPECT_EQ(otherHost.received().size() + otherPort.received().size(), 0u);
         if (c.lines == 0) {
             EXPECT_EQ(page->webView()->stringByEvaluatingJavaScriptFromString(
@@ -165,75 +138,110 @@ TEST_F(KPWebViewFailures, AFrameTheViewRefusesLeavesThePageShowing) {
                       "frame");
             continue;
         }
-        // Shown again, the page says again what it showed without.
+        // Shown again, the page's log names again each place it showed without.
         page->dismiss();
         events.log.clear();
         ASSERT_NO_FATAL_FAILURE(present(banner.get(), log, 2 * c.lines));
         EXPECT_EQ(AlertView::visibleAlert(), nullptr);
         EXPECT_EQ(events.log, (std::vector<std::string>{"willShowWebView", "didShowWebView"}));
-        EXPECT_EQ(pageLines(log), 2 * c.lines);
+        EXPECT_EQ(refusedLines(log), 2 * c.lines);
     }
 }
 
-// Once the page shows, its main frame sent where it may not go (by a tapped
-// link or a script, straight or through a redirect), or where its load
-// fails, fails the page; a frame within it, at any depth, does not.
-TEST_F(KPWebViewFailures, TheMainFrameSentAwayFailsThePageAFrameDoesNot) {
-    kl::ScriptedServer otherHost(framePage, "127.0.0.2"), otherPort(framePage);
-    const std::string moved = otherHost.url("/moved");
+// Whatever the page's content starts toward a place the web view refuses, in
+// the main frame or in a frame of any kind at any depth, is dropped: the page
+// shows as it is, nothing is fetched there, one line of the log names the
+// place as the page wrote it, and the page's own close link still closes it.
+// Inlined frames (the page library keeps a frame as a data: document) written
+// with quotes and spaces load; a frame whose load fails stays empty. Only a
+// load of the main frame that the web engine fails (a tapped link or a script
+// sending the page where the connection drops) fails the page: "Unable to
+// load", whose OK closes it.
+TEST_F(KPWebViewFailures, WhatThePageStartsFailsItOnlyWhenTheEngineFailsItsLoad) {
+    kl::ScriptedServer otherHost(framePage, "127.0.0.2");
+    auto h = [&](const std::string& path) { return otherHost.url(path); };
     kl::ScriptedReply closed;  // no reply at all
     closed.close = true;
     kl::ScriptedServer services([&](const kl::ScriptedRequest& r) {
-        if (r.target == "/to-host") return kl::httpReply(302, {{"Location", moved}}, "");
+        if (r.target == "/to-host") return kl::httpReply(302, {{"Location", h("/moved")}}, "");
         if (r.target == "/close") return closed;
-        if (r.target == "/nest") return kl::httpReply(200, {{"Content-Type", "text/html"}}, iframe(moved));
         return framePage(r);
     });
     ASSERT_TRUE(ServiceDirectory::shared().setServicesBase(services.url("/")));
-    const std::string own = kOwn;
-    const std::string link = "<a href='" + otherHost.url("/next") +
-                             "' style='position:absolute;left:0;top:0;width:240px;height:160px'>next</a>";
-    auto go = [](const std::string& url) { return "location.href='" + url + "'"; };
+    auto inlined = [](const std::string& html) { return "<iframe src=\"data:text/html," + html + "\"></iframe>"; };
+    auto link = [](const std::string& url, const std::string& attributes = "") {
+        return "<a href='" + url + "' " + attributes + " style='" + kLinkSpot + "'>next</a>";
+    };
     struct Case {
         const char* what;
         std::string body;
-        std::string script;  // run once the page shows; none: the link is tapped
-        bool fails;
-        long lines;  // of the reward page in the log
+        std::string script;   // run once the page shows; "tap": the link is tapped
+        std::string refused;  // the place refused, if any
+        bool fails = false;   // the engine fails the load
     } cases[] = {
-        {"a link to another host, tapped", own + link, "", true, 0},
-        {"a script sending the page to another port", own, go(otherPort.url("/next")), true, 0},
-        {"a script sending the page through a redirect to another host", own, go(services.url("/to-host")), true, 0},
-        {"a script sending the page where its load fails", own, go(services.url("/close")), true, 0},
-        {"a frame in a frame, on another host", own + iframe(services.url("/nest")), "", false, 1},
-        {"a frame redirected to another host", own + iframe(services.url("/to-host")), "", false, 1},
-        {"a frame whose load fails", own + iframe(services.url("/close")), "", false, 0},
+        {"a frame moved by its own script", inlined("<script>location.href='" + h("/by-script") + "'</script>"), "",
+         h("/by-script")},
+        {"a frame moved by a meta refresh",
+         inlined("<meta http-equiv='refresh' content='0; url=" + h("/by-refresh") + "'>"), "", h("/by-refresh")},
+        {"a frame moved through its window", inlined("<p class='f'>a frame</p>"),
+         "frames[0].location='" + h("/by-parent") + "'", h("/by-parent")},
+        {"a frame in an inlined frame", inlined("<iframe src='" + h("/nested") + "'></iframe>"), "", h("/nested")},
+        {"an object", "<object type='text/html' data='" + h("/object") + "'></object>", "", h("/object")},
+        {"an embed", "<embed type='text/html' src='" + h("/embed") + "'>", "", h("/embed")},
+        {"a frame in a sandboxed frame",
+         "<iframe sandbox srcdoc=\"<iframe src='" + h("/sandboxed") + "'></iframe>\"></iframe>", "", h("/sandboxed")},
+        {"a frame whose source changes while it loads",
+         "<iframe id=f src='" + h("/first") + "'></iframe><script>f.src='" + services.url("/frame") + "'</script>", "",
+         h("/first")},
+        {"a frame redirected", iframe(services.url("/to-host")), "", h("/moved")},
+        {"a tapped link", link(h("/link")), "tap", h("/link")},
+        {"a script sending the page", "", "location.href='" + h("/script") + "'", h("/script")},
+        {"a script sending the page through a redirect", "", "location.href='" + services.url("/to-host") + "'",
+         h("/moved")},
+        {"a form", "<form action='" + h("/form") + "'><input name=q value=1></form>", "document.forms[0].submit()",
+         h("/form?q=1")},
+        {"a new window", link(h("/window"), "target=_blank"), "tap", h("/window")},
+        {"a frame whose load fails", iframe(services.url("/close")), "", ""},
+        {"a tapped link where the load fails", link(services.url("/close")), "tap", "", true},
+        {"a script sending the page where its load fails", "", "location.href='" + services.url("/close") + "'", "",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogCapture log;
-        Ref<KPRewardNotification> banner = bannerFor(services.url("/perk/"), c.body);
+        Ref<KPRewardNotification> banner = bannerFor(services.url("/perk/"), std::string(kOwn) + kClose + c.body);
         KPWebView* page = banner->webView();
-        ASSERT_NO_FATAL_FAILURE(present(banner.get(), log, c.lines));
+        ASSERT_NO_FATAL_FAILURE(present(banner.get(), log, 0));
         ASSERT_EQ(AlertView::visibleAlert(), nullptr) << "the page failed as it loaded";
-        EXPECT_EQ(events.log, (std::vector<std::string>{"willShowWebView", "didShowWebView"}));
-        EXPECT_EQ(pageLines(log), c.lines);
+        if (c.script == "tap")
+            ASSERT_NO_FATAL_FAILURE(tap(kLinkPoint));
+        else if (!c.script.empty())
+            page->webView()->evaluateJavaScript(c.script);
         if (c.fails) {
-            if (c.script.empty())
-                ASSERT_NO_FATAL_FAILURE(tap(CGPointMake(120, 80)));
-            else
-                page->webView()->evaluateJavaScript(c.script);
-            // Told as a failure either way: as the page's (an alert) or, wrongly, as a frame's (a line).
-            ASSERT_TRUE(kl::runLoopUntil([&] { return AlertView::visibleAlert() || pageLines(log) > 0; }, kEngineWait))
+            ASSERT_TRUE(kl::runLoopUntil([&] { return AlertView::visibleAlert() != nullptr; }, kEngineWait))
                 << "no failure was told";
-            EXPECT_EQ(pageLines(log), 0);
             ASSERT_NO_FATAL_FAILURE(expectFailedAndClosed(page));
-        } else {
-            EXPECT_EQ(page->superview(), window.get());
-            EXPECT_EQ(page->webView()->stringByEvaluatingJavaScriptFromString(kOwnText), "perk");
+            continue;
         }
-        EXPECT_EQ(otherHost.received().size() + otherPort.received().size(), 0u);
+        const std::string named = loggableURL(c.refused);
+        if (!c.refused.empty()) {
+            ASSERT_TRUE(kl::runLoopUntil([&] { return log.contains(named) || AlertView::visibleAlert(); }, kEngineWait))
+                << "nothing was refused";
+        }
+        // Whatever the refusal would tell has been told once the page's process answers.
+        EXPECT_EQ(page->webView()->stringByEvaluatingJavaScriptFromString(kOwnText, kEngineWait), "perk");
+        ASSERT_NO_FATAL_FAILURE(drainPosted());
+        EXPECT_EQ(AlertView::visibleAlert(), nullptr);
+        EXPECT_EQ(page->superview(), window.get());
+        EXPECT_EQ(refusedLines(log, named), c.refused.empty() ? 0 : 1);
+        EXPECT_FALSE(log.contains("refused to load data:"));
+        // The page's own close link, tapped (over an alert, the tap would not reach it).
+        AlertView::dismissAll();
+        ASSERT_NO_FATAL_FAILURE(tap(kClosePoint));
+        ASSERT_TRUE(kl::runLoopUntil([&] { return page->superview() == nullptr; }, kEngineWait))
+            << "the close link did nothing";
     }
+    EXPECT_EQ(otherHost.received().size(), 0u);
 }
 
 }  // namespace

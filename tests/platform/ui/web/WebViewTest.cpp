@@ -23,8 +23,10 @@
 #include "platform/net/ServiceDirectory.h"
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Overlay.h"
+#include "platform/ui/web/ReachProxy.h"
 #include "platform/ui/web/WebView.h"
 #include "tests/helpers/GLTest.h"
+#include "tests/helpers/LogCapture.h"
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/SmallDisk.h"
 #include "tests/helpers/TempDir.h"
@@ -43,12 +45,6 @@ struct Decision {
     std::string url, method, body;
     pf::WebViewNavigationType type;
 };
-
-// Failures told: the failing URL, and whether it was marked a frame's.
-using Told = std::vector<std::pair<std::string, bool>>;
-long framesIn(const Told& told) {
-    return std::count_if(told.begin(), told.end(), [](const auto& f) { return f.second; });
-}
 
 class Recorder : public pf::WebViewDelegate {
 public:
@@ -78,11 +74,11 @@ public:
         ++finishes;
         if (onFinish) onFinish(v);
     }
-    Told failed;
+    std::vector<std::string> failed;  // the failing URLs
     void webViewDidFailLoadWithError(pf::WebView*, pf::Error* error) override {
         failures.push_back(error->code());
         const pf::String* url = error->userInfo()->stringForKey("NSErrorFailingURLStringKey");
-        failed.emplace_back(url ? url->str() : "", error->userInfo()->objectForKey(pf::kWebViewErrorFrameKey));
+        failed.push_back(url ? url->str() : "");
     }
 
     const Decision* find(const std::string& url) const {
@@ -374,11 +370,13 @@ TEST_F(WebViewTest, AFinishToldIsOfTheLoadAskedForLast) {
     }
 }
 
-// The engine asks alike about a navigation of the page and of a frame within
-// it: a refusal is told as a frame's (marked) when a frame element of the page
-// has it as its source or when a frame's load was redirected there, else as
-// the page's own.
-TEST_F(WebViewTest, ARefusalIsToldAsTheFramesOrThePages) {
+// A refusal is the view's own choice: it fails only the load the application
+// asked for, its redirects included, as a failure to connect. What the page's
+// content starts there (a frame, an inlined frame's script, the page sent by
+// a script, a redirect of either) is dropped and the page left as it is. Each
+// refused address is logged once a load asked for.
+TEST_F(WebViewTest, ARefusalFailsOnlyTheLoadAskedFor) {
+    LogCapture log;
     kltest::LoopbackServer otherHost(page, "127.0.0.2");
     const std::string h = otherHost.url("/");
     kltest::LoopbackServer services([&](const kltest::HttpRequest& r) {
@@ -391,36 +389,60 @@ TEST_F(WebViewTest, ARefusalIsToldAsTheFramesOrThePages) {
         return reply;
     });
     ASSERT_TRUE(pf::ServiceDirectory::shared().setServicesBase(services.url("/")));
+    auto said = [&](const std::string& url) {
+        return std::count(log.lines.begin(), log.lines.end(),
+                          "WebView: refused to load " + url + " (only the services' origin may be reached)");
+    };
+    for (const auto& [asked, refused] : {std::pair{h + "page", h + "page"}, {services.url("/to-host"), h + "moved"}}) {
+        SCOPED_TRACE(asked);
+        rec.failures.clear();
+        rec.failed.clear();
+        ASSERT_TRUE(settle(asked));
+        EXPECT_EQ(rec.failures, std::vector<long>{pf::URLErrorCannotConnectToHost});
+        EXPECT_EQ(rec.failed, std::vector<std::string>{refused});
+    }
+
+    const std::string frame = "<iframe src='" + h + "frame'></iframe>";
     struct Case {
         const char* what;
-        std::string body, script;  // the script runs once the frames' failures are told
-        Told failed;
+        std::string body, script;  // the script runs once the page has loaded
+        std::string refused;
     } cases[] = {
-        {"a frame", "<iframe src='" + h + "frame'></iframe>", "", {{h + "frame", true}}},
-        {"a frame in a frame",
-         "<iframe srcdoc=\"<iframe src='" + h + "nested'></iframe>\"></iframe>",
-         "",
-         {{h + "nested", true}}},
-        {"a frame redirected", "<iframe src='" + services.url("/to-host") + "'></iframe>", "", {{h + "moved", true}}},
-        {"the page sent by a script", "<p>page</p>", "location.href='" + h + "script'", {{h + "script", false}}},
-        {"the page redirected",
-         "<p>page</p>",
-         "location.href='" + services.url("/to-host") + "'",
-         {{h + "moved", false}}},
-        {"the page with a frame sent elsewhere",
-         "<iframe src='" + h + "frame'></iframe>",
-         "location.href='" + h + "page'",
-         {{h + "frame", true}, {h + "page", false}}},
+        {"a frame", frame + frame, "", h + "frame"},
+        {"a frame redirected", "<iframe src='" + services.url("/to-host") + "'></iframe>", "", h + "moved"},
+        {"an inlined frame's script",
+         "<iframe src=\"data:text/html,<p class='x'>a frame</p><script>location.href='" + h + "inlined'</script>\">",
+         "", h + "inlined"},
+        {"the page sent by a script", "", "location.href='" + h + "script'", h + "script"},
+        {"the page redirected", "", "location.href='" + services.url("/to-host") + "'", h + "moved"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         rec.failed.clear();
-        ASSERT_TRUE(loadAndWait(c.body, services.url("/")));
-        ASSERT_TRUE(waitFor([&] { return framesIn(rec.failed) >= framesIn(c.failed); }));
-        if (!c.script.empty()) web->evaluateJavaScript(c.script);
-        ASSERT_TRUE(waitFor([&] { return rec.failed.size() >= c.failed.size(); }));
-        EXPECT_EQ(rec.failed, c.failed);
+        for (int load = 1; load <= 2; ++load) {
+            log.lines.clear();
+            ASSERT_TRUE(loadAndWait("<p id='own'>own</p>" + c.body, services.url("/")));
+            if (!c.script.empty()) web->evaluateJavaScript(c.script);
+            ASSERT_TRUE(waitFor([&] { return said(c.refused) > 0 || !rec.failed.empty(); }));
+            // Whatever the refusal would tell has been told once the page's process answers.
+            EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementById('own').textContent"), "own");
+            bool drained = false;
+            pf::RunLoop::main().post([&] { drained = true; });
+            ASSERT_TRUE(waitFor([&] { return drained; }));
+            EXPECT_EQ(rec.failed, std::vector<std::string>{});
+            EXPECT_EQ(said(c.refused), 1);
+        }
     }
+    // The first few addresses of a load are logged: a page's frames are all
+    // decided on before it finishes.
+    log.lines.clear();
+    std::string frames;
+    for (size_t i = 0; i <= pf::ReachProxy::kLoggedPlaces; ++i)
+        frames += "<iframe src='" + h + std::to_string(i) + "'></iframe>";
+    ASSERT_TRUE(loadAndWait(frames, services.url("/")));
+    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                            [](const std::string& l) { return l.starts_with("WebView: refused to load "); }),
+              long(pf::ReachProxy::kLoggedPlaces));
     EXPECT_EQ(otherHost.received().size(), 0u);
 }
 
@@ -466,8 +488,6 @@ TEST_F(WebViewTest, PagesReachTheServicesOriginAlone) {
         return false;
     };
     ASSERT_TRUE(waitFor([&] { return told("fetch") && told("ws") && told("script"); }));
-    // Told once the page's document has said which are frames: before the navigations below.
-    ASSERT_TRUE(waitFor([&] { return framesIn(rec.failed) == 2; }));
     // Navigations, and redirects of a page, there fail.
     for (const std::string& url : {h + "page", p + "page", services.url("/to-host"), services.url("/to-port")}) {
         rec.failures.clear();
@@ -520,7 +540,6 @@ TEST_F(WebViewTest, PagesReachTheServicesOriginAlone) {
     ASSERT_EQ(services.strayConnections(), 0);
     EXPECT_FALSE(told("reached"));
     ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
-    ASSERT_TRUE(waitFor([&] { return framesIn(rec.failed) == 4; }));
     for (const std::string& url : {sub + "page", tls + "page", named + "to-sub"}) {
         rec.failures.clear();
         ASSERT_TRUE(settle(url)) << url;
