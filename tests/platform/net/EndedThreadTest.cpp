@@ -157,6 +157,7 @@ TEST(EndedThreadTest, ItsTransfersEndingLaterReachNoFreedLoopAndFreeWhatTheyHold
             hold.release();
             stranger.holdHandshakes(false);
             ASSERT_TRUE(hold.waitFor(&hold.answered, 3));
+            ASSERT_TRUE(pumpUntil([&] { return stranger.waitingHandshakes() == 0; }, 30));
             Recorder after;
             ASSERT_NE(URLConnection::connectionWithRequest(requestFor(server.url("/quick")), &after), nullptr);
             ASSERT_TRUE(pumpUntil([&] { return after.ended; }, 30));

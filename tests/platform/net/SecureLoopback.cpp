@@ -145,6 +145,7 @@ void SecureLoopback::acceptLoop() {
 void SecureLoopback::holdHandshakes(bool hold) {
     std::lock_guard lock(mutex_);
     held_ = hold;
+    if (!hold) ++releases_;  // those waiting go, even when held again before they wake
     released_.notify_all();
 }
 
@@ -157,7 +158,8 @@ void SecureLoopback::serve(int fd) {
     {
         std::unique_lock lock(mutex_);
         ++waiting_;
-        released_.wait(lock, [this] { return !held_ || stopping_; });
+        const uint64_t arrival = releases_;
+        released_.wait(lock, [&] { return !held_ || releases_ != arrival || stopping_; });
         --waiting_;
         if (stopping_) return;
     }

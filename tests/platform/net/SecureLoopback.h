@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -63,6 +64,7 @@ private:
     std::condition_variable released_;
     bool held_ = false;
     int waiting_ = 0;
+    uint64_t releases_ = 0;
     bool stopping_ = false;
     std::list<Connection> open_;
     std::thread acceptor_;
