@@ -545,8 +545,8 @@ TEST_F(BadStart, EndsCleanlyWhileItsPauseUploadWaitsOnTheServer) {
         EXPECT_EQ(ended.status, 0) << ended.err;
         // The pause upload had reached the services when the game ended.
         EXPECT_GT(services.received("/analytics/").size(), before) << ended.err;
+        services.releaseStalls();  // the stand-in's workers go back to work
     }
-    services.releaseStalls();
 }
 
 }  // namespace
