@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,9 +40,11 @@ Error* ioError(const std::string& path) {
 // Converts a file chunk by chunk into a temporary file beside the
 // destination, renamed over it once whole; `step` turns one chunk (last: the
 // final one) into output bytes or answers nullptr with the error set.
+// `whole`, when given, is asked before the destination is replaced: an error
+// leaves the destination as it was.
 template <class Step>
 bool convertFile(const char* verb, const std::string& source, const std::string& destination, Error** error,
-                 Step step) {
+                 Step step, const std::function<Error*()>& whole = nullptr) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(pf::openFileStreamForReading(source), &std::fclose);
     if (!in) {
         // As callers know it: a missing source leaves an empty destination.
@@ -85,6 +88,11 @@ bool convertFile(const char* verb, const std::string& source, const std::string&
         }
         if (!out.write(produced->bytes(), produced->length(), &outError)) return writeFailed();
         if (last) break;
+    }
+    if (Error* partial = whole ? whole() : nullptr) {
+        out.discard();
+        pf::setError(error, partial);
+        return false;
     }
     return out.commit(destination, &outError) || writeFailed();
 }
@@ -327,14 +335,11 @@ bool KP_NetDataDecompressor::uncompressDataFromFile(const std::string& source, c
         pf::setError(error, e);
         return false;
     }
-    bool ok =
-        convertFile("Decompression", source, destination, error,
-                    [&](const uint8_t* bytes, size_t n, bool, Error** e) { return d->uncompressBytes(bytes, n, e); });
-    if (ok && !d->streamEnded()) {
-        pf::setError(error, truncatedError());
-        ok = false;
-    }
-    return ok;
+    // A stream cut short leaves no part of it at the destination.
+    return convertFile(
+        "Decompression", source, destination, error,
+        [&](const uint8_t* bytes, size_t n, bool, Error** e) { return d->uncompressBytes(bytes, n, e); },
+        [&] { return d->streamEnded() ? nullptr : truncatedError(); });
 }
 
 }  // namespace kp

@@ -562,14 +562,15 @@ void KP_NetHTTPRequest::handleStreamComplete() {
         }
         if (truncated) fileError = KP_NetDataDecompressor::truncatedError();
 
-        const bool unwanted = responseStatusCode_ >= 400 && !placesErrorBody();
+        // Neither a body that is not wanted nor one cut short is kept.
+        const bool unwanted = (responseStatusCode_ >= 400 && !placesErrorBody()) || fileError;
         if (!temporaryFileDownloadPath_.empty() && unwanted) {
             fileDownloadOutputStream_ = {};
             inflatedFileDownloadOutputStream_ = {};
             removeTemporaryUncompressedDownloadFile();
             removeTemporaryDownloadFile();
         } else if (!temporaryFileDownloadPath_.empty()) {
-            if (!(needsRedirect_ && shouldRedirect_ && allowResumeForFileDownloads_) && !fileError) {
+            if (!(needsRedirect_ && shouldRedirect_ && allowResumeForFileDownloads_)) {
                 // The old copy at the destination stays until a whole new one replaces it.
                 if (isResponseCompressed() && shouldWaitToInflateCompressedResponses_) {
                     Error* e = nullptr;

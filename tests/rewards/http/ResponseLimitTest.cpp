@@ -1,7 +1,8 @@
 // Replies a request must not take whole: longer than the request allows,
-// inflating past it, or dripping in for ever.
+// inflating past it, dripping in for ever, or compressed and cut short.
 #include "RequestFixture.h"
 
+#include "tests/helpers/TempDir.h"
 #include "tools/standin/Standin.h"
 
 using namespace kp;
@@ -58,6 +59,29 @@ TEST_F(ResponseLimitTest, ABodyThatKeepsDrippingTimesOutAfterAll) {
     ASSERT_NE(r->error(), nullptr);
     EXPECT_EQ(r->error()->code(), KP_NetRequestTimedOutErrorType);
     EXPECT_GT(r->totalBytesRead(), 0u);
+}
+
+// The site's picture whose gzip body the server cuts short, into a file that
+// has an older copy: inflated as it comes or once it is in, the request fails
+// for it, and the old copy stays as it was, no partial file beside it.
+TEST_F(ResponseLimitTest, ACompressedBodyCutShortLeavesNoPartialFile) {
+    for (const bool asItComes : {true, false}) {
+        SCOPED_TRACE(asItComes ? "inflated as it comes" : "inflated once it is in");
+        kl::TempDir dir("kp-cut-short");
+        dir.write("picture.png", "the old copy");
+        KP_NetHTTPRequest* r =
+            KP_NetHTTPRequest::requestWithURL(pf::URL::URLWithString(server.httpBase() + "site/img/cut-short.png"));
+        r->setShouldWaitToInflateCompressedResponses(!asItComes);
+        r->setDownloadDestinationPath(dir.file("picture.png"));
+        RecordingDelegate d;
+        ASSERT_TRUE(runToEnd(r, d));
+        ASSERT_NE(r->error(), nullptr);
+        EXPECT_EQ(r->error()->code(), KP_NetCompressionError) << r->error()->localizedDescription();
+        std::vector<std::string> files;
+        for (const auto& [name, what] : treeAt(dir.path())) files.push_back(name);
+        EXPECT_EQ(files, std::vector<std::string>{"picture.png"});
+        EXPECT_EQ(fileText(dir.file("picture.png")).substr(0, 40), "the old copy");
+    }
 }
 
 }  // namespace

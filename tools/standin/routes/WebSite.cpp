@@ -11,13 +11,15 @@
 // page whose sheet, picture and frame all are, and one that names itself by
 // the address it is first asked by. A page of links, with or without a picture,
 // a chain of frames ending in big pictures, a tree of frames ending in them,
-// an ordinary heavy page of 902 resources and pages of empty frames and of a
-// picture a test may script end the site.
+// an ordinary heavy page of 902 resources, pages of empty frames and of a
+// picture a test may script, and a compressed picture cut short end the site.
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
 
 #include <algorithm>
 #include <cstdlib>
+
+#include <zlib.h>
 
 namespace standin {
 
@@ -78,6 +80,21 @@ std::string gradientsPage(int n) {
                   "\" width=\"10\" height=\"10\" style=\"fill:url(#" + id + ")\"/>";
     }
     return imagesPage("<svg width=\"100\" height=\"10\"><defs>" + defs + "</defs>" + shapes + "</svg>");
+}
+
+// The text as one gzip member.
+std::string gzipped(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
 }
 
 }  // namespace
@@ -298,6 +315,14 @@ void addWebSiteRoutes(Standin& standin) {
     });
     standin.addRoute("GET", "/site/picture.png",
                      [](const Received&) { return cached(tilePNG("picture", 8), "image/png"); });
+    // A picture sent gzip-compressed and cut short: the server sends all it
+    // says it sends, the first half of the gzip member.
+    standin.addRoute("GET", "/site/img/cut-short.png", [](const Received&) {
+        const std::string whole = gzipped(std::string(256 * 1024, 'c'));
+        Reply reply = Reply::text(whole.substr(0, whole.size() / 2), "image/png");
+        reply.headers.emplace_back("Content-Encoding", "gzip");
+        return reply;
+    });
 }
 
 }  // namespace standin
