@@ -321,7 +321,16 @@ void KP_NetWebPageRequest::markAsFinished() {
     KP_NetHTTPRequest::markAsFinished();
 }
 
-void KP_NetWebPageRequest::willCancel() { stopTree(); }
+void KP_NetWebPageRequest::willCancel() {
+    stopTree();
+    // What the page stored as it came goes now, not once its tree and its
+    // rewrite have ended: the game's end waits for those only so long. The
+    // writer forgets whatever its rewrite stores after this.
+    std::lock_guard l(endLock_);
+    if (!documentPending_) return;
+    documentPending_ = false;
+    forgetStoredPage();
+}
 
 void KP_NetWebPageRequest::stopTree() {
     std::shared_ptr<KP_NetTransferGate> gate;
@@ -352,6 +361,7 @@ bool KP_NetWebPageRequest::defersEnd() {
             endDeferred_ = true;
             return true;
         }
+        documentPending_ = false;
     }
     forgetStoredPage();
     return false;
@@ -376,6 +386,7 @@ void KP_NetWebPageRequest::treeWentIdle() {
         std::lock_guard l(endLock_);
         if (!endDeferred_ || treeBusyLocked()) return;
         endDeferred_ = false;
+        documentPending_ = false;
     }
     // Nothing of the tree runs any more: what the page stored goes, then the
     // failure is told.
@@ -908,6 +919,10 @@ void KP_NetWebPageRequest::addURLToFetch(std::string_view text) {
 // Fetching the resources
 
 void KP_NetWebPageRequest::fetchExternalResources() {
+    {
+        std::lock_guard l(endLock_);
+        documentPending_ = true;
+    }
     if (Ref<KP_NetQueue> previous = externalResourceQueue()) previous->cancelAllOperations();
     KP_NetQueue* queue = KP_NetQueue::queue();
     queue->setDelegate(this);
@@ -1015,6 +1030,7 @@ void KP_NetWebPageRequest::finishedFetchingExternalResources(KP_NetQueue*) {
         std::lock_guard l(endLock_);
         if (cancelRequested() || error()) return;
         rewriting_ = true;
+        documentPending_ = true;
     }
     runRewrite([self = Ref<KP_NetWebPageRequest>(this)]() mutable { rewriteAndSave(std::move(self)); });
 }
@@ -1092,13 +1108,17 @@ Error* KP_NetWebPageRequest::save(const xmlChar* html, size_t length) {
 }
 
 void KP_NetWebPageRequest::finishAfterRewrite(Error* failure) {
+    bool stopped;
     {
         std::lock_guard l(endLock_);
         rewriting_ = false;
+        stopped = cancelRequested() || error();
+        // From here on a cancel leaves the finished page as it is.
+        if (!stopped && !failure) documentPending_ = false;
     }
     // A cancel or failure that came meanwhile ends the page, now that the
     // rewrite is done with the cache; what it stored goes with it.
-    if (cancelRequested() || error()) {
+    if (stopped) {
         treeWentIdle();
         return;
     }

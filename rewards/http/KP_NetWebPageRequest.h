@@ -167,7 +167,8 @@ protected:
     // A resource stopped for its tree's budget finishes with nothing kept;
     // one stopped for its status fails.
     void transferStopped() override;
-    // The tree stops at once.
+    // The tree stops at once, and what the page stored as it came is
+    // forgotten at once when it waits for its resources or its rewrite.
     void willCancel() override;
     // A failure waits for the tree to stop before it is reported.
     bool defersEnd() override;
@@ -313,6 +314,9 @@ private:
     // before prop_ and the queue's lock).
     mutable std::mutex endLock_;
     bool rewriting_ = false, endDeferred_ = false;
+    // What the page stored as it came waits for its resources and its
+    // rewrite, the page's end not yet decided (under endLock_).
+    bool documentPending_ = false;
 };
 
 }  // namespace kp

@@ -260,13 +260,47 @@ TEST_F(KPRewardManagerTest, APageStillLoadingStopsWhenItsRewardGoesOrTheGameEnds
     }
 }
 
-// A page whose rewrite waits for the writer when the game ends: by the time
-// the game may go on to exit, nothing of the page is kept, though the main
-// thread ran nothing of its end.
+// Holds the lock of libxml2's work for page requests, on a thread of its own,
+// from its making until it lets go: a page's rewrite waits for it.
+class RewriteHold {
+public:
+    RewriteHold()
+        : holder_([this] {
+              std::unique_lock hold(kp::KP_NetWebPageRequest::parsingLock());
+              std::unique_lock l(m_);
+              locked_ = true;
+              changed_.notify_all();
+              changed_.wait(l, [&] { return letGo_; });
+          }) {
+        std::unique_lock l(m_);
+        changed_.wait(l, [&] { return locked_; });
+    }
+    ~RewriteHold() {
+        letGo();
+        holder_.join();
+    }
+    void letGo() {
+        std::lock_guard l(m_);
+        letGo_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable changed_;
+    bool locked_ = false, letGo_ = false;
+    std::thread holder_;
+};
+
+// A page whose rewrite waits for the writer when the game ends, the writer let
+// go at the page's cancel or held past the game's end (longer than the game
+// waits for it): by the time the game may go on to exit, nothing of the page
+// is kept, though the main thread ran nothing of its end, and the writer
+// keeps nothing of it once let go.
 TEST_F(KPRewardManagerTest, APageRewritingWhenTheGameEndsLeavesNothingOfItsOwn) {
     std::mutex m;
     std::condition_variable changed;
-    bool pictureGoes = false, locked = false;
+    bool pictureGoes = false;
     server.addRoute("GET", "/r/held.html", [](const standin::Received&) {
         return standin::Reply::text("<html><body><img src=\"held.png\"></body></html>", "text/html");
     });
@@ -275,40 +309,42 @@ TEST_F(KPRewardManagerTest, APageRewritingWhenTheGameEndsLeavesNothingOfItsOwn) 
         changed.wait_for(l, std::chrono::seconds(60), [&] { return pictureGoes; });
         return standin::Reply::text(server.bundleFile("close-hd.png"), "image/png");
     });
-    PageLoads loads;
-    pf::URL* address = pf::URL::URLWithString(base + "/held.html");
-    pf::Ref<kp::KP_NetHTTPRequest> load(KPWebPageLoader::sharedLoader()->loadWebPageWithURL(address, nullptr, &loads));
-    ASSERT_TRUE(waitForRequests("/r/held.png", 1));  // the page is parsed
-    // The writer waits for libxml2's lock, held here until the page is
-    // cancelled; the game's end then waits for the writer.
-    bool cancelled = false;
-    std::thread holder([&] {
-        std::unique_lock hold(kp::KP_NetWebPageRequest::parsingLock());
-        std::unique_lock l(m);
-        locked = true;
-        changed.notify_all();
-        changed.wait(l, [&] { return cancelled; });
-    });
-    {
-        std::unique_lock l(m);
-        changed.wait(l, [&] { return locked; });
-        pictureGoes = true;
-    }
-    changed.notify_all();
-    ASSERT_TRUE(kl::runLoopUntil([] { return !kp::KP_NetWebPageRequest::waitForRewrites(0); }, 60));
-    load->cancel();
-    {
-        std::lock_guard l(m);
-        cancelled = true;
-    }
-    changed.notify_all();
-    holder.join();
-    pf::NotificationCenter::defaultCenter().postNotification("UIApplicationWillTerminateNotification");
     kp::KP_NetDownloadCache* cache = kp::KP_NetDownloadCache::sharedCache();
-    EXPECT_EQ(cache->cachedResponseHeadersForURL(address), nullptr);
-    EXPECT_EQ(cache->pathToCachedResponseDataForURL(address), "");
-    EXPECT_EQ(partialFilesUnder(home.file("download-cache")), 0u);
-    EXPECT_TRUE(loads.paths.empty());
+    for (const bool heldPastTheEnd : {false, true}) {
+        SCOPED_TRACE(heldPastTheEnd ? "the writer held past the game's end" : "the writer let go at the cancel");
+        server.clearReceived();
+        {
+            std::lock_guard l(m);
+            pictureGoes = false;
+        }
+        PageLoads loads;
+        pf::URL* address = pf::URL::URLWithString(base + "/held.html?held=" + std::to_string(heldPastTheEnd));
+        pf::Ref<kp::KP_NetHTTPRequest> load(
+            KPWebPageLoader::sharedLoader()->loadWebPageWithURL(address, nullptr, &loads));
+        ASSERT_TRUE(waitForRequests("/r/held.png", 1));  // the page is parsed
+        RewriteHold hold;
+        {
+            std::lock_guard l(m);
+            pictureGoes = true;
+        }
+        changed.notify_all();
+        ASSERT_TRUE(kl::runLoopUntil([] { return !kp::KP_NetWebPageRequest::waitForRewrites(0); }, 60));
+        // The page as it came is stored; its rewrite waits.
+        ASSERT_NE(cache->pathToCachedResponseDataForURL(address), "");
+        if (!heldPastTheEnd) {
+            load->cancel();
+            hold.letGo();
+        }
+        pf::NotificationCenter::defaultCenter().postNotification("UIApplicationWillTerminateNotification");
+        EXPECT_EQ(cache->cachedResponseHeadersForURL(address), nullptr);
+        EXPECT_EQ(cache->pathToCachedResponseDataForURL(address), "");
+        EXPECT_EQ(partialFilesUnder(home.file("download-cache")), 0u);
+        hold.letGo();
+        ASSERT_TRUE(kl::runLoopUntil([] { return kp::KP_NetWebPageRequest::waitForRewrites(0); }, 60));
+        EXPECT_EQ(cache->cachedResponseHeadersForURL(address), nullptr);
+        EXPECT_EQ(cache->pathToCachedResponseDataForURL(address), "");
+        EXPECT_TRUE(loads.paths.empty());
+    }
 }
 
 TEST(KPRewardResource, PositionsAndFields) {
