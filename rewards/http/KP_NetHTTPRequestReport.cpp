@@ -283,7 +283,11 @@ void KP_NetHTTPRequest::failWithError(pf::Error* theError) {
         if (didUseCachedResponse_) return;
     }
     {
+        // Two threads may fail a request at once (a page's resource on the
+        // network thread, one of its frames on the main thread): the first
+        // error set is the one its end tells, once.
         std::lock_guard l(prop_);
+        if (error_) return;
         error_ = e;
     }
     if (mainRequest_ && requestMethod_ == "HEAD") mainRequest_->sizingCopyFailed(this);

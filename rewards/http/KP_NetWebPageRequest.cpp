@@ -347,13 +347,12 @@ void KP_NetWebPageRequest::stopTree() {
 }
 
 bool KP_NetWebPageRequest::defersEnd() {
-    // A failure that fails the top page fails it here and now, as a cancel
-    // would end it: its gate shuts before any queue of the tree is cancelled,
-    // rather than once the failure has been told up through each frame.
-    if (parentRequest() && failsTopPage()) {
-        KP_NetWebPageRequest* top = treeTop();
-        if (!top->cancelRequested()) top->failWithError(error());
-    }
+    // A failure that fails the top page fails each page above it with its
+    // error, here and now, the top page first, as a cancel would end it: the
+    // top page's gate shuts before any queue of the tree is cancelled, and no
+    // frame on the way up ends as cancelled by that.
+    if (KP_NetWebPageRequest* parent = parentRequest(); parent && failsTopPage())
+        if (!parent->cancelRequested()) parent->failWithError(error());
     stopTree();
     {
         std::lock_guard l(endLock_);

@@ -28,14 +28,16 @@
 // receivers hear it as they hear everything else.
 //
 // However a page ends (finished, failed, cancelled, timed out), its end is
-// reported only once nothing of its tree runs any more: a cancel or failure
-// stops every resource of the tree at once (a cancel counts before it reaches
-// the network thread, and the top page's gate closes, so nothing more
-// starts; a resource's or frame's failure that fails the page fails the top
-// page where it happens, with its error), then waits for them and for its
-// rewrite to end, their partial files removed. After its end the page touches
-// neither its download cache nor its delegate, and its delegate hears nothing
-// more of its resources.
+// reported once, only once nothing of its tree runs any more: a cancel or
+// failure stops every resource of the tree at once (a cancel counts before it
+// reaches the network thread, and the top page's gate closes, so nothing more
+// starts; a resource's or frame's failure that fails the page fails every
+// page above it where it happens, the top page first, with its error), then
+// waits for them and for its rewrite to end, their partial files removed. A
+// cancel while the page waits for its resources or its rewrite forgets at
+// once what it stored as it came. After its end the page touches neither its
+// download cache nor its delegate, and its delegate hears nothing more of its
+// resources.
 #pragma once
 
 #include "rewards/http/KP_NetHTTPRequest.h"

@@ -5,6 +5,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
 #include "rewards/http/KP_NetDataCompressor.h"
 #include "rewards/http/KP_NetDownloadCache.h"
 #include "rewards/http/KP_NetEncoding.h"
@@ -1198,6 +1199,86 @@ TEST_F(WebPageRequestTest, FailedTreeOfFramesStartsNothingAfterItsFailure) {
             EXPECT_EQ(site.picturesAsked("HEAD").size() + site.picturesAsked("GET").size(), asked);
             EXPECT_EQ(site.server.connections(), connected);
         }
+}
+
+// What the page's delegate hears fail, by address, with the error's code.
+struct FailureCodes : PageRecorder {
+    std::map<std::string, long> codes;
+    void requestFailed(kp::KP_NetHTTPRequest* r) override {
+        codes[r->url()->absoluteString()] = r->error() ? r->error()->code() : 0;
+        PageRecorder::requestFailed(r);
+    }
+};
+
+TEST_F(WebPageRequestTest, EachFrameAboveAFailedPictureFailsWithItsError) {
+    // A frame in a frame of the page, its two pictures answered 500 (the
+    // game's setting: a resource that fails fails the page): every page on
+    // the way up fails as the picture did, none of them as cancelled.
+    server.script("/site/img/big.png", standin::Script{.status = 500});
+    const std::string tree = "tree.html?width=1&depth=2&images=2&kb=1";
+    KP_NetWebPageRequest* request = page(tree, kp::KP_NetReplaceExternalResourcesWithData);
+    request->setShouldIgnoreExternalResourceErrors(true);
+    FailureCodes recorder;
+    ASSERT_TRUE(run(request, recorder));
+    const std::string frames = server.httpBase() + "site/tree.html?width=1&depth=";
+    for (const std::string& address :
+         {server.httpBase() + "site/" + tree, frames + "1&images=2&kb=1&at=t.0", frames + "0&images=2&kb=1&at=t.0.0"}) {
+        ASSERT_EQ(recorder.codes.count(address), 1u) << address << " " << testing::PrintToString(recorder.codes);
+        EXPECT_EQ(recorder.codes[address], kp::KP_NetConnectionFailureErrorType) << address;
+    }
+}
+
+// A page whose failWithError two threads call at once.
+struct TwiceFailedPage : KP_NetWebPageRequest {
+    using KP_NetWebPageRequest::failWithError;
+};
+
+// A download cache that holds each request asking it for a stored answer to
+// fall back on until two have asked, then has none.
+struct MeetingCache : kp::KP_NetDownloadCache {
+    std::mutex lock;
+    std::condition_variable met;
+    int asked = 0;
+    bool canUseCachedDataForRequest(kp::KP_NetHTTPRequest*) override {
+        std::unique_lock l(lock);
+        ++asked;
+        met.notify_all();
+        met.wait_for(l, std::chrono::seconds(30), [&] { return asked % 2 == 0; });
+        return false;
+    }
+};
+
+TEST_F(WebPageRequestTest, APageFailedFromTwoThreadsAtOnceEndsOnce) {
+    // As a resource's failure on the network thread and a frame's on the main
+    // thread may: both pass the page's check for an earlier error before
+    // either sets its own (each held where the page looks for a stored
+    // answer). The end is told once, with the error that stays the page's.
+    auto store = pf::make<MeetingCache>();
+    store->setStoragePath(home.file("meeting-cache"));
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        pf::AutoreleasePool inner;
+        FailureCodes recorder;
+        pf::Ref<TwiceFailedPage> request(
+            pf::createWith<TwiceFailedPage>([&](TwiceFailedPage* p) { return p->initWithURL(site("links.html")); }));
+        request->setDelegate(&recorder);
+        request->setDownloadCache(store.get());
+        request->setCachePolicy(kp::KP_NetCachePolicyFallbackOnFailure);
+        std::vector<std::thread> failures;
+        for (long code : {kp::KP_NetConnectionFailureErrorType, kp::KP_NetRequestTimedOutErrorType})
+            failures.emplace_back([&, code] {
+                pf::AutoreleasePool pool;
+                request->failWithError(pf::Error::errorWithDescription(kp::kNetHTTPRequestErrorDomain, code, "failed"));
+            });
+        for (std::thread& failure : failures) failure.join();
+        // Every end they told is posted to the main thread by now.
+        bool drained = false;
+        pf::performOnMainThread([&] { drained = true; }, false);
+        ASSERT_TRUE(kl::runLoopUntil([&] { return drained; }, 60));
+        EXPECT_EQ(recorder.failed.size(), 1u);
+        ASSERT_NE(request->error(), nullptr);
+        EXPECT_EQ(recorder.codes[site("links.html")->absoluteString()], request->error()->code());
+    }
 }
 
 TEST_F(WebPageRequestTest, ChallengedResourceLeavesNoBodyOfItsOwn) {
