@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -26,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,109 +51,114 @@ namespace {
 // program start (they are many and large). Each function below is a pointer
 // of the same name, looked up then: calls in this namespace reach the pointers,
 // the engine headers' macros included.
-#define KL_WEB_ENGINE_FUNCTIONS(X)                                          \
-    X(g_bytes_new)                                                          \
-    X(g_bytes_unref)                                                        \
-    X(g_cancellable_cancel)                                                 \
-    X(g_cancellable_new)                                                    \
-    X(g_error_free)                                                         \
-    X(g_error_matches)                                                      \
-    X(g_free)                                                               \
-    X(g_get_tmp_dir)                                                        \
-    X(g_io_error_quark)                                                     \
-    X(g_main_context_iteration)                                             \
-    X(g_object_new)                                                         \
-    X(g_object_ref)                                                         \
-    X(g_object_unref)                                                       \
-    X(g_resolver_error_quark)                                               \
-    X(g_signal_connect_data)                                                \
-    X(g_signal_handlers_disconnect_matched)                                 \
-    X(g_source_remove)                                                      \
-    X(g_tls_certificate_new_from_pem)                                       \
-    X(g_tls_error_quark)                                                    \
-    X(g_timeout_add)                                                        \
-    X(g_type_check_instance_cast)                                           \
-    X(jsc_value_is_null)                                                    \
-    X(jsc_value_is_string)                                                  \
-    X(jsc_value_is_undefined)                                               \
-    X(jsc_value_to_string)                                                  \
-    X(soup_message_headers_iter_init)                                       \
-    X(soup_message_headers_iter_next)                                       \
-    X(soup_message_headers_replace)                                         \
-    X(webkit_javascript_result_get_js_value)                                \
-    X(webkit_javascript_result_unref)                                       \
-    X(webkit_memory_pressure_settings_free)                                 \
-    X(webkit_memory_pressure_settings_new)                                  \
-    X(webkit_memory_pressure_settings_set_conservative_threshold)           \
-    X(webkit_memory_pressure_settings_set_kill_threshold)                   \
-    X(webkit_memory_pressure_settings_set_memory_limit)                     \
-    X(webkit_memory_pressure_settings_set_poll_interval)                    \
-    X(webkit_memory_pressure_settings_set_strict_threshold)                 \
-    X(webkit_navigation_action_get_navigation_type)                         \
-    X(webkit_navigation_action_get_request)                                 \
-    X(webkit_navigation_action_is_redirect)                                 \
-    X(webkit_navigation_policy_decision_get_navigation_action)              \
-    X(webkit_navigation_policy_decision_get_type)                           \
-    X(webkit_network_error_quark)                                           \
-    X(webkit_network_proxy_settings_free)                                   \
-    X(webkit_network_proxy_settings_new)                                    \
-    X(webkit_policy_decision_ignore)                                        \
-    X(webkit_policy_decision_use)                                           \
-    X(webkit_policy_error_quark)                                            \
-    X(webkit_script_dialog_get_dialog_type)                                 \
-    X(webkit_script_dialog_get_message)                                     \
-    X(webkit_user_content_filter_store_load)                                \
-    X(webkit_user_content_filter_store_load_finish)                         \
-    X(webkit_user_content_filter_store_new)                                 \
-    X(webkit_user_content_filter_store_save)                                \
-    X(webkit_user_content_filter_store_save_finish)                         \
-    X(webkit_user_content_manager_add_filter)                               \
-    X(webkit_settings_set_enable_media)                                     \
-    X(webkit_settings_set_enable_webaudio)                                  \
-    X(webkit_uri_request_get_http_headers)                                  \
-    X(webkit_uri_request_get_http_method)                                   \
-    X(webkit_uri_request_get_uri)                                           \
-    X(webkit_uri_request_new)                                               \
-    X(webkit_user_content_manager_add_script)                               \
-    X(webkit_user_content_manager_new)                                      \
-    X(webkit_user_content_manager_register_script_message_handler)          \
-    X(webkit_user_content_manager_unregister_script_message_handler)        \
-    X(webkit_user_script_new)                                               \
-    X(webkit_user_script_unref)                                             \
-    X(webkit_web_context_allow_tls_certificate_for_host)                    \
-    X(webkit_web_context_get_type)                                          \
-    X(webkit_web_context_set_cache_model)                                   \
-    X(webkit_web_view_backend_new)                                          \
-    X(webkit_web_view_get_settings)                                         \
-    X(webkit_web_view_get_type)                                             \
-    X(webkit_web_view_get_uri)                                              \
-    X(webkit_web_view_load_bytes)                                           \
-    X(webkit_web_view_load_html)                                            \
-    X(webkit_web_view_load_request)                                         \
-    X(webkit_web_view_reload)                                               \
-    X(webkit_web_view_run_javascript)                                       \
-    X(webkit_web_view_run_javascript_finish)                                \
-    X(webkit_web_view_set_background_color)                                 \
-    X(webkit_web_view_stop_loading)                                         \
-    X(webkit_website_data_manager_new_ephemeral)                            \
-    X(webkit_website_data_manager_set_network_proxy_settings)               \
-    X(wl_shm_buffer_begin_access)                                           \
-    X(wl_shm_buffer_end_access)                                             \
-    X(wl_shm_buffer_get_data)                                               \
-    X(wl_shm_buffer_get_format)                                             \
-    X(wl_shm_buffer_get_height)                                             \
-    X(wl_shm_buffer_get_stride)                                             \
-    X(wl_shm_buffer_get_width)                                              \
-    X(wpe_fdo_initialize_shm)                                               \
-    X(wpe_fdo_shm_exported_buffer_get_shm_buffer)                           \
-    X(wpe_loader_init)                                                      \
-    X(wpe_view_backend_dispatch_set_device_scale_factor)                    \
-    X(wpe_view_backend_dispatch_set_size)                                   \
-    X(wpe_view_backend_dispatch_touch_event)                                \
-    X(wpe_view_backend_exportable_fdo_create)                               \
-    X(wpe_view_backend_exportable_fdo_destroy)                              \
-    X(wpe_view_backend_exportable_fdo_dispatch_frame_complete)              \
-    X(wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer) \
+#define KL_WEB_ENGINE_FUNCTIONS(X)                                            \
+    X(g_bytes_new)                                                            \
+    X(g_bytes_unref)                                                          \
+    X(g_cancellable_cancel)                                                   \
+    X(g_cancellable_new)                                                      \
+    X(g_error_free)                                                           \
+    X(g_error_matches)                                                        \
+    X(g_free)                                                                 \
+    X(g_get_tmp_dir)                                                          \
+    X(g_io_error_quark)                                                       \
+    X(g_main_context_iteration)                                               \
+    X(g_object_new)                                                           \
+    X(g_object_ref)                                                           \
+    X(g_object_unref)                                                         \
+    X(g_resolver_error_quark)                                                 \
+    X(g_signal_connect_data)                                                  \
+    X(g_signal_handlers_disconnect_matched)                                   \
+    X(g_source_remove)                                                        \
+    X(g_tls_certificate_new_from_pem)                                         \
+    X(g_tls_error_quark)                                                      \
+    X(g_timeout_add)                                                          \
+    X(g_type_check_instance_cast)                                             \
+    X(jsc_value_is_null)                                                      \
+    X(jsc_value_is_string)                                                    \
+    X(jsc_value_is_undefined)                                                 \
+    X(jsc_value_to_string)                                                    \
+    X(soup_message_headers_iter_init)                                         \
+    X(soup_message_headers_iter_next)                                         \
+    X(soup_message_headers_replace)                                           \
+    X(webkit_javascript_result_get_js_value)                                  \
+    X(webkit_javascript_result_unref)                                         \
+    X(webkit_memory_pressure_settings_free)                                   \
+    X(webkit_memory_pressure_settings_new)                                    \
+    X(webkit_memory_pressure_settings_set_conservative_threshold)             \
+    X(webkit_memory_pressure_settings_set_kill_threshold)                     \
+    X(webkit_memory_pressure_settings_set_memory_limit)                       \
+    X(webkit_memory_pressure_settings_set_poll_interval)                      \
+    X(webkit_memory_pressure_settings_set_strict_threshold)                   \
+    X(webkit_navigation_action_get_navigation_type)                           \
+    X(webkit_navigation_action_get_request)                                   \
+    X(webkit_navigation_action_is_redirect)                                   \
+    X(webkit_navigation_policy_decision_get_navigation_action)                \
+    X(webkit_navigation_policy_decision_get_type)                             \
+    X(webkit_network_error_quark)                                             \
+    X(webkit_network_proxy_settings_free)                                     \
+    X(webkit_network_proxy_settings_new)                                      \
+    X(webkit_policy_decision_ignore)                                          \
+    X(webkit_policy_decision_use)                                             \
+    X(webkit_policy_error_quark)                                              \
+    X(webkit_script_dialog_get_dialog_type)                                   \
+    X(webkit_script_dialog_get_message)                                       \
+    X(webkit_user_content_filter_store_load)                                  \
+    X(webkit_user_content_filter_store_load_finish)                           \
+    X(webkit_user_content_filter_store_new)                                   \
+    X(webkit_user_content_filter_store_save)                                  \
+    X(webkit_user_content_filter_store_save_finish)                           \
+    X(webkit_user_content_manager_add_filter)                                 \
+    X(webkit_settings_set_enable_media)                                       \
+    X(webkit_settings_set_enable_webaudio)                                    \
+    X(webkit_uri_request_get_http_headers)                                    \
+    X(webkit_uri_request_get_http_method)                                     \
+    X(webkit_uri_request_get_uri)                                             \
+    X(webkit_uri_request_new)                                                 \
+    X(webkit_user_content_manager_add_script)                                 \
+    X(webkit_user_content_manager_register_script_message_handler_in_world)   \
+    X(webkit_user_content_manager_unregister_script_message_handler_in_world) \
+    X(webkit_user_content_manager_new)                                        \
+    X(webkit_user_content_manager_register_script_message_handler)            \
+    X(webkit_user_content_manager_unregister_script_message_handler)          \
+    X(webkit_user_script_new)                                                 \
+    X(webkit_user_script_new_for_world)                                       \
+    X(webkit_user_script_unref)                                               \
+    X(webkit_web_context_allow_tls_certificate_for_host)                      \
+    X(webkit_web_context_get_type)                                            \
+    X(webkit_web_context_set_cache_model)                                     \
+    X(webkit_web_view_backend_new)                                            \
+    X(webkit_web_view_get_settings)                                           \
+    X(webkit_web_view_get_type)                                               \
+    X(webkit_web_view_get_uri)                                                \
+    X(webkit_web_view_load_bytes)                                             \
+    X(webkit_web_view_load_html)                                              \
+    X(webkit_web_view_load_request)                                           \
+    X(webkit_web_view_reload)                                                 \
+    X(webkit_web_view_run_javascript)                                         \
+    X(webkit_web_view_run_javascript_finish)                                  \
+    X(webkit_web_view_run_javascript_in_world)                                \
+    X(webkit_web_view_run_javascript_in_world_finish)                         \
+    X(webkit_web_view_set_background_color)                                   \
+    X(webkit_web_view_stop_loading)                                           \
+    X(webkit_website_data_manager_new_ephemeral)                              \
+    X(webkit_website_data_manager_set_network_proxy_settings)                 \
+    X(wl_shm_buffer_begin_access)                                             \
+    X(wl_shm_buffer_end_access)                                               \
+    X(wl_shm_buffer_get_data)                                                 \
+    X(wl_shm_buffer_get_format)                                               \
+    X(wl_shm_buffer_get_height)                                               \
+    X(wl_shm_buffer_get_stride)                                               \
+    X(wl_shm_buffer_get_width)                                                \
+    X(wpe_fdo_initialize_shm)                                                 \
+    X(wpe_fdo_shm_exported_buffer_get_shm_buffer)                             \
+    X(wpe_loader_init)                                                        \
+    X(wpe_view_backend_dispatch_set_device_scale_factor)                      \
+    X(wpe_view_backend_dispatch_set_size)                                     \
+    X(wpe_view_backend_dispatch_touch_event)                                  \
+    X(wpe_view_backend_exportable_fdo_create)                                 \
+    X(wpe_view_backend_exportable_fdo_destroy)                                \
+    X(wpe_view_backend_exportable_fdo_dispatch_frame_complete)                \
+    X(wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer)   \
     X(wpe_view_backend_exportable_fdo_get_view_backend)
 
 #define KL_WEB_ENGINE_POINTER(name) decltype(&::name) name = nullptr;
@@ -363,6 +371,42 @@ constexpr const char* kFormBodyScript = R"(document.addEventListener('submit', f
   }
   window.webkit.messageHandlers.formBody.postMessage(p.toString());
 }, true);)";
+
+// A script world of the view's own in each page's document, out of the
+// page's scripts' reach, and the name its messages come under. It tells
+// when the document has loaded: one stopped while it loaded (a navigation
+// its script started stops it) has not, though its load finishes.
+constexpr const char* kViewWorld = "view";
+constexpr const char* kViewHandler = "view";
+constexpr const char* kLoadedScript = R"(window.addEventListener('load', function () {
+  window.webkit.messageHandlers.view.postMessage('loaded');
+});)";
+
+// Tells whether the document shows anything (a text, or an element with an
+// area), as "shows <check> 1" or "... 0"; from a task of its own, so after
+// those the page queued before (a navigation its script asked for included).
+std::string showsScript(uint64_t check) {
+    return R"(setTimeout(function () {
+  var b = document.body, shows = !!b && b.innerText.trim() !== '';
+  for (var all = b ? b.getElementsByTagName('*') : [], i = 0; !shows && i < all.length; ++i) {
+    var r = all[i].getBoundingClientRect();
+    shows = r.width > 0 && r.height > 0;
+  }
+  window.webkit.messageHandlers.view.postMessage('shows )" +
+           std::to_string(check) + R"( ' + (shows ? 1 : 0));
+}, 0);)";
+}
+
+// The schemes pages load besides those of the network (see WebView.h).
+bool localScheme(const std::string& scheme) {
+    return scheme == "about" || scheme == "data" || scheme == "blob" || scheme == "file";
+}
+
+// Whether a page may reach `uri`, read as `url` (nullptr: unreadable). A
+// data: document reaches nothing, however it is written (with quotes or
+// spaces, which this system's URLs do not take; the engine writes the
+// scheme in lower case).
+bool reachable(std::string_view uri, const URL* url);
 
 // The scheme, host and port a URL reaches over the network, ws and wss as
 // the http and https they start as; false for other schemes.
@@ -585,6 +629,26 @@ std::vector<int> engineProcesses() {
     return found;
 }
 
+// Runs `script` in the page, in `world` (nullptr: the page's own), without
+// waiting for it; its result is dropped.
+void runScript(WebKitWebView* view, const std::string& script, const char* world, GCancellable* cancellable) {
+    auto done = [](GObject* source, GAsyncResult* res, gpointer inWorld) {
+        GError* error = nullptr;
+        WebKitJavascriptResult* js =
+            inWorld ? webkit_web_view_run_javascript_in_world_finish(WEBKIT_WEB_VIEW(source), res, &error)
+                    : webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        if (js)
+            webkit_javascript_result_unref(js);
+        else
+            g_error_free(error);
+    };
+    if (world)
+        webkit_web_view_run_javascript_in_world(view, script.c_str(), world, cancellable, done,
+                                                const_cast<char*>(world));
+    else
+        webkit_web_view_run_javascript(view, script.c_str(), cancellable, done, nullptr);
+}
+
 uint32_t milliseconds() {
     using namespace std::chrono;
     return uint32_t(duration_cast<std::chrono::milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -617,6 +681,12 @@ struct WebView::Engine {
     // a redirect of the main frame meanwhile is still that load's.
     bool following = false;
     std::set<std::string> refusalsSaid;  // refused addresses logged since the load asked for
+    std::string refusedSince;            // the last place refused since the load told of started
+    // The document shown has loaded (see kLoadedScript). The finish of one
+    // that has not is held until the page answers check `held` (0: none
+    // held), by when a navigation that stopped it has been decided on.
+    bool loaded = false;
+    uint64_t held = 0, checks = 0;
     // Fingers on the page: the touch, its number and where it is (pixels).
     struct Finger {
         const Touch* touch;
@@ -636,6 +706,8 @@ struct WebView::Engine {
     static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
     static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
     static void formBodyReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+    static void viewMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+    static WebKitWebView* createWindow(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
 
     void fail(long code, const char* uri);
     // The application asks for a load of `uri` (as the engine writes it).
@@ -644,6 +716,8 @@ struct WebView::Engine {
         askedURL = uri;
         following = false;
         refusalsSaid.clear();
+        refusedSince.clear();
+        held = 0;
         gateMark = gate().failureMark();
     }
     // The application asks for a page from text or bytes, whose document is
@@ -665,17 +739,28 @@ struct WebView::Engine {
         if (refused.size() > 8) refused.erase(refused.begin());
         webkit_policy_decision_ignore(decision);
     }
-    // Refuses a navigation to a place pages may not reach and logs it, once
-    // an address for each load asked for (the first few addresses; the gate
-    // counts the rest). Only the load asked for, redirects included, then
-    // fails, told once the engine has dropped it: anything the page's
-    // content starts leaves the page as it is.
-    void refuseUnreachable(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool redirect,
-                           const std::string& uri) {
-        if (refusalsSaid.size() < ReachProxy::kLoggedPlaces && refusalsSaid.insert(uri).second)
-            logLine("WebView: refused to load " + loggableURL(uri) + " (only the services' origin may be reached)");
-        else
+    // Logs a place pages may not reach, once an address for each load asked
+    // for (the first few addresses; the gate counts the rest).
+    void sayRefused(const std::string& uri, const URL* url) {
+        if (refusalsSaid.size() < ReachProxy::kLoggedPlaces && refusalsSaid.insert(uri).second) {
+            const std::string scheme = url ? url->scheme() : uri.substr(0, uri.find(':'));
+            Origin origin;
+            const std::string why = !url || networkOrigin(url, origin) ? "only the services' origin may be reached"
+                                                                       : "pages open no " + scheme + ": address";
+            logLine("WebView: refused to load " + loggableURL(uri) + " (" + why + ")");
+        } else {
             gate().countRefusal();
+        }
+    }
+    // Refuses a navigation to a place pages may not reach and logs it. Only
+    // the load asked for, redirects included, then fails, told once the
+    // engine has dropped it: anything the page's content starts leaves the
+    // page as it is, unless it cut the document short with nothing shown
+    // (see finishHeld).
+    void refuseUnreachable(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool redirect,
+                           const std::string& uri, const URL* url) {
+        sayRefused(uri, url);
+        refusedSince = uri;
         const char* shown = webkit_web_view_get_uri(view);
         const bool own = (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && decided(uri, false)) ||
                          (following && redirect && shown && uri == shown);
@@ -685,6 +770,20 @@ struct WebView::Engine {
         RunLoop::main().post([keep, uri] {
             if (keep->engine_) keep->engine_->fail(URLErrorCannotConnectToHost, uri.c_str());
         });
+    }
+    // Tells the finish held: a failure to connect to the place refused since
+    // the load started when the document shows nothing (`shows` false).
+    void finishHeld(bool shows) {
+        held = 0;
+        loading = false;
+        if (failed || !owner) return;
+        Ref<WebView> keep(owner);
+        if (!refusedSince.empty() && !shows) {
+            failed = true;
+            fail(URLErrorCannotConnectToHost, refusedSince.c_str());
+        } else if (owner->delegate_) {
+            owner->delegate_->webViewDidFinishLoad(owner);
+        }
     }
     // Lets a navigation the application and the reach allowed go on.
     void conclude(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, const std::string& uri);
@@ -776,11 +875,8 @@ gboolean WebView::Engine::decidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
             return TRUE;
         }
     }
-    // A data: document reaches nothing, however it is written (with quotes or
-    // spaces, which this system's URLs do not take; the engine writes the
-    // scheme in lower case).
-    if (url ? !WebView::mayReach(url) : !uri.starts_with("data:")) {
-        e->refuseUnreachable(decision, type, webkit_navigation_action_is_redirect(action), uri);
+    if (!reachable(uri, url)) {
+        e->refuseUnreachable(decision, type, webkit_navigation_action_is_redirect(action), uri, url);
         return TRUE;
     }
     e->conclude(decision, type, uri);
@@ -804,15 +900,25 @@ void WebView::Engine::conclude(WebKitPolicyDecision* decision, WebKitPolicyDecis
 void WebView::Engine::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* e = static_cast<Engine*>(data);
     if (!e->owner) return;
+    if (event == WEBKIT_LOAD_COMMITTED) e->loaded = false;
     if (event == WEBKIT_LOAD_STARTED && e->asked == Asked::Decided) e->asked = Asked::None;
     if (e->asked != Asked::None) return;  // a load replaced by the one asked for
     if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) e->following = false;
     Ref<WebView> keep(e->owner);
     if (event == WEBKIT_LOAD_STARTED) {
+        // The page a stopped document started went on: that one finished as it was.
+        if (e->held) e->finishHeld(true);
+        if (!e->owner) return;
+        e->refusedSince.clear();
         e->loading = true;
         e->failed = false;
         if (e->owner->delegate_) e->owner->delegate_->webViewDidStartLoad(e->owner);
     } else if (event == WEBKIT_LOAD_FINISHED) {
+        if (!e->loaded && !e->failed) {
+            e->held = ++e->checks;
+            runScript(e->view, showsScript(e->held), kViewWorld, e->cancellable);
+            return;
+        }
         e->loading = false;
         if (!e->failed && e->owner->delegate_) e->owner->delegate_->webViewDidFinishLoad(e->owner);
     }
@@ -861,6 +967,7 @@ void WebView::Engine::processTerminated(WebKitWebView*, WebKitWebProcessTerminat
          reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it passed the memory limit" : "it crashed");
     e->loading = false;
     e->failed = true;
+    e->held = 0;
     // Told on the run loop's next turn, not inside a wait for the page's script.
     Ref<WebView> keep(e->owner);
     RunLoop::main().post([keep] {
@@ -879,6 +986,38 @@ void WebView::Engine::formBodyReceived(WebKitUserContentManager*, WebKitJavascri
     char* text = jsc_value_to_string(value);
     e->formBody = text;
     g_free(text);
+}
+
+void WebView::Engine::viewMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* e = static_cast<Engine*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!e->owner || !jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    const std::string message = text ? text : "";
+    g_free(text);
+    if (message == "loaded") {
+        e->loaded = true;
+        return;
+    }
+    uint64_t check = 0;
+    int shows = 0;
+    if (std::sscanf(message.c_str(), "shows %" SCNu64 " %d", &check, &shows) != 2 || check != e->held) return;
+    // Told on the run loop's next turn, not inside a wait for the page's script.
+    Ref<WebView> keep(e->owner);
+    RunLoop::main().post([keep, check, shows] {
+        if (keep->engine_ && keep->engine_->held == check) keep->engine_->finishHeld(shows != 0);
+    });
+}
+
+WebKitWebView* WebView::Engine::createWindow(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* e = static_cast<Engine*>(data);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (e->owner && uri) {
+        URL* url = URL::URLWithString(uri);
+        if (!reachable(uri, url)) e->sayRefused(uri, url);
+    }
+    return nullptr;  // no second window
 }
 
 WebView::WebView(const CGRect& frame) : View(frame) {
@@ -907,6 +1046,14 @@ WebView::WebView(const CGRect& frame) : View(frame) {
     g_signal_connect(engine_->content, "script-message-received::formBody", G_CALLBACK(&Engine::formBodyReceived),
                      engine_);
     webkit_user_content_manager_register_script_message_handler(engine_->content, kFormBodyHandler);
+    script =
+        webkit_user_script_new_for_world(kLoadedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kViewWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(engine_->content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(engine_->content, (std::string("script-message-received::") + kViewHandler).c_str(),
+                     G_CALLBACK(&Engine::viewMessage), engine_);
+    webkit_user_content_manager_register_script_message_handler_in_world(engine_->content, kViewHandler, kViewWorld);
     WebKitUserContentFilter* media = mediaPlayable() ? mediaRules() : nullptr;
     if (media) webkit_user_content_manager_add_filter(engine_->content, media);
 
@@ -923,6 +1070,7 @@ WebView::WebView(const CGRect& frame) : View(frame) {
     g_signal_connect(engine_->view, "load-failed", G_CALLBACK(&Engine::loadFailed), engine_);
     g_signal_connect(engine_->view, "script-dialog", G_CALLBACK(&Engine::scriptDialog), engine_);
     g_signal_connect(engine_->view, "web-process-terminated", G_CALLBACK(&Engine::processTerminated), engine_);
+    g_signal_connect(engine_->view, "create", G_CALLBACK(&Engine::createWindow), engine_);
     // Known to the engine only once the page's view is attached to the output.
     wpe_view_backend_dispatch_set_device_scale_factor(engine_->backend(), Screen::main().scale());
     setOpaque(true);
@@ -944,6 +1092,7 @@ void WebView::closeEngine() {
     g_signal_handlers_disconnect_by_data(e->content, e);
     g_signal_handlers_disconnect_by_data(e->view, e);
     webkit_user_content_manager_unregister_script_message_handler(e->content, kFormBodyHandler);
+    webkit_user_content_manager_unregister_script_message_handler_in_world(e->content, kViewHandler, kViewWorld);
     g_object_unref(e->content);
     g_object_unref(e->view);  // the engine frees `e` once it lets go of the output
 }
@@ -991,11 +1140,14 @@ void WebView::reload() {
 
 bool WebView::isLoading() const { return engine_ && engine_->loading; }
 
+namespace {
+bool reachable(std::string_view uri, const URL* url) { return url ? WebView::mayReach(url) : uri.starts_with("data:"); }
+}  // namespace
+
 bool WebView::mayReach(const URL* url) {
     if (!url) return false;
-    if (url->scheme() == "ftp") return false;
     Origin origin;
-    if (!networkOrigin(url, origin)) return true;
+    if (!networkOrigin(url, origin)) return localScheme(url->scheme());
     Origin services;
     AutoreleasePool pool;
     URL* base = URL::URLWithString(ServiceDirectory::shared().servicesBase());
@@ -1035,18 +1187,7 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
 }
 
 void WebView::evaluateJavaScript(const std::string& script) {
-    if (!engine_) return;
-    webkit_web_view_run_javascript(
-        engine_->view, script.c_str(), engine_->cancellable,
-        [](GObject* source, GAsyncResult* res, gpointer) {
-            GError* error = nullptr;
-            if (WebKitJavascriptResult* js =
-                    webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error))
-                webkit_javascript_result_unref(js);
-            else
-                g_error_free(error);
-        },
-        nullptr);
+    if (engine_) runScript(engine_->view, script, nullptr, engine_->cancellable);
 }
 
 void WebView::setOpaque(bool opaque) {

@@ -11,8 +11,8 @@
 // is refused (see webViewDidFailLoadWithError), and every connection of the engine
 // goes through a gate that lets through those to that origin alone (see
 // ReachProxy.h), whatever the page asks for. With no services nothing is
-// reached over the network. Other schemes (files, about:, data:) load as they
-// are; ftp never.
+// reached over the network. Files, about:, data: and blob: load as they are;
+// every other scheme (mail, a phone, another application's, ftp) is refused.
 //
 // With authorities of the game's own for the services (URLConnection's
 // default CA file) and an https base, the engine's TLS to the services ends
@@ -76,8 +76,11 @@ public:
     // is the view's refusal, not a failure: it fails only the load the
     // application asked for, its redirects included, as a failure to
     // connect. Any other (a link, form, script, new window or redirect of the
-    // page or of a frame at any depth) is dropped, the page left as it is.
-    // Each refused address is logged once a load the application asks for.
+    // page or of a frame at any depth) is dropped, the page left as it is,
+    // unless it stopped the page's document before anything of it showed:
+    // that load then fails as a failure to connect to the refused place
+    // instead of finishing. Each refused address is logged once a load the
+    // application asks for.
     virtual void webViewDidFailLoadWithError(WebView* webView, Error* error) {}
 };
 
@@ -102,8 +105,9 @@ public:
     void reload();
     bool isLoading() const;
 
-    // Whether a page may reach the URL (see above): false for nullptr, ftp, and
-    // a network address outside the services' origin.
+    // Whether a page may reach the URL (see above): false for nullptr, a
+    // scheme pages do not load, and a network address outside the services'
+    // origin.
     static bool mayReach(const URL* url);
 
     // Runs the script in the page and answers its result as text ("" for

@@ -26,9 +26,10 @@ protected:
         ServiceDirectory::shared().reset();
         kl::RewardsViewTest::TearDown();
     }
-    // A reward whose page the rewards loader kept in `file`: `body`, as the document `url`.
-    Dictionary* keptPage(const std::string& file, const std::string& url, const std::string& body) {
-        home.write(file, "<html><body>" + body + "</body></html>");
+    // A reward whose page the rewards loader kept in `file`: `head` and `body`, as the document `url`.
+    Dictionary* keptPage(const std::string& file, const std::string& url, const std::string& body,
+                         const std::string& head = "") {
+        home.write(file, "<html><head>" + head + "</head><body>" + body + "</body></html>");
         return reward({{"url", String::create(url)},
                        {"_url_file", String::create(home.file(file))},
                        {"_url_encoding", Number::numberWithUnsignedLongLong(4)}});
@@ -46,11 +47,11 @@ protected:
         ASSERT_TRUE(kl::runLoopUntil([&] { return drained; }, kEngineWait));
     }
     // The banner of a new page, the alerts and events of the page before gone.
-    Ref<KPRewardNotification> bannerFor(const std::string& url, const std::string& body) {
+    Ref<KPRewardNotification> bannerFor(const std::string& url, const std::string& body, const std::string& head = "") {
         AlertView::dismissAll();
         events.log.clear();
         Ref<KPRewardNotification> banner =
-            make<KPRewardNotification>(keptPage("page" + std::to_string(++pages) + ".html", url, body), 2);
+            make<KPRewardNotification>(keptPage("page" + std::to_string(++pages) + ".html", url, body, head), 2);
         banner->setRewardDelegate(&events);
         return banner;
     }
@@ -149,9 +150,10 @@ TEST_F(KPWebViewFailures, AFrameTheViewRefusesLeavesThePageShowing) {
 }
 
 // Whatever the page's content starts toward a place the web view refuses, in
-// the main frame or in a frame of any kind at any depth, is dropped: the page
-// shows as it is, nothing is fetched there, one line of the log names the
-// place as the page wrote it, and the page's own close link still closes it.
+// the main frame or in a frame of any kind at any depth, a link of a scheme
+// no page loads included, is dropped: the page shows as it is, nothing is
+// fetched there, one line of the log names the place, and the page's own
+// close link still closes it.
 // Inlined frames (the page library keeps a frame as a data: document) written
 // with quotes and spaces load; a frame whose load fails stays empty. Only a
 // load of the main frame that the web engine fails (a tapped link or a script
@@ -201,6 +203,10 @@ TEST_F(KPWebViewFailures, WhatThePageStartsFailsItOnlyWhenTheEngineFailsItsLoad)
         {"a form", "<form action='" + h("/form") + "'><input name=q value=1></form>", "document.forms[0].submit()",
          h("/form?q=1")},
         {"a new window", link(h("/window"), "target=_blank"), "tap", h("/window")},
+        {"a mail link", link("mailto:player@example.com?subject=perk"), "tap",
+         "mailto:player@example.com?subject=perk"},
+        {"a phone link", link("tel:+3725550100"), "tap", "tel:+3725550100"},
+        {"a link of another application", link("otherapp://open/7"), "tap", "otherapp://open/7"},
         {"a frame whose load fails", iframe(services.url("/close")), "", ""},
         {"a tapped link where the load fails", link(services.url("/close")), "tap", "", true},
         {"a script sending the page where its load fails", "", "location.href='" + services.url("/close") + "'", "",
@@ -233,6 +239,8 @@ TEST_F(KPWebViewFailures, WhatThePageStartsFailsItOnlyWhenTheEngineFailsItsLoad)
         ASSERT_NO_FATAL_FAILURE(drainPosted());
         EXPECT_EQ(AlertView::visibleAlert(), nullptr);
         EXPECT_EQ(page->superview(), window.get());
+        // Not closed, so the reward is kept.
+        EXPECT_EQ(events.log, (std::vector<std::string>{"willShowWebView", "didShowWebView"}));
         EXPECT_EQ(refusedLines(log, named), c.refused.empty() ? 0 : 1);
         EXPECT_FALSE(log.contains("refused to load data:"));
         // The page's own close link, tapped (over an alert, the tap would not reach it).
@@ -240,6 +248,45 @@ TEST_F(KPWebViewFailures, WhatThePageStartsFailsItOnlyWhenTheEngineFailsItsLoad)
         ASSERT_NO_FATAL_FAILURE(tap(kClosePoint));
         ASSERT_TRUE(kl::runLoopUntil([&] { return page->superview() == nullptr; }, kEngineWait))
             << "the close link did nothing";
+    }
+    EXPECT_EQ(otherHost.received().size(), 0u);
+}
+
+// A script that sends the page to a refused place stops its document where it
+// stands. Stopped before anything of it shows, the page fails ("Unable to
+// load", whose OK closes it); stopped after its close link, it shows as it is.
+TEST_F(KPWebViewFailures, ARefusalThatLeavesNothingToShowFailsThePage) {
+    kl::ScriptedServer services(framePage), otherHost(framePage, "127.0.0.2");
+    ASSERT_TRUE(ServiceDirectory::shared().setServicesBase(services.url("/")));
+    const std::string away = otherHost.url("/away"), leave = "<script>location.href='" + away + "'</script>";
+    const std::string rest = std::string(kOwn) + kClose;
+    struct Case {
+        const char* what;
+        std::string head, body;
+        bool fails;
+    } cases[] = {
+        {"in the head", leave, rest, true},
+        {"at the top of the body", "", leave + rest, true},
+        {"after the close link", "", rest + leave + "<p>more</p>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        Ref<KPRewardNotification> banner = bannerFor(services.url("/perk/"), c.body, c.head);
+        KPWebView* page = banner->webView();
+        ASSERT_NO_FATAL_FAILURE(present(banner.get(), log, 1));
+        EXPECT_EQ(refusedLines(log, away), 1);
+        if (c.fails) {
+            EXPECT_EQ(events.log, std::vector<std::string>{"willShowWebView"});
+            ASSERT_NO_FATAL_FAILURE(expectFailedAndClosed(page));
+            continue;
+        }
+        EXPECT_EQ(AlertView::visibleAlert(), nullptr);
+        EXPECT_EQ(events.log, (std::vector<std::string>{"willShowWebView", "didShowWebView"}));
+        ASSERT_NO_FATAL_FAILURE(tap(kClosePoint));
+        ASSERT_TRUE(
+            kl::runLoopUntil([&] { return page->superview() == nullptr || AlertView::visibleAlert(); }, kEngineWait));
+        EXPECT_EQ(page->superview(), nullptr) << "the close link did nothing";
     }
     EXPECT_EQ(otherHost.received().size(), 0u);
 }

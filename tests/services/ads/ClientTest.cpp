@@ -13,6 +13,7 @@
 #include "platform/ui/Overlay.h"
 #include "platform/ui/View.h"
 #include "services/ads/CrossBanner.h"
+#include "tests/helpers/LogCapture.h"
 #include "tests/helpers/RunLoopWait.h"
 #include "tests/helpers/TempDir.h"
 #include "tests/helpers/TestData.h"
@@ -248,6 +249,36 @@ TEST_F(AdClient, APagePastTheMemoryLimitIsTakenDown) {
     // The engine serves the next page.
     rec->events.clear();
     ASSERT_TRUE(showOne());
+}
+
+// A page that sends itself elsewhere (the web view refuses the place) before
+// anything of it shows is taken down as one that did not load; one that got
+// as far as its close mark stays, and the mark still closes it.
+TEST_F(AdClient, APageThatLeavesBeforeItShowsIsGivenUp) {
+    for (const char* location : {"leave_head", "leave_body"}) {
+        SCOPED_TRACE(location);
+        rec->events.clear();
+        client->loadInterstitial(location);
+        ASSERT_TRUE(waitFor([&] { return rec->has("none") || rec->has("should-display"); }))
+            << "the page neither showed nor failed";
+        ASSERT_EQ(rec->events, (std::vector<std::string>{"should-request", "none"}));
+        EXPECT_TRUE(client->pages().empty());
+        EXPECT_FALSE(CBDefaultViewController::sharedController()->viewIsVisible());
+    }
+    rec->events.clear();
+    client->loadInterstitial("leave_late");
+    ASSERT_TRUE(waitFor([&] { return (page() && page()->state() == CBView::kStateShown) || rec->has("none"); }));
+    pf::Ref<CBView> view = page();
+    ASSERT_TRUE(view) << "the page was given up";
+    // Sent elsewhere again once shown: it stays.
+    LogCapture log;
+    const std::string later = "http://127.0.0.2:" + std::to_string(server.httpPort()) + "/ads/later";
+    view->evaluateJavaScript("location.href='" + later + "'");
+    ASSERT_TRUE(waitFor([&] { return log.contains("refused to load " + later) || rec->has("none"); }));
+    EXPECT_EQ(view->state(), CBView::kStateShown);
+    press(view.get(), "close");
+    ASSERT_TRUE(waitFor([&] { return rec->has("close") || rec->has("none"); }));
+    EXPECT_EQ(rec->events, (std::vector<std::string>{"should-request", "should-display", "dismiss", "close"}));
 }
 
 TEST_F(AdClient, TheMoreAppsLinkCarriesItsOwnPairs) {

@@ -9,7 +9,10 @@
 // host (127.0.0.2, the same port), "deep_elsewhere" names a "deep_url" there,
 // "away" links to ads/away/7, which redirects there, "long" has a link 64 KB
 // long, and "hungry" allocates memory until its process is ended (2 GB at
-// the most, so that a game without a memory limit does not take the machine).
+// the most, so that a game without a memory limit does not take the machine);
+// "leave_head", "leave_body" and "leave_late" send themselves to the other
+// host from a script in the head, at the top of the body and after the
+// close mark.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -169,7 +172,12 @@ void addAdRoutes(Standin& standin) {
                          std::string extra;
                          if (location == "slow") extra = "<img src=\"" + baseOf(r) + "ads/pixel.png\">";
                          if (location == "hungry") extra = kHungryScript;
-                         body += "\"html\":" + jsonText(adPage("crossbanner://link/" + escaped(target), extra)) + "}";
+                         std::string html = adPage("crossbanner://link/" + escaped(target), extra);
+                         const std::string leave = "<script>location.href='" + elsewhereOf(r) + "ads/left'</script>";
+                         if (location == "leave_head") html.insert(html.find("</head>"), leave);
+                         if (location == "leave_body") html.insert(html.find("<body>") + 6, leave);
+                         if (location == "leave_late") html.insert(html.find("</body>"), leave);
+                         body += "\"html\":" + jsonText(html) + "}";
                          return adsJson(body);
                      }));
     standin.addRoute(

@@ -446,6 +446,91 @@ TEST_F(WebViewTest, ARefusalFailsOnlyTheLoadAskedFor) {
     EXPECT_EQ(otherHost.received().size(), 0u);
 }
 
+// A script that sends the page to a refused place stops its document where it
+// stands, and the engine reports the load finished. A document stopped with
+// nothing to show fails as the refused place's; one that shows something, or
+// that a navigation allowed replaces, finishes.
+TEST_F(WebViewTest, ARefusalThatStopsTheDocumentBeforeItShowsFailsTheLoad) {
+    kltest::LoopbackServer otherHost(page, "127.0.0.2");
+    const std::string away = otherHost.url("/away");
+    auto sends = [](const std::string& to) { return "<script>location.href='" + to + "'</script>"; };
+    struct Case {
+        const char* what;
+        std::string html;
+        bool fails;
+    } cases[] = {
+        {"from the head", "<head>" + sends(away) + "</head><body><p>text</p></body>", true},
+        {"from the top of the body", "<body>" + sends(away) + "<p>text</p></body>", true},
+        {"to a scheme no page loads", "<head>" + sends("mailto:a@example.com") + "</head><body>text</body>", true},
+        {"after a text", "<body>text" + sends(away) + "<p>more</p></body>", false},
+        {"after an empty box", "<body><div style='height:10px'></div>" + sends(away) + "</body>", false},
+        {"to the services' origin", "<head>" + sends(server.url("/next")) + "</head><body><p>text</p></body>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.failures.clear();
+        rec.failed.clear();
+        const int finishes = rec.finishes, starts = rec.starts;
+        web->loadHTMLString(c.html, pf::URL::URLWithString(server.url("/")));
+        ASSERT_TRUE(waitFor([&] { return rec.finishes > finishes || !rec.failures.empty(); }));
+        if (c.fails) {
+            EXPECT_EQ(rec.failures, std::vector<long>{pf::URLErrorCannotConnectToHost});
+            EXPECT_EQ(rec.finishes, finishes);
+            EXPECT_EQ(rec.failed.size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(rec.failures, std::vector<long>{});
+        if (c.html.find("/next") != std::string::npos) {
+            // The place the script asked for loads after the document it stopped.
+            ASSERT_TRUE(waitFor([&] { return rec.finishes > finishes + 1 || !rec.failures.empty(); }));
+            EXPECT_EQ(rec.starts, starts + 2);
+            EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "next");
+        }
+    }
+    EXPECT_EQ(otherHost.received().size(), 0u);
+}
+
+// A link to a scheme no page loads (mail, a phone, another application), and
+// a new window on a refused place, are refused and named in the log (the
+// query cut); the page stays as it is.
+TEST_F(WebViewTest, PlacesNoPageLoadsAreRefusedAndNamed) {
+    LogCapture log;
+    kltest::LoopbackServer otherHost(page, "127.0.0.2");
+    // Each link's tap goes on to ask for "perk://done/", which the delegate refuses.
+    auto link = [](int i, const std::string& attributes) {
+        return "<a " + attributes + " style='position:absolute;left:0;top:" + std::to_string(i * 40) +
+               "px;width:200px;height:30px'>" + std::to_string(i) + "</a>";
+    };
+    const std::string done = "setTimeout(function(){location.href=\"perk://done\"},0)";
+    const std::string places[] = {"mailto:player@example.com?subject=hi", "tel:+3725550100", "otherapp://open/7",
+                                  otherHost.url("/blank?x=1"), otherHost.url("/opened?x=1")};
+    std::string body = "<body style='margin:0'>";
+    for (int i = 0; i < 3; ++i) body += link(i, "href='" + places[i] + "' onclick='" + done + "'");
+    body += link(3, "href='" + places[3] + "' target=_blank onclick='" + done + "'");
+    body += link(4, "href='#' onclick='window.open(\"" + places[4] + "\");" + done + ";return false'");
+    ASSERT_TRUE(loadAndWait(body + "</body>"));
+    const int starts = rec.starts;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(places[i]);
+        rec.decisions.clear();
+        tap(CGPointMake(100, i * 40 + 15));
+        ASSERT_TRUE(waitFor([&] { return rec.find("perk://done/") || !rec.failures.empty(); }));
+        const std::string named = pf::loggableURL(places[i]);
+        EXPECT_EQ(named.find("x=1"), std::string::npos);
+        EXPECT_EQ(std::count_if(
+                      log.lines.begin(), log.lines.end(),
+                      [&](const std::string& l) { return l.starts_with("WebView: refused to load " + named + " ("); }),
+                  1);
+    }
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "01234");
+    bool drained = false;
+    pf::RunLoop::main().post([&] { drained = true; });
+    ASSERT_TRUE(waitFor([&] { return drained; }));
+    EXPECT_EQ(rec.starts, starts);
+    EXPECT_EQ(rec.failures, std::vector<long>{});
+    EXPECT_EQ(otherHost.received().size(), 0u);
+}
+
 // Pages reach the services' origin alone: another loopback host or another port
 // of the same host is refused for every kind of load, redirects included.
 TEST_F(WebViewTest, PagesReachTheServicesOriginAlone) {
