@@ -255,6 +255,7 @@ TEST_F(AdClient, APagePastTheMemoryLimitIsTakenDown) {
 // anything of it shows is taken down as one that did not load; one that got
 // as far as its close mark stays, and the mark still closes it.
 TEST_F(AdClient, APageThatLeavesBeforeItShowsIsGivenUp) {
+    client->setPageLoadTimeout(kWait);  // given up for what it did, not for a busy machine's slowness
     for (const char* location : {"leave_head", "leave_body"}) {
         SCOPED_TRACE(location);
         rec->events.clear();
