@@ -95,12 +95,10 @@ void RunLoop::closeCurrent() {
 }
 
 void RunLoop::close() {
-    std::vector<std::pair<int, std::function<void()>>> handlers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closed_.load(std::memory_order_relaxed)) return;
         closed_.store(true, std::memory_order_release);
-        handlers.swap(closeHandlers_);
     }
     {
         // A waker in progress ends before what it uses may go.
@@ -110,19 +108,31 @@ void RunLoop::close() {
     }
     {
         AutoreleasePool pool;
-        for (auto& [id, fn] : handlers) {
-            (void)id;
+        // One at a time, each taken out under the lock: a handler may remove
+        // (and free the owner of) one not called yet, which then is not called.
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (closeHandlers_.empty()) break;
+                fn = std::move(closeHandlers_.front().second);
+                closeHandlers_.erase(closeHandlers_.begin());
+            }
             if (fn) fn();
         }
-        handlers.clear();
         reset();
     }
 }
 
 int RunLoop::addCloseHandler(std::function<void()> fn) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (closed_.load(std::memory_order_relaxed)) {
+        lock.unlock();
+        fn = nullptr;  // what it holds goes outside the lock
+        return 0;
+    }
     int id = nextObserverId_++;
-    if (!closed_.load(std::memory_order_relaxed)) closeHandlers_.emplace_back(id, std::move(fn));
+    closeHandlers_.emplace_back(id, std::move(fn));
     return id;
 }
 

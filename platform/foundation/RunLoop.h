@@ -128,8 +128,11 @@ public:
 
     // Called once, on the loop's thread, when the loop closes, before its
     // tasks and timers are dropped: for what must end with the thread (a
-    // transfer reporting to it). Returns an id for removeCloseHandler. Call
-    // both on the loop's thread. The main loop never closes.
+    // transfer reporting to it). Returns an id for removeCloseHandler, or 0
+    // when the loop has closed (or is closing): the handler is then dropped
+    // and never called. A handler removed while the loop closes, before its
+    // turn, is not called. Call both on the loop's thread. The main loop
+    // never closes.
     int addCloseHandler(std::function<void()> fn);
     void removeCloseHandler(int id);
     bool isClosed() const { return closed_.load(std::memory_order_acquire); }

@@ -399,8 +399,14 @@ void URLConnection::start() {
     // Kept alive, with the delegate, until the connection ends; a thread that
     // ends first cancels it.
     retain();
-    closeHandler_ = loop_->addCloseHandler([this] { cancel(); });
     delegateObject_ = dynamic_cast<Object*>(delegate_);
+    closeHandler_ = loop_->addCloseHandler([this] { cancel(); });
+    if (!closeHandler_) {
+        // The thread is ending: nobody would hear this one, so it ends unstarted.
+        state_->cancelled.store(true);
+        end();
+        return;
+    }
     startHop();
 }
 

@@ -8,7 +8,8 @@
 // connectionDidFinishLoading or didFailWithError. A cancelled connection calls
 // nothing more. A running connection keeps itself, its request and its
 // delegate (when that is an Object) alive until it ends; when the thread that
-// started it ends first, it is cancelled there and lets them go.
+// started it ends first, it is cancelled there and lets them go. One started
+// while that thread's loop closes ends at once, unstarted and silent.
 #pragma once
 
 #include "platform/foundation/Object.h"

@@ -320,6 +320,28 @@ TEST(RunLoopThreads, AThreadsEndClosesItsLoopForThoseStillHoldingIt) {
     }
 }
 
+// Close handlers may end one another's owners: one removed by an earlier
+// handler while the loop closes is not called, and one added then is refused
+// at once, what it holds let go on the adding thread.
+TEST(RunLoopThreads, AClosingLoopCallsNoHandlerRemovedMeanwhileAndRefusesNewOnes) {
+    std::vector<std::string> calls;
+    std::atomic<int> deaths{0};
+    int second = 0, lateId = -1;
+    std::thread([&] {
+        RunLoop& own = RunLoop::current();
+        own.addCloseHandler([&] {
+            calls.push_back("first");
+            own.removeCloseHandler(second);
+            lateId = own.addCloseHandler([&, keep = pf::make<Probe>(&deaths)] { calls.push_back("late"); });
+            EXPECT_EQ(deaths, 1) << "a refused handler is dropped at once";
+        });
+        second = own.addCloseHandler([&] { calls.push_back("second"); });
+        own.addCloseHandler([&] { calls.push_back("third"); });
+    }).join();
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "third"}));
+    EXPECT_EQ(lateId, 0);
+}
+
 // A poster holds the loop, so a thread that ends as soon as the poster's task
 // has run never has its loop, or what its waker uses, touched after it: the
 // thread clears its waker before freeing what the waker counts into.

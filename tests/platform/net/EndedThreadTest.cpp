@@ -7,6 +7,7 @@
 #include "SecureLoopback.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
 #include "platform/net/HTTPMessage.h"
 #include "platform/net/URLConnection.h"
 #include "tests/helpers/TempDir.h"
@@ -170,3 +171,38 @@ TEST(EndedThreadTest, ItsTransfersEndingLaterReachNoFreedLoopAndFreeWhatTheyHold
 }
 
 }  // namespace
+
+// Cancels another connection when it goes, as a request object does whose
+// delegate owns a second transfer.
+struct Canceller : Listener {
+    PF_CLASS(Canceller)
+    using Listener::Listener;
+    ~Canceller() override {
+        if (other) other->cancel();
+    }
+    URLConnection* other = nullptr;
+};
+
+// The thread's end cancels the first connection; its delegate, going, cancels
+// and frees the second, whose turn at the close has not come: it is not called
+// on freed memory (AddressSanitizer builds tell). A connection started while
+// the loop closes ends at once and lets go of its delegate.
+TEST(EndedThreadTest, ConnectionsEndingOneAnotherAtTheThreadsEndAllLetGo) {
+    LoopbackServer server([](const HttpRequest&) { return HttpReply{200, {}, "ok"}; });
+    Tally tally;
+    Thread::detachNewThread([&] {
+        RunLoop& own = RunLoop::current();
+        {
+            AutoreleasePool pool;  // the connections are held by nobody but themselves
+            Ref<Canceller> canceller = make<Canceller>(&tally);
+            URLConnection::connectionWithRequest(requestFor(server.url("/a")), canceller.get());
+            canceller->other =
+                URLConnection::connectionWithRequest(requestFor(server.url("/b")), make<Listener>(&tally).get());
+        }
+        own.addCloseHandler([&] {
+            URLConnection::connectionWithRequest(requestFor(server.url("/late")), make<Listener>(&tally).get());
+        });
+    })->join();
+    EXPECT_EQ(tally.gone, 3);
+    EXPECT_EQ(tally.news, 0);
+}
