@@ -30,7 +30,13 @@ bool CachedURLResponse::initWithResponse(URLResponse* response, Data* data, Dict
 
 namespace {
 std::mutex gSharedLock;
-Ref<URLCache> gSharedURLCache;
+
+// Never destroyed: a download still running while the process exits may store
+// its reply there.
+Ref<URLCache>& sharedSlot() {
+    static auto* cache = new Ref<URLCache>();
+    return *cache;
+}
 
 std::string keyFor(const URLRequest* request) {
     return request && request->url() ? request->url()->absoluteString() : std::string();
@@ -52,21 +58,22 @@ bool URLCache::initWithMemoryCapacity(size_t memoryCapacity, size_t diskCapacity
 
 URLCache* URLCache::sharedURLCache() {
     std::lock_guard lock(gSharedLock);
-    if (!gSharedURLCache) {
-        gSharedURLCache = make<URLCache>();
-        gSharedURLCache->initWithMemoryCapacity(4u << 20, 0, "");
+    Ref<URLCache>& shared = sharedSlot();
+    if (!shared) {
+        shared = make<URLCache>();
+        shared->initWithMemoryCapacity(4u << 20, 0, "");
     }
     // Autoreleased, so that a cache replaced meanwhile on another thread stays
     // alive for the caller.
-    gSharedURLCache->retain()->autorelease();
-    return gSharedURLCache.get();
+    shared->retain()->autorelease();
+    return shared.get();
 }
 
 void URLCache::setSharedURLCache(URLCache* cache) {
     Ref<URLCache> old;  // released outside the lock: its destruction may reach back here
     std::lock_guard lock(gSharedLock);
-    old = std::move(gSharedURLCache);
-    gSharedURLCache = cache;
+    old = std::move(sharedSlot());
+    sharedSlot() = cache;
 }
 
 void URLCache::storeCachedResponse(CachedURLResponse* cachedResponse, URLRequest* request) {

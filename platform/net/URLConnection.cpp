@@ -45,12 +45,17 @@ namespace {
 std::atomic<bool> gOffline{false};
 std::atomic<double> gMaximumTimeout{0};
 std::mutex gCAFileMutex;
-std::string gDefaultCAFile;
+
+// Never destroyed: a transfer's thread may still read it while the process exits.
+std::string& defaultCAFileSlot() {
+    static auto* path = new std::string();
+    return *path;
+}
 
 std::string caFileFor(const URLRequest* request) {
     if (!request->CAFile().empty()) return request->CAFile();
     std::lock_guard lock(gCAFileMutex);
-    return gDefaultCAFile;
+    return defaultCAFileSlot();
 }
 
 void initCurl() { net_curl::globalInit(); }
@@ -364,12 +369,12 @@ bool URLConnection::isOffline() { return gOffline.load(); }
 
 void URLConnection::setDefaultCAFile(std::string_view path) {
     std::lock_guard lock(gCAFileMutex);
-    gDefaultCAFile = path;
+    defaultCAFileSlot() = path;
 }
 
 std::string URLConnection::defaultCAFile() {
     std::lock_guard lock(gCAFileMutex);
-    return gDefaultCAFile;
+    return defaultCAFileSlot();
 }
 
 URLConnection* URLConnection::connectionWithRequest(URLRequest* request, URLConnectionDelegate* delegate) {

@@ -22,7 +22,11 @@ using pf::Ref;
 namespace {
 std::mutex gClassLock;  // the current-session slot and the class-level key
 Ref<TallySession> gCurrentSession;
-std::string gSessionApplicationKey;
+// Never destroyed: an ad-state thread may still name its files while the process exits.
+std::string& sessionApplicationKey() {
+    static auto* key = new std::string();
+    return *key;
+}
 Ref<pf::Date> gLastPageView;  // main thread only
 
 // The locale identifier of the environment ("fi_FI" from "fi_FI.UTF-8").
@@ -67,7 +71,7 @@ void TallySession::registerClasses() {
 
 std::string TallySession::applicationKey() {
     std::lock_guard<std::mutex> lock(gClassLock);
-    return gSessionApplicationKey;
+    return sessionApplicationKey();
 }
 
 Ref<TallySession> TallySession::currentSession() {
@@ -88,7 +92,7 @@ TallySession* TallySession::createActiveTallySession(const std::string& apiKey) 
     registerClasses();
     {
         std::lock_guard<std::mutex> lock(gClassLock);
-        gSessionApplicationKey = apiKey;
+        sessionApplicationKey() = apiKey;
     }
     std::string path = currentSessionFilePath();
     TallySession* former = nullptr;

@@ -19,7 +19,8 @@ std::mutex gStoreLock;  // read-modify-write of the stored-sessions file
 std::atomic<int> gMaxSessions{50};
 
 std::recursive_mutex gCallbacksLock;  // the callback queue
-Ref<pf::Array> gCallbacks;
+// Never released: an ad-state thread may still queue to it while the process exits.
+pf::Array* gCallbacks = nullptr;
 bool gCallbacksLoaded = false;
 
 // A hash of the key that stays the same from run to run (it names files).
@@ -189,7 +190,7 @@ pf::Array* callbacksLocked() {
         gCallbacksLoaded = true;
         auto* stored = dynamic_cast<pf::Array*>(
             pf::KeyedUnarchiver::unarchiveObjectWithFile(TallySession::adStateCallbacksFilePath()));
-        gCallbacks = pf::make<pf::Array>();
+        gCallbacks = pf::make<pf::Array>().detach();
         if (stored) {
             for (pf::Object* o : *stored) {
                 auto* entry = dynamic_cast<pf::Dictionary*>(o);
