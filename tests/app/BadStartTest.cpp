@@ -37,6 +37,7 @@ struct Outcome {
     int status = -1;  // exit status, or 128 + N after signal N
     std::string out;
     std::string err;
+    std::string cameInstead;  // a line that said the stop would not come, when one did
     std::string firstLine() const { return err.substr(0, err.find('\n')); }
     size_t count(const std::string& text) const {
         size_t n = 0;
@@ -61,9 +62,11 @@ public:
 
     // Starts the program; a non-empty `stopOnceExists` stops it as soon as that file appears, a
     // non-empty `stopOnceSaid` as soon as the program has written that text to its standard error:
-    // by `stop`, given the program's process, or else by SIGTERM.
+    // by `stop`, given the program's process, or else by SIGTERM. Should it write a text of
+    // `wontCome` first, that text is the outcome's `cameInstead` and the program is killed at once.
     Outcome run(const std::vector<std::string>& args, const Env& env = {}, const std::string& stopOnceExists = "",
-                const std::string& stopOnceSaid = "", const std::function<void(pid_t)>& stop = nullptr) const {
+                const std::string& stopOnceSaid = "", const std::function<void(pid_t)>& stop = nullptr,
+                const std::vector<std::string>& wontCome = {}) const {
         const std::string errFile = scratch_.file("stderr");
         const std::string outFile = scratch_.file("stdout");
         // Nothing of an earlier run may be read as this one's.
@@ -98,7 +101,16 @@ public:
         int raw = 0;
         while (::waitpid(pid, &raw, WNOHANG) == 0) {
             const auto elapsed = std::chrono::steady_clock::now() - start;
-            const bool said = !stopOnceSaid.empty() && readText(errFile).find(stopOnceSaid) != std::string::npos;
+            const std::string err = readText(errFile);
+            const bool said = !stopOnceSaid.empty() && err.find(stopOnceSaid) != std::string::npos;
+            if (!stopped && !said)
+                for (const std::string& text : wontCome)
+                    if (err.find(text) != std::string::npos) r.cameInstead = text;
+            if (!r.cameInstead.empty()) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &raw, 0);
+                break;
+            }
             if (!stopped && (said || (!stopOnceExists.empty() && std::filesystem::exists(stopOnceExists)))) {
                 if (stop)
                     stop(pid);
@@ -127,6 +139,11 @@ class BadStart : public testing::Test {
 protected:
     kl::TempDir scratch{"kl-start"};
     Program program{scratch};
+
+    // What the game logs when the reward's page will not open or show: the alert of a failed
+    // page, the rewards client's error, the page closed.
+    const std::vector<std::string> noRewardPage = {"pf: alert \"", "rewards demo: error",
+                                                   "rewards demo: page of reward 1 closed"};
 
     // A touch script tapping the reward banner's spot every 20 frames, until it comes and opens the page.
     std::string bannerTaps() {
@@ -449,8 +466,11 @@ TEST_F(BadStart, StoppedWithARewardPageItEndsTheWebEngineFirst) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.stopAt) + ", signal " + std::to_string(c.signal));
         Outcome r;
-        const std::vector<std::string> left =
-            leftBehind([&] { r = program.run(args, {}, "", c.stopAt, [&](pid_t pid) { ::kill(pid, c.signal); }); });
+        const std::vector<std::string> left = leftBehind([&] {
+            r = program.run(
+                args, {}, "", c.stopAt, [&](pid_t pid) { ::kill(pid, c.signal); }, noRewardPage);
+        });
+        ASSERT_EQ(r.cameInstead, "") << r.err;
         EXPECT_EQ(r.status, 128 + c.signal) << r.err;
         EXPECT_EQ(r.count(c.stopAt), 1u) << r.err;
         EXPECT_EQ(left, std::vector<std::string>{}) << r.err;
@@ -473,12 +493,15 @@ TEST_F(BadStart, ClosingItsWindowWithARewardPageEndsTheWebEngineFirst) {
     const std::vector<std::string> left = leftBehind([&] {
         r = program.run(
             {"--window", "480x320", "--services", server.httpBase(), "--rewards-demo", "--touches", bannerTaps()},
-            {{"DISPLAY", display}}, "", kShown, [](pid_t pid) {
+            {{"DISPLAY", display}}, "", kShown,
+            [](pid_t pid) {
                 const std::string close =
                     "xdotool search --pid " + std::to_string(pid) + " --name Kesklunge windowclose";
                 EXPECT_EQ(std::system(close.c_str()), 0);
-            });
+            },
+            noRewardPage);
     });
+    ASSERT_EQ(r.cameInstead, "") << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.count(kShown), 1u) << r.err;
     EXPECT_EQ(r.count("game log basic record 4"), 1u) << r.err;

@@ -34,6 +34,7 @@ PATH="$out/bin:$PATH" XDG_DATA_HOME="$out/data" "$bin" --window 480x320 --seed 3
 pid=$!
 source "$4"
 findwindow
+nocome+=("CrossBannerCtr :: CH No")  # the ad was given up
 waitfor "CrossBannerCtr :: CH Display"
 # The page's download button, once the page takes clicks.
 for _ in $(seq 1 600); do
@@ -43,7 +44,8 @@ for _ in $(seq 1 600); do
 done
 waitfor "pf: open URL"
 # The opener is started as the link is opened; it writes its line at once.
-for _ in $(seq 1 600); do [ -s "$out/opened" ] && break; sleep 0.1; done
+nocome+=("pf: cannot start xdg-open")
+for _ in $(seq 1 600); do [ -s "$out/opened" ] && break; gameon "the opener's line"; sleep 0.1; done
 kill -TERM $pid
 wait $pid || true
 DRIVE

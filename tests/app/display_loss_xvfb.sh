@@ -53,7 +53,7 @@ clickuntilmusic() {
   for _ in $(seq 1 120); do
     musicis "$3" && return 0
     xdotool mousemove --window "$win" "$1" "$2" click 1
-    for _ in $(seq 1 50); do musicis "$3" && return 0; sleep 0.1; done
+    for _ in $(seq 1 50); do musicis "$3" && return 0; gameon "the music $3"; sleep 0.1; done
   done
   echo "no click at $1 $2 showed the music $3"; return 1
 }
