@@ -19,6 +19,7 @@
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/web/MediaPlugins.h"
+#include "services/ads/CrossBanner.h"
 
 namespace {
 
@@ -73,6 +74,19 @@ int main(int argc, char** argv) {
          "open a rewards session, unlock an achievement and show its reward's banner and page (with --services)",
          [](const std::string&, std::string&) {
              kl::setRewardsDemo(true);
+             return true;
+         }},
+        {"--ad-page-seconds", "S",
+         "give an ad's page S seconds (1-3600) to load before it counts as no ad (default " +
+             std::to_string(int(CrossBanner::kPageLoadTimeout)) + ")",
+         [](const std::string& value, std::string& error) {
+             char* end = nullptr;
+             const long s = std::strtol(value.c_str(), &end, 10);
+             if (value.empty() || *end || s < 1 || s > 3600) {
+                 error = "needs a whole number of seconds from 1 to 3600, not \"" + value + "\"";
+                 return false;
+             }
+             CrossBanner::sharedCrossBanner()->setPageLoadTimeout(double(s));
              return true;
          }},
         {"--services-ca", "FILE", "trust the https servers this certificate authority (PEM) signed",

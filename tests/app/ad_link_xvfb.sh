@@ -29,8 +29,9 @@ cat > "$out/drive.sh" <<'DRIVE'
 #!/usr/bin/env bash
 set -eu
 bin=$1 out=$2 base=$3
+# A busy machine may take longer than the ad's usual 20 s to load its page.
 PATH="$out/bin:$PATH" XDG_DATA_HOME="$out/data" "$bin" --window 480x320 --seed 3 --services "$base" --open-urls \
-  > "$out/log" 2>&1 &
+  --ad-page-seconds 120 > "$out/log" 2>&1 &
 pid=$!
 source "$4"
 findwindow
