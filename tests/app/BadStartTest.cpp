@@ -451,10 +451,28 @@ TEST_F(BadStart, SIGTERMWhileHeadlessRunsTheTerminatePathOnce) {
     EXPECT_EQ(r.count("game log basic record 4"), 1u) << r.err;
 }
 
+// The processes the program `pid` started whose names start with "WPE".
+std::vector<pid_t> engineChildren(pid_t pid) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string stat = readText(entry.path().string() + "/stat");
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == pid && stat.compare(open + 1, 3, "WPE") == 0)
+            found.push_back(std::atoi(entry.path().filename().c_str()));
+    }
+    return found;
+}
+
 // Stopped by SIGTERM or SIGINT with the reward's page loading or showing, the
 // game ends the web engine's processes before it ends itself: none outlives it
 // to meet its end alone (one that did aborted now and then), and none ends by
-// a signal.
+// a signal. Processes that cannot end (stopped by SIGSTOP as the signal comes)
+// are killed after the game's wait, and none is left either.
 TEST_F(BadStart, StoppedWithARewardPageItEndsTheWebEngineFirst) {
     standin::Options options;
     options.https = false;
@@ -465,21 +483,39 @@ TEST_F(BadStart, StoppedWithARewardPageItEndsTheWebEngineFirst) {
     const struct {
         const char* stopAt;
         int signal;
-    } cases[] = {{"rewards demo: page of reward 1 opening", SIGTERM},
-                 {"rewards demo: page of reward 1 shown", SIGTERM},
-                 {"rewards demo: page of reward 1 shown", SIGINT}};
+        bool engineStopped;
+    } cases[] = {{"rewards demo: page of reward 1 opening", SIGTERM, false},
+                 {"rewards demo: page of reward 1 shown", SIGTERM, false},
+                 {"rewards demo: page of reward 1 shown", SIGINT, false},
+                 {"rewards demo: page of reward 1 shown", SIGTERM, true}};
+    constexpr const char* kKilled = "of the web engine's processes did not end within 3 s: killed";
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.stopAt) + ", signal " + std::to_string(c.signal));
+        SCOPED_TRACE(std::string(c.stopAt) + ", signal " + std::to_string(c.signal) +
+                     (c.engineStopped ? ", the engine's processes stopped" : ""));
         Outcome r;
+        std::vector<pid_t> stopped;
         const std::vector<std::string> left = leftBehind([&] {
             r = program.run(
-                args, {}, "", c.stopAt, [&](pid_t pid) { ::kill(pid, c.signal); }, noRewardPage);
+                args, {}, "", c.stopAt,
+                [&](pid_t pid) {
+                    if (c.engineStopped)
+                        for (pid_t child : engineChildren(pid))
+                            if (::kill(child, SIGSTOP) == 0) stopped.push_back(child);
+                    ::kill(pid, c.signal);
+                },
+                noRewardPage);
+            // Any still there (not killed) may end now.
+            for (pid_t child : stopped) ::kill(child, SIGCONT);
         });
         ASSERT_EQ(r.cameInstead, "") << r.err;
         EXPECT_EQ(r.status, 128 + c.signal) << r.err;
         EXPECT_EQ(r.count(c.stopAt), 1u) << r.err;
         EXPECT_EQ(left, std::vector<std::string>{}) << r.err;
         EXPECT_EQ(r.count("ERROR"), 0u) << r.err;
+        if (c.engineStopped) {
+            EXPECT_FALSE(stopped.empty());
+            EXPECT_EQ(r.count(kKilled), 1u) << r.err;
+        }
     }
 }
 

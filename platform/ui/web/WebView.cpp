@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -600,8 +602,12 @@ long urlErrorCode(const GError* error) {
     return URLErrorUnknown;
 }
 
-// How long closeAll waits for the engine's processes to end.
+// How long closeAll waits for the engine's processes to end, then for those it
+// kills after that to be gone.
 constexpr double kEngineEndSeconds = 3;
+constexpr double kEngineKillSeconds = 5;
+// waitid's id type for a pidfd (P_PIDFD; older headers lack it).
+constexpr int kIdPidfd = 3;
 
 // A descriptor (pidfd) for each process the engine started from this one (it
 // names them WPE...) that has not ended yet: readable once it ends.
@@ -1211,18 +1217,31 @@ void WebView::closeAll() {
     s.data = nullptr;
     s.proxySet = false;
     s.allowed.clear();
+    // Gone once ended and reaped by the engine (a process ended but not yet
+    // reaped would be left to whoever takes the game's children at its exit).
     auto ended = [&] {
         for (int& fd : processes) {
             pollfd p = {fd, POLLIN, 0};
-            if (fd >= 0 && ::poll(&p, 1, 0) != 0) {
+            siginfo_t unreaped{};
+            if (fd >= 0 && ::poll(&p, 1, 0) != 0 &&
+                !(::waitid(idtype_t(kIdPidfd), id_t(fd), &unreaped, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                  unreaped.si_pid != 0)) {
                 ::close(fd);
                 fd = -1;
             }
         }
         return std::all_of(processes.begin(), processes.end(), [](int fd) { return fd < 0; });
     };
-    if (!iterateUntil(ended, kEngineEndSeconds))
-        logf("WebView: the web engine's processes did not end within %g s", kEngineEndSeconds);
+    if (!iterateUntil(ended, kEngineEndSeconds)) {
+        // None may outlive the game (left alone they may abort): what is left
+        // holds nothing to keep (the engine's data is ephemeral) and is killed.
+        int killed = 0;
+        for (int fd : processes)
+            if (fd >= 0 && ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0) ++killed;
+        logf("WebView: %d of the web engine's processes did not end within %g s: killed", killed, kEngineEndSeconds);
+        if (!iterateUntil(ended, kEngineKillSeconds))
+            logf("WebView: the web engine's processes killed were not gone within %g s", kEngineKillSeconds);
+    }
     for (int fd : processes)
         if (fd >= 0) ::close(fd);
 }
