@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -1211,6 +1212,16 @@ void WebView::closeAll() {
     if (!s.context) return;  // the engine never started
     while (!s.views.empty()) (*s.views.begin())->closeEngine();
     std::vector<int> processes = engineProcesses();
+    // Each may run on any core to end: the GL library's probe of the cores can
+    // leave a process bound to one core that other work keeps busy.
+    cpu_set_t anyCore;
+    std::memset(&anyCore, 0xff, sizeof anyCore);
+    for (int fd : processes) {
+        std::string line;
+        for (std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd)); std::getline(info, line);)
+            if (const int pid = line.starts_with("Pid:") ? std::atoi(line.c_str() + 4) : 0; pid > 0)
+                ::sched_setaffinity(pid, sizeof anyCore, &anyCore);
+    }
     // With its pages and its context gone, the engine ends its processes.
     g_object_unref(s.context);
     s.context = nullptr;
