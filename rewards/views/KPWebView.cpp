@@ -87,6 +87,7 @@ void KPWebView::createSubviews() {
     webView_->setDelegate(this);
     webView_->setOpaque(false);
     webView_->setBackgroundColor(0);
+    webView_->watchCloseLinks({kCloseLink});
     addSubview(webView_.get());
 }
 
@@ -97,6 +98,9 @@ bool KPWebView::show() {
     setNeedsLayout();
     layoutIfNeeded();
     needToDisplay_ = true;
+    cancelButton_->setAlpha(0);
+    scheduleCancelButton();
+    placeCancelButton();
     return loadReward();
 }
 
@@ -162,6 +166,7 @@ void KPWebView::dismiss() {
         reward_->removeObjectForKey("_webViewSelector");
     }
     if (cancelTimer_) cancelTimer_->invalidate();
+    cancelDue_ = false;
     needToDisplay_ = false;
     blanking_ = true;
     ++pageLoad_;
@@ -182,10 +187,36 @@ void KPWebView::showLoading() {
     const String* title = reward_ ? reward_->stringForKey("dialog_title") : nullptr;
     dialogLabel_->setText(title ? title->str() : "loading your perk reward");
     cancelButton_->setAlpha(0);
+    scheduleCancelButton();
+    placeCancelButton();
+}
+
+void KPWebView::scheduleCancelButton() {
+    cancelDue_ = false;
     if (cancelTimer_) cancelTimer_->invalidate();
     Ref<KPWebView> self(this);
-    cancelTimer_ =
-        RunLoop::main().scheduleTimer(kCancelButtonDelay, false, [self](Timer*) { self->fadeInCancelButton(); });
+    cancelTimer_ = RunLoop::main().scheduleTimer(kCancelButtonDelay, false, [self](Timer*) {
+        self->cancelDue_ = true;
+        if (self->loadingView_->isHidden())
+            self->placeCancelButton();
+        else
+            self->fadeInCancelButton();
+    });
+}
+
+void KPWebView::placeCancelButton() {
+    const bool boxed = !loadingView_->isHidden();
+    View* home = boxed ? loadingView_.get() : static_cast<View*>(this);
+    if (cancelButton_->superview() != home) home->addSubview(cancelButton_.get());  // over the page
+    const CGPoint corner = boxed ? CGPointZero : webView_->frame().origin;
+    cancelButton_->setFrame(CGRectMake(corner.x + 11, corner.y + 9, 26, 30));
+    const bool shown = boxed || (cancelDue_ && isOpen() && !webView_->showsCloseLink());
+    if (shown != cancelButton_->isHidden()) return;
+    cancelButton_->setHidden(!shown);
+    if (shown && !boxed) {
+        cancelButton_->setAlpha(0);
+        fadeInCancelButton();
+    }
 }
 
 void KPWebView::fadeInCancelButton() {
@@ -196,6 +227,7 @@ void KPWebView::fadeInCancelButton() {
 void KPWebView::hideLoading() {
     loadingView_->setHidden(true);
     activityIndicator_->stopAnimating();
+    placeCancelButton();
 }
 
 void KPWebView::onCancelTouchUp() {
@@ -244,7 +276,7 @@ void KPWebView::layoutSubviews() {
     activityIndicator_->setFrame(CGRectMake((box.width - 30) / 2, (box.height - 30) / 2 - 14, 30, 30));
     const float lineHeight = sizeOfText("M", dialogLabel_->style(), 0).height;
     dialogLabel_->setFrame(CGRectMake(0, 70, box.width, lineHeight));
-    cancelButton_->setFrame(CGRectMake(11, 9, 26, 30));
+    placeCancelButton();
 }
 
 bool KPWebView::webViewShouldStartLoadWithRequest(WebView*, URLRequest* request, WebViewNavigationType) {
@@ -295,3 +327,5 @@ void KPWebView::webViewDidFailLoadWithError(WebView*, Error* error) {
     if (blanking_ || !isOpen() || (error && error->code() == URLErrorCancelled)) return;
     onError();
 }
+
+void KPWebView::webViewCloseLinkChanged(WebView*) { placeCancelButton(); }

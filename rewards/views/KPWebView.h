@@ -5,6 +5,11 @@
 // query starts a flock, and "content", "quantity", "transaction_id" and
 // "signature" together deliver content: once a page, and only when none is
 // empty and the quantity is a whole number from 1 to INT_MAX.
+//
+// The cancel button is the player's way out whatever the page does: in the
+// loading box while that shows, else over the page's top left corner, from
+// 4 s after show until the page shows a close link of its own that takes taps
+// (see WebView::watchCloseLinks), and again whenever it loses it.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +62,8 @@ public:
     void hideLoading();
     void fadeInCancelButton();
     void onCancelTouchUp();
+    // The page's own way out, which makes the cancel button over the page go.
+    static constexpr const char* kCloseLink = "perk://destroyview";
 
     void reorient() override;
     void layoutSubviews() override;
@@ -79,6 +86,7 @@ public:
                                            pf::WebViewNavigationType type) override;
     void webViewDidFinishLoad(pf::WebView* webView) override;
     void webViewDidFailLoadWithError(pf::WebView* webView, pf::Error* error) override;
+    void webViewCloseLinkChanged(pf::WebView* webView) override;
     // pf::AlertViewDelegate
     void alertViewClickedButtonAtIndex(pf::AlertView* alert, int buttonIndex) override;
 
@@ -89,6 +97,11 @@ private:
     // (nullptr: its file could not be read).
     void showPage(uint64_t load, const std::shared_ptr<const std::string>& text);
     bool isOpen() const { return superview() != nullptr; }
+    // Starts the 4 s until the cancel button fades in.
+    void scheduleCancelButton();
+    // Puts the cancel button where it belongs (see above), fading it in when it
+    // comes back over the page.
+    void placeCancelButton();
 
     KPWebViewDelegate* delegate_ = nullptr;
     pf::Ref<pf::Dictionary> reward_;
@@ -98,6 +111,7 @@ private:
     pf::Ref<pf::View> loadingView_;
     pf::Ref<pf::ImageView> imageView_;
     bool needToDisplay_ = false;
+    bool cancelDue_ = false;    // 4 s have passed since show
     bool blanking_ = false;     // about:blank is loading after a dismissal
     bool delivered_ = false;    // the page shown has delivered its content
     pf::Ref<pf::URL> pageURL_;  // the page's document (nullptr: about:blank)

@@ -4,16 +4,79 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Shared.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Overlay.h"
 
 // ------------------------------------------------------------------ page view
 
+namespace {
+
+// An image of the bundle, its "-hd" form first.
+pf::Image* bundleImage(const std::string& name, const std::string& type) {
+    for (const std::string& candidate : {name + "-hd", name}) {
+        const std::string file = pf::Bundle::main().pathForResource(candidate, type);
+        if (!file.empty())
+            if (pf::Image* image = pf::Image::imageWithContentsOfFile(file)) return image;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 CBView::CBView(const CGRect& frame) : WebView(frame) {
     setOpaque(false);
     setBackgroundColor(0);
+    watchCloseLinks({kCloseLink});
+    closeButton_ = pf::make<pf::Button>(pf::Button::ButtonTypeCustom);
+    closeButton_->setImage(bundleImage("close", "png"));
+    closeButton_->setFrame(CGRectMake(11, 9, 26, 30));
+    closeButton_->setHidden(true);
+    closeButton_->addTarget(
+        this,
+        [this](pf::Object*) {
+            // As the page's own close link, tapped.
+            pf::Ref<CBView> keep(this);
+            if (pf::WebViewDelegate* d = delegate())
+                d->webViewShouldStartLoadWithRequest(
+                    this, pf::URLRequest::requestWithURL(pf::URL::URLWithString(kCloseLink)),
+                    pf::WebViewNavigationType::LinkClicked);
+        },
+        pf::ControlEventTouchUpInside);
+    addSubview(closeButton_.get());
+}
+
+CBView::~CBView() {
+    if (closeTimer_) closeTimer_->invalidate();
+}
+
+void CBView::willMoveToWindow(pf::Window* window) {
+    WebView::willMoveToWindow(window);
+    if (closeTimer_) closeTimer_->invalidate();
+    closeTimer_ = nullptr;
+    closeDue_ = false;
+    closeButton_->setHidden(true);
+    if (!window) return;
+    pf::Weak<CBView> weak(this);
+    closeTimer_ = pf::RunLoop::main().scheduleTimer(kCloseButtonDelay, false, [weak](pf::Timer*) {
+        if (pf::Ref<CBView> view = weak.lock()) {
+            view->closeDue_ = true;
+            view->placeCloseButton();
+        }
+    });
+}
+
+void CBView::placeCloseButton() {
+    const bool shown = closeDue_ && window() && !showsCloseLink();
+    if (shown != closeButton_->isHidden()) return;
+    closeButton_->setHidden(!shown);
+    if (!shown) return;
+    closeButton_->setAlpha(0);
+    pf::Button* button = closeButton_.get();
+    View::animateWithDuration(kCloseButtonFade, [button] { button->setAlpha(1); });
 }
 
 void CBView::setType(int t) {

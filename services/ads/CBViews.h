@@ -22,8 +22,14 @@ public:
     enum State { kStateLoaded = 0, kStateLoading = 1, kStateShown = 2, kStateDismissing = 3 };
     enum Type { kTypeInterstitial = 1, kTypeMoreApps = 2 };
 
+    // The page's own close link, and how long the page may be on screen
+    // without one before the game's close button fades in.
+    static constexpr const char* kCloseLink = "crossbanner://close";
+    static constexpr double kCloseButtonDelay = 4.0, kCloseButtonFade = 0.3;
+
     // Not opaque, on a clear background: the game shows where the page draws nothing.
     explicit CBView(const CGRect& frame = CGRectZero);
+    ~CBView() override;
 
     // The API reply that delivered the page.
     pf::Dictionary* responseContext() const { return responseContext_.get(); }
@@ -34,7 +40,20 @@ public:
     // Type 2 also gives the page an opaque dark grey background.
     void setType(int t);
 
+    // The game's close button ("close.png") over the page's top left corner:
+    // the player's way out whatever the page does. It fades in
+    // kCloseButtonDelay seconds after the page comes on screen unless the page
+    // shows its own close link that takes taps (see WebView::watchCloseLinks),
+    // goes while it does, and taps as that link does.
+    pf::Button* closeButton() const { return closeButton_.get(); }
+    // Shows or hides the close button as the page's close link says now.
+    void placeCloseButton();
+    void willMoveToWindow(pf::Window* window) override;
+
 private:
+    pf::Ref<pf::Button> closeButton_;
+    pf::Ref<pf::Timer> closeTimer_;
+    bool closeDue_ = false;  // on screen for kCloseButtonDelay
     pf::Ref<pf::Dictionary> responseContext_;
     int state_ = kStateLoaded;
     int type_ = kTypeInterstitial;

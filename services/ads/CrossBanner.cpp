@@ -257,6 +257,10 @@ void CrossBanner::webViewDidFailLoadWithError(pf::WebView* webView, pf::Error* e
     pageDidNotLoad(view);
 }
 
+void CrossBanner::webViewCloseLinkChanged(pf::WebView* webView) {
+    if (auto* view = dynamic_cast<CBView*>(webView)) view->placeCloseButton();
+}
+
 bool CrossBanner::webViewShouldStartLoadWithRequest(pf::WebView* webView, pf::URLRequest* request,
                                                     pf::WebViewNavigationType) {
     if (!request) return false;

@@ -130,6 +130,7 @@ public:
     void didFailToReceiveAPIResponseForRequest(CBAPIRequest* request) override;
     void webViewDidFinishLoad(pf::WebView* webView) override;
     void webViewDidFailLoadWithError(pf::WebView* webView, pf::Error* error) override;
+    void webViewCloseLinkChanged(pf::WebView* webView) override;
     bool webViewShouldStartLoadWithRequest(pf::WebView* webView, pf::URLRequest* request,
                                            pf::WebViewNavigationType type) override;
     void urlWillOpen(pf::URL* url) override;

@@ -400,6 +400,59 @@ std::string showsScript(uint64_t check) {
 }, 0);)";
 }
 
+// A text as a script's string literal.
+std::string scriptString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// Answers "1" when the document shows a close link (see
+// WebView::watchCloseLinks) to one of `addresses`, else "0".
+std::string closeLinkScript(const std::vector<std::string>& addresses) {
+    std::string list;
+    for (const std::string& a : addresses) list += (list.empty() ? "" : ",") + scriptString(a);
+    return R"((function (addresses) {
+  var w = window.innerWidth, h = window.innerHeight, least = )" +
+           std::to_string(WebView::kCloseLinkSize) + R"(;
+  function closes(href) {
+    for (var i = 0; i < addresses.length; ++i) {
+      var a = addresses[i];
+      if (href === a || (href.lastIndexOf(a, 0) === 0 && '?/#'.indexOf(href.charAt(a.length)) >= 0)) return true;
+    }
+    return false;
+  }
+  function seen(e) {
+    for (var o = 1; e && e.nodeType === 1; e = e.parentElement)
+      if ((o *= parseFloat(getComputedStyle(e).opacity)) < 0.1) return false;
+    return true;
+  }
+  for (var all = document.getElementsByTagName('a'), i = 0; i < all.length; ++i) {
+    var link = all[i], href = typeof link.href === 'string' ? link.href : link.getAttribute('href') || '';
+    if (!closes(href.toLowerCase())) continue;
+    for (var rects = link.getClientRects(), j = 0; j < rects.length; ++j) {
+      var r = rects[j], x0 = Math.max(r.left, 0), y0 = Math.max(r.top, 0);
+      var x1 = Math.min(r.right, w), y1 = Math.min(r.bottom, h);
+      if (x1 - x0 < least || y1 - y0 < least) continue;
+      var hit = document.elementFromPoint((x0 + x1) / 2, (y0 + y1) / 2);
+      if (hit && (hit === link || link.contains(hit)) && seen(link)) return '1';
+    }
+  }
+  return '0';
+})([)" + list + "]);";
+}
+
 // The schemes pages load besides those of the network (see WebView.h).
 bool localScheme(const std::string& scheme) {
     return scheme == "about" || scheme == "data" || scheme == "blob" || scheme == "file";
@@ -603,6 +656,9 @@ long urlErrorCode(const GError* error) {
     return URLErrorUnknown;
 }
 
+// How long a finish held waits for the page's answer before it asks again.
+constexpr double kShowsAskAgainSeconds = 0.5;
+
 // How long closeAll waits for the engine's processes to end, then for those it
 // kills after that to be gone.
 constexpr double kEngineEndSeconds = 3;
@@ -778,6 +834,18 @@ struct WebView::Engine {
             if (keep->engine_) keep->engine_->fail(URLErrorCannotConnectToHost, uri.c_str());
         });
     }
+    // Holds the finish and asks the page whether its document shows anything;
+    // asked again while no answer comes: a document replaced meanwhile (by a
+    // javascript: address, say) drops the question with its timers.
+    void askShows() {
+        held = ++checks;
+        runScript(view, showsScript(held), kViewWorld, cancellable);
+        Weak<WebView> weak(owner);
+        RunLoop::main().performAfterDelay(kShowsAskAgainSeconds, [weak, check = held] {
+            if (Ref<WebView> v = weak.lock())
+                if (v->engine_ && v->engine_->held == check) v->engine_->askShows();
+        });
+    }
     // Tells the finish held: a failure to connect to the place refused since
     // the load started when the document shows nothing (`shows` false).
     void finishHeld(bool shows) {
@@ -922,8 +990,7 @@ void WebView::Engine::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
         if (e->owner->delegate_) e->owner->delegate_->webViewDidStartLoad(e->owner);
     } else if (event == WEBKIT_LOAD_FINISHED) {
         if (!e->loaded && !e->failed) {
-            e->held = ++e->checks;
-            runScript(e->view, showsScript(e->held), kViewWorld, e->cancellable);
+            e->askShows();
             return;
         }
         e->loading = false;
@@ -1091,6 +1158,10 @@ void WebView::closeEngine() {
     if (!engine_) return;
     shared().views.erase(this);
     RunLoop::main().removeObserver(observer_);
+    if (closeLinkTimer_) closeLinkTimer_->invalidate();
+    closeLinkTimer_ = nullptr;
+    closeLinkAsked_ = 0;
+    showsCloseLink_ = false;
     Engine* e = engine_;
     engine_ = nullptr;
     e->owner = nullptr;
@@ -1195,6 +1266,86 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
 
 void WebView::evaluateJavaScript(const std::string& script) {
     if (engine_) runScript(engine_->view, script, nullptr, engine_->cancellable);
+}
+
+void WebView::watchCloseLinks(std::vector<std::string> addresses) {
+    closeLinks_ = std::move(addresses);
+    for (std::string& a : closeLinks_)
+        std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (closeLinkTimer_) closeLinkTimer_->invalidate();
+    closeLinkTimer_ = nullptr;
+    closeLinkAsked_ = 0;
+    if (closeLinks_.empty() || !engine_) {
+        setShowsCloseLink(false);
+        return;
+    }
+    // The view is released before the loop: the timer goes with it (closeEngine).
+    closeLinkTimer_ =
+        RunLoop::main().scheduleTimer(kCloseLinkCheckSeconds, true, [this](Timer*) { checkCloseLink(); });
+}
+
+namespace {
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+void WebView::checkCloseLink() {
+    if (!engine_) return;
+    if (!window()) {  // asked only while on screen
+        closeLinkAsked_ = 0;
+        setShowsCloseLink(false);
+        return;
+    }
+    // Measured in real time: how long the page's process takes, whatever the
+    // run loop's clock.
+    if (closeLinkAsked_) {
+        if (secondsNow() - closeLinkAskedAt_ > kCloseLinkAnswerSeconds) setShowsCloseLink(false);
+        return;
+    }
+    struct Ask {
+        Weak<WebView> view;
+        uint64_t check;
+    };
+    closeLinkAsked_ = ++closeLinkChecks_;
+    closeLinkAskedAt_ = secondsNow();
+    webkit_web_view_run_javascript_in_world(
+        engine_->view, closeLinkScript(closeLinks_).c_str(), kViewWorld, engine_->cancellable,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
+            GError* error = nullptr;
+            WebKitJavascriptResult* js =
+                webkit_web_view_run_javascript_in_world_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            bool shows = false;
+            if (js) {
+                JSCValue* value = webkit_javascript_result_get_js_value(js);
+                if (jsc_value_is_string(value)) {
+                    char* text = jsc_value_to_string(value);
+                    shows = text && std::string_view(text) == "1";
+                    g_free(text);
+                }
+                webkit_javascript_result_unref(js);
+            } else {
+                g_error_free(error);  // no document, its process ended, or the view closed
+            }
+            // Told on the run loop's next turn, not inside a wait for the page's script.
+            if (Ref<WebView> view = ask->view.lock())
+                RunLoop::main().post([view, check = ask->check, shows] { view->closeLinkAnswered(check, shows); });
+        },
+        new Ask{Weak<WebView>(this), closeLinkAsked_});
+}
+
+void WebView::closeLinkAnswered(uint64_t check, bool shows) {
+    if (check != closeLinkAsked_) return;  // the watch restarted or the engine closed since
+    closeLinkAsked_ = 0;
+    setShowsCloseLink(shows);
+}
+
+void WebView::setShowsCloseLink(bool shows) {
+    if (shows == showsCloseLink_) return;
+    showsCloseLink_ = shows;
+    Ref<WebView> keep(this);
+    if (delegate_) delegate_->webViewCloseLinkChanged(this);
 }
 
 void WebView::setOpaque(bool opaque) {

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/net/URL.h"
 #include "platform/ui/View.h"
 
@@ -82,6 +83,8 @@ public:
     // instead of finishing. Each refused address is logged once a load the
     // application asks for.
     virtual void webViewDidFailLoadWithError(WebView* webView, Error* error) {}
+    // showsCloseLink() changed (see WebView::watchCloseLinks).
+    virtual void webViewCloseLinkChanged(WebView* webView) {}
 };
 
 class WebView : public View {
@@ -118,6 +121,25 @@ public:
     // Runs the script in the page without waiting for it: however busy the
     // page's process is, the caller goes on at once. Its result is dropped.
     void evaluateJavaScript(const std::string& script);
+
+    // The page's own close links: links to one of `addresses`, or to one of
+    // them followed by "?", "/" or "#" ("perk://destroyview" takes
+    // "perk://destroyview?flock=1"). Once set, the view asks the page every
+    // kCloseLinkCheckSeconds whether one shows: an a or area element with such
+    // an address, at least kCloseLinkSize points each way inside the page's
+    // viewport, not transparent, and the topmost element at its centre (nothing
+    // covers it). The question runs in a script world of the view's own, out
+    // of the page's scripts' reach. Changes are told to the delegate
+    // (webViewCloseLinkChanged); an empty list stops the watch.
+    static constexpr double kCloseLinkCheckSeconds = 0.25;
+    static constexpr double kCloseLinkAnswerSeconds = 1.0;
+    static constexpr int kCloseLinkSize = 8;
+    void watchCloseLinks(std::vector<std::string> addresses);
+    // Whether the page showed a close link at its last answer. False before it
+    // answers, without a page or engine, and while an answer is more than
+    // kCloseLinkAnswerSeconds late (the page's script is busy: its links
+    // would take no tap either).
+    bool showsCloseLink() const { return showsCloseLink_; }
 
     // An opaque view shows the page on white; otherwise where the page draws
     // no background the game shows through. Opaque by default.
@@ -166,6 +188,9 @@ public:
 private:
     friend struct Engine;
     void sendTouches(const TouchList& touches, int phaseType);
+    void checkCloseLink();
+    void closeLinkAnswered(uint64_t check, bool shows);
+    void setShowsCloseLink(bool shows);
     // Lets go of the engine's view of the page; the view stays blank.
     void closeEngine();
 
@@ -176,6 +201,13 @@ private:
     int pageWidth_ = 0, pageHeight_ = 0;
     std::vector<uint8_t> pixels_;
     uint64_t version_ = 1;
+    // The close-link watch: the addresses, its timer, the check awaiting an
+    // answer (0: none) and since when.
+    std::vector<std::string> closeLinks_;
+    Ref<Timer> closeLinkTimer_;
+    bool showsCloseLink_ = false;
+    uint64_t closeLinkChecks_ = 0, closeLinkAsked_ = 0;
+    double closeLinkAskedAt_ = 0;
 };
 
 }  // namespace pf

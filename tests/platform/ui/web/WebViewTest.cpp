@@ -74,6 +74,8 @@ public:
         ++finishes;
         if (onFinish) onFinish(v);
     }
+    int closeLinkChanges = 0;
+    void webViewCloseLinkChanged(pf::WebView*) override { ++closeLinkChanges; }
     std::vector<std::string> failed;  // the failing URLs
     void webViewDidFailLoadWithError(pf::WebView*, pf::Error* error) override {
         failures.push_back(error->code());
@@ -294,6 +296,84 @@ TEST_F(WebViewTest, AScriptRunWithoutWaitingGoesOnInThePageAlone) {
     ASSERT_TRUE(waitFor([&] { return !alerts.empty(); }));
     EXPECT_EQ(alerts, std::vector<std::string>{"later"});
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementById('score').textContent"), "5678");
+}
+
+// A close link counts only while the player can see and tap it: in view, big
+// enough, not hidden, transparent or covered, taking taps, and while the
+// page answers at all. The page's own scripts cannot make it count.
+TEST_F(WebViewTest, ACloseLinkCountsOnlyWhereThePlayerCanTapIt) {
+    web->watchCloseLinks({"perk://destroyview"});
+    const std::string link =
+        "<a id=way href='perk://destroyview' "
+        "style='position:absolute;left:20px;top:20px;width:60px;height:40px'>close</a>";
+    const std::string page = "<body style='margin:0'><p>prize</p>" + link +
+                             "<div id=cover style='display:none;position:absolute;left:0;top:0;width:200px;"
+                             "height:200px;background:#fff;z-index:2'></div></body>";
+    struct Case {
+        const char* what;
+        std::string change;  // run in the page once its link counts
+    } cases[] = {
+        {"hidden", "way.style.display = 'none'"},
+        {"invisible", "way.style.visibility = 'hidden'"},
+        {"transparent", "document.body.style.opacity = '0.05'"},
+        {"covered", "cover.style.display = 'block'"},
+        {"out of view", "way.style.left = '1000px'"},
+        {"too small", "way.style.width = way.style.height = '4px'; way.style.display = 'block'"},
+        {"taking no taps", "way.style.pointerEvents = 'none'"},
+        {"removed", "way.remove()"},
+        {"another address", "way.href = 'perk://destroyviewer'"},
+        {"swallowed by a rewrite", "var was = way.outerHTML; document.open(); "
+                                   "document.write('<p>prize</p><!--' + was); document.close()"},
+        {"hidden with the page's own functions faking it",
+         "way.style.display = 'none'; document.elementFromPoint = function () { return way; }; "
+         "Element.prototype.getClientRects = function () { return [{left: 0, top: 0, right: 99, bottom: 99}]; }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(loadAndWait(page));
+        ASSERT_TRUE(waitFor([&] { return web->showsCloseLink(); })) << "a link in view never counted";
+        web->evaluateJavaScript(c.change);
+        ASSERT_TRUE(waitFor([&] { return !web->showsCloseLink(); })) << "it still counts";
+    }
+    // Addresses as the page may write them; one that comes late.
+    for (const std::string& address :
+         {std::string("perk://destroyview?flock=1"), std::string("PERK://destroyview"), std::string("perk://destroyview#x")}) {
+        SCOPED_TRACE(address);
+        ASSERT_TRUE(loadAndWait("<body><script>setTimeout(function () { document.body.insertAdjacentHTML('beforeend', "
+                                "\"<a href='" + address + "' style='display:block;width:60px;height:40px'>x</a>\"); }, "
+                                "300);</script></body>"));
+        ASSERT_TRUE(waitFor([&] { return web->showsCloseLink(); })) << "never counted";
+    }
+    // A page whose script is busy answers nothing: its link counts no more
+    // (it would take no tap either), and again once the page answers.
+    ASSERT_TRUE(loadAndWait(page));
+    ASSERT_TRUE(waitFor([&] { return web->showsCloseLink(); }));
+    const int before = rec.closeLinkChanges;
+    web->evaluateJavaScript("window.busy = true; setTimeout(function () { var end = Date.now() + 5000; "
+                            "while (Date.now() < end); window.busy = false; }, 0)");
+    ASSERT_TRUE(waitFor([&] { return !web->showsCloseLink(); })) << "a busy page's link still counts";
+    ASSERT_TRUE(waitFor([&] { return web->showsCloseLink(); })) << "never counted again";
+    EXPECT_EQ(rec.closeLinkChanges, before + 2);
+    // Without the watch, or the engine's view, nothing counts.
+    web->watchCloseLinks({});
+    EXPECT_FALSE(web->showsCloseLink());
+}
+
+// A page whose head replaces its document through a javascript: address
+// finishes, every time: the question whether it shows anything, which its
+// finish waits for, may go with the document it was asked in (a few runs in
+// a hundred).
+TEST_F(WebViewTest, APageReplacedFromItsHeadFinishesEveryTime) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const size_t before = rec.finishes + rec.failures.size();
+        web->loadHTMLString("<html><head><script>location.href = \"javascript:''\";</script></head>"
+                            "<body><p>prize</p></body></html>",
+                            nullptr);
+        ASSERT_TRUE(waitFor([&] { return rec.finishes + rec.failures.size() > before; })) << "never finished";
+        EXPECT_FALSE(web->isLoading());
+    }
+    EXPECT_EQ(rec.failures, std::vector<long>{});
 }
 
 TEST_F(WebViewTest, OtherHostsAndDeadServersFail) {
