@@ -8,6 +8,8 @@
 // autorelease pool drained, as --frame-times logs it. The same turns in that
 // log have the same figures. Counters: the median, 95th-percentile and slowest
 // turn in wall milliseconds, and the median main-thread CPU milliseconds.
+// Each repetition plays the run from its start, as a new process of the game
+// would: a save folder, clock, delegate and game objects of its own.
 //
 //   bench_run [--benchmark_...]   (KL_RUN_SCRIPT: another touch script)
 
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +27,9 @@
 #include "platform/audio/DefaultDevice.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Object.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "tests/helpers/app/HeadlessApp.h"
 
 namespace {
 
@@ -44,11 +49,13 @@ double percentile(std::vector<double> v, int p) {
 void BM_ScriptedRun(benchmark::State& state) {
     char dir[] = "/tmp/kl-bench-XXXXXX";
     if (::mkdtemp(dir)) ::setenv("XDG_DATA_HOME", dir, 1);
+    pf::UserDefaults::resetStandardUserDefaults();
     // The executable's clock: manual, one refresh a turn, from 0.
     pf::ScopedManualClock clock(0.0);
     pf::openDefaultAudioDeviceInBackground();
+    AppDelegate::resetFlags();
     AppDelegate::setStartStage(2);
-    static AppDelegate delegate;  // lives with the application, to the program's end
+    auto delegate = std::make_unique<AppDelegate>();
     pf::RunOptions options;
     options.seeded = true;
     options.seed = 11;
@@ -56,7 +63,7 @@ void BM_ScriptedRun(benchmark::State& state) {
     pf::Application* app = nullptr;
     {
         pf::AutoreleasePool launchPool;
-        app = pf::Application::createHeadless(&delegate, options);
+        app = pf::Application::createHeadless(delegate.get(), options);
     }
 
     std::vector<double> wall, cpu;
@@ -76,6 +83,9 @@ void BM_ScriptedRun(benchmark::State& state) {
         pf::AutoreleasePool endPool;
         app->injectTerminate();  // saves, as the run's end does
     }
+    pf::Application::purgeSharedApplication();
+    delegate.reset();
+    kl::purgeGameSingletons();
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ScriptedRun)->Unit(benchmark::kMillisecond)->Iterations(kTurns)->UseManualTime();

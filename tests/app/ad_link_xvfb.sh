@@ -21,7 +21,9 @@ chmod +x "$out/bin/xdg-open"
 
 "$standin" --no-https --ad-target 'http://127.0.0.2\@{host}/ads/go/7' >"$out/standin" 2>"$out/requests" &
 spid=$!
-for _ in $(seq 2400); do grep -q '^http ' "$out/standin" && break; sleep 0.05; done
+source "$(dirname "$0")/xvfb_drive.sh"
+end=$(deadline 120)
+until grep -q '^http ' "$out/standin" || ! before "$end"; do sleep 0.05; done
 base=$(awk '/^http /{print $2}' "$out/standin")
 [ -n "$base" ] || { echo "the stand-in did not start: $(cat "$out/requests")"; exit 1; }
 
@@ -37,16 +39,11 @@ source "$4"
 findwindow
 nocome+=("CrossBannerCtr :: CH No")  # the ad was given up
 waitfor "CrossBannerCtr :: CH Display"
-# The page's download button, once the page takes clicks.
-for _ in $(seq 1 600); do
-  grep -q "CrossBannerCtr :: CH click" "$out/log" && break
-  xdotool mousemove --window "$win" 240 224 click 1
-  waitfor "CrossBannerCtr :: CH click" 10 && break
-done
+clicklog 240 224 "CrossBannerCtr :: CH click"  # the page's download button, once the page takes clicks
 waitfor "pf: open URL"
 # The opener is started as the link is opened; it writes its line at once.
 nocome+=("pf: cannot start xdg-open")
-for _ in $(seq 1 600); do [ -s "$out/opened" ] && break; gameon "the opener's line"; sleep 0.1; done
+pollfor 60 "the opener's line" test -s "$out/opened" || true
 kill -TERM $pid
 wait $pid || true
 DRIVE
@@ -54,7 +51,8 @@ chmod +x "$out/drive.sh"
 env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 800x600x24 -noreset" "$out/drive.sh" "$bin" "$out" "$base" "$(dirname "$0")/xvfb_drive.sh"
 
 grep -q "CrossBannerCtr :: CH click" "$out/log" || { echo "the ad's link was never clicked"; tail -20 "$out/log"; exit 1; }
-for _ in $(seq 2400); do grep -q 'http GET /ads/go/7' "$out/requests" && break; sleep 0.05; done
+end=$(deadline 120)
+until grep -q 'http GET /ads/go/7' "$out/requests" || ! before "$end"; do sleep 0.05; done
 grep -q 'http GET /ads/go/7' "$out/requests" || { echo "the game never fetched the target"; exit 1; }
 [ -s "$out/opened" ] || { echo "nothing was handed to the desktop"; grep "open URL" "$out/log"; exit 1; }
 [ "$(wc -l < "$out/opened")" = 1 ] || { echo "more than one link handed over:"; cat "$out/opened"; exit 1; }

@@ -47,16 +47,8 @@ musicis() {
     off) [ $((r - g)) -lt 20 ] && [ $((g - r)) -lt 20 ] && [ $((g - b)) -lt 20 ] && [ $((b - g)) -lt 20 ] && [ "$r" -gt 150 ] ;;
   esac
 }
-# Clicks at X Y until the music switch shows STATE (a click before the screen takes touches does
-# nothing; each waits up to 5 s for its effect, so that one handled late is not clicked again).
-clickuntilmusic() {
-  for _ in $(seq 1 120); do
-    musicis "$3" && return 0
-    xdotool mousemove --window "$win" "$1" "$2" click 1
-    for _ in $(seq 1 50); do musicis "$3" && return 0; gameon "the music $3"; sleep 0.1; done
-  done
-  echo "no click at $1 $2 showed the music $3"; return 1
-}
+# Clicks at X Y until the music switch shows STATE, each click waiting up to 5 s for its effect.
+clickuntilmusic() { clickuntil "$1" "$2" 5 "the music $3" musicis "$3"; }
 
 # One run, lost in the way WAY (kill, TERM or KILL), in $out/WAY.
 run() {

@@ -24,26 +24,15 @@ bin=$1 out=$2 late=$4
 XDG_DATA_HOME="$out/data" "$bin" --window 480x320 --seed 3 > "$out/log" 2>&1 &
 pid=$!
 source "$3"
-# Clicks at X Y once a second until the log says TEXT (up to 600 clicks). A click that comes
-# before the screen takes touches does nothing; the log is written while the accepted
-# click is handled, and it is read before each new click, so none lands on the next screen.
-clickuntil() {
-  for _ in $(seq 1 600); do
-    grep -q "$3" "$out/log" && return 0
-    xdotool mousemove --window "$win" "$1" "$2" click 1
-    waitfor "$3" 10 && return 0
-  done
-  echo "no click at $1 $2 brought: $3"; return 1
-}
 findwindow
 waitfor "CrossBannerCtr :: Show"                      # the title has started
-clickuntil 407 157 "CrossBannerCtr :: Set no display"  # START, once its entrance lets it
+clicklog 407 157 "CrossBannerCtr :: Set no display"   # START, once its entrance lets it
 waitfor "MenuET_New shown"                            # the stage select takes drags from now
 xdotool mousemove --window "$win" 440 160 mousedown 1
 for x in 400 350 300 250 200 150 100; do xdotool mousemove --window "$win" $x 160; sleep 0.05; done
 xdotool mouseup 1
 waitfor "MenuET_New page"
-clickuntil 40 20 "MenuET_New back to the title" || true
+clicklog 40 20 "MenuET_New back to the title"
 xdotool windowclose "$win"
 status=0
 wait $pid || status=$?

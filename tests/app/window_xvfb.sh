@@ -25,8 +25,7 @@ echo "ok: 300 frames in a window"
 status=0
 env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   "$1" --screenshot-dir "$3" --screenshot-frames 30 2>"$2" & pid=$!
-  for _ in $(seq 1 6000); do
-    [ -f "$3/frame_00030.png" ] && break
+  until [ -f "$3/frame_00030.png" ] || [ "$SECONDS" -ge 600 ]; do  # up to 10 minutes of this shell
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
