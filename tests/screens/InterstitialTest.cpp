@@ -62,6 +62,11 @@ TEST_F(TitleInterstitial, ShowsOverTheTitleAndCloses) {
     EXPECT_TRUE(kl::matchesGolden(image, "screens/title_interstitial", 12, 6000));
     EXPECT_TRUE(kl::looksTidy());
 
+    // The page shows its own way out: no button of the game's over it.
+    ASSERT_TRUE(framesUntil([&] { return view->showsCloseLink(); })) << "its close mark never counted";
+    seconds(CBView::kCloseButtonDelay);
+    EXPECT_TRUE(view->closeButton()->isHidden());
+
     view->stringByEvaluatingJavaScriptFromString("document.getElementById('close').click();");
     ASSERT_TRUE(framesUntil([&] { return view->superview() == nullptr; }));
     EXPECT_EQ(view->state(), CBView::kStateLoaded);

@@ -118,6 +118,11 @@ TEST_F(RewardsDemo, TheBannerATapThePageAndItsCloseLink) {
     EXPECT_EQ(banner->superview(), nullptr);
     EXPECT_TRUE(server.received("/ads/api/get.json").empty()) << "an interstitial was asked for";
 
+    // The page shows its own way out: no button of the game's over it.
+    ASSERT_TRUE(framesUntil([&] { return web->showsCloseLink(); })) << "its Close link never counted";
+    seconds(KPWebView::kCancelButtonDelay);
+    EXPECT_TRUE(page->cancelButton()->isHidden());
+
     // The page's Close link, tapped where the page shows it.
     std::string centre;
     float x = 0, y = 0;
