@@ -16,15 +16,19 @@ double SystemClock::wallTime() const {
 }
 
 namespace {
-SystemClock gSystemClock;
-std::atomic<Clock*> gClock{&gSystemClock};
+// Never destroyed: any thread may read the time while the process exits.
+SystemClock& systemClock() {
+    static auto* c = new SystemClock();
+    return *c;
+}
+std::atomic<Clock*> gClock{nullptr};  // nullptr: the system clock
 }  // namespace
 
-Clock& clock() { return *gClock.load(std::memory_order_acquire); }
-
-Clock* setClock(Clock* c) {
-    Clock* prev = gClock.exchange(c ? c : &gSystemClock, std::memory_order_acq_rel);
-    return prev == &gSystemClock ? nullptr : prev;
+Clock& clock() {
+    Clock* c = gClock.load(std::memory_order_acquire);
+    return c ? *c : systemClock();
 }
+
+Clock* setClock(Clock* c) { return gClock.exchange(c, std::memory_order_acq_rel); }
 
 }  // namespace pf

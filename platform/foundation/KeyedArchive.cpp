@@ -20,9 +20,10 @@ std::mutex& registryMutex() {
     static std::mutex m;
     return m;
 }
+// Never destroyed: a thread may still read an archive while the process exits.
 std::unordered_map<std::string, KeyedUnarchiver::Factory>& registry() {
-    static std::unordered_map<std::string, KeyedUnarchiver::Factory> r;
-    return r;
+    static auto* r = new std::unordered_map<std::string, KeyedUnarchiver::Factory>();
+    return *r;
 }
 
 std::string keyText(std::string_view key) { return std::string(key); }

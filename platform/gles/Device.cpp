@@ -3,8 +3,9 @@
 namespace pf {
 
 DeviceFacts& device() {
-    static DeviceFacts facts;
-    return facts;
+    // Never destroyed: an upload thread may still read it while the process exits.
+    static auto* facts = new DeviceFacts();
+    return *facts;
 }
 
 }  // namespace pf

@@ -72,13 +72,17 @@ public:
 };
 
 std::mutex gSourceMutex;
-std::shared_ptr<NetworkStateSource> gSource;
+// Never destroyed: a thread may still ask for reachability while the process exits.
+std::shared_ptr<NetworkStateSource>& sourceSlot() {
+    static auto* source = new std::shared_ptr<NetworkStateSource>();
+    return *source;
+}
 double gPollInterval = NetworkReachability::kDefaultPollInterval;
 
 std::shared_ptr<NetworkStateSource> currentSource() {
     std::lock_guard lock(gSourceMutex);
-    if (!gSource) gSource = systemNetworkStateSource();
-    return gSource;
+    if (!sourceSlot()) sourceSlot() = systemNetworkStateSource();
+    return sourceSlot();
 }
 
 constexpr uint32_t kLocalFlags =
@@ -236,7 +240,7 @@ bool NetworkReachability::unscheduleFromRunLoop(RunLoop& loop) {
 
 void NetworkReachability::setStateSource(std::shared_ptr<NetworkStateSource> source) {
     std::lock_guard lock(gSourceMutex);
-    gSource = std::move(source);
+    sourceSlot() = std::move(source);
 }
 
 void NetworkReachability::setPollInterval(double seconds) {

@@ -183,8 +183,9 @@ KP_NetDownloadCache* KP_NetDownloadCache::sharedCache() {
 }
 
 const std::vector<std::string>& KP_NetDownloadCache::fileExtensionsToHandleAsHTML() {
-    static const std::vector<std::string> list{"asp", "aspx", "jsp", "php", "rb", "py", "pl", "cgi"};
-    return list;
+    // Never destroyed: a page's rewrite may still read it while the process exits.
+    static const auto* list = new std::vector<std::string>{"asp", "aspx", "jsp", "php", "rb", "py", "pl", "cgi"};
+    return *list;
 }
 
 std::string KP_NetDownloadCache::keyForURL(pf::URL* url) {

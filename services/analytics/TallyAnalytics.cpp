@@ -26,9 +26,17 @@ std::string gApplicationKey;
 Ref<pf::String> gAppVersion;
 Ref<pf::String> gUserID;
 Ref<pf::String> gGender;
-std::string gServerURL;  // empty: the default endpoint
+// The two the upload threads read are never destroyed: an upload the exit
+// gave up waiting for may still read them while the process exits.
+std::string& serverURLSlot() {
+    static auto* url = new std::string();  // empty: the default endpoint
+    return *url;
+}
 bool gServerURLSet = false;
-std::string gSavedResponseURL;
+std::string& savedResponseURLSlot() {
+    static auto* url = new std::string();
+    return *url;
+}
 Ref<pf::Date> gPauseDate;
 
 std::atomic<int32_t> gAge{-1};
@@ -59,7 +67,8 @@ constexpr double kExitGrace = 0.3;
 
 // At exit an upload still running gets a moment to finish; one that waits on
 // a server that does not answer is then aborted, its sessions stored for the
-// next run. Either way it ends before the statics it uses are destroyed.
+// next run. What an upload reads outlives the statics, for one that is still
+// running when this gives up.
 void waitForUploadsAtExit() {
     if (TallyAnalytics::waitForUploads(kExitGrace)) return;
     pf::URLConnection::abortAllTransfers();
@@ -263,19 +272,19 @@ void TallyAnalytics::setEventLoggingEnabled(bool on) {
 void TallyAnalytics::setSavedResponseURL(const std::string& url) {
     tallyGuard([&] {
         std::lock_guard<std::mutex> lock(gLock);
-        gSavedResponseURL = url;
+        savedResponseURLSlot() = url;
     });
 }
 
 std::string TallyAnalytics::savedResponseURL() {
     std::lock_guard<std::mutex> lock(gLock);
-    return gSavedResponseURL;
+    return savedResponseURLSlot();
 }
 
 void TallyAnalytics::setServerURL(const std::string& url) {
     tallyGuard([&] {
         std::lock_guard<std::mutex> lock(gLock);
-        gServerURL = url;
+        serverURLSlot() = url;
         gServerURLSet = true;
     });
 }
@@ -283,7 +292,7 @@ void TallyAnalytics::setServerURL(const std::string& url) {
 std::string TallyAnalytics::serverURL() {
     {
         std::lock_guard<std::mutex> lock(gLock);
-        if (gServerURLSet) return gServerURL;
+        if (gServerURLSet) return serverURLSlot();
     }
     return defaultServerURL();
 }
@@ -295,7 +304,7 @@ void TallyAnalytics::setSecureTransportEnabled(bool on) {
         } else {
             // Back to the plain endpoint, which follows the service directory.
             std::lock_guard<std::mutex> lock(gLock);
-            gServerURL.clear();
+            serverURLSlot().clear();
             gServerURLSet = false;
         }
     });
@@ -341,9 +350,9 @@ void TallyAnalytics::purgeSharedState() {
         std::lock_guard<std::mutex> lock(gLock);
         gApplicationKey.clear();
         gAppVersion = gUserID = gGender = nullptr;
-        gServerURL.clear();
+        serverURLSlot().clear();
         gServerURLSet = false;
-        gSavedResponseURL.clear();
+        savedResponseURLSlot().clear();
         gPauseDate = nullptr;
     }
     gAge = -1;

@@ -21,7 +21,11 @@ using pf::Ref;
 
 namespace {
 std::mutex gClassLock;  // the current-session slot and the class-level key
-Ref<TallySession> gCurrentSession;
+// Never destroyed: an upload thread may still read it while the process exits.
+Ref<TallySession>& currentSessionSlot() {
+    static auto* session = new Ref<TallySession>();
+    return *session;
+}
 // Never destroyed: an ad-state thread may still name its files while the process exits.
 std::string& sessionApplicationKey() {
     static auto* key = new std::string();
@@ -76,15 +80,15 @@ std::string TallySession::applicationKey() {
 
 Ref<TallySession> TallySession::currentSession() {
     std::lock_guard<std::mutex> lock(gClassLock);
-    return gCurrentSession;
+    return currentSessionSlot();
 }
 
 void TallySession::setCurrentSession(TallySession* session) {
     Ref<TallySession> old;
     {
         std::lock_guard<std::mutex> lock(gClassLock);
-        old = gCurrentSession;
-        gCurrentSession = session;
+        old = currentSessionSlot();
+        currentSessionSlot() = session;
     }
 }
 

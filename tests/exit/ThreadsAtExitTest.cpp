@@ -1,8 +1,12 @@
 // A game thread still at work when the game exits: the exit destroys every
-// static object while the thread waits on the stand-in, then the thread goes
-// on. It must find what it uses still there (the shared URL cache, the default
-// CA file, the ad-state queue and the key naming its file) and end with its
-// work done.
+// static object while the thread waits (on the stand-in, or for the pages'
+// lock), or before it starts, then the thread goes on. It must find what it
+// uses still there (the shared URL cache, the default CA file, the ad-state
+// queue and the key naming its file, the unarchiver's classes, the download
+// cache's page extensions, the reachability source, the current analytics
+// session, the device facts and the analytics endpoints) and end with its work
+// done. The probe makes whatever the exit freed unreadable, so a read of it
+// faults in every build.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -70,9 +74,7 @@ public:
             said_.append(buf, static_cast<size_t>(n));
         }
     }
-    bool running() {
-        return status_ < 0 && pid_ > 0 && ::waitpid(pid_, &raw_, WNOHANG) == 0;
-    }
+    bool running() { return status_ < 0 && pid_ > 0 && ::waitpid(pid_, &raw_, WNOHANG) == 0; }
     // Exit status, or 128 + N after signal N.
     int wait() {
         if (status_ < 0 && pid_ > 0 && (::waitpid(pid_, &raw_, WNOHANG) == pid_ || ::waitpid(pid_, &raw_, 0) == pid_))
@@ -99,12 +101,9 @@ TEST(ThreadsAtExit, AThreadGoingOnAfterTheStaticsAreGoneFindsWhatItUses) {
     ASSERT_TRUE(server.ok()) << server.error();
     const std::string image = server.bundleFile("close-hd.png");
     ASSERT_FALSE(image.empty());
-    server.addRoute("GET", "/exit/icon.png", [&](const standin::Received&) {
-        return standin::Reply::text(image, "image/png");
-    });
-    server.addRoute("GET", "/r/icon.png", [&](const standin::Received&) {
-        return standin::Reply::text(image, "image/png");
-    });
+    for (const char* path : {"/exit/icon.png", "/r/icon.png", "/exit/held.png"})
+        server.addRoute("GET", path,
+                        [&](const standin::Received&) { return standin::Reply::text(image, "image/png"); });
     server.addRoute("GET", "/exit/moved.png", [&](const standin::Received&) {
         standin::Reply moved;
         moved.status = 302;
@@ -116,22 +115,44 @@ TEST(ThreadsAtExit, AThreadGoingOnAfterTheStaticsAreGoneFindsWhatItUses) {
         refused.status = 500;
         return refused;
     });
+    server.addRoute("GET", "/r/page.php", [](const standin::Received&) {
+        return standin::Reply::text("<html><body><img src=\"/exit/held.png\"></body></html>", "text/html");
+    });
+    server.addRoute("POST", "/late/aas.do",
+                    [](const standin::Received&) { return standin::Reply::text("", "text/plain"); });
     standin::Script stall;
     stall.stall = true;
-    server.script("/exit/", stall);
 
+    enum Hold {
+        kRequest,          // its request waits on the stand-in as the game exits
+        kRequestLetGo,     // the same, let go before the exit (the thread then waits for the probe)
+        kStartsAfterward,  // it starts once the statics are gone
+    };
     const struct {
         const char* what;
         const char* probeCase;
         std::string url;
-        bool secure;
+        Hold hold;
+        bool secure = false;
     } cases[] = {
-        {"a reward's image, stored in the shared URL cache", "reward-image", server.httpBase() + "exit/icon.png", false},
+        {"a reward's image, stored in the shared URL cache", "reward-image", server.httpBase() + "exit/icon.png",
+         kRequest},
         {"a reward's image redirected over https, checked against the default CA file", "reward-image",
-         server.httpsBase() + "exit/moved.png", true},
-        {"a failed ad-state callback, queued", "ad-state", server.httpBase() + "exit/adstate", false},
+         server.httpsBase() + "exit/moved.png", kRequest, true},
+        {"a failed ad-state callback, queued", "ad-state", server.httpBase() + "exit/adstate", kRequest},
         {"a failed ad-state callback, queued and written to a file named by the application key", "ad-state-unread",
-         server.httpBase() + "exit/adstate", false},
+         server.httpBase() + "exit/adstate", kRequest},
+        {"a failed ad-state callback, queued after a former run's, read from a file that holds an object of "
+         "another class too",
+         "ad-state-mixed", server.httpBase() + "exit/adstate", kRequest},
+        {"a reward page stopped by the game's end, its rewrite forgetting the page as it came", "reward-page",
+         server.httpBase() + "r/page.php", kRequestLetGo},
+        {"the table downloader, asking whether the network is reachable", "table-download", server.httpBase(),
+         kStartsAfterward},
+        {"an analytics upload of a stored session, to the endpoint set", "upload", server.httpBase() + "late/aas.do",
+         kStartsAfterward},
+        {"an analytics upload of a stored session, its reply read from a saved file", "upload-saved", server.httpBase(),
+         kStartsAfterward},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,14 +161,20 @@ TEST(ThreadsAtExit, AThreadGoingOnAfterTheStaticsAreGoneFindsWhatItUses) {
         std::vector<std::string> args{c.probeCase, c.url, scratch.file("data")};
         if (c.secure) args.push_back(server.caFile());
         server.clearReceived();
+        server.script("/exit/", stall);
         Probe probe(args, errFile);
         ASSERT_TRUE(probe.started());
         ASSERT_EQ(probe.nextLine(), "started") << readText(errFile);
-        // The thread's request waits on the stand-in as the game exits.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!server.waitForRequests("/exit/", 1, 0.1)) {
-            ASSERT_TRUE(probe.running()) << "the probe ended first: " << readText(errFile);
-            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "no request came";
+        if (c.hold != kStartsAfterward) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (!server.waitForRequests("/exit/", 1, 0.1)) {
+                ASSERT_TRUE(probe.running()) << "the probe ended first: " << readText(errFile);
+                ASSERT_LT(std::chrono::steady_clock::now(), limit) << "no request came";
+            }
+        }
+        if (c.hold == kRequestLetGo) {
+            server.clearScripts();
+            server.releaseStalls();
         }
         probe.tell("exit");
         const std::string gone = probe.nextLine();
