@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -20,10 +21,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -153,23 +157,48 @@ protected:
         scratch.write("taps.txt", taps);
         return scratch.file("taps.txt");
     }
+    // A process the program left behind, as it ended: "WPEWebProcess ended by signal 9".
+    struct Left {
+        pid_t pid;
+        std::string end;
+    };
     // Runs `run` as the parent of whatever the program leaves behind (a child
     // subreaper) and answers each process left, as it ended: waited for without
     // taking it, to read its name first.
-    static std::vector<std::string> leftBehind(const std::function<void()>& run) {
-        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return {std::string("no subreaper: ") + std::strerror(errno)};
+    static std::vector<Left> leftBehind(const std::function<void()>& run) {
+        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return {{0, std::string("no subreaper: ") + std::strerror(errno)}};
         run();
-        std::vector<std::string> left;
+        std::vector<Left> left;
         siginfo_t ended{};
         while (::waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT) == 0) {
             std::string name = readText("/proc/" + std::to_string(ended.si_pid) + "/comm");
             if (!name.empty() && name.back() == '\n') name.pop_back();
             ::waitpid(ended.si_pid, nullptr, 0);
-            left.push_back(name + (ended.si_code == CLD_EXITED ? " exited " : " ended by signal ") +
-                           std::to_string(ended.si_status));
+            left.push_back({ended.si_pid, name + (ended.si_code == CLD_EXITED ? " exited " : " ended by signal ") +
+                                              std::to_string(ended.si_status)});
         }
         ::prctl(PR_SET_CHILD_SUBREAPER, 0);
         return left;
+    }
+    // The web engine's processes the game's log says it killed, by process id.
+    static std::set<pid_t> killedByTheGame(const Outcome& r) {
+        constexpr std::string_view kLine = "WebView: the web engine's ", kKilled = " did not end within 3 s: killed\n";
+        std::set<pid_t> killed;
+        for (size_t at = r.err.find(kKilled); at != std::string::npos; at = r.err.find(kKilled, at + 1)) {
+            const size_t start = r.err.rfind(kLine, at);
+            const size_t space = r.err.rfind(' ', at - 1);
+            if (start != std::string::npos && space != std::string::npos && space > start)
+                killed.insert(std::atoi(r.err.c_str() + space + 1));
+        }
+        return killed;
+    }
+    // What was left, each told with whether the game had killed it.
+    static std::vector<std::string> told(const std::vector<Left>& left, const Outcome& r) {
+        const std::set<pid_t> killed = killedByTheGame(r);
+        std::vector<std::string> said;
+        for (const Left& l : left)
+            said.push_back(l.end + (killed.count(l.pid) ? " (killed by the game)" : " (not killed by the game)"));
+        return said;
     }
 };
 
@@ -468,33 +497,112 @@ std::vector<pid_t> engineChildren(pid_t pid) {
     return found;
 }
 
+// The cores in a list such as "0-3,6".
+std::set<int> coresOf(const std::string& list) {
+    std::set<int> cores;
+    std::istringstream ranges(list);
+    for (std::string range; std::getline(ranges, range, ',');) {
+        const size_t dash = range.find('-');
+        const int first = std::atoi(range.c_str()),
+                  last = dash == std::string::npos ? first : std::atoi(range.c_str() + dash + 1);
+        for (int core = first; core <= last; ++core) cores.insert(core);
+    }
+    return cores;
+}
+
+// Each thread of the processes `pids` that may run on a core not among
+// `cores`, or runs below the normal priority, as "WPEWebProcess 12 thread 14
+// (gmain) may run on 0-7" or "... runs at nice 19".
+std::vector<std::string> threadsAmiss(const std::vector<pid_t>& pids, const std::set<int>& cores) {
+    std::vector<std::string> amiss;
+    for (pid_t pid : pids) {
+        std::string name = readText("/proc/" + std::to_string(pid) + "/comm");
+        name = name.substr(0, name.find('\n'));
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            const std::string dir = task.path().string();
+            std::string thread = readText(dir + "/comm");
+            thread = name + " " + std::to_string(pid) + " thread " + task.path().filename().string() + " (" +
+                     thread.substr(0, thread.find('\n')) + ")";
+            std::istringstream status(readText(dir + "/status"));
+            for (std::string line; std::getline(status, line);) {
+                constexpr std::string_view kAllowed = "Cpus_allowed_list:";
+                if (!line.starts_with(kAllowed)) continue;
+                const std::string list =
+                    line.substr(std::min(line.size(), line.find_first_not_of(" \t", kAllowed.size())));
+                const std::set<int> allowed = coresOf(list);
+                if (!std::includes(cores.begin(), cores.end(), allowed.begin(), allowed.end()))
+                    amiss.push_back(thread + " may run on " + list);
+            }
+            // "tid (name) state ppid ...": the nice value is the 17th field after the name.
+            const std::string stat = readText(dir + "/stat");
+            std::istringstream rest(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+            const std::vector<std::string> fields{std::istream_iterator<std::string>(rest), {}};
+            if (fields.size() > 16 && std::atoi(fields[16].c_str()) > 0)
+                amiss.push_back(thread + " runs at nice " + fields[16]);
+        }
+    }
+    return amiss;
+}
+
+// Whether process `pid` is still there and has not ended (it is no zombie).
+bool running(pid_t pid) {
+    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 // Stopped by SIGTERM or SIGINT with the reward's page loading or showing, the
 // game ends the web engine's processes before it ends itself: none outlives it
-// to meet its end alone (one that did aborted now and then), and none ends by
-// a signal. Processes that cannot end (stopped by SIGSTOP as the signal comes)
-// are killed after the game's wait, and none is left either.
+// to meet its end alone (one that did aborted now and then), and none aborts.
+// The same with a page of 12 MB of pictures loading. Processes that cannot end
+// (stopped by SIGSTOP as the signal comes) are killed after the game's wait,
+// and none is left either; until then they may run on the cores the game
+// started on, never on more, and no thread of theirs runs below the normal
+// priority (such a thread, the last of a process to end, held up its end for
+// seconds on busy cores). On a busy machine others may be killed too: the game
+// says so, and what is left is told apart by it.
 TEST_F(BadStart, StoppedWithARewardPageItEndsTheWebEngineFirst) {
     standin::Options options;
     options.https = false;
     standin::Standin server(options);
     ASSERT_TRUE(server.ok()) << server.error();
-    const std::vector<std::string> args = {"--headless",      "--frames",       "1000000",   "--services",
-                                           server.httpBase(), "--rewards-demo", "--touches", bannerTaps()};
+    options.rewardPictureMegabytes = 12;
+    standin::Standin bigPages(options);
+    ASSERT_TRUE(bigPages.ok()) << bigPages.error();
+    // The game starts on all but one of the test's cores, where it has three or more.
+    cpu_set_t testCores;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof testCores, &testCores), 0) << std::strerror(errno);
+    cpu_set_t gameCores = testCores;
+    std::set<int> gameCoreList;
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &testCores)) gameCoreList.insert(core);
+    if (gameCoreList.size() >= 3) {
+        CPU_CLR(*gameCoreList.rbegin(), &gameCores);
+        gameCoreList.erase(std::prev(gameCoreList.end()));
+    }
     const struct {
         const char* stopAt;
         int signal;
+        bool bigPage;
         bool engineStopped;
-    } cases[] = {{"rewards demo: page of reward 1 opening", SIGTERM, false},
-                 {"rewards demo: page of reward 1 shown", SIGTERM, false},
-                 {"rewards demo: page of reward 1 shown", SIGINT, false},
-                 {"rewards demo: page of reward 1 shown", SIGTERM, true}};
-    constexpr const char* kKilled = "of the web engine's processes did not end within 3 s: killed";
+    } cases[] = {{"rewards demo: page of reward 1 opening", SIGTERM, false, false},
+                 {"rewards demo: page of reward 1 shown", SIGTERM, false, false},
+                 {"rewards demo: page of reward 1 shown", SIGINT, false, false},
+                 {"rewards demo: page of reward 1 opening", SIGTERM, true, false},
+                 {"rewards demo: page of reward 1 shown", SIGTERM, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.stopAt) + ", signal " + std::to_string(c.signal) +
+                     (c.bigPage ? ", a page of 12 MB" : "") +
                      (c.engineStopped ? ", the engine's processes stopped" : ""));
+        const std::vector<std::string> args = {
+            "--headless",     "--frames",  "1000000",   "--services", (c.bigPage ? bigPages : server).httpBase(),
+            "--rewards-demo", "--touches", bannerTaps()};
         Outcome r;
         std::vector<pid_t> stopped;
-        const std::vector<std::string> left = leftBehind([&] {
+        std::vector<std::string> amiss;
+        ASSERT_EQ(::sched_setaffinity(0, sizeof gameCores, &gameCores), 0) << std::strerror(errno);
+        const std::vector<Left> left = leftBehind([&] {
             r = program.run(
                 args, {}, "", c.stopAt,
                 [&](pid_t pid) {
@@ -502,19 +610,30 @@ TEST_F(BadStart, StoppedWithARewardPageItEndsTheWebEngineFirst) {
                         for (pid_t child : engineChildren(pid))
                             if (::kill(child, SIGSTOP) == 0) stopped.push_back(child);
                     ::kill(pid, c.signal);
+                    // The stopped processes' threads, until the game ends them (or itself).
+                    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+                    while (std::any_of(stopped.begin(), stopped.end(), running) && running(pid) &&
+                           std::chrono::steady_clock::now() < giveUp) {
+                        for (const std::string& thread : threadsAmiss(stopped, gameCoreList))
+                            if (std::find(amiss.begin(), amiss.end(), thread) == amiss.end()) amiss.push_back(thread);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
                 },
                 noRewardPage);
             // Any still there (not killed) may end now.
             for (pid_t child : stopped) ::kill(child, SIGCONT);
         });
+        ::sched_setaffinity(0, sizeof testCores, &testCores);
         ASSERT_EQ(r.cameInstead, "") << r.err;
         EXPECT_EQ(r.status, 128 + c.signal) << r.err;
         EXPECT_EQ(r.count(c.stopAt), 1u) << r.err;
-        EXPECT_EQ(left, std::vector<std::string>{}) << r.err;
+        EXPECT_EQ(told(left, r), std::vector<std::string>{}) << r.err;
         EXPECT_EQ(r.count("ERROR"), 0u) << r.err;
         if (c.engineStopped) {
             EXPECT_FALSE(stopped.empty());
-            EXPECT_EQ(r.count(kKilled), 1u) << r.err;
+            const std::set<pid_t> killed = killedByTheGame(r);
+            for (pid_t pid : stopped) EXPECT_EQ(killed.count(pid), 1u) << "stopped: " << pid << "\n" << r.err;
+            EXPECT_EQ(amiss, std::vector<std::string>{}) << r.err;
         }
     }
 }
@@ -531,7 +650,7 @@ TEST_F(BadStart, ClosingItsWindowWithARewardPageEndsTheWebEngineFirst) {
     ASSERT_TRUE(server.ok()) << server.error();
     constexpr const char* kShown = "rewards demo: page of reward 1 shown";
     Outcome r;
-    const std::vector<std::string> left = leftBehind([&] {
+    const std::vector<Left> left = leftBehind([&] {
         r = program.run(
             {"--window", "480x320", "--services", server.httpBase(), "--rewards-demo", "--touches", bannerTaps()},
             {{"DISPLAY", display}}, "", kShown,
@@ -546,7 +665,7 @@ TEST_F(BadStart, ClosingItsWindowWithARewardPageEndsTheWebEngineFirst) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.count(kShown), 1u) << r.err;
     EXPECT_EQ(r.count("game log basic record 4"), 1u) << r.err;
-    EXPECT_EQ(left, std::vector<std::string>{}) << r.err;
+    EXPECT_EQ(told(left, r), std::vector<std::string>{}) << r.err;
     EXPECT_EQ(r.count("ERROR"), 0u) << r.err;
 }
 

@@ -105,6 +105,9 @@ struct Options {
     // locations only), "{host}" standing for the host and port asked: for
     // trying how the game hands links on.
     std::string adTarget;
+    // Megabytes (millions of bytes) of pictures the reward's page shows below
+    // its icon, in three PNG files of noise (so they keep their size); 0: none.
+    int rewardPictureMegabytes = 0;
 };
 
 class Standin {

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -17,7 +18,7 @@ void onSignal(int) { gStop = 1; }
 void usage(FILE* to) {
     std::fprintf(to,
                  "usage: kl-standin [--bundle DIR] [--cert-dir DIR] [--no-https] [--hostile KIND]\n"
-                 "                  [--ad-target URL]\n"
+                 "                  [--ad-target URL] [--reward-pictures MB]\n"
                  "Serves the game's online services on 127.0.0.1, on ports it chooses, until\n"
                  "interrupted. Prints the http and https base URLs and the certificate\n"
                  "authority's file; every request is logged on standard error.\n"
@@ -29,7 +30,9 @@ void usage(FILE* to) {
                  "  --hostile KIND  every request gets a hostile answer: endless, drip,\n"
                  "                  gzip-bomb, huge-length, redirect-host or redirect-file\n"
                  "  --ad-target URL the interstitial's link goes to URL, \"{host}\" in it\n"
-                 "                  standing for the stand-in's host and port\n");
+                 "                  standing for the stand-in's host and port\n"
+                 "  --reward-pictures MB  the reward's page shows MB megabytes of pictures\n"
+                 "                  (three; 1 to 16)\n");
 }
 
 }  // namespace
@@ -49,6 +52,14 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--ad-target" && i + 1 < argc) {
             options.adTarget = argv[++i];
+        } else if (arg == "--reward-pictures" && i + 1 < argc) {
+            char* end = nullptr;
+            const long megabytes = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || end == argv[i] || megabytes < 1 || megabytes > 16) {
+                usage(stderr);
+                return 2;
+            }
+            options.rewardPictureMegabytes = int(megabytes);
         } else if (arg == "--no-https") {
             options.https = false;
         } else if (arg == "--help" || arg == "-h") {

@@ -666,10 +666,16 @@ constexpr double kEngineKillSeconds = 5;
 // waitid's id type for a pidfd (P_PIDFD; older headers lack it).
 constexpr int kIdPidfd = 3;
 
-// A descriptor (pidfd) for each process the engine started from this one (it
-// names them WPE...) that has not ended yet: readable once it ends.
-std::vector<int> engineProcesses() {
-    std::vector<int> found;
+// A process the engine started from this one (it names them WPE...) that has
+// not ended yet; `fd` (a pidfd) is readable once it ends.
+struct EngineProcess {
+    int fd;
+    int pid;
+    std::string name;
+};
+
+std::vector<EngineProcess> engineProcesses() {
+    std::vector<EngineProcess> found;
     const std::string self = std::to_string(::getpid());
     DIR* proc = ::opendir("/proc");
     if (!proc) return found;
@@ -684,12 +690,50 @@ std::vector<int> engineProcesses() {
         std::istringstream rest(stat.substr(close + 1));
         std::string state, parent;
         rest >> state >> parent;
-        if (parent != self || state == "Z" || !stat.substr(open + 1, close - open - 1).starts_with("WPE")) continue;
+        std::string name = stat.substr(open + 1, close - open - 1);
+        if (parent != self || state == "Z" || !name.starts_with("WPE")) continue;
         const int fd = int(::syscall(SYS_pidfd_open, std::stoi(pid), 0));
-        if (fd >= 0) found.push_back(fd);
+        if (fd >= 0) found.push_back({fd, std::stoi(pid), std::move(name)});
     }
     ::closedir(proc);
     return found;
+}
+
+// The cores this process may run on as it starts, before a library binds a
+// thread of it to fewer: the GL library's probe of the cores may leave the
+// main thread on one, and with it the engine's processes it starts.
+const cpu_set_t& startCores() {
+    static const cpu_set_t cores = [] {
+        cpu_set_t set;
+        if (::sched_getaffinity(0, sizeof set, &set) != 0) CPU_ZERO(&set);
+        return set;
+    }();
+    return cores;
+}
+
+// Read and set as the program loads, before any thread starts: the cores, and
+// the environment of the GL library here and in the engine's processes (which
+// inherit it). Its disk cache runs a thread at the lowest priority, and the
+// last thread of a process to end, the one that tears its memory down, is
+// often that one: on cores that other work keeps busy it gets a few
+// thousandths of one, and a process killed, or ending, takes seconds to go.
+[[maybe_unused]] const bool gSetAtLoad = [] {
+    startCores();
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    return true;
+}();
+
+// Lets each thread of process `pid` run on any of the cores the game started
+// with (on more, never).
+void allowStartCores(int pid) {
+    if (CPU_COUNT(&startCores()) == 0) return;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir))
+        if (const int tid = std::atoi(entry->d_name); tid > 0)
+            ::sched_setaffinity(tid, sizeof(cpu_set_t), &startCores());
+    ::closedir(dir);
 }
 
 // Runs `script` in the page, in `world` (nullptr: the page's own), without
@@ -1362,17 +1406,8 @@ void WebView::closeAll() {
     Shared& s = shared();
     if (!s.context) return;  // the engine never started
     while (!s.views.empty()) (*s.views.begin())->closeEngine();
-    std::vector<int> processes = engineProcesses();
-    // Each may run on any core to end: the GL library's probe of the cores can
-    // leave a process bound to one core that other work keeps busy.
-    cpu_set_t anyCore;
-    std::memset(&anyCore, 0xff, sizeof anyCore);
-    for (int fd : processes) {
-        std::string line;
-        for (std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd)); std::getline(info, line);)
-            if (const int pid = line.starts_with("Pid:") ? std::atoi(line.c_str() + 4) : 0; pid > 0)
-                ::sched_setaffinity(pid, sizeof anyCore, &anyCore);
-    }
+    std::vector<EngineProcess> processes = engineProcesses();
+    for (const EngineProcess& p : processes) allowStartCores(p.pid);
     // With its pages and its context gone, the engine ends its processes.
     g_object_unref(s.context);
     s.context = nullptr;
@@ -1382,30 +1417,30 @@ void WebView::closeAll() {
     // Gone once ended and reaped by the engine (a process ended but not yet
     // reaped would be left to whoever takes the game's children at its exit).
     auto ended = [&] {
-        for (int& fd : processes) {
-            pollfd p = {fd, POLLIN, 0};
+        std::erase_if(processes, [](const EngineProcess& p) {
+            pollfd ready = {p.fd, POLLIN, 0};
             siginfo_t unreaped{};
-            if (fd >= 0 && ::poll(&p, 1, 0) != 0 &&
-                !(::waitid(idtype_t(kIdPidfd), id_t(fd), &unreaped, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                  unreaped.si_pid != 0)) {
-                ::close(fd);
-                fd = -1;
-            }
-        }
-        return std::all_of(processes.begin(), processes.end(), [](int fd) { return fd < 0; });
+            const bool gone = ::poll(&ready, 1, 0) != 0 &&
+                              !(::waitid(idtype_t(kIdPidfd), id_t(p.fd), &unreaped, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                                unreaped.si_pid != 0);
+            if (gone) ::close(p.fd);
+            return gone;
+        });
+        return processes.empty();
     };
     if (!iterateUntil(ended, kEngineEndSeconds)) {
         // None may outlive the game (left alone they may abort): what is left
         // holds nothing to keep (the engine's data is ephemeral) and is killed.
-        int killed = 0;
-        for (int fd : processes)
-            if (fd >= 0 && ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0) ++killed;
-        logf("WebView: %d of the web engine's processes did not end within %g s: killed", killed, kEngineEndSeconds);
+        for (const EngineProcess& p : processes)
+            if (::syscall(SYS_pidfd_send_signal, p.fd, SIGKILL, nullptr, 0) == 0)
+                logf("WebView: the web engine's %s %d did not end within %g s: killed", p.name.c_str(), p.pid,
+                     kEngineEndSeconds);
         if (!iterateUntil(ended, kEngineKillSeconds))
-            logf("WebView: the web engine's processes killed were not gone within %g s", kEngineKillSeconds);
+            for (const EngineProcess& p : processes)
+                logf("WebView: the web engine's %s %d was not gone %g s after the kill: it ends after the game",
+                     p.name.c_str(), p.pid, kEngineKillSeconds);
     }
-    for (int fd : processes)
-        if (fd >= 0) ::close(fd);
+    for (const EngineProcess& p : processes) ::close(p.fd);
 }
 
 void WebView::setScriptAlertHandler(ScriptAlertHandler handler) { shared().alertHandler = std::move(handler); }

@@ -5,7 +5,11 @@
 #include "tools/standin/Standin.h"
 #include "tools/standin/routes/Routes.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -108,6 +112,37 @@ std::string page(const std::string& title, const std::string& body) {
            body + "\n</body></html>\n";
 }
 
+// A PNG of about `bytes` bytes: 1024 pixels wide, its colours noise from `seed`.
+std::string noisePNG(size_t bytes, uint32_t seed) {
+    constexpr uint32_t kWidth = 1024, kRow = 1 + 3 * kWidth;  // filter byte, RGB
+    const uint32_t height = uint32_t(std::max<size_t>(1, bytes / kRow));
+    std::string rows(size_t(kRow) * height, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i % kRow == 0) continue;  // no filter
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        rows[i] = char(x);
+    }
+    uLongf packedSize = compressBound(uLong(rows.size()));
+    std::string packed(packedSize, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+              uLong(rows.size()), Z_NO_COMPRESSION);
+    packed.resize(packedSize);
+    const auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    std::string png = "\x89PNG\r\n\x1a\n";
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        png += be32(uint32_t(data.size())) + body +
+               be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    };
+    // Width, height, 8 bits a channel, RGB, and the usual methods.
+    const std::string header = be32(kWidth) + be32(height) + std::string{8, 2, 0, 0, 0};
+    chunk("IHDR", header);
+    chunk("IDAT", packed);
+    chunk("IEND", "");
+    return png;
+}
+
 }  // namespace
 
 void addRewardsRoutes(Standin& standin) {
@@ -165,15 +200,27 @@ void addRewardsRoutes(Standin& standin) {
             return bytes.empty() ? Reply::notFound() : Reply::text(bytes, "image/png");
         });
     }
-    standin.addRoute("GET", "/rewards/pages/perk1.html", [](const Received&) {
-        return Reply::text(page("Your perk",
-                                "<h1>A perk for you!</h1>\n<img id=\"icon\" src=\"../static/icon.png\" alt=\"\">\n"
-                                "<p>Three golden jellies are yours.</p>\n"
-                                "<a id=\"claim\" href=\"perk://content?content=golden_jelly&amp;quantity=3&amp;"
-                                "transaction_id=t-1&amp;signature=standin\">Claim</a>\n"
-                                "<a id=\"flock\" href=\"perk://flock?flock=1\">Tell friends</a>\n"
-                                "<a id=\"close\" href=\"perk://destroyview\">Close</a>"),
-                           "text/html; charset=utf-8");
+    // The page's big pictures, when it has them.
+    std::string pictures;
+    if (const int megabytes = standin.options().rewardPictureMegabytes; megabytes > 0) {
+        for (int i = 1; i <= 3; ++i) {
+            auto noise = std::make_shared<const std::string>(noisePNG(size_t(megabytes) * 1000 * 1000 / 3, i));
+            const std::string name = "picture-" + std::to_string(i) + ".png";
+            pictures += "<img src=\"../static/" + name + "\" alt=\"\">\n";
+            standin.addRoute("GET", "/rewards/static/" + name,
+                             [noise](const Received&) { return Reply::text(*noise, "image/png"); });
+        }
+    }
+    standin.addRoute("GET", "/rewards/pages/perk1.html", [pictures](const Received&) {
+        return Reply::text(
+            page("Your perk", "<h1>A perk for you!</h1>\n<img id=\"icon\" src=\"../static/icon.png\" alt=\"\">\n" +
+                                  pictures +
+                                  "<p>Three golden jellies are yours.</p>\n"
+                                  "<a id=\"claim\" href=\"perk://content?content=golden_jelly&amp;quantity=3&amp;"
+                                  "transaction_id=t-1&amp;signature=standin\">Claim</a>\n"
+                                  "<a id=\"flock\" href=\"perk://flock?flock=1\">Tell friends</a>\n"
+                                  "<a id=\"close\" href=\"perk://destroyview\">Close</a>"),
+            "text/html; charset=utf-8");
     });
     // A page that tries to deliver more than its perk: content links with a
     // negative, an oversized, a malformed and a zero quantity and an empty
