@@ -508,9 +508,20 @@ Shared& shared() {
     return s;
 }
 
+// The GL library's disk cache of compiled shaders runs a thread at the lowest
+// priority, and the last thread of a process to end, the one that tears its
+// memory down, is often that one: on cores that other work keeps busy it gets
+// a few thousandths of one, and an engine's process killed, or ending, takes
+// seconds to go. The engine's processes, which take this one's environment,
+// run without it; the game keeps its own. A variable replaced is safe to read
+// from other threads, one added may move the environment under them: it is
+// made as the program loads (gSetAtLoad) and turned on before the engine starts.
+constexpr const char* kShaderCacheOff = "MESA_SHADER_CACHE_DISABLE";
+
 WebKitWebContext* webContext() {
     Shared& s = shared();
     if (s.context) return s.context;
+    ::setenv(kShaderCacheOff, "true", 1);
     wpe_loader_init("libWPEBackend-fdo-1.0.so.1");
     if (!wpe_fdo_initialize_shm()) logf("WebView: the web engine's off-screen output could not start");
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
@@ -711,15 +722,13 @@ const cpu_set_t& startCores() {
     return cores;
 }
 
-// Read and set as the program loads, before any thread starts: the cores, and
-// the environment of the GL library here and in the engine's processes (which
-// inherit it). Its disk cache runs a thread at the lowest priority, and the
-// last thread of a process to end, the one that tears its memory down, is
-// often that one: on cores that other work keeps busy it gets a few
-// thousandths of one, and a process killed, or ending, takes seconds to go.
+// Read and made as the program loads, before any thread starts: the cores,
+// and the variable that turns the GL library's disk cache off (see
+// kShaderCacheOff), empty where the game was given none: the library then
+// keeps the cache as it has it by default.
 [[maybe_unused]] const bool gSetAtLoad = [] {
     startCores();
-    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    if (!::getenv(kShaderCacheOff)) ::setenv(kShaderCacheOff, "", 1);
     return true;
 }();
 
